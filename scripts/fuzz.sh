@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
+# (default 30) from its seed corpus. Fails when a target finds a crash,
+# a leak or a hang (a case slower than FUZZ_CASE_TIMEOUT seconds).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-30}
+case_timeout=${FUZZ_CASE_TIMEOUT:-10}
+if ! ls tests/*/fuzz/CMakeLists.txt >/dev/null 2>&1; then
+  echo "fuzz: no fuzz targets"
+  exit 0
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUNOQ_FUZZ=ON -DLUNOQ_TESTS=OFF -DLUNOQ_BENCH=OFF
+cmake --build build-fuzz -j "$(nproc)"
+failed=0
+ran=0
+for target in build-fuzz/fuzzers/fuzz_*; do
+  [ -x "$target" ] && [ "${target%.corpus}" = "$target" ] || continue
+  name=$(basename "$target")
+  work="build-fuzz/corpus/$name"
+  mkdir -p "$work"
+  seeds=()
+  if [ -f "$target.corpus" ]; then
+    read -r -a seeds < "$target.corpus"
+  fi
+  # A seed maker beside the target writes seeds from our own writers.
+  if [ -x "build-fuzz/fuzzers/seed_${name#fuzz_}" ]; then
+    "build-fuzz/fuzzers/seed_${name#fuzz_}" "$work"
+  fi
+  echo "fuzz: $name for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -timeout="$case_timeout" -rss_limit_mb=2048 \
+       -print_final_stats=1 "$work" "${seeds[@]}" > "build-fuzz/$name.log" 2>&1; then
+    echo "fuzz: $name FAILED"; tail -n 60 "build-fuzz/$name.log"; failed=1
+  else
+    grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true
+  fi
+  ran=$((ran + 1))
+done
+echo "fuzz: $ran targets run"
+exit $failed
