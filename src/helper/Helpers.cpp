@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Path.h"
 #include "platform/ProgramDir.h"
 
 namespace {
@@ -62,9 +63,10 @@ bool FileExists(const char* path) {
 }
 
 void CreateDirectoryTree(const char* path) {
-  if (!path || !*path || FileExists(path)) return;
-  std::string p = path;
-  size_t sep = p.find_last_of("/\\");
+  if (!path || !*path) return;
+  std::string p = lunoq::NormalizePath(path);
+  if (FileExists(p.c_str())) return;
+  size_t sep = p.rfind('/');
   if (sep == std::string::npos) return;
   if (sep > 0) CreateDirectoryTree(p.substr(0, sep).c_str());
   mkdir(p.c_str(), 0755);

@@ -7,6 +7,7 @@
 // never deleted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class LogFile {
 
   std::string m_szIniPath;
   int m_nFolderSizeMiB = 5;
-  int m_nLevel = 2;
+  std::atomic<int> m_nLevel{2};  // read before the lock by every WriteLog
   std::string m_szFolder;
   std::string m_szFileName;
   lunoq::SystemTime m_openTime{};
