@@ -80,14 +80,16 @@ TEST(CrashDump, ChildWritesOneDumpAndEndsAsACrash) {
   }
 }
 
-TEST(CrashDump, LevelComesFromLogIni) {
-  TempDir dir;
-  dir.Write("LOG.ini", "[LOG]\nDUMP_LEVEL=0\n");
-  int status = RunChild(dir.Path(), {"segv"});
-  ASSERT_TRUE(WIFSIGNALED(status));
-  std::vector<std::string> files = DumpFiles(dir / "Mdump");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(ReadFileBytes(dir / ("Mdump/" + files[0])).find("level: 0\n"), std::string::npos);
+TEST(CrashDump, LevelComesFromTheLoggersSettings) {
+  for (const char* name : {"LOG.INI", "LOG.ini"}) {
+    TempDir dir;
+    dir.Write(name, "[LOG]\nDUMP_LEVEL=0\n");
+    int status = RunChild(dir.Path(), {"segv"});
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> files = DumpFiles(dir / "Mdump");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(ReadFileBytes(dir / ("Mdump/" + files[0])).find("level: 0\n"), std::string::npos) << name;
+  }
 }
 
 TEST(CrashDump, NamesAndASecondDumpInTheSameSecond) {

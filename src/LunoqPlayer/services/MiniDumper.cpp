@@ -178,7 +178,10 @@ xMiniDumper::xMiniDumper(const std::wstring& name) {
   std::snprintf(g_folder, sizeof g_folder, "%s", folder.c_str());
   std::snprintf(g_name, sizeof g_name, "%s", program.c_str());
   std::snprintf(g_exePath, sizeof g_exePath, "%s", exe.c_str());
-  g_level = dir.empty() ? 2 : lunoq::profile::GetInt("LOG", "DUMP_LEVEL", 2, dir + "LOG.ini");
+  // The logger's settings file; the older spelling "LOG.ini" is read when it is the one present.
+  std::string logIni = dir + "LOG.INI";
+  if (access(logIni.c_str(), F_OK) != 0 && access((dir + "LOG.ini").c_str(), F_OK) == 0) logIni = dir + "LOG.ini";
+  g_level = dir.empty() ? 2 : lunoq::profile::GetInt("LOG", "DUMP_LEVEL", 2, logIni);
 
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -5,7 +5,7 @@
 // "<program>[_<instance>]_YYYY_MM_DD hh-mm-ss.dmp" after the local time of
 // the crash; a second crash within the same second gets "_2", "_3", ...
 // before ".dmp" instead of replacing the first. [LOG] DUMP_LEVEL of the
-// program folder's "LOG.ini" (default 2) is recorded in the dump.
+// program folder's "LOG.INI" (default 2) is recorded in the dump.
 #pragma once
 
 #include <csignal>
