@@ -103,14 +103,15 @@ TEST(CrashDump, NamesAndASecondDumpInTheSameSecond) {
 
   TempDir dir;
   lunoq::test::ScopedEnv env("LUNOQ_PROGRAM_DIR", dir.Path());
-  // Installs the handler in this process too; its dumps never overwrite each other.
-  static xMiniDumper dumper(L"Player");
+  // Installs the handler in this process for the test; its dumps never overwrite each other.
+  xMiniDumper dumper(L"Player");
   std::string first = xMiniDumper::WriteDump(SIGSEGV, nullptr, nullptr);
   std::string second = xMiniDumper::WriteDump(SIGSEGV, nullptr, nullptr);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   EXPECT_NE(first, second);
   EXPECT_EQ(DumpFiles(dir / "Mdump").size(), 2u);
+  xMiniDumper::RestorePreviousHandlers();
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ bool WriteKey(const std::wstring& keyPath, const std::wstring& value) {
   if (store.empty()) return false;
   CreateDirectoryTree(lunoq::FolderPart(store).c_str());
   // Enclosing quotes keep the value's own quotes (an open command starts and ends with one).
-  std::string quoted = "\"" + lunoq::WideToUtf8(value) + "\"";
+  std::string quoted(1, '"');
+  quoted += lunoq::WideToUtf8(value);
+  quoted += '"';
   return lunoq::profile::WriteString(lunoq::WideToUtf8(keyPath).c_str(), kValueName,
                                      quoted.c_str(), store, kStoreMode);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <cwctype>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Setting.h"
@@ -24,9 +26,6 @@
 extern char** environ;
 
 namespace {
-
-// 100-ns units from 1601-01-01 to 1970-01-01.
-constexpr int64_t kEpochFileTime = 0x019DB1DED53E8000LL;
 
 std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
 
@@ -84,9 +83,7 @@ int64_t SystemTimeToTime64(const lunoq::SystemTime& local, int daylight) {
 }
 
 lunoq::SystemTime Time64ToSystemTime(int64_t seconds) {
-  // Through the 100-ns count since 1601 as the stored records keep it.
-  int64_t fileTime = seconds * 10000000LL + kEpochFileTime;
-  std::time_t t = static_cast<std::time_t>((fileTime - kEpochFileTime) / 10000000LL);
+  std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return {};
   return FromTm(tm);
@@ -140,6 +137,12 @@ bool StartProgram(const std::wstring& commandLine) {
     GetLogFile()->WriteLog(kLogError, "StartProgram: cannot start %s: %s", argv[0], std::strerror(rc));
     return false;
   }
+  // Nobody waits for the program; a detached reaper keeps it from lingering as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return true;
 }
 

@@ -33,6 +33,8 @@ int g_level = 2;
 long g_utcOffsetSeconds = 0;    // local offset when the handler was installed
 volatile sig_atomic_t g_inHandler = 0;
 alignas(16) char g_altStack[kAltStackBytes];
+struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+bool g_installed = false;
 
 size_t Append(char* out, size_t size, size_t at, const char* text) {
   while (*text && at + 1 < size) out[at++] = *text++;
@@ -172,7 +174,10 @@ xMiniDumper::xMiniDumper(const std::wstring& name) {
   std::string program = lunoq::ProgramName();
   if (program.empty()) program = lunoq::WideToUtf8(name);
   int index = GetInstanceIndex();
-  if (index != 0) program += "_" + std::to_string(index);
+  if (index != 0) {
+    program += '_';
+    program += std::to_string(index);
+  }
   std::string dir = lunoq::ProgramDir();
   std::string folder = dir.empty() ? std::string() : dir + "Mdump/";
   std::snprintf(g_folder, sizeof g_folder, "%s", folder.c_str());
@@ -200,7 +205,18 @@ xMiniDumper::xMiniDumper(const std::wstring& name) {
   action.sa_sigaction = &xMiniDumper::TopLevelExceptionFilter;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    sigaction(kFatalSignals[i], &action, g_installed ? nullptr : &g_previous[i]);
+  }
+  g_installed = true;
+}
+
+void xMiniDumper::RestorePreviousHandlers() {
+  if (!g_installed) return;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+  }
+  g_installed = false;
 }
 
 // The handler stays installed until the process ends.

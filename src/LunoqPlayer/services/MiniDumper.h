@@ -33,4 +33,7 @@ class xMiniDumper {
   static bool FormatDumpPath(char* out, size_t size, const char* folder, const char* name,
                              const lunoq::SystemTime& local, int attempt);
   static int DumpLevel();
+  // Puts back the handlers that were in place before the first installation
+  // (for a host that embeds the dumper only for a while, such as a test).
+  static void RestorePreviousHandlers();
 };
