@@ -1,0 +1,310 @@
+// The main program's store of user settings, "Player.ini". It decides which
+// folder holds the file (the program folder for root when that copy is
+// writable, else "Player/" in the XDG config folder), brings the user's copy
+// up to date with the shipped copy, reads the start-up values into public
+// fields and offers one getter and one setter per key. Every read and write
+// goes to the file at once; field-backed getters answer from their field.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helper/Lock.h"
+
+class CSetting {
+ public:
+  static constexpr const wchar_t* kIniName = L"Player.ini";
+
+  static CSetting* GetInstance();
+  static void ReleaseInstance();
+
+  CSetting();
+  virtual ~CSetting();
+  CSetting(const CSetting&) = delete;
+  CSetting& operator=(const CSetting&) = delete;
+
+  // Start-up: executable path, choice and refresh of the settings file, Load.
+  void Init(const std::wstring& commandLine);
+  // Start-up check of the file associations. When the command line named no
+  // folder and no file and AUTOCHK is on, the first recording extension not
+  // associated with this program makes it call askUser (the association
+  // question) and return true.
+  bool CheckAssociations(const std::function<void()>& askUser = {});
+
+  // Who counts as the administrator (root by default); tests replace it.
+  using AdminProbe = bool (*)();
+  static void SetAdministratorProbe(AdminProbe probe);
+  // The engine switches RGB16 and WATERMARK are handed to (none until the
+  // engine registers them).
+  using EngineSwitch = int (*)(int);
+  static void SetEngineSwitches(EngineSwitch ddrawParam, EngineSwitch videoParam);
+
+  // Folders, each ending in "/", created and computed once.
+  const std::wstring& GetAppDir();
+  const std::wstring& GetUserDataDir();
+  const std::wstring& GetConfigDir();
+  const std::wstring& GetTempDir();
+  bool IsConfigInAppDir();
+  static bool CheckIniFileWritable(const std::wstring& path);
+  // 32 upper-case hexadecimal digits of the file's MD5; empty when unreadable.
+  static std::wstring GetFileMD5Text(const std::wstring& path);
+  static bool IsIniCopyNeeded(const std::wstring& shipped, const std::wstring& user);
+  // Brings the user's file up to the shipped one: a missing user file becomes
+  // a copy; an existing one keeps every value and gains only the keys it lacks.
+  static bool MergeShippedIni(const std::wstring& shipped, const std::wstring& user);
+
+  static void SplitCommandLine(const std::wstring& text, std::vector<std::wstring>& out);
+  void ParseCommandLine(const std::wstring& text);
+
+  int ApplyDDrawParam();
+  int ApplyVideoParam();
+  int GetProcessorCount() const { return m_nProcessorCount; }
+
+  // [PRODUCT]
+  int GetProductVersion();
+  // [LANGUAGE]
+  int GetLanguage();
+  std::wstring GetLanguageFile(const std::wstring& languageFile);
+  // The entries of the language list and the one to select (-1 for none).
+  void FillLanguageCombo(std::vector<std::wstring>& entries, int& selected);
+  int SetLanguage(int language);
+  std::wstring GetLanguageFilePath(int language);
+  std::wstring GetLanguageFileName();
+  bool IsEnglish();
+  // [MAP]
+  void GetMapParam(int& kind, std::wstring& page, std::wstring& longitude, std::wstring& latitude);
+  void SetMapPosition(const std::wstring& longitude, const std::wstring& latitude);
+  void SetMapType(int kind, int track, int fix);
+  int GetMapLoadPos();
+  void SetMapLoadPos(int v);
+  std::wstring GetMapIP();
+  void SetMapIP(const std::wstring& v);
+  int GetMapPort();
+  void SetMapPort(int v);
+  std::wstring GetMapKey();
+  void SetMapKey(const std::wstring& v);
+  int GetVehicleIconIndex();
+  int GetLoadMapTimeoutSeconds();
+  bool IsUseHttps();
+  int GetBrowserType();
+  bool IsShowProxySettings();
+  int GetProxyEnable();
+  void SetProxyEnable(int v);
+  int GetProxyType();
+  void SetProxyType(int v);
+  int GetProxyPort();
+  void SetProxyPort(int v);
+  std::wstring GetProxyAddr();
+  void SetProxyAddr(const std::wstring& v);
+  std::wstring GetProxyUserName();
+  void SetProxyUserName(const std::wstring& v);
+  std::wstring GetProxyPasswordKey();
+  // [UI]
+  bool IsShowMapAddParam();
+  // [AUDIO]
+  int GetAudioPlayMode();
+  void SetAudioPlayMode(int v);
+  int GetAudioMaxDelayTime();
+  // [VIDEO]
+  void SetRGB16(int v);
+  void SetWatermark(int v);
+  void SetIOAlarm(int v);
+  void SetOSDPos(int left, int top, int pos);
+  void SetACC(int v);
+  void SetACCOSDPos(int left, int top, int pos);
+  void SetDriver(int v);
+  void SetDriverOSDPos(int left, int top, int pos);
+  int GetShowGPS();
+  void SetShowGPS(int v);
+  void SetGPSOSDPos(int left, int top, int pos);
+  bool IsShowOverlaySettings();
+  void SetFilmMode(int v);
+  void SetWndNum(int v);
+  int GetPlayIFrameSeconds() const { return m_nPlayIFrameSeconds; }
+  int GetJumpTimeControl() const { return m_nJumpTimeControl; }
+  void SetJumpTimeControl(int v);
+  int GetFullStreamControl() const { return m_nFullStreamControl; }
+  void SetFullStreamControl(int v);
+  int GetVideoConvert();
+  void SetVideoConvert(int v);
+  void GetVideoParam(int params[16], int& saturation, int& hue, int& brightness, int& contrast);
+  void SetVideoParam(const int params[16], int saturation, int hue, int brightness, int contrast);
+  int GetMaxIFrame();
+  void SetMaxIFrame(int v);
+  int GetShowMap();
+  void SetShowMap(int v);
+  int GetShowCurve();
+  void SetShowCurve(int v);
+  int GetVideoGroupPlayMode();
+  void SetVideoGroupPlayMode(int v);
+  bool IsUseSDL();
+  void SetUseSDL(int v);
+  bool IsSearchSameGroupVideos();
+  void SetSearchSameGroupVideos(int v);
+  bool IsPlaySameGroupVideos();
+  void SetPlaySameGroupVideos(int v);
+  bool IsAutoPlayNextGroup();
+  void SetAutoPlayNextGroup(int v);
+  bool IsAutoPlayNextDatFile();
+  void SetAutoPlayNextDatFile(int v);
+  bool IsSortByChannel();
+  int GetPlayFileByTimeDeviationSeconds();
+  int GetIFrameForwardType();
+  void SetIFrameForwardType(int v);
+  int GetPlayRateMode();
+  int GetMaxPlayRate();
+  int GetMinPlayRate();
+  bool IsArrangePlayWndByChannel();
+  bool IsReadGroupEachRecordDuration();
+  void SetReadGroupEachRecordDuration(int v);
+  // [CONFIG]
+  void SetOutputPath(const std::wstring& v);
+  void SetLastFolder(const std::wstring& v);
+  void SetLastFile(const std::wstring& v);
+  std::wstring GetLastFile();
+  int GetMoniParam();
+  int SetMoniParam(int v);
+  bool IsShowDiskInsert();
+  bool IsRunOnlyOnePlayer();
+  int GetPickerPageCountPerLoad();
+  std::wstring GetAdminDefaultPassword();
+  // [COLOR], read once and kept
+  uint32_t GetNormalRecordColor();
+  uint32_t GetAlarmRecordColor();
+  uint32_t GetEncryptRecordColor();
+  // [SYSTEM]
+  int GetAutoCheck();
+  void SetAutoCheck(int v);
+  // [CONVERT]
+  int GetTwoFrameDiffTime();
+  bool IsShowSelectAudio();
+  bool IsShowMute();
+  bool IsForceMute();
+  bool IsKeepEncrypted();
+  void SetKeepEncrypted(int v);
+  bool IsAutoSplitByFps();
+  double GetAutoSplitByFpsThreshold();
+  // [FLITER], field-backed
+  int GetEnableLogoFliter() const { return m_nEnableLogoFliter; }
+  void SetEnableLogoFliter(int v);
+  std::wstring GetLogoPath() const { return m_strLogoPath; }
+  void SetLogoPath(const std::wstring& v);
+  int GetLogoXPos() const { return m_nLogoXPos; }
+  void SetLogoXPos(int v);
+  int GetLogoYPos() const { return m_nLogoYPos; }
+  void SetLogoYPos(int v);
+  int GetEnableTextFliter() const { return m_nEnableTextFliter; }
+  void SetEnableTextFliter(int v);
+  std::wstring GetTextContext() const { return m_strTextContext; }
+  void SetTextContext(const std::wstring& v);
+  int GetTextXPos() const { return m_nTextXPos; }
+  void SetTextXPos(int v);
+  int GetTextYPos() const { return m_nTextYPos; }
+  void SetTextYPos(int v);
+  // [TIMEZONE]
+  int GetEnableTimeZone();
+  void SetEnableTimeZone(int v);
+  int GetTimeZoneValue();
+  void SetTimeZoneValue(int v);
+  // [CHEAKSTAT]
+  int GetCheckState(int n);
+  void SetCheckState(int n, int state);
+  // [PASSWORD]
+  int GetSavePassword();
+  void SetSavePassword(int v);
+  // [Picker]
+  int GetShowPicker();
+  void SetShowPicker(int v);
+  int GetHidePicker();
+  // [LOG]
+  int GetLogColor(int kind);
+  void SetLogColor(int kind, int colour);
+  std::wstring GetLogLastFolder();
+  void SetLogLastFolder(const std::wstring& v);
+  // [APP]
+  std::wstring GetAppTitle();
+  // [MOSAIC], field-backed
+  int GetMosaicEnable() const { return m_nMosaicEnable; }
+  void SetMosaicEnable(int v);
+  std::wstring GetMosaicOutputFolder() const { return m_strMosaicOutputFolder; }
+  void SetMosaicOutputFolder(const std::wstring& v);
+  int GetMosaicOutputQuality() const { return m_nMosaicOutputQuality; }
+  void SetMosaicOutputQuality(int v);
+
+  // File associations of the recording extensions.
+  void SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
+                          const std::wstring& olderProgId, int flag);
+  void RegisterFileType(const std::wstring& ext, int flag);
+  bool IsFileTypeAssociated(const std::wstring& ext);
+  // Associates the extensions of [SYSTEM] RELATE_FILE_LIST once and deletes
+  // the key; pieces that are not recording extensions are skipped.
+  void LoadRelateFileList();
+
+  // Raw key access with the store's rules (default when no file is set).
+  int ReadInt(const wchar_t* section, const wchar_t* key, int defaultValue);
+  std::wstring ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText);
+  void WriteInt(const wchar_t* section, const wchar_t* key, int value);
+  void WriteText(const wchar_t* section, const wchar_t* key, const std::wstring& value);
+
+  std::wstring m_strIniFile;
+  int m_nMapType = 0;
+  int m_nFixGps = 0;
+  int m_nTrackGps = 0;
+  int m_nRgb16 = 0;
+  int m_nWatermark = 0;
+  std::wstring m_strOutputPath;
+  int m_nIoAlarm = 0;
+  int m_nOsdPos = 0, m_nOsdTop = 70, m_nOsdLeft = 30;
+  int m_nAcc = 0;
+  int m_nAccOsdPos = 1, m_nAccOsdTop = 70, m_nAccOsdLeft = 30;
+  int m_nDriver = 0;
+  int m_nDriverOsdPos = 1, m_nDriverOsdTop = 110, m_nDriverOsdLeft = 30;
+  int m_nGpsOsdPos = 1, m_nGpsOsdTop = 150, m_nGpsOsdLeft = 30;
+  std::wstring m_strLastFolder;
+  std::wstring m_strCmdLineFolder;
+  std::wstring m_strCmdLineFile;
+  std::wstring m_strLastFile;
+  std::wstring m_strMosaicOutputFolder;
+  int m_nMosaicEnable = 0;
+  int m_nMosaicOutputQuality = 0;
+  int m_nAutoCheck = 0;
+  std::wstring m_szExePath;
+  int m_nFilmMode = 0;
+  int m_nWndNum = 2;
+  int m_bRestart = 0;
+  int m_nPlayIFrameSeconds = 10;
+  int m_nCheckPasswordFlag = 1;
+  int m_nHk1980 = 0;
+  int m_nEnableLogoFliter = 0;
+  std::wstring m_strLogoPath;
+  int m_nLogoXPos = 0, m_nLogoYPos = 0;
+  int m_nEnableTextFliter = 0;
+  std::wstring m_strTextContext;
+  int m_nTextXPos = 0, m_nTextYPos = 0;
+  int m_nDiskDatUI = 0;
+  int m_nJumpTimeControl = 1;
+  int m_nFullStreamControl = 1;
+  int m_nProcessorCount = 0;
+  CMutexLock m_lock;
+
+ private:
+  void Load(const std::wstring& commandLine);
+  void LoadLanguage();
+  void LoadOutputPath();
+  const std::wstring& CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make);
+
+  std::wstring m_appDir, m_userDataDir, m_configDir, m_tempDir;
+  bool m_bColorsRead[3] = {false, false, false};
+  uint32_t m_colors[3] = {0, 0, 0};
+};
+
+// Every "\" becomes "/"; a "/" is appended unless the path ends with one.
+void NormalizeFolderPath(std::wstring& path);
+// The user's videos folder (XDG_VIDEOS_DIR, else ~/Videos), ending in "/".
+std::wstring GetUserVideosDir();
+// The default folder of mosaic videos: the videos folder, the name, "/Mosaic/".
+std::wstring GetDefaultMosaicFolder(const std::wstring& name);
+// A decimal number of at most 12 characters within -180..180 (-90..90).
+bool IsValidLongitudeText(const std::wstring& text);
+bool IsValidLatitudeText(const std::wstring& text);

@@ -1,0 +1,110 @@
+#include "UtilityEx.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "helper/Helpers.h"
+
+namespace {
+
+constexpr uint32_t kCrcPolynomial = 0x04C10DB7;
+
+struct CrcTable {
+  uint32_t entries[256];
+  CrcTable() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ kCrcPolynomial : c << 1;
+      entries[i] = c;
+    }
+  }
+};
+
+EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+}  // namespace
+
+uint32_t CalcCrc32Msb(const void* data, size_t length) {
+  static const CrcTable table;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t crc = 0;
+  for (size_t i = 0; i < length; ++i) crc = (crc << 8) ^ table.entries[(crc >> 24) ^ bytes[i]];
+  return crc;
+}
+
+CMD5::CMD5() : m_ctx(EVP_MD_CTX_new()) { Reset(); }
+
+CMD5::CMD5(const void* data, size_t length) : CMD5() { Update(data, length); }
+
+CMD5::CMD5(std::istream& in) : CMD5() { Update(in); }
+
+CMD5::~CMD5() { EVP_MD_CTX_free(Ctx(m_ctx)); }
+
+void CMD5::Reset() {
+  m_bFinished = false;
+  for (auto& b : m_digest) b = 0;
+  if (m_ctx) EVP_DigestInit_ex(Ctx(m_ctx), EVP_md5(), nullptr);
+}
+
+void CMD5::Update(const void* data, size_t length) {
+  if (m_bFinished || !m_ctx || length == 0) return;
+  EVP_DigestUpdate(Ctx(m_ctx), data, length);
+}
+
+void CMD5::Update(std::istream& in) {
+  if (!in.good()) return;
+  char block[1024];
+  while (in) {
+    in.read(block, sizeof block);
+    std::streamsize got = in.gcount();
+    if (got > 0) Update(block, static_cast<size_t>(got));
+  }
+  if (auto* file = dynamic_cast<std::ifstream*>(&in)) file->close();
+}
+
+const uint8_t* CMD5::Digest() {
+  if (!m_bFinished) {
+    unsigned int n = 0;
+    if (m_ctx) EVP_DigestFinal_ex(Ctx(m_ctx), m_digest, &n);
+    m_bFinished = true;
+  }
+  return m_digest;
+}
+
+std::string CMD5::ToString() {
+  static const char kHex[] = "0123456789abcdef";
+  const uint8_t* d = Digest();
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    text += kHex[d[i] >> 4];
+    text += kHex[d[i] & 15];
+  }
+  return text;
+}
+
+bool IsTickElapsed64At(uint32_t ms, uint64_t start, uint64_t now) {
+  return now >= start && now - start >= ms;
+}
+
+bool IsTickElapsed64(uint32_t ms, uint64_t start) { return IsTickElapsed64At(ms, start, GetUpTimeMs()); }
+
+int ParseInstanceIndex(const std::string& arguments) {
+  static const std::string kSwitch = "/instanceindex=";
+  size_t at = arguments.find(kSwitch);
+  if (at == std::string::npos) return 0;
+  int value = 0;
+  if (std::sscanf(arguments.c_str() + at + kSwitch.size(), "%d", &value) != 1) return 0;
+  return value < 0 ? 0 : value;
+}
+
+int GetInstanceIndex() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : all) {
+    if (c == '\0') c = ' ';
+  }
+  return ParseInstanceIndex(all);
+}

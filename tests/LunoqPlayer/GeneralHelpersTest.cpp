@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "GeneralHelpers.h"
+#include "ServicesTestSupport.h"
+#include "Setting.h"
+#include "platform/Codepage.h"
+
+namespace {
+
+using lunoq::SystemTime;
+using lunoq::test::ProgramFolders;
+using lunoq::test::ScopedEnv;
+using lunoq::test::TempDir;
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) : m_env("TZ", tz) { tzset(); }
+  ~ScopedTimeZone() {
+    // The environment is restored by m_env's destructor after this body runs.
+  }
+
+ private:
+  ScopedEnv m_env;
+};
+
+TEST(Durations, Texts) {
+  struct Case {
+    uint32_t seconds;
+    const wchar_t* shortText;
+    const wchar_t* longText;
+  } cases[] = {
+      {0, L"0s", L"00:00:00"},      {59, L"59s", L"00:00:59"},       {60, L"01:00", L"00:01:00"},
+      {3599, L"59:59", L"00:59:59"}, {3600, L"01:00:00", L"01:00:00"}, {90061, L"25:01:01", L"25:01:01"},
+      {360000, L"100:00:00", L"100:00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDurationShortText(c.seconds), c.shortText) << c.seconds;
+    EXPECT_EQ(FormatDurationText(c.seconds), c.longText) << c.seconds;
+  }
+}
+
+TEST(Calendar, LeapYearsAndMonthLengths) {
+  struct Leap {
+    int year;
+    bool leap;
+  } leaps[] = {{1900, false}, {2000, true}, {2024, true}, {2023, false}};
+  for (const Leap& l : leaps) EXPECT_EQ(IsLeapYear(l.year), l.leap) << l.year;
+  struct Month {
+    int year, month, days;
+  } months[] = {{2024, 2, 29}, {2023, 2, 28}, {2023, 4, 30}, {2023, 12, 31}, {2023, 13, 30}, {2023, 0, 30}};
+  for (const Month& m : months) EXPECT_EQ(GetDaysInMonth(m.year, m.month), m.days) << m.year << "-" << m.month;
+}
+
+TEST(Times, ConversionsWithPinnedZones) {
+  {
+    ScopedTimeZone zone("CST-8");  // UTC+8
+    SystemTime t = Time64ToSystemTime(0);
+    EXPECT_EQ(SystemTimeToText(t), L"1970-01-01 08:00:00");
+    EXPECT_EQ(SystemTimeToTime64(t, 0), 0);
+  }
+  {
+    ScopedTimeZone zone("UTC");
+    SystemTime t{2024, 2, 0, 29, 12, 0, 0, 0};
+    EXPECT_EQ(SystemTimeToTime64(t, 0), 1709208000);
+    EXPECT_EQ(SystemTimeToText(Time64ToSystemTime(1709208000)), L"2024-02-29 12:00:00");
+    EXPECT_EQ(Time64ToSystemTime(1709208000).wDayOfWeek, 4);  // a Thursday
+  }
+  {
+    ScopedTimeZone zone("EST5");
+    SystemTime t{1970, 1, 0, 1, 0, 0, 5, 0};
+    EXPECT_EQ(SystemTimeToTime64(t, 0), 5 * 3600 + 5);
+  }
+  tzset();
+}
+
+TEST(Times, AddSeconds) {
+  struct Case {
+    SystemTime start;
+    int seconds;
+    const wchar_t* text;
+  } cases[] = {
+      {{2024, 2, 0, 28, 23, 59, 30, 0}, 60, L"2024-02-29 00:00:30"},
+      {{2024, 2, 0, 28, 23, 59, 30, 0}, -31, L"2024-02-28 23:58:59"},
+      {{2023, 12, 0, 31, 23, 59, 59, 0}, 1, L"2024-01-01 00:00:00"},
+      {{0, 0, 0, 0, 9, 9, 9, 0}, 3725, L"0000-00-00 01:02:05"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemTimeToText(AddSecondsToSystemTime(c.start, c.seconds)), c.text);
+}
+
+TEST(Pixels, ValueToPixelX) {
+  EXPECT_EQ(ValueToPixelX(0, 200, 50, 0, 100), 100);
+  EXPECT_EQ(ValueToPixelX(10, 210, 25, 0, 100), 60);
+  EXPECT_EQ(ValueToPixelX(0, 200, 50, 100, 100), 0);
+  EXPECT_EQ(ValueToPixelX(0, 0, 50, 0, 100), 0);
+}
+
+TEST(TempFiles, CleaningNeverFollowsALinkOutOfTheFolder) {
+  TempDir dir;
+  std::string outside = dir.Write("outside/keep.txt", "precious");
+  dir.Write("temp/a.tmp", "x");
+  dir.Write("temp/sub/b.tmp", "x");
+  dir.Write("temp/sub/deeper/c.tmp", "x");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "temp/linkdir").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (dir / "temp/sub/linkfile").c_str()), 0);
+  int count = CleanFolder(dir / "temp", 0);
+  EXPECT_EQ(count, 5);  // three files and the two links themselves
+  EXPECT_EQ(lunoq::test::ReadFileBytes(outside), "precious");
+  EXPECT_TRUE(std::filesystem::exists(dir / "temp"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+  EXPECT_EQ(DeleteFolderFiles(dir / "missing", 0, nullptr), 0);
+}
+
+TEST(TempFiles, ExpiryByLastAccess) {
+  struct stat st {};
+  st.st_atime = 1000;
+  EXPECT_TRUE(IsFileExpiredAt(st, 0, 1000));
+  EXPECT_TRUE(IsFileExpiredAt(st, 60, 1060));
+  EXPECT_FALSE(IsFileExpiredAt(st, 60, 1059));
+  EXPECT_FALSE(IsFileExpiredAt(st, 0, 999));  // accessed in the future
+
+  TempDir dir;
+  dir.Write("f/new.tmp", "x");
+  EXPECT_EQ(CleanFolder(dir / "f", 3600), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "f/new.tmp"));
+}
+
+TEST(TempFiles, NamesInTheTemporaryFolder) {
+  ProgramFolders folders;
+  CSetting::SetAdministratorProbe([] { return false; });
+  CSetting::ReleaseInstance();
+  std::wstring temp = CSetting::GetInstance()->GetTempDir();
+  EXPECT_EQ(temp, lunoq::Utf8ToWide(folders.config + "Player/Temp/"));
+
+  std::wstring a = MakeTempFilePath(L"snap_", L".jpg");
+  std::wstring b = MakeTempFilePath(L"snap_", L".jpg");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), temp.size() + 5 + 32 + 4);
+  EXPECT_EQ(a.compare(0, temp.size() + 5, temp + L"snap_"), 0);
+
+  std::wstring p1 = MakePreviewCachePath(L"/media/rec/a.dat", L"preview", L".bmp");
+  std::wstring p2 = MakePreviewCachePath(L"\\media\\rec\\a.dat", L"preview", L".bmp");
+  std::wstring p3 = MakePreviewCachePath(L"/media/rec/b.dat", L"preview", L".bmp");
+  EXPECT_EQ(p1, p2);
+  EXPECT_NE(p1, p3);
+  // MD5 of the UTF-16LE bytes of "\media\rec\a.dat" (checked with python3 hashlib).
+  EXPECT_EQ(p1, temp + L"preview/" + L"6D7DA954BAE4A79BC9298ADBB7F97012.bmp") << lunoq::WideToUtf8(p1);
+  EXPECT_TRUE(std::filesystem::is_directory(lunoq::WideToUtf8(temp + L"preview")));
+
+  folders.root.Write("home/.config/Player/Temp/x/old.tmp", "x");
+  EXPECT_EQ(CleanTempFolder(), 1);
+  CSetting::ReleaseInstance();
+  CSetting::SetAdministratorProbe(nullptr);
+}
+
+TEST(Processes, StartProgramRunsWithoutAShell) {
+  TempDir dir;
+  std::string target = dir / "made by child";
+  EXPECT_FALSE(StartProgram(L""));
+  EXPECT_FALSE(StartProgram(L"/nonexistent/program"));
+  ASSERT_TRUE(StartProgram(L"/usr/bin/touch \"" + lunoq::Utf8ToWide(target) + L"\""));
+  for (int i = 0; i < 500 && !std::filesystem::exists(target); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(target));
+  // Shell syntax is not interpreted.
+  std::string injected = dir / "injected";
+  StartProgram(L"/usr/bin/true ; /usr/bin/touch " + lunoq::Utf8ToWide(injected));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(injected));
+}
+
+TEST(Host, ComputerInfoText) {
+  std::wstring host;
+  std::list<std::wstring> addresses;
+  if (GetLocalHostAddresses(host, addresses) == 0) {
+    EXPECT_FALSE(host.empty());
+    for (const auto& a : addresses) EXPECT_NE(a.find(L'.'), std::wstring::npos);
+  }
+  std::wstring text = GetComputerInfoText();
+  EXPECT_EQ(text.rfind(L"computer: Host ", 0), 0u);
+  EXPECT_NE(text.find(L",IP "), std::wstring::npos);
+  EXPECT_EQ(GetComputerInfoText(), text);
+}
+
+}  // namespace

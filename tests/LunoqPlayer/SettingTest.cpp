@@ -1,0 +1,515 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "FileAssociation.h"
+#include "Language.h"
+#include "ServicesTestSupport.h"
+#include "Setting.h"
+#include "platform/Codepage.h"
+#include "platform/ProfileFile.h"
+
+namespace {
+
+using lunoq::test::ProgramFolders;
+using lunoq::test::ReadFileBytes;
+
+std::wstring W(const std::string& s) { return lunoq::Utf8ToWide(s); }
+std::string N(const std::wstring& s) { return lunoq::WideToUtf8(s); }
+
+bool NotAdmin() { return false; }
+bool Admin() { return true; }
+
+class SettingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CSetting::SetAdministratorProbe(&NotAdmin); }
+  void TearDown() override {
+    CSetting::SetAdministratorProbe(nullptr);
+    CSetting::SetEngineSwitches(nullptr, nullptr);
+  }
+  std::string UserIni() { return folders.config + "Player/Player.ini"; }
+  std::string ShippedIni() { return folders.program + "Player.ini"; }
+
+  ProgramFolders folders;
+};
+
+TEST_F(SettingTest, DefaultsOfAnEmptyFile) {
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  CSetting s;
+  s.Init(L"");
+  struct Case {
+    const char* name;
+    int value, expected;
+  } cases[] = {
+      {"LANG", s.GetLanguage(), 2},
+      {"VERSION", s.GetProductVersion(), 1},
+      {"MAP_PORT", s.GetMapPort(), 80},
+      {"ProxyPort", s.GetProxyPort(), 8080},
+      {"BrowserType", s.GetBrowserType(), 2},
+      {"VehicleIconIndex", s.GetVehicleIconIndex(), 1},
+      {"LoadMapTimeoutSeconds", s.GetLoadMapTimeoutSeconds(), 5},
+      {"MaxPlayRate", s.GetMaxPlayRate(), 6},
+      {"MinPlayRate", s.GetMinPlayRate(), -3},
+      {"MAXIFRAME", s.GetMaxIFrame(), 250},
+      {"PlayFileByTimeDeviationSeconds", s.GetPlayFileByTimeDeviationSeconds(), 300},
+      {"TimeZoneValue", s.GetTimeZoneValue(), 25},
+      {"EnableTimeZone", s.GetEnableTimeZone(), 0},
+      {"TOWFRAMEDIFTIME", s.GetTwoFrameDiffTime(), 300000},
+      {"AudioPlayMode", s.GetAudioPlayMode(), 1},
+      {"VideoGroupPlayMode", s.GetVideoGroupPlayMode(), 1},
+      {"ShowGPS", s.GetShowGPS(), 1},
+      {"ShowMap", s.GetShowMap(), 1},
+      {"SAVE", s.GetSavePassword(), 1},
+      {"ShowPicker", s.GetShowPicker(), 1},
+      {"HidePicker", s.GetHidePicker(), 0},
+      {"N5", s.GetCheckState(5), 1},
+      {"OperateLogColor", s.GetLogColor(1), 0},
+      {"AlarmLogColor", s.GetLogColor(2), 255},
+      {"SystemLogColor", s.GetLogColor(3), 2263842},
+      {"NormalRecord", static_cast<int>(s.GetNormalRecordColor()), 5026082},
+      {"AlarmRecord", static_cast<int>(s.GetAlarmRecordColor()), 255},
+      {"EncryptRecord", static_cast<int>(s.GetEncryptRecordColor()), 16752233},
+      {"IsUseSDL", s.IsUseSDL(), 0},
+      {"IsSearchSameGroupVideos", s.IsSearchSameGroupVideos(), 1},
+      {"IsArrangePlayWndByChannel", s.IsArrangePlayWndByChannel(), 1},
+      {"IsShowDiskInsert", s.IsShowDiskInsert(), 1},
+      {"PickerPageCountPerLoad", s.GetPickerPageCountPerLoad(), 1},
+      // fields filled by Load
+      {"IOALARM", s.m_nIoAlarm, 1},
+      {"OSDLEFT", s.m_nOsdLeft, 60},
+      {"OSDTOP", s.m_nOsdTop, 70},
+      {"OSDPOS", s.m_nOsdPos, 0},
+      {"GPSOSDLEFT", s.m_nGpsOsdLeft, 70},
+      {"GPSOSDTOP", s.m_nGpsOsdTop, 90},
+      {"GPSOSDPOS", s.m_nGpsOsdPos, 1},
+      {"FILMMODE", s.m_nFilmMode, 1},
+      {"WNDNUM", s.m_nWndNum, 2},
+      {"AUTOCHK", s.m_nAutoCheck, 1},
+      {"PlayIFrameSeconds", s.GetPlayIFrameSeconds(), 10},
+      {"JUMPTIME_CONTROL", s.GetJumpTimeControl(), 1},
+      {"VideoOutputQuality", s.GetMosaicOutputQuality(), 3},
+      {"processors", s.GetProcessorCount() >= 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+  EXPECT_EQ(s.GetMapIP(), L"127.0.0.1");
+  EXPECT_EQ(s.GetAppTitle(), L"Player");
+  EXPECT_EQ(s.GetAdminDefaultPassword(), L"731950");
+  EXPECT_EQ(s.GetProxyPasswordKey(), L"TERBULKAMOX!&*-+");
+  EXPECT_DOUBLE_EQ(s.GetAutoSplitByFpsThreshold(), 10.0);
+  EXPECT_EQ(s.GetLanguageFileName(), L"english");
+  EXPECT_TRUE(s.IsEnglish());
+  // The output folder falls back to a folder under the user's videos folder.
+  EXPECT_EQ(s.m_strOutputPath, W(folders.home + "/Videos/Player_Output/"));
+  EXPECT_TRUE(std::filesystem::is_directory(N(s.m_strOutputPath)));
+  EXPECT_EQ(s.GetMosaicOutputFolder(), W(folders.home + "/Videos/LunoqPlayer/Mosaic/"));
+}
+
+TEST_F(SettingTest, GettersBeforeInitReadNoFile) {
+  CSetting s;
+  EXPECT_EQ(s.GetMapPort(), 80);
+  s.SetMapPort(81);  // nowhere to write
+  EXPECT_EQ(s.GetMapPort(), 80);
+}
+
+TEST_F(SettingTest, FieldBackedGettersAnswerFromTheirField) {
+  folders.root.Write("home/.config/Player/Player.ini",
+                     "[FLITER]\nLogoXPos=12\nTextContext=hello\n[MOSAIC]\nEnable=1\n"
+                     "[VIDEO]\nJUMPTIME_CONTROL=0\nMAXIFRAME=100\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.GetLogoXPos(), 12);
+  EXPECT_EQ(s.GetTextContext(), L"hello");
+  EXPECT_EQ(s.GetMosaicEnable(), 1);
+  EXPECT_EQ(s.GetJumpTimeControl(), 0);
+  EXPECT_EQ(s.GetMaxIFrame(), 100);
+  // Another program changes the file: file-read getters see it, fields do not.
+  lunoq::profile::WriteString("FLITER", "LogoXPos", "99", UserIni());
+  lunoq::profile::WriteString("VIDEO", "JUMPTIME_CONTROL", "1", UserIni());
+  lunoq::profile::WriteString("VIDEO", "MAXIFRAME", "50", UserIni());
+  EXPECT_EQ(s.GetLogoXPos(), 12);
+  EXPECT_EQ(s.GetJumpTimeControl(), 0);
+  EXPECT_EQ(s.GetMaxIFrame(), 50);
+  // Setters keep field and file together.
+  s.SetLogoXPos(7);
+  EXPECT_EQ(s.GetLogoXPos(), 7);
+  EXPECT_EQ(lunoq::profile::GetInt("FLITER", "LogoXPos", 0, UserIni()), 7);
+  s.SetLogoXPos(-5);
+  EXPECT_EQ(s.GetLogoXPos(), 7);
+  EXPECT_EQ(lunoq::profile::GetInt("FLITER", "LogoXPos", 0, UserIni()), 7);
+}
+
+TEST_F(SettingTest, RecordColoursAreReadOnce) {
+  folders.root.Write("home/.config/Player/Player.ini", "[COLOR]\nNormalRecord=1\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.GetNormalRecordColor(), 1u);
+  lunoq::profile::WriteString("COLOR", "NormalRecord", "2", UserIni());
+  EXPECT_EQ(s.GetNormalRecordColor(), 1u);
+}
+
+TEST_F(SettingTest, SetterRules) {
+  folders.root.Write("home/.config/Player/Player.ini", "[TIMEZONE]\nTimeZoneValue=40\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.GetTimeZoneValue(), 40);  // the file's value, unchecked
+  s.SetTimeZoneValue(26);
+  s.SetTimeZoneValue(-1);
+  EXPECT_EQ(s.GetTimeZoneValue(), 40);
+  s.SetTimeZoneValue(8);
+  EXPECT_EQ(s.GetTimeZoneValue(), 8);
+
+  EXPECT_EQ(s.SetMoniParam(0), 0);  // the stored (default) value: nothing written
+  EXPECT_TRUE(lunoq::profile::KeyNames("CONFIG", UserIni()).empty());
+  EXPECT_EQ(s.SetMoniParam(3), 1);
+  EXPECT_EQ(s.GetMoniParam(), 3);
+
+  s.SetLogColor(3, 123);
+  EXPECT_EQ(s.GetLogColor(3), 123);
+  EXPECT_EQ(lunoq::profile::GetInt("LOG", "SystemLogColor", 0, UserIni()), 123);
+
+  int params[16];
+  for (int i = 0; i < 16; ++i) params[i] = i * 3;
+  s.SetVideoParam(params, 1, 2, 3, 4);
+  int back[16] = {}, sat = 0, hue = 0, bri = 0, con = 0;
+  s.GetVideoParam(back, sat, hue, bri, con);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(back[i], i * 3);
+  EXPECT_EQ(lunoq::profile::GetInt("VIDEO", "VIDEOPARAM15", 0, UserIni()), 45);
+  EXPECT_EQ(sat, 1);
+  EXPECT_EQ(hue, 2);
+  EXPECT_EQ(bri, 3);
+  EXPECT_EQ(con, 4);
+
+  s.SetMapType(3, 1, 1);
+  EXPECT_EQ(s.m_nMapType, 3);
+  EXPECT_EQ(s.m_nTrackGps, 1);
+  EXPECT_EQ(lunoq::profile::GetInt("MAP", "TYPE", 0, UserIni()), 3);
+
+  s.SetMapPosition(L"114.1", L"95");  // latitude out of range
+  std::wstring page, lon, lat;
+  int kind = 0;
+  s.GetMapParam(kind, page, lon, lat);
+  EXPECT_EQ(lon, L"114.1");
+  EXPECT_EQ(lat, L"-34.9245035");
+  s.SetMapPosition(L"1234567890123", L"22");  // longitude longer than 12 characters
+  s.GetMapParam(kind, page, lon, lat);
+  EXPECT_EQ(lon, L"114.1");
+  EXPECT_EQ(lat, L"22");
+}
+
+TEST_F(SettingTest, EngineSwitchesReceiveTheirFields) {
+  static int ddraw = -1, video = -1;
+  CSetting::SetEngineSwitches([](int v) { return ddraw = v; }, [](int v) { return video = v; });
+  folders.root.Write("home/.config/Player/Player.ini", "[VIDEO]\nRGB16=1\nWATERMARK=0\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(ddraw, 1);
+  EXPECT_EQ(video, 0);
+  s.SetWatermark(1);
+  EXPECT_EQ(video, 1);
+  EXPECT_EQ(s.m_nWatermark, 1);
+}
+
+TEST_F(SettingTest, ProductVersion3TurnsFilmModeOff) {
+  folders.root.Write("home/.config/Player/Player.ini", "[PRODUCT]\nVERSION=3\n[VIDEO]\nFILMMODE=1\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.m_nFilmMode, 0);
+  s.SetFilmMode(1);
+  EXPECT_EQ(s.m_nFilmMode, 0);
+  EXPECT_EQ(lunoq::profile::GetInt("VIDEO", "FILMMODE", 0, UserIni()), 1);
+}
+
+TEST_F(SettingTest, OutputPathIsNormalised) {
+  folders.root.Write("out/dir/.keep", "");
+  std::string out = folders.root / "out\\dir";
+  folders.root.Write("home/.config/Player/Player.ini", "[CONFIG]\nOUTPUT_PATH=" + out + "\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.m_strOutputPath, W(folders.root / "out/dir/"));
+}
+
+TEST_F(SettingTest, MapPageFallsBackToTheProgramFolder) {
+  folders.root.Write("home/.config/Player/Player.ini", "[MAP]\nADDR=/nonexistent/page.html\n");
+  CSetting s;
+  s.Init(L"");
+  int kind = -1;
+  std::wstring page, lon, lat;
+  s.GetMapParam(kind, page, lon, lat);
+  EXPECT_EQ(page, W(folders.program + "Map/google/gmap.html"));
+  EXPECT_EQ(lon, L"138.5169759");
+  s.SetMapType(1, 0, 0);
+  s.GetMapParam(kind, page, lon, lat);
+  EXPECT_EQ(page, W(folders.program));
+}
+
+TEST_F(SettingTest, LanguageComboAndSelection) {
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  CSetting s;
+  s.Init(L"");
+  std::vector<std::wstring> entries;
+  int selected = 0;
+  s.FillLanguageCombo(entries, selected);
+  EXPECT_EQ(entries, std::vector<std::wstring>{L"english"});
+  EXPECT_EQ(selected, -1);  // LANG 2 and only one entry
+
+  folders.root.Write("home/.config/Player/Player.ini",
+                     "[LANGUAGE]\nLANG=0\nCOUNT=2\nNAME21=Chinese\nNAME22=English\n");
+  s.FillLanguageCombo(entries, selected);
+  EXPECT_EQ(entries, (std::vector<std::wstring>{L"Chinese", L"English"}));
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(lunoq::profile::GetInt("LANGUAGE", "LANG", -1, UserIni()), 2);
+}
+
+TEST_F(SettingTest, SetLanguageKeepsTheUsersGpsCorrection) {
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.SetLanguage(2), 0);  // the stored (default) value
+  EXPECT_TRUE(lunoq::profile::SectionNames(UserIni()).empty());
+  // No correction chosen yet: the language decides, and the field follows.
+  EXPECT_EQ(s.SetLanguage(3), 1);
+  EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), 0);
+  EXPECT_EQ(s.m_nFixGps, 0);
+  // Once the user has chosen, a language change leaves the choice alone.
+  s.SetMapType(0, 0, 0);
+  EXPECT_EQ(s.SetLanguage(1), 1);
+  EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), 0);
+  EXPECT_EQ(s.m_nFixGps, 0);
+  EXPECT_EQ(s.GetLanguage(), 1);
+}
+
+TEST_F(SettingTest, SetLanguageWritesCorrectionWhenUnset) {
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.SetLanguage(1), 1);
+  EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), 1);
+  EXPECT_EQ(s.m_nFixGps, 1);
+}
+
+TEST_F(SettingTest, LanguageFileDecidesLanguage) {
+  folders.root.Write("home/.config/Player/Player.ini", "[LANGUAGE]\nFILE1=chinese\nFILE2=english\n");
+  std::string file = folders.root.Write("forced", "[LANGUAGE]\nLANG=Chinese\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.GetLanguageFile(W(file)), W(folders.program + "Language/chinese"));
+  EXPECT_EQ(s.GetLanguage(), 1);
+  EXPECT_EQ(s.GetLanguageFile(L""), W(folders.program + "Language/chinese"));
+}
+
+TEST_F(SettingTest, InitSetsTheLanguageFile) {
+  folders.root.Write("bin/Language/english", "[STRING]\n20077=North\n");
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  CLanguage::ReleaseInstance();
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(CLanguage::GetInstance()->GetString(20077), L"North");
+  CLanguage::ReleaseInstance();
+}
+
+// ---- configuration folder and the shipped file --------------------------------
+
+TEST_F(SettingTest, NonAdministratorGetsACopyWithTheShippedDigest) {
+  std::string shipped = folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=8081\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.GetConfigDir(), W(folders.config + "Player/"));
+  EXPECT_FALSE(s.IsConfigInAppDir());
+  EXPECT_EQ(s.m_strIniFile, W(UserIni()));
+  EXPECT_EQ(s.GetMapPort(), 8081);
+  std::string magic = lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", UserIni());
+  EXPECT_EQ(magic.size(), 32u);
+  EXPECT_EQ(W(magic), CSetting::GetFileMD5Text(W(shipped)));
+  EXPECT_EQ(s.GetTempDir(), W(folders.config + "Player/Temp/"));
+}
+
+TEST_F(SettingTest, Md5TextIsUpperCase) {
+  std::string path = folders.root.Write("abc.txt", "abc");
+  EXPECT_EQ(CSetting::GetFileMD5Text(W(path)), L"900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(CSetting::GetFileMD5Text(W(folders.root / "missing")), L"");
+}
+
+TEST_F(SettingTest, AdministratorWithWritableFileUsesTheProgramFolder) {
+  CSetting::SetAdministratorProbe(&Admin);
+  folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=8081\n");
+  CSetting s;
+  s.Init(L"");
+  EXPECT_EQ(s.GetConfigDir(), W(folders.program));
+  EXPECT_TRUE(s.IsConfigInAppDir());
+  EXPECT_EQ(s.GetMapPort(), 8081);
+  auto sections = lunoq::profile::SectionNames(ShippedIni());
+  EXPECT_EQ(std::count(sections.begin(), sections.end(), "CheckIniFileWritable"), 0);
+  EXPECT_EQ(lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", ShippedIni()), "");
+}
+
+TEST_F(SettingTest, AdministratorWithoutShippedFileUsesTheUserFolder) {
+  CSetting::SetAdministratorProbe(&Admin);
+  CSetting s;
+  EXPECT_EQ(s.GetConfigDir(), W(folders.config + "Player/"));
+}
+
+TEST_F(SettingTest, WritableProbeRules) {
+  std::string ini = folders.root.Write("x/Player.ini", "[A]\nk=1\n");
+  std::string txt = folders.root.Write("x/Player.txt", "[A]\nk=1\n");
+  EXPECT_TRUE(CSetting::CheckIniFileWritable(W(ini)));
+  EXPECT_EQ(ReadFileBytes(ini).find("CheckIniFileWritable"), std::string::npos);
+  EXPECT_FALSE(CSetting::CheckIniFileWritable(W(txt)));
+  EXPECT_FALSE(CSetting::CheckIniFileWritable(W(folders.root / "x/none.ini")));
+}
+
+TEST_F(SettingTest, ChangedShippedFileKeepsTheUsersValuesAndAddsNewKeys) {
+  folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=80\n[VIDEO]\nMAXIFRAME=250\n");
+  {
+    CSetting first;
+    first.Init(L"");
+    first.SetMapPort(9000);
+  }
+  std::string magicBefore = lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", UserIni());
+  {
+    // An unchanged shipped file leaves the user's copy alone.
+    CSetting again;
+    again.Init(L"");
+    EXPECT_EQ(again.GetMapPort(), 9000);
+  }
+  // One changed byte and one new key in the shipped file.
+  std::string shipped = folders.root.Write(
+      "bin/Player.ini", "[MAP]\nMAP_PORT=81\n[VIDEO]\nMAXIFRAME=250\nShowCurve=0\n");
+  CSetting after;
+  after.Init(L"");
+  EXPECT_EQ(after.GetMapPort(), 9000);  // the user's value stays
+  EXPECT_EQ(after.GetShowCurve(), 0);   // the new key arrived
+  EXPECT_EQ(after.GetMaxIFrame(), 250);
+  std::string magic = lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", UserIni());
+  EXPECT_NE(magic, magicBefore);
+  EXPECT_EQ(W(magic), CSetting::GetFileMD5Text(W(shipped)));
+}
+
+TEST_F(SettingTest, CopyNeededRules) {
+  std::string shipped = folders.root.Write("a/Player.ini", "[X]\nk=1\n");
+  std::string user = folders.root / "b/Player.ini";
+  EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(folders.root / "none.ini"), W(user)));
+  EXPECT_TRUE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
+  EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(shipped), W(shipped)));
+  folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=" +
+                                         N(CSetting::GetFileMD5Text(W(shipped))) + "\n");
+  EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
+  folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=0123\n");
+  EXPECT_TRUE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
+}
+
+// ---- command line ---------------------------------------------------------------
+
+TEST(CommandLine, Splitting) {
+  struct Case {
+    const wchar_t* text;
+    std::vector<std::wstring> args;
+  } cases[] = {
+      {L"", {}},
+      {L"\"/opt/lunoq/LunoqPlayer\"", {L"/opt/lunoq/LunoqPlayer"}},
+      {L"\"/opt/p\" \"/media/rec folder\"", {L"/opt/p", L"/media/rec folder"}},
+      {L"\"/opt/p\" /media/rec file.dat", {L"/opt/p", L"/media/rec file.dat"}},
+      {L"/opt/p /media/file.dat", {L"/opt/p /media/file.dat"}},  // no quote: no cut
+      {L"\"/opt/p\"   \"a\" \"b\"", {L"/opt/p", L"a", L"b"}},
+      {L"\"/opt/p\" \"\" ", {L"/opt/p"}},  // an empty argument is dropped
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> out;
+    CSetting::SplitCommandLine(c.text, out);
+    EXPECT_EQ(out, c.args) << N(c.text);
+  }
+}
+
+TEST_F(SettingTest, CommandLineFolderFileOrNothing) {
+  folders.root.Write("rec/a b/.keep", "");
+  std::string folder = folders.root / "rec/a b";
+  std::string file = folders.root / "rec/a b/x y.dat";
+  CSetting s;
+  s.Init(L"");
+  std::wstring exe = s.m_szExePath;
+  ASSERT_FALSE(exe.empty());
+
+  CSetting onlyProgram;
+  onlyProgram.Init(L"\"" + exe + L"\"");
+  EXPECT_EQ(onlyProgram.m_strCmdLineFolder, L"");
+  EXPECT_EQ(onlyProgram.m_strCmdLineFile, L"");
+
+  CSetting withFolder;
+  withFolder.Init(L"\"" + exe + L"\" \"" + W(folder) + L"\"");
+  EXPECT_EQ(withFolder.m_strCmdLineFolder, W(folder));
+  EXPECT_EQ(withFolder.m_strCmdLineFile, L"");
+  EXPECT_FALSE(withFolder.CheckAssociations());
+
+  CSetting withFile;
+  withFile.Init(L"\"" + exe + L"\" " + W(file));
+  EXPECT_EQ(withFile.m_strCmdLineFile, W(file));
+  EXPECT_EQ(withFile.m_strCmdLineFolder, L"");
+
+  chmod(folder.c_str(), 0500);  // a read-only folder is still a folder
+  CSetting readOnly;
+  readOnly.Init(L"\"" + exe + L"\" \"" + W(folder) + L"\"");
+  EXPECT_EQ(readOnly.m_strCmdLineFolder, W(folder));
+  chmod(folder.c_str(), 0755);
+}
+
+// ---- associations ---------------------------------------------------------------
+
+TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
+  folders.root.Write("home/.config/Player/Player.ini",
+                     "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.MP4\n");
+  WriteFileTypeRegistration(L".dat", L"/old/player", L"LunoqPlayer.dat", L"/old/player,0",
+                            L"LunoqPlayer.dat");
+  CSetting s;
+  s.Init(L"");
+  for (const wchar_t* ext : {L".dat", L".avi", L".mp4"}) {
+    EXPECT_TRUE(s.IsFileTypeAssociated(ext)) << N(ext);
+    EXPECT_EQ(ReadFileTypeKey(ext), MakeProgId(ext));
+  }
+  EXPECT_EQ(ReadFileTypeKey(L"LunoqPlayer.dat\\Shell\\Open\\Command"), L"");  // older ProgID removed
+  EXPECT_EQ(ReadFileTypeKey(L".exe"), L"");
+  std::string store = ReadFileBytes(FileTypeStorePath());
+  EXPECT_EQ(store.find("evil"), std::string::npos);
+  EXPECT_EQ(store.find(".exe"), std::string::npos);
+  EXPECT_TRUE(lunoq::profile::KeyNames("SYSTEM", UserIni()).empty());
+  struct stat st {};
+  ASSERT_EQ(stat(FileTypeStorePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  CSetting s;
+  s.Init(L"");
+  int asked = 0;
+  EXPECT_TRUE(s.CheckAssociations([&] { ++asked; }));
+  EXPECT_EQ(asked, 1);
+  for (const wchar_t* ext : {L".avi", L".mp4", L".flv", L".dat", L".264", L".h264", L".grec"})
+    s.RegisterFileType(ext, 1);
+  EXPECT_FALSE(s.CheckAssociations([&] { ++asked; }));
+  EXPECT_EQ(asked, 1);
+  s.RegisterFileType(L".mp4", 0);
+  EXPECT_FALSE(s.IsFileTypeAssociated(L".mp4"));
+  s.SetAutoCheck(0);
+  EXPECT_FALSE(s.CheckAssociations([&] { ++asked; }));
+}
+
+TEST_F(SettingTest, UnregisterLeavesAnotherProgramsAssociation) {
+  WriteFileTypeRegistration(L".mp4", L"/usr/bin/other", L"Lunoq.mp4", L"", L"");
+  CSetting s;
+  s.Init(L"");
+  s.RegisterFileType(L".mp4", 0);
+  EXPECT_EQ(ReadFileTypeKey(L".mp4"), L"Lunoq.mp4");
+}
+
+TEST(FileTypeRegistration, UnquotedCommandDoesNotCount) {
+  ProgramFolders folders;
+  ASSERT_TRUE(WriteFileTypeRegistration(L".avi", L"/opt/p", L"Lunoq.avi", L"/opt/p,0", L"Lunoq.avi"));
+  EXPECT_TRUE(IsFileTypeRegistration(L".avi", L"LUNOQ.AVI", L"/opt/p"));
+  lunoq::profile::WriteString("Lunoq.avi\\Shell\\Open\\Command", "Default", "/opt/p \"%1\"",
+                              FileTypeStorePath());
+  EXPECT_FALSE(IsFileTypeRegistration(L".avi", L"Lunoq.avi", L"/opt/p"));
+  EXPECT_FALSE(WriteFileTypeRegistration(L".sh", L"/opt/p", L"Lunoq.sh", L"", L""));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ProfileFile.h"
+
+namespace {
+
+const std::string kData = std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/";
+
+// Every id the services look up.
+std::vector<int> ServiceIds() {
+  std::vector<int> ids = {10024, 10025, 10026, 10037, 10038, 10153, 10157, 10160, 10203,
+                          11111, 11112, 11179, 11180, 62006, 62007, 63000, 63001, 63002,
+                          291000, 291001, 291002, 291003, 292000, 293000};
+  for (int id = 20077; id <= 20085; ++id) ids.push_back(id);
+  for (int id = 29001; id <= 29027; ++id) ids.push_back(id);
+  for (int id = 292001; id <= 292024; ++id) ids.push_back(id);
+  for (int id = 293001; id <= 293026; ++id) ids.push_back(id);
+  for (int id = 293101; id <= 293146; ++id) {
+    if (id != 293144) ids.push_back(id);
+  }
+  return ids;
+}
+
+TEST(ShippedData, LanguageFilesHoldEveryText) {
+  for (const char* file : {"english", "chinese"}) {
+    std::string path = kData + "Language/" + file;
+    for (int id : ServiceIds()) {
+      EXPECT_FALSE(lunoq::profile::GetString("STRING", std::to_string(id), "", path).empty())
+          << file << " " << id;
+    }
+  }
+  EXPECT_EQ(lunoq::profile::GetString("LANGUAGE", "LANG", "", kData + "Language/chinese"), "chinese");
+  EXPECT_EQ(lunoq::profile::GetString("LANGUAGE", "LANG", "", kData + "Language/english"), "english");
+}
+
+TEST(ShippedData, PlayerIniNamesBothLanguages) {
+  std::string ini = kData + "Player.ini";
+  EXPECT_EQ(lunoq::profile::GetInt("LANGUAGE", "LANG", 0, ini), 2);
+  EXPECT_EQ(lunoq::profile::GetInt("LANGUAGE", "COUNT", 0, ini), 2);
+  EXPECT_EQ(lunoq::profile::GetString("LANGUAGE", "FILE1", "", ini), "chinese");
+  EXPECT_EQ(lunoq::profile::GetString("LANGUAGE", "FILE2", "", ini), "english");
+  // Keys whose absence means something are not shipped.
+  for (const char* key : {"FIXGPS", "ADDR", "ProxyPassword"})
+    EXPECT_EQ(lunoq::profile::GetString("MAP", key, "<none>", ini), "<none>") << key;
+  EXPECT_EQ(lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "<none>", ini), "<none>");
+  EXPECT_EQ(lunoq::profile::GetString("SYSTEM", "RELATE_FILE_LIST", "<none>", ini), "<none>");
+  EXPECT_EQ(lunoq::profile::GetInt("MAP", "MAP_PORT", 0, ini), 80);
+  EXPECT_EQ(lunoq::profile::GetInt("VIDEO", "MaxPlayRate", 0, ini), 6);
+}
+
+}  // namespace
