@@ -54,9 +54,24 @@ bool CUserMgr::SetAuthenticationEnabled(int on) {
   return true;
 }
 
+// The store matches value names without case; an account is only the value
+// spelt exactly like the name, so that "Admin" never reads, overwrites or
+// deletes the value of "admin".
+bool CUserMgr::FindAccountValue(const std::wstring& name, lunoq::RegValue* value, bool* otherSpelling) {
+  lunoq::RegValue found;
+  if (otherSpelling) *otherSpelling = false;
+  if (name.empty() || !m_store.GetValue(kUserKey, name, &found)) return false;
+  if (found.name != name) {
+    if (otherSpelling) *otherSpelling = true;
+    return false;
+  }
+  if (value) *value = std::move(found);
+  return true;
+}
+
 bool CUserMgr::ReadUserPassword(const std::wstring& name, std::wstring& stored) {
   lunoq::RegValue value;
-  if (name.empty() || !m_store.GetValue(kUserKey, name, &value)) return false;
+  if (!FindAccountValue(name, &value, nullptr)) return false;
   if (value.data.size() > kMaxPasswordValueBytes) return false;
   stored = lunoq::RegBytesText(value.data);
   return true;
@@ -65,6 +80,13 @@ bool CUserMgr::ReadUserPassword(const std::wstring& name, std::wstring& stored) 
 bool CUserMgr::WriteUser(const std::wstring& name, const std::wstring& password) {
   if (name.empty()) {
     GetLogFile()->WriteLog(kLogError, "CUserMgr::WriteUser: empty user name refused");
+    return false;
+  }
+  bool otherSpelling = false;
+  FindAccountValue(name, nullptr, &otherSpelling);
+  if (otherSpelling) {
+    GetLogFile()->WriteLog(kLogError, "CUserMgr::WriteUser: \"%s\" refused, another account differs only in case",
+                           lunoq::WideToUtf8(name).c_str());
     return false;
   }
   std::wstring stored = MakePasswordHash(password, m_nIterations);
@@ -80,7 +102,7 @@ bool CUserMgr::WriteUser(const std::wstring& name, const std::wstring& password)
 }
 
 bool CUserMgr::DeleteUserValue(const std::wstring& name) {
-  if (name.empty()) return false;
+  if (!FindAccountValue(name, nullptr, nullptr)) return false;
   return m_store.DeleteValue(kUserKey, name);
 }
 

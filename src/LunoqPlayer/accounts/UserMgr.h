@@ -111,6 +111,7 @@ class CUserMgr : public CStaticObject<CUserMgr> {
 
  private:
   const std::wstring& AdminPassword();
+  bool FindAccountValue(const std::wstring& name, lunoq::RegValue* value, bool* otherSpelling);
   bool CheckStored(const std::wstring& stored, const std::wstring& password);
   void NoteFailure(const std::wstring& name);
 

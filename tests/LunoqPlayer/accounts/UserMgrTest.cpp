@@ -142,6 +142,19 @@ TEST_F(UserMgrTest, DeletingTheAdminValueBringsTheDefaultBack) {
   EXPECT_TRUE(mgr->Login(L"admin", L"731950"));
 }
 
+TEST_F(UserMgrTest, ANameDifferingOnlyInCaseLeavesTheOtherAccountAlone) {
+  auto mgr = Make();
+  ASSERT_TRUE(mgr->AddOrModifyUser(L"admin", L"adminpw"));
+  std::wstring before = StoredText(L"admin");
+  EXPECT_FALSE(mgr->AddOrModifyUser(L"Admin", L"takeover"));
+  EXPECT_FALSE(mgr->DeleteUser(L"ADMIN"));
+  std::wstring stored;
+  EXPECT_FALSE(mgr->ReadUserPassword(L"Admin", stored));
+  EXPECT_EQ(StoredText(L"admin"), before);
+  EXPECT_TRUE(mgr->Login(L"admin", L"adminpw"));
+  EXPECT_FALSE(mgr->Login(L"Admin", L"takeover"));
+}
+
 TEST_F(UserMgrTest, DeleteOfAMissingUserChangesNothing) {
   auto setup = Make();
   ASSERT_TRUE(setup->WriteUser(L"alice", L"pw"));
