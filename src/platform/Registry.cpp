@@ -190,6 +190,8 @@ bool Load(const std::string& path, Store* store) {
     size_t end = nl == std::string::npos ? data.size() : nl;
     std::string_view line(data.data() + start, end - start);
     start = end + 1;
+    // Our lines never end in a carriage return (it is escaped); an edited file's may.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
       if (line != kHeader) return false;
       first = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -114,6 +115,33 @@ TEST(Registry, DamagedFileIsNeverOverwritten) {
   EXPECT_FALSE(store.SetValue(L"A", L"x", lunoq::kRegBinary, d.data(), d.size()));
   EXPECT_FALSE(store.GetValue(L"A", L"x", nullptr));
   EXPECT_EQ(lunoq::test::ReadFileBytes(path), garbage);
+}
+
+TEST(Registry, ConcurrentWritersLoseNoUpdate) {
+  lunoq::test::TempDir dir;
+  auto writer = [&](const wchar_t* prefix) {
+    Registry store(dir / "registry");  // one object each, as two processes would have
+    for (int i = 0; i < 40; ++i) {
+      auto d = lunoq::RegTextBytes(std::to_wstring(i), false);
+      EXPECT_TRUE(store.SetValue(L"Shared", prefix + std::to_wstring(i), lunoq::kRegSz, d.data(), d.size()));
+    }
+  };
+  std::thread a(writer, L"a"), b(writer, L"b");
+  a.join();
+  b.join();
+  std::vector<RegValue> values;
+  ASSERT_TRUE(Registry(dir / "registry").EnumValues(L"Shared", &values));
+  EXPECT_EQ(values.size(), 80u);
+}
+
+TEST(Registry, EditedFileWithCarriageReturnsReads) {
+  lunoq::test::TempDir dir;
+  std::string path = dir.Write("registry", "LUNOQ-REGISTRY 1\r\nK\tSoftware\r\nV\tSoftware\tx\t4\t01000000\r\n");
+  Registry store(path);
+  RegValue v;
+  ASSERT_TRUE(store.GetValue(L"Software", L"x", &v));
+  EXPECT_EQ(v.type, lunoq::kRegDword);
+  EXPECT_EQ(v.data, Bytes({1, 0, 0, 0}));
 }
 
 TEST(Registry, TextBytes) {
