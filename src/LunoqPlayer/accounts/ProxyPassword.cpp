@@ -1,0 +1,113 @@
+#include "ProxyPassword.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "helper/LogFile.h"
+#include "platform/Codepage.h"
+
+namespace {
+
+// AES-128 over each whole 16-byte block of the first min(length, 32) bytes,
+// with the key text padded with "/" to 16 bytes.
+int CryptBlocks(unsigned char* data, int length, const char* key, bool encrypt) {
+  if (!data || !key) return kCipherNullArgument;
+  size_t keyChars = std::strlen(key);
+  if (keyChars == 0 || keyChars > kProxyMaxKeyChars) return kCipherBadKey;
+  unsigned char keyBlock[kProxyBlockBytes];
+  std::memset(keyBlock, '/', sizeof keyBlock);
+  std::memcpy(keyBlock, key, keyChars);
+  int bytes = std::min(length, 32) / 16 * 16;
+  if (bytes <= 0) return kCipherOk;
+
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return kCipherFailed;
+  unsigned char out[32];
+  int outLen = 0, finalLen = 0;
+  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, keyBlock, nullptr, encrypt ? 1 : 0) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            EVP_CipherUpdate(ctx, out, &outLen, data, bytes) == 1 &&
+            EVP_CipherFinal_ex(ctx, out + outLen, &finalLen) == 1 && outLen + finalLen == bytes;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return kCipherFailed;
+  std::memcpy(data, out, static_cast<size_t>(bytes));
+  return kCipherOk;
+}
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool EncryptSettingText(const std::wstring& text, const std::string& key, std::wstring& stored) {
+  if (text.empty()) {
+    stored.clear();
+    return true;
+  }
+  std::string plain = lunoq::WideToUtf8(text);
+  if (plain.size() > kProxyBlockBytes) {
+    GetLogFile()->WriteLog(kLogError, "EncryptSettingText: password of %zu bytes refused, at most %zu fit",
+                           plain.size(), kProxyBlockBytes);
+    return false;
+  }
+  unsigned char block[kProxyBlockBytes] = {};
+  std::memcpy(block, plain.data(), plain.size());
+  int rc = CryptBlocks(block, sizeof block, key.c_str(), true);
+  if (rc != kCipherOk) {
+    GetLogFile()->WriteLog(kLogError, "EncryptSettingText: encryption failed (0x%X)", rc);
+    return false;
+  }
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring out;
+  for (unsigned char b : block) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  stored = out;
+  return true;
+}
+
+bool DecryptSettingText(const std::wstring& stored, const std::string& key, std::wstring& text) {
+  if (stored.empty()) {
+    text.clear();
+    return true;
+  }
+  unsigned char block[kProxyBlockBytes] = {};
+  for (size_t i = 0; i < kProxyBlockBytes; ++i) {
+    // Each pair reads as a base-16 number up to its first non-digit.
+    int value = 0;
+    for (size_t j = 2 * i; j < 2 * i + 2 && j < stored.size(); ++j) {
+      int d = HexValue(stored[j]);
+      if (d < 0) break;
+      value = value * 16 + d;
+    }
+    block[i] = static_cast<unsigned char>(value);
+  }
+  int rc = CryptBlocks(block, sizeof block, key.c_str(), false);
+  if (rc != kCipherOk) {
+    GetLogFile()->WriteLog(kLogError, "DecryptSettingText: decryption failed (0x%X)", rc);
+    return false;
+  }
+  size_t n = strnlen(reinterpret_cast<const char*>(block), sizeof block);
+  text = lunoq::Utf8ToWide(std::string(reinterpret_cast<const char*>(block), n));
+  return true;
+}
+
+bool SetProxyPassword(IAccountSettings& settings, const std::wstring& password) {
+  std::wstring stored;
+  if (!EncryptSettingText(password, settings.GetProxyPasswordKey(), stored)) return false;
+  return settings.SetProxyPasswordValue(stored);
+}
+
+std::wstring GetProxyPassword(IAccountSettings& settings) {
+  std::wstring text;
+  if (!DecryptSettingText(settings.GetProxyPasswordValue(), settings.GetProxyPasswordKey(), text))
+    return {};
+  return text;
+}

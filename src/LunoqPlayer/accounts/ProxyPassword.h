@@ -1,0 +1,33 @@
+// The proxy password of the map page, kept in "Player.ini" ([MAP]
+// ProxyPassword) only as one AES-128 block written as 32 upper-case
+// hexadecimal digits. The plain block is the UTF-8 password padded with
+// zero bytes; the key is the text of [MAP] ProxyPasswordKey padded with "/"
+// to 16 bytes. A password of more than 16 bytes does not fit the block and
+// is refused, and so is a key that is empty or longer than 16 characters.
+#pragma once
+
+#include <string>
+
+#include "AccountSettings.h"
+
+inline constexpr size_t kProxyBlockBytes = 16;
+inline constexpr size_t kProxyMaxKeyChars = 16;
+
+// Results of the block cipher helpers.
+inline constexpr int kCipherOk = 0;
+inline constexpr int kCipherNullArgument = 0x8000001;
+inline constexpr int kCipherBadKey = 0x8000002;
+inline constexpr int kCipherFailed = 0x8000003;
+
+// The 32 digits of an encrypted password in `stored` (empty for an empty
+// password). False, with a log line, for a password longer than 16 bytes
+// or an unusable key; `stored` is then left unchanged.
+bool EncryptSettingText(const std::wstring& text, const std::string& key, std::wstring& stored);
+// The password of a stored text (empty for an empty text). Digits that are
+// not hexadecimal read as far as they go, as the stored form always did.
+// False for an unusable key.
+bool DecryptSettingText(const std::wstring& stored, const std::string& key, std::wstring& text);
+
+// [MAP] ProxyPassword through the settings.
+bool SetProxyPassword(IAccountSettings& settings, const std::wstring& password);
+std::wstring GetProxyPassword(IAccountSettings& settings);

@@ -1,0 +1,133 @@
+// User accounts of the main program: the accounts of the current user kept
+// in the registry store under "Software\Marvane\" (one text value per
+// account, named by the user), the login switch "Authentication" under
+// "Software\Marvane\Auth", the built-in administrator "admin" and the user
+// logged in for the rest of the run.
+//
+// Passwords are stored in the one-way form of PasswordHash.h. A password
+// kept in clear by an earlier store still logs in once and is rewritten in
+// the one-way form by that login. A login with the administrator's default
+// password succeeds but leaves the account in the must-change state until a
+// new password is set. Failed logins are reported (log line and the
+// failed-login sink) and slowed down by a growing delay.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "AccountSettings.h"
+#include "helper/Lock.h"
+#include "platform/Registry.h"
+
+// One process-wide object of T: the first one constructed is the instance
+// until it is destroyed.
+template <class T>
+class CStaticObject {
+ public:
+  static T* GetInstance() { return static_cast<T*>(s_instance); }
+
+ protected:
+  CStaticObject() {
+    if (!s_instance) s_instance = this;
+  }
+  virtual ~CStaticObject() {
+    if (s_instance == this) s_instance = nullptr;
+  }
+
+ private:
+  static inline CStaticObject* s_instance = nullptr;
+};
+
+inline constexpr const wchar_t* kUserKey = L"Software\\Marvane\\";
+inline constexpr const wchar_t* kAuthKey = L"Software\\Marvane\\Auth";
+inline constexpr const wchar_t* kAuthValue = L"Authentication";
+inline constexpr const wchar_t* kBuiltinAdminName = L"admin";
+// A stored account value longer than this is not read.
+inline constexpr size_t kMaxPasswordValueBytes = 512;
+
+// The delay before a login is checked once several logins in a row failed:
+// the first kFreeFailures failures cost nothing, then kFirstDelayMs doubling
+// with every further failure up to kMaxDelayMs.
+struct LoginDelayPolicy {
+  uint32_t freeFailures = 3;
+  uint32_t firstDelayMs = 1000;
+  uint32_t maxDelayMs = 16000;
+};
+
+class CUserMgr : public CStaticObject<CUserMgr> {
+ public:
+  using Sleeper = std::function<void(uint32_t ms)>;
+  using FailedLoginSink = std::function<void(const std::wstring& name)>;
+
+  // settings may be null: the defaults of AccountSettings.h are used.
+  // iterations: PBKDF2 count for passwords written from now on.
+  explicit CUserMgr(lunoq::Registry& store = lunoq::Registry::CurrentUser(),
+                    IAccountSettings* settings = nullptr,
+                    uint32_t iterations = 0 /* 0: the default count */);
+  ~CUserMgr() override;
+  CUserMgr(const CUserMgr&) = delete;
+  CUserMgr& operator=(const CUserMgr&) = delete;
+
+  bool IsAuthenticationEnabled();
+  bool SetAuthenticationEnabled(int on);
+
+  bool ReadUserPassword(const std::wstring& name, std::wstring& stored);
+  bool WriteUser(const std::wstring& name, const std::wstring& password);
+  bool DeleteUserValue(const std::wstring& name);
+  void LoadUsers();
+
+  bool Login(const std::wstring& name, const std::wstring& password);
+  bool AddOrModifyUser(const std::wstring& name, const std::wstring& password);
+  bool DeleteUser(const std::wstring& name);
+  void GetUsers(std::map<std::wstring, std::wstring>& users);
+
+  void GetBuiltinAdminName(std::wstring& name);
+  bool IsBuiltinAdminLogin(const std::wstring& name, const std::wstring& password);
+  bool IsAdmin(const std::wstring& name);
+
+  std::wstring GetCurrentUserName();
+  void SetCurrentUser(const std::wstring& name);
+  bool IsCurrentUser(const std::wstring& name);
+  bool IsCurrentUserAdmin();
+
+  // True after a successful login with the administrator's default
+  // password, until a different password is set for that account; the
+  // login dialog then asks for a new password before anything else.
+  bool IsPasswordChangeRequired() const { return !m_strMustChangeUser.empty(); }
+  const std::wstring& PasswordChangeUser() const { return m_strMustChangeUser; }
+
+  // Failed logins in a row since the last successful one.
+  uint32_t FailedLoginCount() const { return m_nFailedLogins; }
+  // The delay the next login waits before it is checked.
+  uint32_t NextLoginDelayMs() const;
+  void SetLoginDelayPolicy(const LoginDelayPolicy& policy) { m_delayPolicy = policy; }
+  // The sleeper waits the delay (default: the calling thread sleeps).
+  void SetSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
+  // Told the name of every failed login (default: operation-log entry
+  // kOperationLoginFailed with the name as description).
+  void SetFailedLoginSink(FailedLoginSink sink) { m_failedLoginSink = std::move(sink); }
+
+ private:
+  const std::wstring& AdminPassword();
+  bool FindAccountValue(const std::wstring& name, lunoq::RegValue* value, bool* otherSpelling);
+  bool CheckStored(const std::wstring& stored, const std::wstring& password);
+  void NoteFailure(const std::wstring& name);
+
+  CMutexLock m_lock;
+  std::map<std::wstring, std::wstring> m_mapUsers;
+  std::wstring m_strAdminName;
+  std::wstring m_strAdminPassword;
+  bool m_bAdminPasswordRead = false;
+  std::wstring m_strCurrentUser;
+
+  lunoq::Registry& m_store;
+  IAccountSettings* m_pSettings;
+  uint32_t m_nIterations;
+  std::wstring m_strMustChangeUser;
+  uint32_t m_nFailedLogins = 0;
+  LoginDelayPolicy m_delayPolicy;
+  Sleeper m_sleeper;
+  FailedLoginSink m_failedLoginSink;
+};

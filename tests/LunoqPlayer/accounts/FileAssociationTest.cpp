@@ -1,0 +1,185 @@
+#include "LunoqPlayer/accounts/FileAssociation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "FakeSettings.h"
+#include "platform/Codepage.h"
+#include "platform/ProfileFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_had)
+      setenv(m_name, m_old.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+size_t FileCount(const std::string& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) ++n;
+  return n;
+}
+
+class FileAssociationTest : public ::testing::Test {
+ protected:
+  FileAssociationTest()
+      : m_data("XDG_DATA_HOME", m_dir / "data"),
+        m_config("XDG_CONFIG_HOME", m_dir / "config"),
+        m_program("/opt/lunoq player/LunoqPlayer"),
+        m_assoc(lunoq::Utf8ToWide(m_program), &m_settings) {}
+
+  std::string Data(const std::string& rest) const { return m_dir / ("data/" + rest); }
+  std::string MimeApps() const { return m_dir / "config/mimeapps.list"; }
+  std::string Default(const char* mime) const {
+    return lunoq::profile::GetString("Default Applications", mime, "", MimeApps());
+  }
+
+  lunoq::test::TempDir m_dir;
+  ScopedEnv m_data;
+  ScopedEnv m_config;
+  std::string m_program;
+  FakeSettings m_settings;
+  CFileAssociations m_assoc;
+};
+
+TEST_F(FileAssociationTest, ProgIds) {
+  EXPECT_EQ(CFileAssociations::MakeProgId(L".dat"), L"Lunoq.dat");
+  EXPECT_EQ(CFileAssociations::MakeLegacyProgId(L".dat"), L"LunoqPlayer.dat");
+}
+
+TEST_F(FileAssociationTest, AssociateDetectRemove) {
+  EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".dat"));
+  ASSERT_TRUE(m_assoc.RegisterFileType(L".dat", 1));
+  EXPECT_TRUE(m_assoc.IsFileTypeAssociated(L".dat"));
+  EXPECT_TRUE(m_assoc.IsFileTypeAssociated(L".DAT"));  // extensions match without case
+  EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".avi"));
+
+  std::string desktop = Data("applications/Lunoq.dat.desktop");
+  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop),
+            "\"/opt/lunoq player/LunoqPlayer\" %f");
+  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "MimeType", "", desktop), "application/x-lunoq-dat;");
+  EXPECT_EQ(Default("application/x-lunoq-dat"), "Lunoq.dat.desktop");
+  std::string package = lunoq::test::ReadFileBytes(Data("mime/packages/Lunoq.dat.xml"));
+  EXPECT_NE(package.find("<glob pattern=\"*.dat\"/>"), std::string::npos);
+  if (Exists("/usr/bin/update-mime-database")) {
+    // The desktop's own tool took our type in.
+    std::string globs = lunoq::test::ReadFileBytes(Data("mime/globs2"));
+    EXPECT_NE(globs.find("application/x-lunoq-dat:*.dat"), std::string::npos) << globs;
+  }
+
+  // Another program path is not this association.
+  CFileAssociations other(L"/usr/bin/other", &m_settings);
+  EXPECT_FALSE(other.IsFileTypeAssociated(L".dat"));
+  EXPECT_FALSE(other.RegisterFileType(L".dat", 0));
+  EXPECT_TRUE(m_assoc.IsFileTypeAssociated(L".dat"));
+
+  ASSERT_TRUE(m_assoc.RegisterFileType(L".dat", 0));
+  EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".dat"));
+  EXPECT_FALSE(Exists(desktop));
+  EXPECT_FALSE(Exists(Data("mime/packages/Lunoq.dat.xml")));
+  EXPECT_EQ(Default("application/x-lunoq-dat"), "");
+}
+
+TEST_F(FileAssociationTest, AnotherProgramsAssociationIsLeftAlone) {
+  m_dir.Write("config/mimeapps.list", "[Default Applications]\nvideo/mp4=vlc.desktop\n");
+  m_dir.Write("data/applications/vlc.desktop", "[Desktop Entry]\nExec=/usr/bin/vlc %U\n");
+  std::string before = lunoq::test::ReadFileBytes(MimeApps());
+  EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".mp4"));
+  EXPECT_FALSE(m_assoc.RegisterFileType(L".mp4", 0));
+  EXPECT_EQ(lunoq::test::ReadFileBytes(MimeApps()), before);
+  EXPECT_TRUE(Exists(Data("applications/vlc.desktop")));
+
+  // Our own entry beside it does not make the association ours.
+  m_dir.Write("data/applications/Lunoq.mp4.desktop",
+              "[Desktop Entry]\nExec=\"/opt/lunoq player/LunoqPlayer\" %f\n");
+  EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".mp4"));
+  EXPECT_FALSE(m_assoc.RegisterFileType(L".mp4", 0));
+  EXPECT_EQ(Default("video/mp4"), "vlc.desktop");
+
+  // Associating replaces the default for the user, and nothing else.
+  ASSERT_TRUE(m_assoc.RegisterFileType(L".mp4", 1));
+  EXPECT_EQ(Default("video/mp4"), "Lunoq.mp4.desktop");
+  EXPECT_FALSE(Exists(Data("mime/packages/Lunoq.mp4.xml")));  // a desktop type of its own
+  EXPECT_TRUE(Exists(Data("applications/vlc.desktop")));
+}
+
+TEST_F(FileAssociationTest, CommandWithoutQuotesIsNotOurs) {
+  ASSERT_TRUE(m_assoc.RegisterFileType(L".avi", 1));
+  m_dir.Write("data/applications/Lunoq.avi.desktop",
+              "[Desktop Entry]\nExec=/opt/lunoq player/LunoqPlayer %f\n");
+  EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".avi"));
+}
+
+TEST_F(FileAssociationTest, OnlyTheRecordingExtensionsAreWritten) {
+  const wchar_t* refused[] = {L".b\\c", L".mp3", L"dat", L"../x", L".dat/../../x", L"", L".txt;rm -rf"};
+  for (const wchar_t* ext : refused) {
+    EXPECT_FALSE(m_assoc.RegisterFileType(ext, 1)) << lunoq::WideToUtf8(ext);
+    EXPECT_FALSE(m_assoc.RegisterFileType(ext, 0));
+    EXPECT_FALSE(m_assoc.IsFileTypeAssociated(ext));
+    EXPECT_FALSE(CFileAssociations::WriteFileTypeRegistration(ext, lunoq::Utf8ToWide(m_program),
+                                                              CFileAssociations::MakeProgId(ext), L"", L"x"));
+  }
+  // A ProgID that is no plain file name is refused too.
+  EXPECT_FALSE(CFileAssociations::RegisterFileTypeKeys(L".dat", lunoq::Utf8ToWide(m_program), L"../evil", L"", L""));
+  EXPECT_FALSE(CFileAssociations::RegisterFileTypeKeys(L".dat", L"relative/path", L"Lunoq.dat", L"", L""));
+  EXPECT_FALSE(CFileAssociations::RegisterFileTypeKeys(L".dat", L"/bad\npath", L"Lunoq.dat", L"", L""));
+  EXPECT_EQ(FileCount(m_dir / "data"), 0u);
+  EXPECT_FALSE(Exists(MimeApps()));
+}
+
+TEST_F(FileAssociationTest, ProgramPathsAreQuotedForTheDesktop) {
+  CFileAssociations odd(L"/opt/a\"b$c`d\\e%f/Player", &m_settings);
+  ASSERT_TRUE(odd.RegisterFileType(L".grec", 1));
+  EXPECT_TRUE(odd.IsFileTypeAssociated(L".grec"));
+  std::string text = lunoq::test::ReadFileBytes(Data("applications/Lunoq.grec.desktop"));
+  EXPECT_NE(text.find("Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f/Player\" %f\n"), std::string::npos) << text;
+}
+
+TEST_F(FileAssociationTest, RelateFileListAtStartUp) {
+  m_dir.Write("data/applications/LunoqPlayer.dat.desktop", "[Desktop Entry]\nExec=old\n");
+  m_dir.Write("data/applications/LunoqPlayer.avi.desktop", "[Desktop Entry]\nExec=old\n");
+  m_dir.Write("data/mime/packages/LunoqPlayer.dat.xml", "<mime-info/>");
+  m_settings.relateList = L".dat;;.avi;.b\\c;";
+  m_assoc.LoadRelateFileList();
+  EXPECT_TRUE(m_assoc.IsFileTypeAssociated(L".dat"));
+  EXPECT_TRUE(m_assoc.IsFileTypeAssociated(L".avi"));
+  EXPECT_FALSE(Exists(Data("applications/LunoqPlayer.dat.desktop")));
+  EXPECT_FALSE(Exists(Data("applications/LunoqPlayer.avi.desktop")));
+  EXPECT_FALSE(Exists(Data("mime/packages/LunoqPlayer.dat.xml")));
+  EXPECT_TRUE(m_settings.relateListDeleted);
+
+  FakeSettings empty;
+  CFileAssociations idle(lunoq::Utf8ToWide(m_program), &empty);
+  idle.LoadRelateFileList();
+  EXPECT_FALSE(empty.relateListDeleted);  // nothing to do: the key stays
+}
+
+}  // namespace

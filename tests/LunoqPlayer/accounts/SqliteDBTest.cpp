@@ -1,0 +1,310 @@
+#include "LunoqPlayer/accounts/SqliteDB.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "platform/Codepage.h"
+#include "platform/SystemTime.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 512> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+std::string Sqlite3(const std::string& db, const std::string& sql) {
+  return RunCommand("sqlite3 '" + db + "' \"" + sql + "\"");
+}
+
+ST_UserLogInfo Row(const wchar_t* user, int op, const wchar_t* time, const wchar_t* description = L"") {
+  ST_UserLogInfo r;
+  r.username = user;
+  r.operation = op;
+  r.updatetime = time;
+  r.description = description;
+  return r;
+}
+
+std::vector<int> Ids(const std::vector<ST_UserLogInfo>& rows) {
+  std::vector<int> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+class SqliteDBTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CSqliteDB::SetFileTimesReader(nullptr); }
+  std::string DbPath() const { return m_dir / "data.db"; }
+  lunoq::test::TempDir m_dir;
+};
+
+TEST_F(SqliteDBTest, TableHasTheLogSchema) {
+  {
+    CSqliteDB db;
+    ASSERT_TRUE(db.OpenDBAt(DbPath()));
+    EXPECT_TRUE(db.IsTableExist(L"userlog"));
+    EXPECT_FALSE(db.IsTableExist(L"nothing"));
+    EXPECT_EQ(lunoq::WideToUtf8(db.GetDBPath()), DbPath());
+  }
+  EXPECT_EQ(Sqlite3(DbPath(), "PRAGMA table_info(userlog)"),
+            "0|id|INTEGER|0||1\n"
+            "1|username|VARCHAR(128)|0||0\n"
+            "2|operation|INTEGER|0||0\n"
+            "3|updatetime|TIMESTAMP|0|datetime('now','localtime')|0\n"
+            "4|description|VARCHAR(256)|0|NULL|0\n");
+}
+
+TEST_F(SqliteDBTest, InsertTakesTheLocalTimeAndStoresEmptyDescriptionsAsNull) {
+  CSqliteDB db;
+  ASSERT_TRUE(db.OpenDBAt(DbPath()));
+  ASSERT_TRUE(db.InsertUserLog(L"alice", kOperationLogin, L"computer: Host x,IP 1.2.3.4"));
+  ASSERT_TRUE(db.InsertUserLog(L"alice", kOperationExit, L""));
+  ASSERT_TRUE(db.InsertUserLog(L"", kOperationExit, nullptr));
+  std::vector<ST_UserLogInfo> rows;
+  ASSERT_TRUE(db.QueryAllUserLog(rows));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Ids(rows), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(rows[0].description, L"computer: Host x,IP 1.2.3.4");
+  EXPECT_EQ(rows[0].operation, kOperationLogin);
+  EXPECT_TRUE(std::regex_match(lunoq::WideToUtf8(rows[0].updatetime),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_EQ(rows[2].username, L"");
+  EXPECT_EQ(Sqlite3(DbPath(), "SELECT id FROM userlog WHERE description IS NULL"), "2\n3\n");
+}
+
+TEST_F(SqliteDBTest, QueryFilters) {
+  CSqliteDB db;
+  ASSERT_TRUE(db.OpenDBAt(DbPath()));
+  ASSERT_TRUE(db.InsertUserLogWithTime(Row(L"alice", 1, L"2024-01-01 08:00:00")));
+  ASSERT_TRUE(db.InsertUserLogWithTime(Row(L"bob", 1, L"2024-01-02 09:00:00")));
+  ASSERT_TRUE(db.InsertUserLogWithTime(Row(L"alice", 14, L"2024-01-02 10:00:00", L"/rec/a.dat")));
+  ASSERT_TRUE(db.InsertUserLogWithTime(Row(L"Alice", 2, L"2024-01-03 00:00:00")));
+
+  struct Case {
+    const wchar_t* user;
+    int operation;
+    const wchar_t* from;
+    const wchar_t* to;
+    std::vector<int> ids;
+  } cases[] = {
+      {L"", -1, L"", L"", {1, 2, 3, 4}},
+      {L"", 0, L"", L"", {1, 2, 3, 4}},
+      {L"alice", -1, L"", L"", {1, 3}},  // names match exactly
+      {L"", 1, L"", L"", {1, 2}},
+      {L"alice", 1, L"", L"", {1}},
+      {L"", -1, L"2024-01-02 09:00:00", L"2024-01-02 10:00:00", {2, 3}},  // both bounds inclusive
+      {L"", -1, L"2024-01-02", L"", {1, 2, 3, 4}},                         // one bound is no filter
+      {L"", -1, L"", L"2024-01-02", {1, 2, 3, 4}},
+      {L"", -1, L"2024", L"2024-01-02", {1}},                              // compared as texts
+      {L"alice", 14, L"2024-01-02 00:00:00", L"2024-01-02 23:59:59", {3}},
+      {L"nobody", -1, L"", L"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ST_UserLogInfo> rows;
+    ASSERT_TRUE(db.QueryUserLog(c.user, c.operation, c.from, c.to, rows));
+    EXPECT_EQ(Ids(rows), c.ids) << lunoq::WideToUtf8(c.user) << " " << c.operation << " "
+                                << lunoq::WideToUtf8(c.from) << ".." << lunoq::WideToUtf8(c.to);
+  }
+}
+
+TEST_F(SqliteDBTest, HostileValuesAreStoredAndFoundVerbatim) {
+  CSqliteDB db;
+  ASSERT_TRUE(db.OpenDBAt(DbPath()));
+  const std::wstring hostile[] = {
+      L"'; DROP TABLE userlog;--",
+      L"O'Brien",
+      L"\"double\" 'single' `back`",
+      L"a%s%n%x\\",
+      L"\u4E2D\u6587 \u00e9",
+      std::wstring(1000, L'x') + L"'",
+  };
+  for (const auto& value : hostile) ASSERT_TRUE(db.InsertUserLog(value.substr(0, 100), 7, value.c_str()));
+  for (const auto& value : hostile) {
+    std::vector<ST_UserLogInfo> rows;
+    ASSERT_TRUE(db.QueryUserLog(value.substr(0, 100), -1, L"", L"", rows));
+    ASSERT_EQ(rows.size(), 1u) << lunoq::WideToUtf8(value.substr(0, 40));
+    EXPECT_EQ(rows[0].username, value.substr(0, 100));
+    EXPECT_EQ(rows[0].description, value);
+    // A hostile time bound is only a text too.
+    ASSERT_TRUE(db.QueryUserLog(L"", -1, value, value, rows));
+  }
+  EXPECT_EQ(Sqlite3(DbPath(), "SELECT count(*) FROM userlog"), "6\n");
+  EXPECT_EQ(Sqlite3(DbPath(), "SELECT description FROM userlog WHERE id = 1"), "'; DROP TABLE userlog;--\n");
+}
+
+TEST_F(SqliteDBTest, LongUserNamesReadBackCut) {
+  CSqliteDB db;
+  ASSERT_TRUE(db.OpenDBAt(DbPath()));
+  ASSERT_TRUE(db.InsertUserLog(std::wstring(200, L'n'), 1, nullptr));
+  std::vector<ST_UserLogInfo> rows;
+  ASSERT_TRUE(db.QueryAllUserLog(rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].username, std::wstring(127, L'n'));
+}
+
+TEST_F(SqliteDBTest, ImportKeepsTimesAndGivesNewIds) {
+  std::string otherPath = m_dir / "other.db";
+  {
+    CSqliteDB other;
+    ASSERT_TRUE(other.OpenDBAt(otherPath));
+    ASSERT_TRUE(other.InsertUserLogWithTime(Row(L"bob", 1, L"2020-05-05 05:05:05", L"from elsewhere")));
+    ASSERT_TRUE(other.InsertUserLogWithTime(Row(L"bob", 2, L"2020-05-06 06:06:06")));
+  }
+  std::string before = lunoq::test::ReadFileBytes(otherPath);
+
+  CSqliteDB db;
+  ASSERT_TRUE(db.OpenDBAt(DbPath()));
+  ASSERT_TRUE(db.InsertUserLog(L"alice", 1, nullptr));
+  ASSERT_TRUE(db.InsertUserLog(L"alice", 2, nullptr));
+  ASSERT_TRUE(db.InsertUserLog(L"alice", 3, nullptr));
+  size_t imported = 0;
+  ASSERT_TRUE(db.ImportUserLog(lunoq::Utf8ToWide(otherPath), &imported));
+  EXPECT_EQ(imported, 2u);
+  std::vector<ST_UserLogInfo> rows;
+  ASSERT_TRUE(db.QueryUserLog(L"bob", -1, L"", L"", rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Ids(rows), (std::vector<int>{4, 5}));
+  EXPECT_EQ(rows[0].updatetime, L"2020-05-05 05:05:05");
+  EXPECT_EQ(rows[0].description, L"from elsewhere");
+  EXPECT_EQ(rows[1].updatetime, L"2020-05-06 06:06:06");
+  EXPECT_EQ(rows[1].description, L"");
+  EXPECT_EQ(lunoq::test::ReadFileBytes(otherPath), before);  // the source is not changed
+
+  // Files that are no operation log import nothing and are not created.
+  std::string text = m_dir.Write("notes.db", "just some text, not a database at all........");
+  EXPECT_FALSE(db.ImportUserLog(lunoq::Utf8ToWide(text), &imported));
+  EXPECT_EQ(imported, 0u);
+  EXPECT_FALSE(db.ImportUserLog(lunoq::Utf8ToWide(m_dir / "missing.db")));
+  struct stat st{};
+  EXPECT_NE(stat((m_dir / "missing.db").c_str(), &st), 0);
+  rows.clear();
+  ASSERT_TRUE(db.QueryAllUserLog(rows));
+  EXPECT_EQ(rows.size(), 5u);
+}
+
+void SetModificationTime(const std::string& path, int year) {
+  lunoq::SystemTime t{static_cast<uint16_t>(year), 1, 0, 1, 0, 0, 0, 0};
+  struct utimbuf times;
+  times.actime = times.modtime = static_cast<time_t>(lunoq::LocalToMicros(t) / 1000000);
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+int64_t Micros(int year) { return lunoq::LocalToMicros({static_cast<uint16_t>(year), 1, 0, 1, 0, 0, 0, 0}); }
+
+bool NoBirthRecent(const std::string&, DbFileTimes* t) {
+  t->hasBirthTime = false;
+  t->writeMicros = Micros(2024);
+  return true;
+}
+bool OldBirth(const std::string&, DbFileTimes* t) {
+  t->hasBirthTime = true;
+  t->birthMicros = Micros(2012);
+  t->writeMicros = Micros(2024);
+  return true;
+}
+bool NoTimes(const std::string&, DbFileTimes*) { return false; }
+
+TEST_F(SqliteDBTest, OutdatedFilesAreDroppedAndFilesWithoutBirthTimeKept) {
+  auto makeDb = [&] {
+    CSqliteDB db;
+    ASSERT_TRUE(db.OpenDBAt(DbPath()));
+    ASSERT_TRUE(db.InsertUserLog(L"alice", 1, nullptr));
+  };
+  auto rowCount = [&] {
+    CSqliteDB db;
+    EXPECT_TRUE(db.OpenDBAt(DbPath()));
+    std::vector<ST_UserLogInfo> rows;
+    EXPECT_TRUE(db.QueryAllUserLog(rows));
+    return rows.size();
+  };
+
+  makeDb();
+  EXPECT_EQ(rowCount(), 1u);  // real file times of a new file
+
+  struct Case {
+    const char* what;
+    DbFileTimesReader reader;
+    size_t rows;
+  } cases[] = {
+      {"no birth time, recent modification", &NoBirthRecent, 1},
+      {"birth time before 2013-06-01", &OldBirth, 0},
+      {"times unreadable", &NoTimes, 1},
+  };
+  for (const auto& c : cases) {
+    std::remove(DbPath().c_str());
+    makeDb();
+    CSqliteDB::SetFileTimesReader(c.reader);
+    EXPECT_EQ(rowCount(), c.rows) << c.what;
+    CSqliteDB::SetFileTimesReader(nullptr);
+  }
+
+  // A file last written before 2013-06-01 is dropped, whatever the file system keeps.
+  std::remove(DbPath().c_str());
+  makeDb();
+  SetModificationTime(DbPath(), 2012);
+  EXPECT_EQ(rowCount(), 0u);
+  EXPECT_EQ(Sqlite3(DbPath(), "SELECT count(*) FROM userlog"), "0\n");
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_had)
+      setenv(m_name, m_old.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+TEST_F(SqliteDBTest, WriteOperationLogUsesTheCurrentUserAndReportsFailures) {
+  ScopedEnv config("XDG_CONFIG_HOME", m_dir / "config");
+  mkdir((m_dir / "config").c_str(), 0700);
+  lunoq::Registry store(m_dir / "registry");
+  CUserMgr users(store, nullptr, 1000);
+  users.SetCurrentUser(L"O'Neil");
+  CSqliteDB::ReleaseInstance();
+  EXPECT_TRUE(WriteOperationLog(kOperationAddUser, L"bob"));
+  EXPECT_TRUE(WriteOperationLog(kOperationExit, nullptr));
+  // A failed login goes to the log too, with the name that was tried.
+  users.SetSleeper([](uint32_t) {});
+  EXPECT_FALSE(users.Login(L"mallory", L"guess"));
+  CSqliteDB::ReleaseInstance();
+  std::string db = m_dir / "config/Player/data.db";
+  EXPECT_EQ(Sqlite3(db, "SELECT username, operation, description FROM userlog"),
+            "O'Neil|7|bob\nO'Neil|2|\nO'Neil|90|mallory\n");
+
+  // "Player" taken by a file: the log cannot open, and every write says so.
+  ScopedEnv broken("XDG_CONFIG_HOME", m_dir / "broken");
+  m_dir.Write("broken/Player", "a file in the way");
+  EXPECT_FALSE(WriteOperationLog(kOperationExit, nullptr));
+  CSqliteDB::ReleaseInstance();
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes to the reader of "authz.dat": every entry read must
+// stay inside its record, and a reloaded save must give the same entries.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "LunoqPlayer/accounts/AccountSettings.h"
+#include "LunoqPlayer/accounts/AuthPasswordList.h"
+#include "platform/Codepage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string dir = [] {
+    // tmpfs where there is one: every save is synced.
+    char shm[] = "/dev/shm/fuzz-authz-XXXXXX";
+    char tmp[] = "/tmp/fuzz-authz-XXXXXX";
+    const char* made = mkdtemp(shm);
+    if (!made) made = mkdtemp(tmp);
+    return std::string(made ? made : ".");
+  }();
+  const std::string path = dir + "/authz.dat";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 0;
+  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  close(fd);
+
+  CAuthPasswordList list(kDefaultAuthzScrambleKey);
+  list.Load(lunoq::Utf8ToWide(path));
+  if (static_cast<size_t>(list.GetCount()) > size / kAuthRecordBytes) abort();
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (strnlen(list.GetAt(i)->text, sizeof list.GetAt(i)->text) >= sizeof list.GetAt(i)->text) abort();
+  if (list.GetCount() > 0 && list.Save()) {
+    CAuthPasswordList again(kDefaultAuthzScrambleKey);
+    again.Load(lunoq::Utf8ToWide(path));
+    if (again.GetCount() != list.GetCount()) abort();
+    for (int i = 0; i < list.GetCount(); ++i)
+      if (std::strcmp(again.GetAt(i)->text, list.GetAt(i)->text) != 0 ||
+          again.GetAt(i)->count != list.GetAt(i)->count)
+        abort();
+  }
+  return 0;
+}

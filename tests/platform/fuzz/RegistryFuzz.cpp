@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the registry store as its file, then reads and
+// changes it: a damaged store must give clear failures, never a crash.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Registry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = [] {
+    // tmpfs where there is one: the store syncs every change.
+    char shm[] = "/dev/shm/fuzz-registry-XXXXXX";
+    char tmp[] = "/tmp/fuzz-registry-XXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (!dir) dir = mkdtemp(tmp);
+    return std::string(dir ? dir : ".") + "/registry";
+  }();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 0;
+  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  close(fd);
+
+  lunoq::Registry store(path);
+  std::vector<lunoq::RegValue> values;
+  store.EnumValues(L"Software\\Marvane", &values);
+  for (const auto& v : values) {
+    lunoq::RegValue copy;
+    store.GetValue(L"Software\\Marvane", v.name, &copy);
+    lunoq::RegBytesText(v.data);
+  }
+  store.SubKeys(L"");
+  store.KeyExists(L"Software\\Marvane\\Auth");
+  const uint8_t one[4] = {1, 0, 0, 0};
+  if (store.SetValue(L"Software\\Marvane\\Auth", L"Authentication", lunoq::kRegSz, one, sizeof one)) {
+    lunoq::RegValue v;
+    if (!store.GetValue(L"Software\\Marvane\\Auth", L"Authentication", &v) || v.data.size() != 4) abort();
+  }
+  store.DeleteKeyTree(L"Software");
+  return 0;
+}
