@@ -3,11 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "support/TempDir.h"
 #include "workpool.h"
 
 namespace {
@@ -108,6 +113,27 @@ TEST_F(WorkPoolLibrary, DrivesBothPoolsThroughTheExports) {
   EXPECT_EQ(delObject(&object), 1);
   EXPECT_EQ(stopTicks(ticks), 1);
   EXPECT_EQ(uninitialize(), 1);
+}
+
+// Loading names the library's log files "workpool"; unloading closes them.
+TEST(WorkPoolLoad, LogsUnderItsModuleName) {
+  lunoq::test::TempDir dir;
+  ASSERT_EQ(setenv("LUNOQ_PROGRAM_DIR", dir.Path().c_str(), 1), 0);
+  const std::string path = std::string(LUNOQ_PROGRAM_FOLDER) + "/libworkpool.so";
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto startTasks = RESOLVE(lib, THRDPOOL_StartTaskPool);
+  ASSERT_NE(startTasks, nullptr);
+  EXPECT_EQ(startTasks(0, 5), nullptr);  // refused, with an error line
+  EXPECT_EQ(dlclose(lib), 0);
+  unsetenv("LUNOQ_PROGRAM_DIR");
+
+  std::vector<std::string> logs;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path() + "Log", ec))
+    if (entry.is_regular_file()) logs.push_back(entry.path().filename().string());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].rfind("workpool----", 0), 0u) << logs[0];
 }
 
 }  // namespace
