@@ -57,7 +57,8 @@ CTaskPoolMgr::~CTaskPoolMgr() { Stop(); }
 
 int CTaskPoolMgr::Start(int32_t minThreads, int32_t maxThreads) {
   const auto inBounds = [](int32_t n) {
-    return n >= static_cast<int32_t>(kTaskPoolMinBound) && n <= static_cast<int32_t>(kTaskPoolMaxBound);
+    return n >= static_cast<int32_t>(kTaskPoolMinBound) &&
+           n <= static_cast<int32_t>(kTaskPoolMaxBound);
   };
   if (!inBounds(minThreads) || !inBounds(maxThreads) || minThreads > maxThreads) {
     GetLogFile()->WriteLog(2, "CTaskPoolMgr::Start: bounds min=%d max=%d refused", minThreads,
@@ -237,14 +238,16 @@ int CTaskPoolMgr::Stop() {
     m_gate->closed = true;
     if (!held) {
       m_bCanBeFreed = false;
-      GetLogFile()->WriteLog(2, "CTaskPoolMgr::Stop: a thread still reports a task; the pool is kept");
+      GetLogFile()->WriteLog(2,
+                             "CTaskPoolMgr::Stop: a thread still reports a task; the pool is kept");
     }
   }
 
   for (CTaskThread* thread : joined) delete thread;
   for (CTaskThread* thread : left) {
-    GetLogFile()->WriteLog(2, "CTaskPoolMgr::Stop: task thread %u still runs its task after %u ms; left running",
-                           thread->GetThreadId(), kTaskThreadStopWaitMs);
+    GetLogFile()->WriteLog(
+        2, "CTaskPoolMgr::Stop: task thread %u still runs its task after %u ms; left running",
+        thread->GetThreadId(), kTaskThreadStopWaitMs);
     workpool::KeepDetachedThread(thread);
   }
   m_nDetached = static_cast<int>(left.size());
@@ -254,7 +257,8 @@ int CTaskPoolMgr::Stop() {
     m_idleThreads.clear();
   }
   workpool::ReapDetachedThreads();
-  GetLogFile()->WriteLog(1, "CTaskPoolMgr::Stop: %zu threads stopped, %zu left running, %d tasks never run",
-                         joined.size(), left.size(), GetTaskNum());
+  GetLogFile()->WriteLog(
+      1, "CTaskPoolMgr::Stop: %zu threads stopped, %zu left running, %d tasks never run",
+      joined.size(), left.size(), GetTaskNum());
   return 1;
 }

@@ -96,8 +96,9 @@ int CThrdPoolMgr::Stop() {
     }
     // Still in a tick: its objects are let go, the worker itself is kept
     // until its thread ends.
-    GetLogFile()->WriteLog(2, "CThrdPoolMgr::Stop: worker %d still in a tick after %u ms; left running",
-                           i, kWorkerStopWaitMs);
+    GetLogFile()->WriteLog(
+        2, "CThrdPoolMgr::Stop: worker %d still in a tick after %u ms; left running", i,
+        kWorkerStopWaitMs);
     worker->ClearObjectLinks(false);
     workpool::KeepDetachedThread(worker);
     ++detached;

@@ -1,10 +1,11 @@
 // The library's flat interface over the task pool and the tick pool.
+#include "workpool.h"
+
 #include <new>
 
 #include "TaskPool.h"
 #include "TickPool.h"
 #include "helper/LogFile.h"
-#include "workpool.h"
 
 LUNOQ_EXPORT int32_t THRDPOOL_Initialize() { return 1; }
 

@@ -2,7 +2,6 @@
 // and drives both pools through the resolved exports.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <atomic>
@@ -18,10 +17,10 @@
 namespace {
 
 const char* const kExportNames[] = {
-    "THRDPOOL_Initialize",      "THRDPOOL_UnInitialize",     "THRDPOOL_StartTaskPool",
-    "THRDPOOL_StopTaskPool",    "THRDPOOL_AddTPTask",        "THRDPOOL_RegFinishedTask",
-    "THRDPOOL_GetTPTaskNum",    "THRDPOOL_GetIdleThreadNum", "THRDPOOL_GetWorkThreadNum",
-    "THRDPOOL_StartThrdPool",   "THRDPOOL_StopThrdPool",     "THRDPOOL_AddTPThread",
+    "THRDPOOL_Initialize",    "THRDPOOL_UnInitialize",     "THRDPOOL_StartTaskPool",
+    "THRDPOOL_StopTaskPool",  "THRDPOOL_AddTPTask",        "THRDPOOL_RegFinishedTask",
+    "THRDPOOL_GetTPTaskNum",  "THRDPOOL_GetIdleThreadNum", "THRDPOOL_GetWorkThreadNum",
+    "THRDPOOL_StartThrdPool", "THRDPOOL_StopThrdPool",     "THRDPOOL_AddTPThread",
     "THRDPOOL_DelTPThread",
 };
 

@@ -51,7 +51,7 @@ TEST(TaskPool, StartChecksTheBounds) {
     int32_t min, max;
     bool starts;
   } const cases[] = {
-      {0, 5, false}, {5, 255, false}, {6, 5, false}, {-1, 3, false},
+      {0, 5, false}, {5, 255, false}, {6, 5, false},    {-1, 3, false},
       {3, 0, false}, {1, 1, true},    {254, 254, true}, {4, 32, true},
   };
   for (const Case& c : cases) {
@@ -128,11 +128,12 @@ TEST(TaskPool, OneThreadRunsQueuedTasksInTurn) {
   std::mutex mutex;
   std::vector<int> order;
   OrderTask tasks[3];
-  ASSERT_EQ(THRDPOOL_RegFinishedTask(pool.get(),
-                                     [](intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) {
-                                       ++*reinterpret_cast<std::atomic<int>*>(user);
-                                     },
-                                     reinterpret_cast<intptr_t>(&finished)),
+  ASSERT_EQ(THRDPOOL_RegFinishedTask(
+                pool.get(),
+                [](intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) {
+                  ++*reinterpret_cast<std::atomic<int>*>(user);
+                },
+                reinterpret_cast<intptr_t>(&finished)),
             1);
   for (int i = 0; i < 3; ++i) {
     tasks[i].index = i + 1;
