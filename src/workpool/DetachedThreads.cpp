@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <mutex>
-#include <vector>
 
 #include "BaseThread.h"
 #include "helper/LogFile.h"
@@ -11,9 +11,14 @@
 namespace workpool {
 namespace {
 
+struct Entry {
+  std::vector<CBaseThread*> threads;
+  std::function<void()> release;
+};
+
 struct Kept {
   std::mutex mutex;
-  std::vector<CBaseThread*> threads;
+  std::vector<Entry> entries;
   bool pinned = false;
 };
 
@@ -29,7 +34,7 @@ Kept& TheKept() {
 // the library mapped until the process ends.
 void PinLibrary() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&KeepDetachedThread), &info) == 0 || !info.dli_fname) return;
+  if (dladdr(reinterpret_cast<void*>(&ReapDetachedThreads), &info) == 0 || !info.dli_fname) return;
   if (void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
     GetLogFile()->WriteLog(1, "workpool::PinLibrary: %s stays loaded for a detached thread",
                            info.dli_fname);
@@ -37,14 +42,19 @@ void PinLibrary() {
   }
 }
 
+bool AllEnded(const Entry& entry) {
+  return std::all_of(entry.threads.begin(), entry.threads.end(),
+                     [](CBaseThread* thread) { return thread->HasEnded(); });
+}
+
 }  // namespace
 
-void KeepDetachedThread(CBaseThread* thread) {
-  if (!thread) return;
+void KeepUntilEnded(std::vector<CBaseThread*> threads, std::function<void()> release) {
+  threads.erase(std::remove(threads.begin(), threads.end(), nullptr), threads.end());
   Kept& kept = TheKept();
   {
     std::lock_guard<std::mutex> lock(kept.mutex);
-    kept.threads.push_back(thread);
+    kept.entries.push_back(Entry{std::move(threads), std::move(release)});
     if (!kept.pinned) {
       kept.pinned = true;
       PinLibrary();
@@ -55,22 +65,26 @@ void KeepDetachedThread(CBaseThread* thread) {
 
 size_t ReapDetachedThreads() {
   Kept& kept = TheKept();
-  std::vector<CBaseThread*> ended;
+  std::vector<Entry> ended;
   size_t running = 0;
   {
     std::lock_guard<std::mutex> lock(kept.mutex);
-    std::vector<CBaseThread*> still;
-    for (CBaseThread* thread : kept.threads) {
-      if (thread->HasEnded())
-        ended.push_back(thread);
-      else
-        still.push_back(thread);
+    std::vector<Entry> still;
+    for (Entry& entry : kept.entries) {
+      if (AllEnded(entry)) {
+        ended.push_back(std::move(entry));
+      } else {
+        for (CBaseThread* thread : entry.threads) running += thread->HasEnded() ? 0 : 1;
+        still.push_back(std::move(entry));
+      }
     }
-    kept.threads.swap(still);
-    running = kept.threads.size();
+    kept.entries.swap(still);
   }
-  // The work has returned and the thread touches its object no more.
-  for (CBaseThread* thread : ended) delete thread;
+  // The work has returned: the threads touch their objects no more.
+  for (Entry& entry : ended) {
+    for (CBaseThread* thread : entry.threads) delete thread;
+    if (entry.release) entry.release();
+  }
   return running;
 }
 

@@ -5,16 +5,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 class CBaseThread;
 
 namespace workpool {
 
-// Takes ownership of a thread object whose thread was detached. The object
-// is deleted by a later ReapDetachedThreads once its work has returned.
-void KeepDetachedThread(CBaseThread* thread);
-// Deletes the kept objects whose work has returned; returns how many are
-// still running.
+// Takes ownership of thread objects whose threads were detached. Once every
+// one of them has ended, a later ReapDetachedThreads deletes them and then
+// calls release, which frees what they shared (it may be empty).
+void KeepUntilEnded(std::vector<CBaseThread*> threads, std::function<void()> release = {});
+inline void KeepDetachedThread(CBaseThread* thread) { KeepUntilEnded({thread}); }
+// Frees what is kept for threads that have all ended; returns how many kept
+// threads are still running.
 size_t ReapDetachedThreads();
 
 }  // namespace workpool

@@ -198,6 +198,12 @@ void CTaskPoolMgr::RunIdleHook(CTaskThread* thread) {
   if (IdleHook hook = m_idleHook.load()) hook(m_idleHookUser, thread);
 }
 
+std::vector<CBaseThread*> CTaskPoolMgr::TakeLeftThreads() {
+  std::vector<CBaseThread*> threads;
+  threads.swap(m_leftThreads);
+  return threads;
+}
+
 int CTaskPoolMgr::Stop() {
   if (m_bStopped) return 1;
   m_bStopped = true;
@@ -248,7 +254,10 @@ int CTaskPoolMgr::Stop() {
     GetLogFile()->WriteLog(
         2, "CTaskPoolMgr::Stop: task thread %u still runs its task after %u ms; left running",
         thread->GetThreadId(), kTaskThreadStopWaitMs);
-    workpool::KeepDetachedThread(thread);
+    if (m_bCanBeFreed)
+      workpool::KeepDetachedThread(thread);
+    else
+      m_leftThreads.push_back(thread);
   }
   m_nDetached = static_cast<int>(left.size());
   {

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <shared_mutex>
+#include <vector>
 
 #include "BaseThread.h"
 #include "CompletionQueue.h"
@@ -78,8 +79,10 @@ class CTaskPoolMgr {
   // does nothing.
   int Stop();
   // False when a task thread left running may still use the pool: the pool
-  // must then not be freed.
+  // must then not be freed before those threads, which TakeLeftThreads hands
+  // over, have ended.
   bool CanBeFreed() const { return m_bCanBeFreed; }
+  std::vector<CBaseThread*> TakeLeftThreads();
 
   // For tests: true once Stop has stopped the dispatcher and is stopping the
   // task threads; task threads left running by the last Stop.
@@ -123,6 +126,7 @@ class CTaskPoolMgr {
   bool m_bStopped = false;
   bool m_bCanBeFreed = true;
   int m_nDetached = 0;
+  std::vector<CBaseThread*> m_leftThreads;  // only while the pool cannot be freed
   std::atomic<IdleHook> m_idleHook{nullptr};
   intptr_t m_idleHookUser = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "DetachedThreads.h"
 #include "TaskPool.h"
 #include "TickPool.h"
 #include "helper/LogFile.h"
@@ -27,10 +28,11 @@ LUNOQ_EXPORT int32_t THRDPOOL_StopTaskPool(CTaskPoolMgr* pool) {
   if (pool->CanBeFreed()) {
     delete pool;
   } else {
-    // A thread left running is still inside the pool; the memory stays
-    // reachable through that thread and is never freed.
-    GetLogFile()->WriteLog(2, "THRDPOOL_StopTaskPool: pool %p kept for a thread left running",
+    // A thread left running is still inside the pool: it is freed once that
+    // thread has ended.
+    GetLogFile()->WriteLog(2, "THRDPOOL_StopTaskPool: pool %p kept until its threads end",
                            static_cast<void*>(pool));
+    workpool::KeepUntilEnded(pool->TakeLeftThreads(), [pool] { delete pool; });
   }
   return 1;
 }

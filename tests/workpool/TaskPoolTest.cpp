@@ -331,4 +331,43 @@ TEST(TaskPool, StressRunsEveryTaskOnceAndStopsPastAHungTask) {
   EXPECT_EQ(counters.finished, kProducers * kTasksEach);
 }
 
+// A finished callback that does not return while the pool stops: the pool
+// is kept, not freed, until that thread has ended.
+TEST(TaskPool, StopKeepsThePoolForAThreadStuckInItsCallback) {
+  constexpr auto kStopBound = std::chrono::milliseconds(kTaskThreadStopWaitMs + 10000);
+  struct Stuck {
+    Gate gate;
+    std::atomic<int> inCallback{0};
+    std::atomic<int> returned{0};
+  } stuck;
+  CTaskPoolMgr* pool = THRDPOOL_StartTaskPool(1, 1);
+  ASSERT_NE(pool, nullptr);
+  auto callback = [](intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) {
+    auto* s = reinterpret_cast<Stuck*>(user);
+    ++s->inCallback;
+    s->gate.Pass();
+    ++s->returned;
+  };
+  ASSERT_EQ(THRDPOOL_RegFinishedTask(pool, callback, reinterpret_cast<intptr_t>(&stuck)), 1);
+  TestTask task;
+  ASSERT_EQ(THRDPOOL_AddTPTask(pool, &task), 1);
+  ASSERT_TRUE(WaitFor([&] { return stuck.inCallback == 1; }));
+
+  auto stop = std::async(std::launch::async, [pool] {
+    pool->Stop();
+    const bool canBeFreed = pool->CanBeFreed();
+    THRDPOOL_StopTaskPool(pool);
+    return canBeFreed;
+  });
+  ASSERT_EQ(stop.wait_for(kStopBound), std::future_status::ready);
+  EXPECT_FALSE(stop.get());
+
+  // The callback returns into a pool that still exists; the pool goes with
+  // the thread.
+  stuck.gate.Open();
+  EXPECT_TRUE(WaitFor([] { return workpool::ReapDetachedThreads() == 0; }));
+  EXPECT_EQ(stuck.returned, 1);
+  EXPECT_EQ(task.runs, 1);
+}
+
 }  // namespace
