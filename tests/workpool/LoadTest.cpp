@@ -16,6 +16,11 @@
 
 namespace {
 
+// The program folder of every load in this program: logs go below it.
+lunoq::test::TempDir g_programDir;
+[[maybe_unused]] const bool g_programDirSet =
+    setenv("LUNOQ_PROGRAM_DIR", g_programDir.Path().c_str(), 1) == 0;
+
 const char* const kExportNames[] = {
     "THRDPOOL_Initialize",    "THRDPOOL_UnInitialize",     "THRDPOOL_StartTaskPool",
     "THRDPOOL_StopTaskPool",  "THRDPOOL_AddTPTask",        "THRDPOOL_RegFinishedTask",
@@ -114,10 +119,11 @@ TEST_F(WorkPoolLibrary, DrivesBothPoolsThroughTheExports) {
   EXPECT_EQ(uninitialize(), 1);
 }
 
-// Loading names the library's log files "workpool"; unloading closes them.
+// Loading names the library's log files "workpool". The library reads the
+// program folder once, when it is first loaded, and libstdc++'s unique
+// symbols keep it loaded after dlclose, so the folder is set for the whole
+// program before any test loads it.
 TEST(WorkPoolLoad, LogsUnderItsModuleName) {
-  lunoq::test::TempDir dir;
-  ASSERT_EQ(setenv("LUNOQ_PROGRAM_DIR", dir.Path().c_str(), 1), 0);
   const std::string path = std::string(LUNOQ_PROGRAM_FOLDER) + "/libworkpool.so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -125,14 +131,17 @@ TEST(WorkPoolLoad, LogsUnderItsModuleName) {
   ASSERT_NE(startTasks, nullptr);
   EXPECT_EQ(startTasks(0, 5), nullptr);  // refused, with an error line
   EXPECT_EQ(dlclose(lib), 0);
-  unsetenv("LUNOQ_PROGRAM_DIR");
 
-  std::vector<std::string> logs;
+  bool found = false;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path() + "Log", ec))
-    if (entry.is_regular_file()) logs.push_back(entry.path().filename().string());
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].rfind("workpool----", 0), 0u) << logs[0];
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(g_programDir.Path() + "Log", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.rfind("workpool----", 0) != 0) continue;
+    const std::string text = lunoq::test::ReadFileBytes(entry.path().string());
+    found |= text.find("CTaskPoolMgr::Start: bounds min=0 max=5 refused") != std::string::npos;
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
