@@ -40,13 +40,21 @@ bool CDatWriter::WriteAt(uint64_t offset, const void* data, size_t bytes) {
 
 bool CDatWriter::Open(const std::string& path, const DatWriterOptions& options) {
   Close();
+  if (options.indexCapacity == 0 || options.indexCapacity > kIndexCapacity ||
+      (options.extInfo && options.indexCapacity != kIndexCapacity)) {
+    return false;
+  }
   m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (m_fd < 0) return false;
   m_path = path;
   m_options = options;
   m_index.clear();
   m_chunks.clear();
-  m_offset = kFirstChunkOffset;
+  m_indexCapacity = options.indexCapacity;
+  const uint32_t firstChunk = m_indexCapacity == kIndexCapacity
+                                  ? kFirstChunkOffset
+                                  : kIndexOffset + m_indexCapacity * static_cast<uint32_t>(kIndexEntryBytes);
+  m_offset = firstChunk;
   m_prevChunk = 0;
   m_videoFrames = 0;
   m_lastVideoTime = 0;
@@ -59,7 +67,7 @@ bool CDatWriter::Open(const std::string& path, const DatWriterOptions& options) 
   m_header.dwAudioOffset = kAudioBlockOffset;
   m_header.dwThirdOffset = kThirdBlockOffset;
   m_header.dwIndexOffset = kIndexOffset;
-  m_header.dwFirstChunk = kFirstChunkOffset;
+  m_header.dwFirstChunk = firstChunk;
 
   DatVideoBlock video{};
   video.dwWidth = options.width;
@@ -70,7 +78,7 @@ bool CDatWriter::Open(const std::string& path, const DatWriterOptions& options) 
   audio.dwCodec = options.audioCodec;
   audio.dwRate = options.audioRate;
   DatThirdBlock third{};
-  std::vector<uint8_t> head(kFirstChunkOffset, 0);
+  std::vector<uint8_t> head(firstChunk, 0);
   std::memcpy(head.data(), &m_header, sizeof m_header);
   std::memcpy(head.data() + kVideoBlockOffset, &video, sizeof video);
   std::memcpy(head.data() + kAudioBlockOffset, &audio, sizeof audio);
@@ -123,7 +131,7 @@ bool CDatWriter::WriteChunk(const char code[4], const uint8_t* data, size_t leng
   m_chunks.push_back(w);
 
   if (IsVideoCode(code)) {
-    if (CodeIs(code, kCodeKeyVideo) && m_index.size() < kIndexCapacity) {
+    if (CodeIs(code, kCodeKeyVideo) && m_index.size() < m_indexCapacity) {
       DatIndexEntry e{};
       std::memcpy(e.code, kCodeKeyVideo, 4);
       e.dwFrameNo = m_videoFrames;

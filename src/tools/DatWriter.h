@@ -29,6 +29,10 @@ struct DatWriterOptions {
   std::string texts[5];                       // terminal texts
   std::string password;                       // non-empty: an encrypted recording
   std::string passwordBlockKey = kDefaultPasswordBlockKey;
+  // Entries the index area holds. A smaller area packs the chunks right
+  // after it (small fixtures); it needs extInfo off, since the extended
+  // block has a fixed place past a full index area.
+  uint32_t indexCapacity = dat::kIndexCapacity;
   bool leaveUnclosed = false;  // close marker 0x5A5A, no end time, index count 0
   uint64_t truncateTo = 0;     // non-zero: cut the finished file to this many bytes
 };
@@ -73,6 +77,7 @@ class CDatWriter {
   std::vector<dat::DatIndexEntry> m_index;
   std::vector<WrittenChunk> m_chunks;
   uint64_t m_offset = dat::kFirstChunkOffset;
+  uint32_t m_indexCapacity = dat::kIndexCapacity;
   uint32_t m_prevChunk = 0;
   uint32_t m_videoFrames = 0;
   int64_t m_lastVideoTime = 0;
