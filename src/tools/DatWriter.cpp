@@ -78,12 +78,12 @@ bool CDatWriter::Open(const std::string& path, const DatWriterOptions& options) 
   audio.dwCodec = options.audioCodec;
   audio.dwRate = options.audioRate;
   DatThirdBlock third{};
-  std::vector<uint8_t> head(firstChunk, 0);
-  std::memcpy(head.data(), &m_header, sizeof m_header);
-  std::memcpy(head.data() + kVideoBlockOffset, &video, sizeof video);
-  std::memcpy(head.data() + kAudioBlockOffset, &audio, sizeof audio);
-  std::memcpy(head.data() + kThirdBlockOffset, &third, sizeof third);
-  if (options.extInfo) {
+  // Zeros up to the first chunk, then the header, the blocks and the extended block in place.
+  const std::vector<uint8_t> zeros(firstChunk, 0);
+  bool ok = WriteAt(0, zeros.data(), zeros.size()) && WriteAt(0, &m_header, sizeof m_header) &&
+            WriteAt(kVideoBlockOffset, &video, sizeof video) && WriteAt(kAudioBlockOffset, &audio, sizeof audio) &&
+            WriteAt(kThirdBlockOffset, &third, sizeof third);
+  if (ok && options.extInfo) {
     DatExtInfo ext{};
     CopyText(ext.szText1, sizeof ext.szText1, options.texts[0]);
     CopyText(ext.szText2, sizeof ext.szText2, options.texts[1]);
@@ -93,14 +93,12 @@ bool CDatWriter::Open(const std::string& path, const DatWriterOptions& options) 
     ext.byChannel = options.channel;
     if (!options.password.empty()) {
       ext.byFlags |= kExtFlagEncrypted;
-      if (!MakeStoredPasswordBlock(options.password.c_str(), options.passwordBlockKey, ext.byPasswordBlock)) {
-        Close();
-        return false;
-      }
+      ok = MakeStoredPasswordBlock(options.password.c_str(), options.passwordBlockKey, ext.byPasswordBlock);
     }
-    std::memcpy(head.data() + kExtInfoOffset, &ext, sizeof ext);
+    ok = ok && WriteAt(kExtInfoOffset, &ext, sizeof ext);
   }
-  if (!WriteAt(0, head.data(), head.size())) {
+  if (!ok) {
+    m_options.leaveUnclosed = true;  // nothing more to write into a failed file
     Close();
     return false;
   }
@@ -194,8 +192,9 @@ std::vector<uint8_t> BuildRecorderSideBlock(const RecorderSideSample& s) {
   std::vector<uint8_t> b(RECSIDE_HEAD_BYTES, 0);
   uint16_t flags = 0;
   auto put = [&b](const void* p, size_t n) {
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), q, q + n);
+    const size_t at = b.size();
+    b.resize(at + n);
+    std::memcpy(b.data() + at, p, n);
   };
   if (s.hasGSensor) {
     flags |= SIDEDATA_GSENSOR;

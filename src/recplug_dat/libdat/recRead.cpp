@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,6 +209,7 @@ void CRecReader::Close() {
   m_nCursor = 0;
   m_current = {};
   m_currentOffset = 0;
+  m_bAhead = false;
   m_bEncrypted = false;
 }
 
@@ -310,6 +312,7 @@ int CRecReader::ReadHeaderAt(uint32_t offset, int attempts) {
     }
     m_current = h;
     m_currentOffset = offset;
+    m_bAhead = false;
     return kDatOk;
   }
   return result;
@@ -328,10 +331,40 @@ int CRecReader::ReadPayload(DatChunk* chunk) {
                            length > kMaxPayload ? kMaxPayload : chunk->nCapacity, m_currentOffset, m_szPath);
     return kDatPayloadTooLong;
   }
-  if (length && !ReadAt(static_cast<uint64_t>(m_currentOffset) + sizeof(DatFrameHeader), chunk->pData, length)) {
+  // The payload and, in the same call, the header that follows it: a chain
+  // of adjacent chunks costs one read per chunk.
+  const uint64_t payloadAt = static_cast<uint64_t>(m_currentOffset) + sizeof(DatFrameHeader);
+  iovec parts[2] = {{chunk->pData, length}, {&m_ahead, sizeof m_ahead}};
+  size_t got = 0;
+  m_bAhead = false;
+  while (got < length + sizeof m_ahead) {
+    // Continue where a partial read stopped.
+    iovec rest[2];
+    int count = 0;
+    size_t skip = got;
+    for (const iovec& part : parts) {
+      if (skip >= part.iov_len) {
+        skip -= part.iov_len;
+        continue;
+      }
+      rest[count].iov_base = static_cast<uint8_t*>(part.iov_base) + skip;
+      rest[count].iov_len = part.iov_len - skip;
+      skip = 0;
+      ++count;
+    }
+    const ssize_t n = preadv(m_fd, rest, count, static_cast<off_t>(payloadAt + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < length) {
     GetLogFile()->WriteLog(kLogError, "CRecReader::ReadPayload: %u bytes at %u cannot be read, file:%s", length,
                            m_currentOffset, m_szPath);
     return kDatReadFailed;
+  }
+  if (got == length + sizeof m_ahead) {
+    m_aheadOffset = payloadAt + length;
+    m_bAhead = true;
   }
   if (IsVideoCode(m_current.code)) {
     chunk->nKind = kDatChunkVideo;
@@ -353,6 +386,12 @@ int CRecReader::ReadNextHeader() {
     GetLogFile()->WriteLog(kLogError, "CRecReader::ReadNextHeader: chunk %u links back to %" PRIu64 ", file:%s",
                            m_currentOffset, next, m_szPath);
     return kDatReadFailed;
+  }
+  if (m_bAhead && m_aheadOffset == next && IsValidChunkCode(m_ahead.code)) {
+    m_current = m_ahead;
+    m_currentOffset = static_cast<uint32_t>(next);
+    m_bAhead = false;
+    return kDatOk;
   }
   const int r = ReadHeaderAt(static_cast<uint32_t>(next), m_bClosed ? 1 : kOpenFileRetries);
   return r == kDatOk ? kDatOk : (r == kDatEndOfData ? kDatEndOfData : kDatReadFailed);

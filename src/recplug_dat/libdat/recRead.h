@@ -119,6 +119,11 @@ class CRecReader {
   int m_nCursor = 0;
   dat::DatFrameHeader m_current{};
   uint32_t m_currentOffset = 0;
+  // The header that directly follows the payload last read, read with it in
+  // one call; used by ReadNextHeader when the chain leads there.
+  dat::DatFrameHeader m_ahead{};
+  uint64_t m_aheadOffset = 0;
+  bool m_bAhead = false;
   char m_szPath[kPathChars + 1] = {};
   bool m_bEncrypted = false;
 };
