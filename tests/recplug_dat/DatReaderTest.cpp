@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "recplug_common/PasswordBlock.h"
 #include "recplug_dat/libdat/recRead.h"
 #include "recplug_dat/DatFixtures.h"
 
@@ -411,4 +412,75 @@ TEST(DatReader, NonRecordingsFailToOpen) {
   EXPECT_FALSE(r.Open((dir / "missing.dat").c_str()));
   EXPECT_FALSE(r.Open(dir.Path().c_str()));  // a folder
   EXPECT_FALSE(r.Open(nullptr));
+}
+
+TEST(DatReader, EncryptedRecordingOpensWithItsPasswordAndKeyFramesDecrypt) {
+  TempDir dir;
+  SampleRecording s = SmallSample(2);
+  s.options.password = "secret";
+  const std::string path = WriteSample(dir, "enc.dat", s);
+  CRecReader r;
+  ASSERT_TRUE(r.Open(path.c_str()));
+  ASSERT_TRUE(r.HasExtInfo());
+  EXPECT_TRUE(r.IsEncrypted());
+  AVFILEPassword_S list[2] = {};
+  std::strcpy(list[0].szPassword, "wrong");
+  std::strcpy(list[1].szPassword, "secret");
+  EXPECT_EQ(CheckStoredPassword(r.ExtInfo().byPasswordBlock, list, 2, kDefaultPasswordBlockKey), 1);
+  EXPECT_EQ(CheckStoredPassword(r.ExtInfo().byPasswordBlock, list, 1, kDefaultPasswordBlockKey), kNoPasswordMatch);
+
+  int end = 0;
+  auto chunks = ReadAll(r, &end);
+  size_t video = 0;
+  for (ReadChunk& c : chunks) {
+    if (c.kind != kDatChunkVideo) continue;
+    const auto& original = SharedFrames()[video++ % SharedFrames().size()];
+    if (c.key) {
+      EXPECT_NE(c.data, original.data);
+      ASSERT_EQ(DecryptWithPassword(c.data.data(), static_cast<int>(c.data.size()), "secret"), 0);
+    }
+    EXPECT_EQ(c.data, original.data) << video;
+  }
+  EXPECT_EQ(video, 50u);
+
+  // A recording made under another block key does not match under the default.
+  s.options.passwordBlockKey = "ABCDEFGHIJKLMNOP";
+  const std::string other = WriteSample(dir, "other.dat", s);
+  CRecReader o;
+  ASSERT_TRUE(o.Open(other.c_str()));
+  EXPECT_EQ(CheckStoredPassword(o.ExtInfo().byPasswordBlock, list, 2, kDefaultPasswordBlockKey), kNoPasswordMatch);
+  EXPECT_EQ(CheckStoredPassword(o.ExtInfo().byPasswordBlock, list, 2, "ABCDEFGHIJKLMNOP"), 1);
+}
+
+TEST(DatReader, SampleAudioAndSideDataChunks) {
+  TempDir dir;
+  const SampleRecording s = SmallSample(2);
+  const std::string path = WriteSample(dir, "sample.dat", s);
+  CRecReader r;
+  ASSERT_TRUE(r.Open(path.c_str()));
+  int end = 0;
+  size_t audio = 0, side = 0;
+  for (const ReadChunk& c : ReadAll(r, &end)) {
+    if (c.kind == kDatChunkAudio) {
+      ++audio;
+      ASSERT_EQ(c.data.size(), 324u);
+      EXPECT_EQ(c.data[0], 0x00);
+      EXPECT_EQ(c.data[1], 0x01);
+    } else if (c.kind == kDatChunkSideData) {
+      EXPECT_EQ(RecorderSideDataTime(c.data.data(), c.data.size()), c.time);
+      uint8_t frame[SIDEDATA_MAX_FRAME];
+      size_t length = 0;
+      ASSERT_TRUE(BuildSideDataFrame(c.data.data(), c.data.size(), frame, sizeof frame, &length));
+      EXPECT_EQ(length, 100u);
+      ST_BFrameGps gps{};
+      ASSERT_TRUE(GetSideDataSection(frame, length, SIDEDATA_GPS, &gps, sizeof gps));
+      const double lat = gps.lat;
+      const int32_t mileage = gps.drivenDistance;
+      EXPECT_NEAR(lat, 22.5 + static_cast<double>(side) * 0.0001, 1e-7);
+      EXPECT_EQ(mileage, 12345 + static_cast<int32_t>(side));
+      ++side;
+    }
+  }
+  EXPECT_EQ(audio, 50u);
+  EXPECT_EQ(side, 2u);
 }
