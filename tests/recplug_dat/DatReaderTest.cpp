@@ -123,6 +123,18 @@ TEST(DatReader, RoundTripGivesBackEveryChunkAndH264Decodes) {
                 "-of csv=p=0 -f h264 '" + es + "' > '" + count + "'"),
             0);
   EXPECT_EQ(std::stoi(ReadFileBytes(count)), 50);
+
+  // Past the end the reader says so until it is positioned again.
+  std::vector<uint8_t> buffer(dat::kMaxPayload);
+  DatChunk c;
+  c.pData = buffer.data();
+  c.nCapacity = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(r.ReadPayload(&c), kDatEndOfData);
+  EXPECT_EQ(r.ReadNextHeader(), kDatEndOfData);
+  ASSERT_EQ(r.Position(kDatPositionBegin), kDatOk);
+  ASSERT_EQ(r.ReadPayload(&c), kDatOk);
+  EXPECT_TRUE(c.bKey);
+  EXPECT_EQ(c.llTime, s.startTime);
 }
 
 TEST(DatReader, SampleRecordingCarriesTerminalTextsAndChannel) {

@@ -210,6 +210,7 @@ void CRecReader::Close() {
   m_current = {};
   m_currentOffset = 0;
   m_bAhead = false;
+  m_bAtEnd = false;
   m_bEncrypted = false;
 }
 
@@ -313,6 +314,7 @@ int CRecReader::ReadHeaderAt(uint32_t offset, int attempts) {
     m_current = h;
     m_currentOffset = offset;
     m_bAhead = false;
+    m_bAtEnd = false;
     return kDatOk;
   }
   return result;
@@ -325,6 +327,7 @@ int CRecReader::ReadPayload(DatChunk* chunk) {
   chunk->nLength = 0;
   chunk->llTime = 0;
   if (m_fd < 0) return kDatReadFailed;
+  if (m_bAtEnd) return kDatEndOfData;
   const uint32_t length = m_current.dwLength;
   if (length > kMaxPayload || length > chunk->nCapacity || (length && !chunk->pData)) {
     GetLogFile()->WriteLog(kLogError, "CRecReader::ReadPayload: length %u over %u at %u, file:%s", length,
@@ -385,6 +388,7 @@ int CRecReader::ReadNextHeader() {
   if (next < static_cast<uint64_t>(m_currentOffset) + sizeof(DatFrameHeader)) {
     GetLogFile()->WriteLog(kLogError, "CRecReader::ReadNextHeader: chunk %u links back to %" PRIu64 ", file:%s",
                            m_currentOffset, next, m_szPath);
+    m_bAtEnd = true;
     return kDatReadFailed;
   }
   if (m_bAhead && m_aheadOffset == next && IsValidChunkCode(m_ahead.code)) {
@@ -394,6 +398,7 @@ int CRecReader::ReadNextHeader() {
     return kDatOk;
   }
   const int r = ReadHeaderAt(static_cast<uint32_t>(next), m_bClosed ? 1 : kOpenFileRetries);
+  if (r == kDatEndOfData) m_bAtEnd = true;
   return r == kDatOk ? kDatOk : (r == kDatEndOfData ? kDatEndOfData : kDatReadFailed);
 }
 

@@ -65,7 +65,9 @@ class CRecReader {
   bool IsOpen() const { return m_fd >= 0; }
 
   // Reads the payload of the chunk the reader stands on into chunk->pData:
-  // kDatOk, kDatPayloadTooLong (over 1,048,576 bytes or the buffer), kDatReadFailed.
+  // kDatOk, kDatPayloadTooLong (over 1,048,576 bytes or the buffer),
+  // kDatReadFailed, or kDatEndOfData once ReadNextHeader has found the end of
+  // the chain (until the next positioning).
   int ReadPayload(DatChunk* chunk);
   // Moves to the chunk the current header names as next: kDatOk on a valid
   // header; kDatEndOfData when nothing can be read there; kDatReadFailed on an
@@ -124,6 +126,7 @@ class CRecReader {
   dat::DatFrameHeader m_ahead{};
   uint64_t m_aheadOffset = 0;
   bool m_bAhead = false;
+  bool m_bAtEnd = false;  // the chain ended after the current chunk
   char m_szPath[kPathChars + 1] = {};
   bool m_bEncrypted = false;
 };
