@@ -5,6 +5,7 @@
 // add their facts too. One store per plug-in library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -12,7 +13,7 @@
 
 #include "helper/Lock.h"
 
-#pragma pack(push, 1)
+// Every field of these records lies on its natural boundary, so no packing is needed.
 // Header of "reclog.bin" (the same record as a recorder disk's raw index,
 // where the table positions are sector numbers instead of byte offsets).
 struct RecIndexHeader {
@@ -52,7 +53,6 @@ struct RecLogRecord {
   uint8_t flags;          // extended-block flags of a file header (bit 7 encrypted)
   uint8_t reserved45[19];
 };
-#pragma pack(pop)
 static_assert(sizeof(RecIndexHeader) == 60);
 static_assert(offsetof(RecIndexHeader, fileNum) == 12);
 static_assert(offsetof(RecIndexHeader, fileInfoOffset) == 16);
@@ -62,6 +62,10 @@ static_assert(offsetof(RecFileIndexEntry, typeMask) == 12);
 static_assert(offsetof(RecFileIndexEntry, chnn) == 28);
 static_assert(offsetof(RecFileIndexEntry, fileState) == 32);
 static_assert(sizeof(RecLogRecord) == 64);
+static_assert(offsetof(RecLogRecord, typeMask) == 4);
+static_assert(offsetof(RecLogRecord, channel) == 20);
+static_assert(offsetof(RecLogRecord, end) == 28);
+static_assert(offsetof(RecLogRecord, flags) == 44);
 
 inline constexpr uint16_t kRecIndexHeadFlag = 18;
 inline constexpr uint32_t kRecFileRecording = 1;

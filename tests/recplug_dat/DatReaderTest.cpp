@@ -496,3 +496,29 @@ TEST(DatReader, SampleAudioAndSideDataChunks) {
   EXPECT_EQ(audio, 50u);
   EXPECT_EQ(side, 2u);
 }
+
+TEST(DatGen, CommandLineWritesRecordingsAndFolders) {
+  TempDir dir;
+  const std::string gen = std::string(LUNOQ_PROGRAM_FOLDER) + "/lunoq-datgen";
+  ASSERT_EQ(RunCommand("'" + gen + "' --seconds 1 --size 64x48 --repeat 5 --password pw --channel 3 '" +
+                       (dir / "a.dat") + "' 2>/dev/null"),
+            0);
+  CRecReader r;
+  ASSERT_TRUE(r.Open((dir / "a.dat").c_str()));
+  EXPECT_TRUE(r.IsEncrypted());
+  EXPECT_EQ(r.ExtInfo().byChannel, 3);
+  EXPECT_EQ(r.VideoBlock().dwWidth, 64u);
+  r.Close();
+
+  ASSERT_EQ(RunCommand("'" + gen + "' --seconds 2 --unclosed --no-audio --repeat 5 '" + (dir / "b.dat") + "'"), 0);
+  DatFileFacts facts;
+  ASSERT_TRUE(CRecReader::ReadFileFacts((dir / "b.dat").c_str(), &facts));
+  EXPECT_EQ(facts.header.dwCloseMarker, dat::kCloseMarkerOpen);
+
+  ASSERT_EQ(RunCommand("'" + gen + "' --folder '" + (dir / "rec") + "' --files 2 --seconds 1"), 0);
+  for (const char* name : {"00000000.dat", "00000001.dat", "reclog.bin", "guilog1.txt", "operate1.txt"}) {
+    EXPECT_FALSE(ReadFileBytes(dir / ("rec/" + std::string(name))).empty()) << name;
+  }
+  EXPECT_NE(RunCommand("'" + gen + "' --bogus 2>/dev/null"), 0);
+  EXPECT_NE(RunCommand("'" + gen + "' --password 0123456789abcdefg x.dat 2>/dev/null"), 0);
+}

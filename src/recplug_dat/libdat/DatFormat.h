@@ -155,6 +155,12 @@ static_assert(offsetof(DatFrameHeader, dwNext) == 8);
 static_assert(offsetof(DatFrameHeader, dwLength) == 16);
 static_assert(offsetof(DatFrameHeader, llTime) == 24);
 
+// A platform file time (100 ns since 1601) as microseconds since 1970.
+inline constexpr int64_t FileTimeToMicros(int64_t fileTime) { return (fileTime - 116444736000000000LL) / 10; }
+
+// Name of the recording numbered n in a folder the recorder formatted.
+inline constexpr const char* kNumberedFileFormat = "%s%08d.dat";
+
 inline bool CodeIs(const char* code, const char (&want)[4]) { return std::memcmp(code, want, 4) == 0; }
 inline bool IsValidChunkCode(const char* code) {
   return CodeIs(code, kCodeKeyVideo) || CodeIs(code, kCodeVideo) || CodeIs(code, kCodeAudio) ||
