@@ -24,6 +24,7 @@ namespace {
 
 std::string g_path;
 uint64_t g_bytes = 0;
+uint64_t g_chunks = 0;
 
 uint64_t ReadEveryChunk(const std::string& path) {
   static std::vector<uint8_t> buffer(dat::kMaxPayload);
@@ -33,7 +34,9 @@ uint64_t ReadEveryChunk(const std::string& path) {
   c.pData = buffer.data();
   c.nCapacity = static_cast<uint32_t>(buffer.size());
   uint64_t bytes = 0;
+  g_chunks = 0;
   while (r.ReadPayload(&c) == kDatOk) {
+    ++g_chunks;
     bytes += c.nLength + sizeof(dat::DatFrameHeader);
     if (r.ReadNextHeader() != kDatOk) break;
   }
@@ -113,7 +116,8 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::fprintf(stderr, "file %s: %.1f MiB in chunks\n", g_path.c_str(), static_cast<double>(g_bytes) / 1048576);
+  std::fprintf(stderr, "file %s: %.1f MiB in %llu chunks\n", g_path.c_str(), static_cast<double>(g_bytes) / 1048576,
+               static_cast<unsigned long long>(g_chunks));
   std::fprintf(stderr, "median read every chunk %.3f s, cat %.3f s, ratio cat/read %.2f (min %.2f, max %.2f)\n",
                median(read), median(cat), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
                *std::max_element(ratio.begin(), ratio.end()));
