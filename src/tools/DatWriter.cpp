@@ -382,6 +382,16 @@ bool WriteSampleRecording(const std::string& path, const SampleRecording& sample
 
 namespace {
 
+// Year - 2000, month, day, hour, minute, second as six bytes.
+void PutShortTime(uint8_t* at, const lunoq::SystemTime& t) {
+  at[0] = static_cast<uint8_t>(t.wYear - 2000);
+  at[1] = static_cast<uint8_t>(t.wMonth);
+  at[2] = static_cast<uint8_t>(t.wDay);
+  at[3] = static_cast<uint8_t>(t.wHour);
+  at[4] = static_cast<uint8_t>(t.wMinute);
+  at[5] = static_cast<uint8_t>(t.wSecond);
+}
+
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -431,12 +441,7 @@ bool Write3512Log(const std::string& path, const std::vector<Log3512Record>& rec
   std::memcpy(bytes.data() + 4, &n, 4);
   for (const Log3512Record& r : records) {
     uint8_t rec[48] = {};
-    rec[0] = static_cast<uint8_t>(r.time.wYear - 2000);
-    rec[1] = static_cast<uint8_t>(r.time.wMonth);
-    rec[2] = static_cast<uint8_t>(r.time.wDay);
-    rec[3] = static_cast<uint8_t>(r.time.wHour);
-    rec[4] = static_cast<uint8_t>(r.time.wMinute);
-    rec[5] = static_cast<uint8_t>(r.time.wSecond);
+    PutShortTime(rec, r.time);
     std::memcpy(rec + 8, &r.type, 4);
     std::memcpy(rec + 12, &r.sub, 4);
     bytes.insert(bytes.end(), rec, rec + sizeof rec);
@@ -449,12 +454,7 @@ bool Write3515AlarmLog(const std::string& path, const std::vector<Log3515Record>
   for (const Log3515Record& r : records) {
     uint8_t rec[100] = {};
     std::memcpy(rec + 4, &r.type, 4);
-    rec[8] = static_cast<uint8_t>(r.time.wYear - 2000);
-    rec[9] = static_cast<uint8_t>(r.time.wMonth);
-    rec[10] = static_cast<uint8_t>(r.time.wDay);
-    rec[11] = static_cast<uint8_t>(r.time.wHour);
-    rec[12] = static_cast<uint8_t>(r.time.wMinute);
-    rec[13] = static_cast<uint8_t>(r.time.wSecond);
+    PutShortTime(rec + 8, r.time);
     rec[33] = r.channel;
     bytes.insert(bytes.end(), rec, rec + sizeof rec);
   }
@@ -465,12 +465,7 @@ bool Write3515OperateLog(const std::string& path, const std::vector<Log3515Recor
   std::vector<uint8_t> bytes(768, 0);
   for (const Log3515Record& r : records) {
     uint8_t rec[32] = {};
-    rec[4] = static_cast<uint8_t>(r.time.wYear - 2000);
-    rec[5] = static_cast<uint8_t>(r.time.wMonth);
-    rec[6] = static_cast<uint8_t>(r.time.wDay);
-    rec[7] = static_cast<uint8_t>(r.time.wHour);
-    rec[8] = static_cast<uint8_t>(r.time.wMinute);
-    rec[9] = static_cast<uint8_t>(r.time.wSecond);
+    PutShortTime(rec + 4, r.time);
     std::memcpy(rec + 12, &r.type, 4);
     bytes.insert(bytes.end(), rec, rec + sizeof rec);
   }
