@@ -50,7 +50,9 @@ void AesDecryptBlock(const AesContext* context, const uint8_t in[16], uint8_t ou
 }
 
 std::string PasswordBlockKey() {
-  const std::string ini = lunoq::ProgramDir() + "Player.ini";
+  const std::string folder = lunoq::ProgramDir();
+  if (folder.empty()) return kDefaultPasswordBlockKey;  // never an ini of the current folder
+  const std::string ini = folder + "Player.ini";
   std::string key = lunoq::profile::GetString(kPasswordBlockKeySection, kPasswordBlockKeyName,
                                               kDefaultPasswordBlockKey, ini);
   if (key.size() != 16) {
@@ -73,12 +75,15 @@ int CheckStoredPassword(const uint8_t stored[16], const AVFILEPassword_S* list, 
   uint8_t decrypted[16];
   std::memset(decrypted, 0, sizeof decrypted);
   AesDecryptBlock(&context, stored, decrypted);
-  for (int i = 0; i < count; ++i) {
-    uint8_t filled[16];
+  int match = kNoPasswordMatch;
+  uint8_t filled[16];
+  for (int i = 0; i < count && match == kNoPasswordMatch; ++i) {
     if (!FillPassword(list[i].szPassword, sizeof list[i].szPassword, filled)) continue;
-    if (CRYPTO_memcmp(filled, decrypted, 16) == 0) return i;
+    if (CRYPTO_memcmp(filled, decrypted, 16) == 0) match = i;
   }
-  return kNoPasswordMatch;
+  OPENSSL_cleanse(filled, sizeof filled);
+  OPENSSL_cleanse(decrypted, sizeof decrypted);
+  return match;
 }
 
 bool MakeStoredPasswordBlock(const char* password, const std::string& blockKey, uint8_t stored[16]) {

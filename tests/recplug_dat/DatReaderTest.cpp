@@ -224,18 +224,32 @@ TEST(DatReader, UnclosedFileCutInsideAChunkEndsAtTheLastCompleteVideoChunk) {
 }
 
 TEST(DatReader, UnclosedFileThatCannotBeWrittenIsRebuiltInMemory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   TempDir dir;
   SampleRecording s = SmallSample(2);
   s.options.leaveUnclosed = true;
   const std::string path = WriteSample(dir, "ro.dat", s);
-  chmod(path.c_str(), 0444);
+  // Root writes read-only files; an immutable file it cannot write either.
+  bool immutable = false;
+  if (geteuid() == 0) {
+    immutable = RunCommand("chattr +i '" + path + "' 2>/dev/null") == 0;
+    if (!immutable) GTEST_SKIP() << "cannot make a file unwritable for root here";
+  } else {
+    chmod(path.c_str(), 0444);
+  }
   const std::string before = ReadFileBytes(path);
   CRecReader r;
-  ASSERT_TRUE(r.Open(path.c_str()));
-  EXPECT_FALSE(r.IsClosed());
-  EXPECT_EQ(r.Header().llEndTime, s.startTime + 49 * 40000);
-  EXPECT_EQ(ReadFileBytes(path), before);
+  const bool opened = r.Open(path.c_str());
+  const bool closed = r.IsClosed();
+  const int64_t endTime = r.Header().llEndTime;
+  const int keys = r.IndexCount();
+  r.Close();
+  const std::string after = ReadFileBytes(path);
+  if (immutable) RunCommand("chattr -i '" + path + "'");
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(endTime, s.startTime + 49 * 40000);
+  EXPECT_EQ(keys, 2);
+  EXPECT_EQ(after, before);
 }
 
 TEST(DatReader, HopelessFilesStayByteIdentical) {
