@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "Helpers.h"
 #include "platform/Codepage.h"
@@ -26,7 +27,8 @@ constexpr int kDefaultSizeMiB = 5;
 constexpr int kMinSizeMiB = 6;
 constexpr int kMaxSizeMiB = 1024;
 
-LogFile* g_pLogFile = nullptr;
+std::atomic<LogFile*> g_pLogFile{nullptr};
+std::mutex g_createMutex;
 LogFile::Clock g_clock = &lunoq::LocalNow;
 
 std::string TimeText(const lunoq::SystemTime& t) {
@@ -190,13 +192,21 @@ void LogFile::WriteLogW(int level, const wchar_t* format, ...) {
 }
 
 LogFile* GetLogFile() {
-  if (!g_pLogFile) g_pLogFile = new LogFile();
-  return g_pLogFile;
+  // Creation is locked so that two threads logging first at once make one logger.
+  LogFile* log = g_pLogFile.load(std::memory_order_acquire);
+  if (log) return log;
+  std::lock_guard<std::mutex> guard(g_createMutex);
+  log = g_pLogFile.load(std::memory_order_relaxed);
+  if (!log) {
+    log = new LogFile();
+    g_pLogFile.store(log, std::memory_order_release);
+  }
+  return log;
 }
 
 void ReleaseLogFile() {
-  delete g_pLogFile;
-  g_pLogFile = nullptr;
+  std::lock_guard<std::mutex> guard(g_createMutex);
+  delete g_pLogFile.exchange(nullptr);
 }
 
 bool CompareFileEntryByTime(const LogFileEntry& a, const LogFileEntry& b) {
