@@ -12,7 +12,7 @@ if ! ls tests/*/fuzz/CMakeLists.txt >/dev/null 2>&1; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUNOQ_FUZZ=ON -DLUNOQ_TESTS=OFF -DLUNOQ_BENCH=OFF
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j "$(nproc)" --target lunoq_fuzzers
 failed=0
 ran=0
 for target in build-fuzz/fuzzers/fuzz_*; do
