@@ -29,6 +29,8 @@ constexpr int kStartProbeReads = 20;
 constexpr uint64_t kUnfinishedMovi = 4278185984ull;
 // Times above this (1 s) count as real presentation times.
 constexpr uint64_t kMinRealTime = 1000000;
+// Main-header flag: the file has an idx1 index.
+constexpr uint32_t kHasIndexFlag = 0x10;
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
@@ -409,7 +411,8 @@ void SortKeys(AVIHandle_S* h) {
 enum class StreamKind { None, Video, Audio };
 
 // Walks the hdrl data: stream headers and formats. False on a ninth track.
-bool ParseHeaderList(AVIHandle_S* h, const std::vector<unsigned char>& hd, bool* videoSeen, bool* formatSeen) {
+bool ParseHeaderList(AVIHandle_S* h, const std::vector<unsigned char>& hd, bool* videoSeen, bool* formatSeen,
+                     uint32_t* mainFlags) {
   size_t len = hd.size();
   size_t i = 0;
   int stream = 0;
@@ -425,7 +428,9 @@ bool ParseHeaderList(AVIHandle_S* h, const std::vector<unsigned char>& hd, bool*
     // Fields are read only inside both the chunk and the header data.
     size_t avail = static_cast<size_t>(std::min<uint64_t>(m, len - d));
     const unsigned char* p = hd.data() + d;
-    if (SameCode(c, "strh")) {
+    if (SameCode(c, "avih")) {
+      if (avail >= 16) *mainFlags = Le32(p + 12);
+    } else if (SameCode(c, "strh")) {
       if (avail >= 4 && SameCode(p, "vids") && !*videoSeen) {
         if (avail >= 36) {
           std::memcpy(h->compressor, p + 4, 4);
@@ -493,6 +498,8 @@ const char* ParseInput(AVIHandle_S* h) {
 
   std::vector<unsigned char> header;
   bool haveHeader = false;
+  bool videoSeen = false, formatSeen = false, unfinished = false;
+  uint32_t mainFlags = 0;
   std::vector<unsigned char> index;
   bool indexCut = false;
   uint64_t off = 12;
@@ -511,6 +518,9 @@ const char* ParseInput(AVIHandle_S* h) {
         header.resize(n);
         if (!ReadFull(h, off, header.data(), n)) return "header list cut short";
         haveHeader = true;
+        // The streams are known before the movi list is looked at.
+        if (!ParseHeaderList(h, header, &videoSeen, &formatSeen, &mainFlags)) return "too many audio streams";
+        std::vector<unsigned char>().swap(header);
         off += n;
       } else if (SameCode(type, "movi")) {
         h->moviStart = static_cast<int32_t>(off);
@@ -533,7 +543,10 @@ const char* ParseInput(AVIHandle_S* h) {
           h->lastPos = 0;
           h->keyCursor = 0;
         }
-        if (n == kUnfinishedMovi) break;
+        if (n == kUnfinishedMovi) {
+          unfinished = true;
+          break;
+        }
         off += n;
       } else {
         off += n;
@@ -563,11 +576,11 @@ const char* ParseInput(AVIHandle_S* h) {
   }
   if (!haveHeader) return "no hdrl list";
   if (h->moviStart == 0) return "no movi list";
-  bool videoSeen = false, formatSeen = false;
-  if (!ParseHeaderList(h, header, &videoSeen, &formatSeen)) return "too many audio streams";
   if (!videoSeen || !formatSeen) return "no video stream header or format";
 
-  bool scan = indexCut;
+  // A finished file whose main header promises an index but whose idx1 is
+  // missing or cut short is scanned; an unfinished one has no index by design.
+  bool scan = indexCut || (index.empty() && !unfinished && (mainFlags & kHasIndexFlag) != 0);
   if (!index.empty() && !indexCut) {
     bool noMemory = false;
     if (!KeysFromIndex(h, index.data(), index.size() / 16, &noMemory)) {
@@ -577,9 +590,8 @@ const char* ParseInput(AVIHandle_S* h) {
     if (noMemory) return "no memory for the key-frame table";
   }
   if (scan) {
-    if (indexCut)
-      GetLogFile()->WriteLog(kLogError, "AviParseInput: index cut short, scanning the chunks of %u bytes",
-                             h->fileSize);
+    GetLogFile()->WriteLog(kLogError, "AviParseInput: index %s, scanning the chunks of %u bytes",
+                           indexCut ? "cut short" : "missing or not matching", h->fileSize);
     if (!KeysFromScan(h)) return "no memory for the key-frame table";
   }
   SortKeys(h);

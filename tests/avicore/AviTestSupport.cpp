@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/md5.h>
 #include <libavutil/opt.h>
 }
@@ -10,6 +11,7 @@ namespace avitest {
 
 std::vector<Packet> EncodeVideo(const char* encoder, int width, int height, int fps, int count, int gop) {
   std::vector<Packet> out;
+  av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
   if (!codec) return out;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
