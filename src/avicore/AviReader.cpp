@@ -207,6 +207,13 @@ int ReadChunk(AVIHandle_S* h, unsigned char* buffer, int* type, int* key, int64_
     default:
       break;
   }
+  if (length == 0 && kind != ChunkKind::Unknown) {
+    // An empty chunk of a stream: other writers put one where a frame was
+    // dropped. It holds nothing to hand out but still takes a frame period.
+    if (kind == ChunkKind::Video) h->curTime = ToI64(static_cast<double>(h->curTime) + FramePeriodExact(h->fps));
+    AdvancePast(h, at, 0);
+    return 0;
+  }
   if (length == 0 || length > static_cast<uint32_t>(kAviMaxChunkBytes)) {
     h->pos = static_cast<uint32_t>(at + 8);
     return -2;
@@ -533,7 +540,12 @@ const char* ParseInput(AVIHandle_S* h) {
             int64_t t = 0, s = 0;
             int got = ReadNext(h, buffer, &type, &key, &t, &s, UINT64_MAX);
             if (got < 0) break;
-            if (static_cast<uint64_t>(t) > kMinRealTime) {
+            // Only a time chunk's time counts, not an estimate from the frame rate.
+            unsigned char behind[4];
+            bool timed = got > 0 && type == kAviReadVideo && h->pos >= 24 && ReadFull(h, h->pos - 24u, behind, 4) &&
+                         (SameCode(behind, "03tm") || SameCode(behind, "04tm") || SameCode(behind, "tm03") ||
+                          SameCode(behind, "tm04"));
+            if (timed && static_cast<uint64_t>(t) > kMinRealTime) {
               h->startSecond = static_cast<uint32_t>(static_cast<uint64_t>(t) / 1000000u);
               break;
             }
