@@ -85,7 +85,7 @@ int ScanChunk(AVIHandle_S* h, unsigned char* buffer, int64_t* frames) {
     GoTo(h, next);
     return 0;
   }
-  if (!ReadFull(h, at + 8, buffer, length)) return -1;
+  if (at + 8 + length > h->fileSize || !ReadFull(h, at + 8, buffer, length)) return -1;
   GoTo(h, next);
   if (kind != ChunkKind::Video) return static_cast<int>(length);
   unsigned char t[24];

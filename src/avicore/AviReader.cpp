@@ -222,7 +222,9 @@ int ReadChunk(AVIHandle_S* h, unsigned char* buffer, int* type, int* key, int64_
     AdvancePast(h, at, length);
     return 0;
   }
-  if (!ReadFull(h, at + 8, buffer, length)) return -1;
+  // Reading stays inside the file as it was at opening (the handle's own
+  // buffers are sized by it).
+  if (at + 8 + length > h->fileSize || !ReadFull(h, at + 8, buffer, length)) return -1;
   AdvancePast(h, at, length);
   switch (kind) {
     case ChunkKind::Video:
@@ -245,13 +247,16 @@ int ReadChunk(AVIHandle_S* h, unsigned char* buffer, int* type, int* key, int64_
   return static_cast<int>(length);
 }
 
+// No chunk is longer than the file, so small files get small buffers.
+size_t BufferBytes(const AVIHandle_S* h, size_t most) { return std::min<size_t>(most, h->fileSize + 16u); }
+
 unsigned char* WorkBuffer(AVIHandle_S* h) {
-  if (!h->workBuffer) h->workBuffer = static_cast<unsigned char*>(std::malloc(kAviMaxChunkBytes));
+  if (!h->workBuffer) h->workBuffer = static_cast<unsigned char*>(std::malloc(BufferBytes(h, kAviMaxChunkBytes)));
   return h->workBuffer;
 }
 
 bool Resync(AVIHandle_S* h, uint64_t limit) {
-  if (!h->syncBuffer) h->syncBuffer = static_cast<unsigned char*>(std::malloc(kSyncBlock + 8));
+  if (!h->syncBuffer) h->syncBuffer = static_cast<unsigned char*>(std::malloc(BufferBytes(h, kSyncBlock + 8)));
   unsigned char* b = h->syncBuffer;
   if (!b) return false;
   struct stat st {};
@@ -264,11 +269,13 @@ bool Resync(AVIHandle_S* h, uint64_t limit) {
   for (;;) {
     if (start + scanned >= limit) return false;
     if (start + scanned >= size) return false;
-    uint64_t n = std::min<uint64_t>(kSyncBlock, size - start - scanned);
+    uint64_t n = std::min<uint64_t>(BufferBytes(h, kSyncBlock + 8) - 8, size - start - scanned);
     if (!ReadFull(h, start + scanned, b + 8, n)) return false;
     uint64_t total = n + 8;
     for (uint64_t i = 0; i + 8 <= total; ++i) {
       const unsigned char* c = b + i;
+      uint32_t length = Le32(c + 4);
+      if (length < 1 || length > kSyncMaxLength) continue;
       bool code = false;
       switch (Classify(h, c, nullptr)) {
         case ChunkKind::Video:
@@ -284,8 +291,6 @@ bool Resync(AVIHandle_S* h, uint64_t limit) {
           break;
       }
       if (!code) continue;
-      uint32_t length = Le32(c + 4);
-      if (length < 1 || length > kSyncMaxLength) continue;
       uint64_t found = start + scanned + i - 8;
       if (found < start) continue;  // inside the zeroed carry of the first block
       h->pos = h->lastPos = static_cast<uint32_t>(found);

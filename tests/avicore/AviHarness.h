@@ -20,7 +20,7 @@ inline HarnessResult ExerciseReader(const char* path, int maxReads = 20000) {
   AVIHandle_S* h = AR_OpenFile(path);
   if (!h) return result;
   result.opened = true;
-  std::vector<unsigned char> buffer(kAviMaxChunkBytes);
+  static std::vector<unsigned char> buffer(kAviMaxChunkBytes);
   AVIReadInfo_S info{};
   AR_ReadHeader(h, &info, buffer.data());
   int type = 0, key = 0;
