@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "AviTestSupport.h"
 
@@ -420,6 +421,43 @@ TEST(AviWriterGuards, FailedWritesLeaveNoIndexEntry) {
   EXPECT_EQ(frames.back().data, Frame(100, 6));
   EXPECT_EQ(r->keyCount, ok + 1);
   AR_CloseFile(r);
+}
+
+}  // namespace
+
+namespace {
+
+// Writers on several threads open, write and close at the same time; each
+// file comes out whole.
+TEST(AviWriterGuards, WritersOnSeveralThreads) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> results(kThreads, -1);
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([&, n] {
+      for (int round = 0; round < 3; ++round) {
+        std::string path = dir / ("t" + std::to_string(n) + ".avi");
+        AVIHandle_S* h = AW_OpenFile(path.c_str());
+        if (!h) return;
+        AW_Set_Video(h, 64, 48, 25.0, "H264");
+        std::string v = Frame(70000, static_cast<char>(n));
+        for (int i = 0; i < 20; ++i) Write(h, v, 0, i % 5 == 0, kT0 + i * 40000);
+        if (AW_CloseFile(h) != 0) return;
+      }
+      results[n] = 0;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int n = 0; n < kThreads; ++n) {
+    EXPECT_EQ(results[n], 0) << n;
+    AVIHandle_S* r = AR_OpenFile((dir / ("t" + std::to_string(n) + ".avi")).c_str());
+    ASSERT_NE(r, nullptr);
+    auto frames = avitest::ReadAll(r);
+    ASSERT_EQ(frames.size(), 20u);
+    EXPECT_EQ(frames[7].data, Frame(70000, static_cast<char>(n)));
+    AR_CloseFile(r);
+  }
 }
 
 }  // namespace
