@@ -70,6 +70,13 @@ inline int64_t ToI64(double v) {
   return static_cast<int64_t>(v);
 }
 
+// Sums of times taken from a file saturate instead of overflowing.
+inline int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
 inline uint64_t Padded(uint64_t length) { return length + (length & 1); }
 
 // Releases the writer's cache slot, if it holds one.

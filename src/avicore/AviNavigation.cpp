@@ -101,7 +101,7 @@ int ScanChunk(AVIHandle_S* h, unsigned char* buffer, int64_t* frames) {
   if (NotKeyByBitstream(buffer, length)) {
     h->curTime = ToI64(static_cast<double>(h->curTime) + FramePeriodExact(h->fps) + 0.5);
   } else {
-    h->curTime += period;
+    h->curTime = SatAdd(h->curTime, period);
     AppendKey(h, static_cast<uint32_t>(at), length, h->curTime);  // a full table leaves the entry out
   }
   return static_cast<int>(length);
@@ -270,7 +270,8 @@ LUNOQ_EXPORT int AR_GetTotalTime(AVIHandle_S* h, int mode) {
       }
     }
     if (!haveLast) haveLast = FindFromEnd(h, kAviReadVideo, 0, &last) || FindFromEnd(h, kAviReadVideo, 1, &last);
-    if (haveLast && last > first) span = (last - first) / 1000000;
+    if (haveLast && last > first)
+      span = static_cast<int64_t>((static_cast<uint64_t>(last) - static_cast<uint64_t>(first)) / 1000000);
   }
   GoTo(h, noted);
   int64_t candidate = span != 0 ? std::max(span, estimate) : estimate;

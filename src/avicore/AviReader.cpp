@@ -169,7 +169,7 @@ void EstimateTime(AVIHandle_S* h, const unsigned char* data, uint32_t length, in
     *time = h->curTime;
   }
   if (h->keyCount > 0)
-    *second = h->curTime - static_cast<int64_t>(h->startSecond) * 1000000;
+    *second = SatAdd(h->curTime, -static_cast<int64_t>(h->startSecond) * 1000000);
   else
     *second = h->curTime;
 }

@@ -37,7 +37,8 @@ inline HarnessResult ExerciseReader(const char* path, int maxReads = 20000) {
   for (int i = 0; i < 3; ++i) AR_ForwardIFrame(h, buffer.data(), &type, &key, &time, &second);
   for (int i = 0; i < 4; ++i) AR_BackwardIFrame(h, buffer.data(), &type, &key, &time, &second);
   int64_t reached = 0;
-  for (int64_t target : {int64_t{0}, time, time + 7000000, int64_t{-1}, INT64_MAX}) {
+  const auto later = static_cast<int64_t>(static_cast<uint64_t>(time) + 7000000u);
+  for (int64_t target : {int64_t{0}, time, later, int64_t{-1}, INT64_MAX}) {
     AR_Seek_IFrame(h, target, &reached);
     AR_ReadFrame(h, buffer.data(), &type, &key, &time, &second);
   }

@@ -475,6 +475,15 @@ TEST(AviReaderDamage, HostileFilesNeverCrashOrHang) {
     x.replace(2056, 8, "00db" + Le32(0xFFFFFFF8u));  // a chunk inside a chunk
     cases.push_back({"nested huge", x, true});
   }
+  {
+    // Extreme times in time chunks of a file without index.
+    std::string key = std::string("\0\0\0\1\x65key", 8), other = std::string("\0\0\0\1\x41p", 6);
+    std::string huge = Le32(0xFFFFFFFFu) + Le32(0x7FFFFFFFu), tiny = Le32(0) + Le32(0x80000000u);
+    std::string m = Chunk("00dc", key) + Chunk("04tm", huge + huge) + Chunk("00dc", key) + Chunk("00dc", other) +
+                    Chunk("00dc", key) + Chunk("03tm", tiny + tiny) + Chunk("00dc", key);
+    cases.push_back({"extreme times", HandMade(VideoStream(1, 25), m), true});
+    cases.push_back({"extreme times, tiny rate", HandMade(VideoStream(1000000, 1), m), true});
+  }
   for (size_t cut = 1; cut < b.size(); cut += cut < 2100 ? 37 : 1001) cases.push_back({"cut", b.substr(0, cut), cut > 2048});
   std::string junk(70000, '\0');
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 2654435761u) >> 13);
