@@ -2,7 +2,9 @@
 // byte, zoom, the mosaic band and rectangles, recovery, overlays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "avrender/D3DDisplayer.h"
@@ -293,6 +295,34 @@ TEST_F(D3DTest, MosaicRectanglePixelatesLuma) {
       ASSERT_EQ(SurfaceY(r, c), expected) << r << "," << c;
     }
   EXPECT_EQ(SurfaceU(1, 1), p.u[1 * 32 + 1]);  // chroma untouched
+}
+
+}  // namespace
+
+namespace {
+
+// Zoom and mosaic settings come from the host's thread while pictures are drawn.
+TEST_F(D3DTest, SettingsFromAnotherThreadWhileDrawing) {
+  d->InitDraw(64, 32, 0);
+  d->SetMosaicFlag(1);
+  Picture p(64, 32);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      d->SetZoom(i % 1000, (i * 7) % 1000, 1 + i % 8);
+      d->SetMosaicLevel(i % 5);
+      d->SetMosaicAreaScale(0.1f * (i % 10), 0.2f, 0.9f, 0.1f * (i % 11));
+      d->SetZoomRect(i % 500, 10, 600, 900);
+      d->UpdateMosaics(i % 3 == 0);
+      d->SetRClickPt(i % 1000, 500);
+      d->UpdateMosaics(0);
+    }
+  });
+  int bad = 0;
+  for (int f = 0; f < 300; ++f) bad += Draw(p) != kD3DOk;
+  stop = true;
+  host.join();
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

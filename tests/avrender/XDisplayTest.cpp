@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "XWindow.h"
 #include "avrender/AvRenderLib.h"
 #include "avrender/OsdText.h"
+#include "avrender/SdlDisplayer.h"
+#include <SDL.h>
 #include "avrender/avrender.h"
 
 using namespace avrender;
@@ -78,6 +81,24 @@ int DrawBoxOnDc(int, HDC dc, int, int, uint32_t, uint32_t, int, int, int, intptr
   return 0;
 }
 
+// With AVRENDER_DUMP_DIR set, what was read back is kept as a PPM picture.
+void DumpPicture(const std::vector<uint32_t>& px, const char* what) {
+  const char* dir = getenv("AVRENDER_DUMP_DIR");
+  if (!dir) return;
+  std::string name = std::string(dir) + "/" + what + ".ppm";
+  for (char& c : name)
+    if (c == ' ' || c == ',' || c == '(' || c == ')') c = '_';
+  FILE* f = fopen(name.c_str(), "wb");
+  if (!f) return;
+  fprintf(f, "P6 %d %d 255\n", kW, kH);
+  for (uint32_t p : px) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                  static_cast<unsigned char>(p)};
+    fwrite(rgb, 1, 3, f);
+  }
+  fclose(f);
+}
+
 bool HasDisplay() { return getenv("DISPLAY") && *getenv("DISPLAY"); }
 
 class XDisplay : public ::testing::Test {
@@ -139,6 +160,7 @@ class XDisplay : public ::testing::Test {
         if (Near(At(px, x, 150), 0, 255, 0, 80)) ++boxEdge;
       if (boxEdge < 40) why += " detection box";
       ok = why.empty();
+      if (ok) DumpPicture(px, what);
     }
     EXPECT_TRUE(ok) << what << ": missing" << why;
   }
@@ -162,6 +184,62 @@ TEST_F(XDisplay, SdlDisplayerDrawsIntoTheWindow) {
   EXPECT_EQ(Show(&h, AVSHOW_TYPE_SDL, &wnd, pic), AVSHOW_TYPE_SDL);
   ExpectPicture(xw, h, pic, "SDL");
   AVSHOW_DWFreeDraw(h);
+  AVSHOW_DWCloseDraw(h);
+}
+
+TEST(SdlTables, OsdPointSizeAndMosaicBlock) {
+  const int heights[][2] = {{0, 4}, {59, 4}, {60, 4}, {120, 8}, {600, 40}};
+  for (const auto& h : heights) EXPECT_EQ(SDLDisplayer::OsdPointSizeFor(h[0]), h[1]) << h[0];
+  const int levels[][2] = {{5, 3}, {1, 3}, {7, 21}, {10, 6}, {50, 15}, {0, 3}, {-4, 3}};
+  for (const auto& l : levels) EXPECT_EQ(SDLDisplayer::MosaicBlockFor(l[0]), l[1]) << l[0];
+}
+
+int g_decCalls = 0;
+int CountDec(const uint8_t*, int, int, int, uint32_t, int format, intptr_t) {
+  EXPECT_EQ(format, 3);
+  ++g_decCalls;
+  return 0;
+}
+
+TEST_F(XDisplay, SdlDisplayerStatesAndItsEventsDoNotPileUp) {
+  lunoq::test::XWindow xw(1540, 260, kW, kH);
+  ASSERT_TRUE(xw.Ok());
+  lunoq::FakeWindow wnd(kW, kH, xw.Id());
+  TestPicture pic;
+  void* h = nullptr;
+  ASSERT_EQ(AVSHOW_DWOpenDrawEx(&h, AVSHOW_TYPE_SDL), 0);
+  AVSHOW_DWSetDecCB(h, 0, CountDec);
+  AVSHOW_DWSetHwnd(h, &wnd);
+  g_decCalls = 0;
+  auto draw = [&] { return AVSHOW_DWDrawYUV420(h, pic.y.data(), kW, pic.u.data(), pic.v.data(), kW / 2, 0, 0, 0); };
+  EXPECT_EQ(draw(), 1);  // before the first InitDraw
+  auto* sdl = static_cast<SDLDisplayer*>(h);
+  EXPECT_EQ(sdl->InitDraw(kW, kH, 0), 0);
+  EXPECT_EQ(sdl->InitDraw(kW, kH, 0), 1);  // same size: nothing to do
+  EXPECT_EQ(sdl->InitDraw(0, kH, 0), 1);
+  EXPECT_EQ(draw(), 0);
+  EXPECT_EQ(g_decCalls, 1);
+  std::cout << "[ NOTE ] SDL renderer: " << sdl->RendererName() << "\n";
+  wnd.SetVisible(false);
+  EXPECT_EQ(draw(), 1);
+  wnd.SetVisible(true);
+  for (int i = 0; i < 20; ++i) {
+    sdl->InitDraw(i % 2 ? kW : kW / 2, i % 2 ? kH : kH / 2, 0);
+    AVSHOW_DWAdjustedWnd(h);
+  }
+  sdl->InitDraw(kW, kH, 0);
+  EXPECT_EQ(draw(), 0);
+  {
+    CAutoLock guard(&SdlLock());
+    SDL_PumpEvents();
+    // None of the displayer's own events wait in SDL's queue.
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, kSdlEventResize, kSdlEventRelease), 0);
+  }
+  EXPECT_EQ(AVSHOW_DWFreeDraw(h), 0);
+  EXPECT_EQ(draw(), 1);
+  const int before = g_decCalls;
+  EXPECT_EQ(draw(), 1);
+  EXPECT_EQ(g_decCalls, before);  // nothing shown, no callback
   AVSHOW_DWCloseDraw(h);
 }
 
