@@ -31,6 +31,7 @@ struct LibraryLoad {
     BuildRGB565Tables();
     GetLogFile()->SetWideBuild(true);
   }
+  ~LibraryLoad() { ReleaseLogFile(); }
 };
 const LibraryLoad g_load;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "avrender/AvRenderLib.h"
 #include "avrender/MemoryDevice.h"
@@ -75,6 +76,19 @@ TEST_F(BackendChoice, FailedAcceleratedOpenFallsBackToSdlForGood) {
   g_script->failObject = false;  // even a working device is not tried again
   EXPECT_EQ(OpenKind(), AVSHOW_TYPE_SDL);
   EXPECT_EQ(AVSHOW_UnInitialize(), 0);
+}
+
+TEST_F(BackendChoice, FallbackWithoutWorkingSdlReportsFailure) {
+  // SDL cannot start with a video driver that does not exist.
+  const char* old = getenv("SDL_VIDEODRIVER");
+  const std::string saved = old ? old : "";
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  g_script->failObject = true;
+  void* h = nullptr;
+  EXPECT_EQ(AVSHOW_DWOpenDrawEx(&h, AVSHOW_TYPE_GL), 1);
+  EXPECT_EQ(h, nullptr);
+  if (old) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(BackendChoice, OpenWithoutOutPointerFails) {

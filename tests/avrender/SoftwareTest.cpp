@@ -61,6 +61,16 @@ TEST_F(SoftwareTest, ModeFromCapabilities) {
   }
 }
 
+TEST_F(SoftwareTest, DetectionReportsDoNotPileUp) {
+  d->InitDraw(64, 32, 0);
+  const uint16_t a[1] = {1};
+  for (int i = 0; i < 10; ++i) {
+    d->PushAlgInfo(1, a, a, a, a, a, a, a, a, 1);
+    Draw(Frame(64, 32));
+  }
+  EXPECT_EQ(d->AlgQueueLength(), 0u);
+}
+
 TEST_F(SoftwareTest, GdiRequestedNeverBuildsSurfaces) {
   EXPECT_EQ(d->InitDraw(64, 32, 1), 0);
   EXPECT_EQ(d->Mode(), kModeGdi);
