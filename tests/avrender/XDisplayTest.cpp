@@ -166,7 +166,7 @@ class XDisplay : public ::testing::Test {
   }
 };
 
-TEST_F(XDisplay, FontCoversChinese) {
+TEST(OsdFont, CoversChinese) {
   const std::string file = SelectOSDFontFile();
   ASSERT_FALSE(file.empty());
   struct stat st;
