@@ -71,7 +71,7 @@ void ReportShare(benchmark::State& state, double cpu0, double wall0) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// args: back-end type, width, height, colour adjustment on
+// args: back-end type, width, height, colour adjustment on, OSD line on
 void BM_Displayer(benchmark::State& state) {
   if (!getenv("DISPLAY")) {
     state.SkipWithError("no X display");
@@ -92,7 +92,7 @@ void BM_Displayer(benchmark::State& state) {
   AVSHOW_DWAdjustedWnd(h);
   AVSHOW_DWInitDraw(h, f.w, f.h, 0);
   if (state.range(3)) AVSHOW_SetColorParams(h, 20, 30, 10, 15, 0);
-  AVSHOW_DWSetOSDText(h, 5, "2026-12-16 17:00:00", 20, 10, 0, 0xFFFFFF);
+  if (state.range(4)) AVSHOW_DWSetOSDText(h, 5, "2026-12-16 17:00:00", 20, 10, 0, 0xFFFFFF);
   int failed = 0;
   const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
   for (auto _ : state)
@@ -128,10 +128,12 @@ void BM_PlainSdl(benchmark::State& state) {
 }
 
 void DisplayerArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"type", "w", "h", "adjust"});
+  b->ArgNames({"type", "w", "h", "adjust", "osd"});
   for (int type : {AVSHOW_TYPE_SDL, AVSHOW_TYPE_GL, AVSHOW_TYPE_SOFTWARE})
-    for (auto size : {std::pair{1280, 720}, std::pair{1920, 1080}})
-      for (int adjust : {0, 1}) b->Args({type, size.first, size.second, adjust});
+    for (auto size : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+      for (int adjust : {0, 1}) b->Args({type, size.first, size.second, adjust, 0});
+      b->Args({type, size.first, size.second, 0, 1});
+    }
 }
 
 BENCHMARK(BM_Displayer)->Apply(DisplayerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

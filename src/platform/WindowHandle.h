@@ -1,7 +1,10 @@
 // The window handle of the system: an opaque pointer to a window object that
 // tells its client size and its native X11 window id, says whether it is
 // still alive, and takes posted messages for the thread that owns it.
-// Qt widgets, SDL windows and test fakes implement it.
+// Qt widgets, SDL windows and test fakes implement it. Every operation may
+// be called from any thread (the output library calls them on drawing
+// threads): implementations over toolkit windows hand the work that must
+// run on the owner thread to it.
 #pragma once
 
 #include <atomic>
