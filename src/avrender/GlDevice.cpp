@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avrender/OsdText.h"
+#include "avrender/SdlDisplayer.h"
 #include "avrender/VideoDevice.h"
 #include "avrender/XErrors.h"
 #include "helper/LogFile.h"
@@ -75,6 +76,9 @@ class GlDevice : public IVideoDevice {
 
   int CreateDevice(HWND window, int width, int height) override {
     if (!m_dpy) return -1;
+    // The GL driver's set-up is not safe on several threads at once (SDL's
+    // renderers set it up too): it runs under the library's SDL lock.
+    CAutoLock driver(&SdlLock());
     ReleaseDevice();
     m_hwnd = window;
     m_bbW = width;
