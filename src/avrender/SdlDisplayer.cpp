@@ -123,7 +123,7 @@ int SDLDisplayer::EventFilter(void*, SDL_Event* event) {
   return 1;
 }
 
-void SDLDisplayer::SetHwnd(HWND window) {
+void SDLDisplayer::SetPlayWnd(HWND window) {
   BaseDisplayer::SetHwnd(window);
   m_bFrameShown = 0;
   m_bReady = 0;
@@ -159,14 +159,14 @@ bool SDLDisplayer::CreateSdlWindow() {
     }
   }
   if (m_pWindow) {
-    AdjustedWnd();
+    AdjustWinRect();
     m_bReady = 1;
     wnd->Show();
   }
   return m_bReady.load() != 0;
 }
 
-int SDLDisplayer::InitDraw(int width, int height, int) {
+int SDLDisplayer::SetVideoSize(int width, int height, int) {
   m_bFreed = 0;
   if (!CreateSdlWindow()) return 1;
   CAutoLock guard(&m_lock);
@@ -265,7 +265,7 @@ const char* SDLDisplayer::RendererName() {
   return SDL_GetRendererInfo(m_pRenderer, &info) == 0 && info.name ? info.name : "";
 }
 
-void SDLDisplayer::AdjustedWnd() {
+void SDLDisplayer::AdjustWinRect() {
   if (m_bFreed.load()) return;
   GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::AdjustWinRect");
   HWND wnd = PlayWnd();
@@ -283,8 +283,8 @@ void SDLDisplayer::AdjustedWnd() {
     UpdateMosaicRect();
 }
 
-int SDLDisplayer::Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                          const uint8_t* v, int vStride, uint32_t, uint32_t tag2, uint32_t) {
+int SDLDisplayer::DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
+                               const uint8_t* v, int vStride, uint32_t, uint32_t tag2, uint32_t) {
   if (!m_bReady.load() || m_bResizePending.load()) return 1;
   int result = 1;
   {

@@ -34,12 +34,21 @@ class SDLDisplayer : public BaseDisplayer {
   ~SDLDisplayer() override;
 
   int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-              int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3) override;
-  int InitDraw(int width, int height, int useGdi) override;
+              int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3) override {
+    return DisplayFrame(y, yStride, u, uStride, v, vStride, tag1, tag2, tag3);
+  }
+  int InitDraw(int width, int height, int useGdi) override { return SetVideoSize(width, height, useGdi); }
   int FreeDraw() override;
-  void AdjustedWnd() override;
-  void SetHwnd(HWND window) override;
+  void AdjustedWnd() override { AdjustWinRect(); }
+  void SetHwnd(HWND window) override { SetPlayWnd(window); }
   void DrawAlgInfo() override;
+
+  int DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                   int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3);
+  // 0 when the resize was applied, 1 otherwise.
+  int SetVideoSize(int width, int height, int reserved);
+  void AdjustWinRect();
+  void SetPlayWnd(HWND window);
 
   static int EventFilter(void* user, SDL_Event* event);
 
