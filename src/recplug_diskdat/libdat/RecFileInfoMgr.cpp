@@ -98,6 +98,7 @@ void CRecFileInfoMgr::SetBackend(std::unique_ptr<CRecDiskBackend> backend) {
 }
 
 int CRecFileInfoMgr::GetPhysicalDriveFromPartitionLetter(const std::string& root) {
+  CAutoLock scan(&m_scanLock);  // the backend serves one caller at a time
   const int disk = m_backend->GetPhysicalDiskNumber(root);
   if (disk < 0) {
     GetLogFile()->WriteLog(kLogError, "CRecFileInfoMgr::GetPhysicalDriveFromPartitionLetter: no physical disk holds %s",
@@ -107,11 +108,13 @@ int CRecFileInfoMgr::GetPhysicalDriveFromPartitionLetter(const std::string& root
 }
 
 int64_t CRecFileInfoMgr::GetPartitionLength(const std::string& root) {
+  CAutoLock scan(&m_scanLock);
   const int64_t length = m_backend->GetPartitionLength(root);
   return length > 0 ? length : 0;
 }
 
 void CRecFileInfoMgr::GetUSBPhysicalDisk(RecDiskCandidateMap* candidates) {
+  CAutoLock scan(&m_scanLock);
   candidates->clear();
   for (const RecDiskDrive& drive : m_backend->ListDrives()) {
     GetLogFile()->WriteLog(kLogInfo, "CRecFileInfoMgr::GetUSBPhysicalDisk, curDisk:%s, diskType:%d",

@@ -113,7 +113,7 @@ class CRecFileInfoMgr {
                     const RecIndexHeader& header);
 
  private:
-  CMutexLock m_scanLock;  // one scan at a time
+  CMutexLock m_scanLock;  // one scan (and one use of the backend) at a time
   CMutexLock m_lock;      // the tables and the found state
   std::unique_ptr<CRecDiskBackend> m_backend;
   RecDiskFileTable m_files;
