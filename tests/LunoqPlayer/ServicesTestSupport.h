@@ -1,5 +1,5 @@
 // Shared set-up of the services tests: a temporary program folder and XDG
-// config folder, pointed to through the environment for one test.
+// config and data folders, pointed to through the environment for one test.
 #pragma once
 
 #include <cstdlib>
@@ -38,9 +38,11 @@ struct ProgramFolders {
   std::string program = root / "bin/";
   std::string home = root / "home";
   std::string config = root / "home/.config/";
+  std::string data = root / "home/.local/share/";
   ScopedEnv programEnv{"LUNOQ_PROGRAM_DIR", program};
   ScopedEnv homeEnv{"HOME", home};
   ScopedEnv configEnv{"XDG_CONFIG_HOME", config};
+  ScopedEnv dataEnv{"XDG_DATA_HOME", data};
 
   ProgramFolders() {
     root.Write("bin/.keep", "");
