@@ -1,5 +1,6 @@
 #include "recplug_dat/FileSearchDat.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,16 +45,21 @@ bool DatBaseName(const char* path, std::string* base) {
   return true;
 }
 
+// Whether the file's folder holds a "reclog.bin" (the name matched without case).
 bool FolderHoldsRecLog(const std::string& filePath) {
   const std::string folder = RecFolderOf(filePath);
   if (folder.empty()) return false;
-  // The store matches the name without case; so does this test.
-  struct stat st{};
-  if (stat((folder + CRecFolderLog::kFileName).c_str(), &st) == 0) return true;
-  for (const char* spelling : {"RECLOG.BIN", "Reclog.bin", "RecLog.bin"}) {
-    if (stat((folder + spelling).c_str(), &st) == 0) return true;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    if (lunoq::EqualsNoCase(e->d_name, CRecFolderLog::kFileName)) {
+      found = true;
+      break;
+    }
   }
-  return false;
+  closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -131,7 +137,7 @@ bool CFileSearchDat::GetFileTime(const char* path, lunoq::SystemTime* time) {
   const bool usable = log->LookUp(path, &record);
   // A formatted folder's file without a usable record is space the recorder
   // has not filled.
-  if (!usable && log->IsLoaded() && log->IsFolderRegistered(path) && FolderHoldsRecLog(path)) return false;
+  if (!usable && log->IsLoaded() && log->IsLogFolder(path)) return false;
   int64_t start = 0;
   if (usable) {
     if (record.start == 0) return false;

@@ -75,7 +75,8 @@ class CFakeSearch : public CRecSearch {
                           int checkPassword, int* result) override {
     if (std::string(path).find("throw") != std::string::npos) throw std::runtime_error("damaged");
     auto* file = new CFakeFile({}, m_nOpenResult);
-    file->SetDuration(m_nDuration);
+    auto duration = m_durations.find(lunoq::FileNamePart(path));
+    file->SetDuration(duration == m_durations.end() ? m_nDuration : duration->second);
     if (m_bEncrypted) file->SetEncrypted();
     file->SetTerminalText("terminal");
     *result = file->OpenFile(path, channel, passwords, count, checkPassword);
@@ -100,7 +101,10 @@ class CFakeSearch : public CRecSearch {
     return ParseDateTimeFromName(lunoq::FileNamePart(path), time);
   }
 
+  void SetReadFileInfo(int on) { m_nIsReadFileInfo = on; }
+
   std::map<std::string, int> m_channels;
+  std::map<std::string, int32_t> m_durations;  // by file name; others take m_nDuration
   int m_nOpenResult = AVFILE_OK;
   int32_t m_nDuration = 0;
   bool m_bEncrypted = false;

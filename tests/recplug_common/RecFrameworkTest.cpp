@@ -273,6 +273,34 @@ TEST_F(Grouping, ReportGroupsAndMatchFilter) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(Grouping, ReadGroupInfoOpensFilesWhenTheSettingAsks) {
+  AVFILEGroupItem_S group{};
+  const char* names[] = {"/d/a0-20230915-102030.rec", "/d/a1-20230915-102030.rec", "/d/alarm2-20230915-102030.rec"};
+  for (int i = 0; i < 3; ++i) {
+    CopyBounded(group.szFiles[i], AVFILE_MAX_PATH, names[i]);
+    group.nChannels[i] = 9 + i;
+  }
+  group.nCount = 3;
+  AVFILEGroupItem_S untouched = group;
+  EXPECT_TRUE(m_search.ReadGroupInfo(&untouched)) << "switched off: nothing changes";
+  EXPECT_EQ(std::memcmp(&untouched, &group, sizeof group), 0);
+
+  m_search.SetReadFileInfo(1);
+  m_search.m_bEncrypted = true;
+  // The first file has no duration and is passed over; the second is taken.
+  m_search.m_durations["a1-20230915-102030.rec"] = 5000;
+  Counters() = {};
+  EXPECT_TRUE(m_search.ReadGroupInfo(&group));
+  EXPECT_EQ(group.nDuration, 5000);
+  EXPECT_EQ(group.nChannels[1], 10);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(group.nFlags[i] & AVFILE_GROUP_FLAG_ENCRYPTED, 0) << i;
+  EXPECT_EQ(Counters().opened, 2);
+  EXPECT_EQ(Counters().deleted, 2) << "every opened file is released";
+
+  m_search.m_nOpenResult = AVFILE_FAIL;
+  EXPECT_FALSE(m_search.ReadGroupInfo(&group)) << "no file could be opened";
+}
+
 TEST_F(Grouping, SearchFolderFilesWalksSubFoldersAndKeepsChannels) {
   TempDir dir;
   dir.Write("x/a0-20230915-102030.rec", "1");

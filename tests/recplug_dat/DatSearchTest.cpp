@@ -210,6 +210,27 @@ TEST_F(DatSearch, FormattedRecorderFolder) {
   EXPECT_EQ(Dat().AVFILE_SearchEvent("", User(&events), &CollectEvent), 1);
 }
 
+TEST_F(DatSearch, PlainFolderSearchedAfterARecorderFolderKeepsAllFiles) {
+  // Loading a "reclog.bin" elsewhere must not make the header facts of a
+  // plain folder's first file hide its other files.
+  const std::string recorder = m_dir / "rec/";
+  RecorderFolderSpec spec;
+  spec.files = 2;
+  spec.frames = &SharedFrames();
+  std::string error;
+  ASSERT_TRUE(WriteRecorderFolder(recorder, spec, &error)) << error;
+  ASSERT_EQ(Dat().AVFILE_CheckFolder(recorder.c_str(), nullptr, 0, 1, nullptr, nullptr), 0);
+
+  const std::string plain = m_dir / "plain/";
+  for (int channel = 0; channel < 3; ++channel) {
+    WriteRecording(plain + "DAT-a-b-c-d-0" + std::to_string(channel) + ".dat", kFixtureStart, channel);
+  }
+  std::vector<AVFILEGroupItem_S> groups;
+  EXPECT_EQ(Dat().AVFILE_SearchFile(plain.c_str(), User(&groups), &CollectGroup), 0);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].nCount, 3);
+}
+
 TEST_F(DatSearch, FolderCheckNeedsAFolderLogUnlessTheSettingSaysOtherwise) {
   const std::string folder = m_dir / "plain/";
   WriteRecording(folder + "DAT-a-b-c-d-00.dat", kFixtureStart, 0);
