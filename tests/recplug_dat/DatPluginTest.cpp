@@ -308,6 +308,27 @@ TEST_F(DatPlugin, CodecNameRule) {
   }
 }
 
+TEST_F(DatPlugin, WithoutTheExtendedBlockTerminalInfoIsZeroAndAnswersOne) {
+  FixtureSpec spec;
+  spec.options = SmallOptions();
+  spec.options.extInfo = false;
+  spec.options.indexCapacity = 8;
+  spec.frames = 2;
+  const std::string path = m_dir / "DAT-1-2-3-4-07.dat";
+  WriteFixture(path, spec);
+  AVFILEHANDLE h = OpenDat(path);
+  ASSERT_NE(h, nullptr);
+  AVFILETerminalInfo_S terminal;
+  std::memset(&terminal, 0x77, sizeof terminal);
+  EXPECT_EQ(Dat().AVFILE_FEGetTerminalInfo(h, &terminal), 1);
+  const AVFILETerminalInfo_S zero{};
+  EXPECT_EQ(std::memcmp(&terminal, &zero, sizeof zero), 0);
+  AVFILEFileInfo_S info{};
+  Dat().AVFILE_FEGetFileInfo(h, &info);
+  EXPECT_EQ(info.nChannel, 7) << "the channel of the name";
+  Dat().AVFILE_FECloseFile(h);
+}
+
 TEST_F(DatPlugin, SeeksByKeyFrame) {
   FixtureSpec spec;
   spec.options = SmallOptions();
