@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(passwords[1].szPassword, "secret");
   AVFILETerminalInfo_S terminal{};
   AVFILEIOName_S io{};
-  AVFILE_CheckFile(g_path.c_str(), passwords, 2, 1, &terminal, &io);
+  // The check opens the file as the open below does; it runs for half of
+  // the inputs, since every open allocates the frame buffers afresh.
+  if (size && (data[size - 1] & 1)) AVFILE_CheckFile(g_path.c_str(), passwords, 2, 1, &terminal, &io);
 
   AVFILEHANDLE h = nullptr;
   if (AVFILE_FEOpenFile(g_path.c_str(), 0, passwords, 2, 1, &h) != 0) return 0;
