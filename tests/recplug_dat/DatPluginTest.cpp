@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "recplug_common/PasswordBlock.h"
 #include "recplug_dat/DatPluginFixtures.h"
@@ -44,12 +46,6 @@ TEST_F(DatPlugin, NullHandleAnswersOneAndTouchesNoOutput) {
   AVFILEAudioParam_S audio;
   AVFILEFrame_S frame, second;
   char key[16], user[32];
-  for (void* p : {static_cast<void*>(wave), static_cast<void*>(&info), static_cast<void*>(&io),
-                  static_cast<void*>(&terminal), static_cast<void*>(&encrypt), static_cast<void*>(&video),
-                  static_cast<void*>(&audio), static_cast<void*>(&frame), static_cast<void*>(&second),
-                  static_cast<void*>(key), static_cast<void*>(user)}) {
-    (void)p;
-  }
   std::memset(wave, kFill, sizeof wave);
   std::memset(&info, kFill, sizeof info);
   std::memset(&io, kFill, sizeof io);
@@ -530,6 +526,50 @@ TEST_F(DatPlugin, DamagedFilesAnswerOneNeverCrash) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(OpenDat(m_dir / "missing.dat", {}, &result), nullptr);
   EXPECT_EQ(result, 1);
+}
+
+TEST_F(DatPlugin, ChannelByteOutOfRangeIsIgnored) {
+  FixtureSpec spec;
+  spec.options = SmallOptions();
+  spec.options.texts[0] = "unit";
+  spec.frames = 2;
+  const std::string path = m_dir / "DAT-1-2-3-4-06.dat";
+  WriteFixture(path, spec);
+  const uint8_t channel = 200;
+  PatchFile(path, static_cast<long>(dat::kExtInfoOffset + offsetof(dat::DatExtInfo, byChannel)), &channel, 1);
+  AVFILEHANDLE h = OpenDat(path);
+  ASSERT_NE(h, nullptr);
+  AVFILEFileInfo_S info{};
+  Dat().AVFILE_FEGetFileInfo(h, &info);
+  EXPECT_EQ(info.nChannel, 6) << "the name's channel, not the byte";
+  AVFILETerminalInfo_S terminal{};
+  EXPECT_EQ(Dat().AVFILE_FEGetTerminalInfo(h, &terminal), 1);
+  Dat().AVFILE_FECloseFile(h);
+}
+
+TEST_F(DatPlugin, HandlesOnSeveralThreadsAtOnce) {
+  FixtureSpec spec;
+  spec.options = SmallOptions();
+  spec.frames = 50;
+  const std::string path = m_dir / "00000020.dat";
+  const size_t expected = WriteFixture(path, spec).size();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        AVFILEHANDLE h = nullptr;
+        if (Dat().AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 1, &h) != 0) continue;
+        size_t frames = 0;
+        AVFILEFrame_S f{};
+        while (Dat().AVFILE_FEReadFrame(h, &f, nullptr) == 0) ++frames;
+        Dat().AVFILE_CheckFile(path.c_str(), nullptr, 0, 1, nullptr, nullptr);
+        if (Dat().AVFILE_FECloseFile(h) == 0 && frames == expected) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 20);
 }
 
 }  // namespace
