@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "AtomicFile.h"
 #include "Codepage.h"
 #include "Path.h"
 
@@ -126,26 +127,6 @@ int ParseInt(std::string_view text) {
 
 std::string Utf8(const wchar_t* s) { return s ? WideToUtf8(s) : std::string(); }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newFileMode) {
-  struct stat st{};
-  const bool existed = stat(path.c_str(), &st) == 0;
-  mode_t mode = existed ? (st.st_mode & 07777) : static_cast<mode_t>(newFileMode);
-  std::string tmp = path + ".tmp-" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  if (existed) fchmod(fd, mode);  // the umask must not change an existing file's bits
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) ok = false; else done += static_cast<size_t>(n);
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -235,7 +216,7 @@ bool WriteString(const char* section, const char* key, const char* value, const 
   }
   std::string data;
   for (const std::string& line : out) data += line + "\r\n";
-  return WriteFileAtomically(file, data, newFileMode);
+  return WriteFileAtomically(file, data, newFileMode, FileModeRule::kNewFileOnly);
 }
 
 bool WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value,

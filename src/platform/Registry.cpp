@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <mutex>
 
+#include "AtomicFile.h"
 #include "Codepage.h"
 #include "ProgramDir.h"
 
@@ -223,11 +224,6 @@ bool Load(const std::string& path, Store* store) {
   return true;
 }
 
-void MakeFolders(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
-    mkdir(path.substr(0, pos).c_str(), kFolderMode);
-}
-
 bool Save(const std::string& path, const Store& store) {
   static const char kHex[] = "0123456789abcdef";
   std::string text = kHeader;
@@ -243,34 +239,15 @@ bool Save(const std::string& path, const Store& store) {
     text += '\n';
   }
 
-  MakeFolders(path);
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, kFileMode) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  CreateParentFolders(path, kFolderMode);
+  return WriteFileAtomically(path, text, kFileMode, FileModeRule::kAlways);
 }
 
 // Holds the in-process lock and the file lock shared with other processes.
 class StoreLock {
  public:
   StoreLock(const std::string& path, bool exclusive) : m_guard(g_storeMutex) {
-    if (exclusive) MakeFolders(path);
+    if (exclusive) CreateParentFolders(path, kFolderMode);
     m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
     if (m_fd >= 0) {
       while (flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {

@@ -108,6 +108,10 @@ int RunKeyFrameCipher(uint8_t* data, int length, const char* password, bool encr
   std::memcpy(scratch, data, n);
   AES aes(key);
   OPENSSL_cleanse(key, sizeof key);
+  if (!aes.IsValid()) {
+    GetLogFile()->WriteLog(2, "RunKeyFrameCipher: the AES cipher could not be set up");
+    return kDecryptCipherUnavailable;
+  }
   if (encrypt) {
     aes.Cipher(scratch, sizeof scratch);
   } else {

@@ -51,6 +51,8 @@ bool MakeStoredPasswordBlock(const char* password, const std::string& blockKey, 
 
 inline constexpr int kDecryptNullArgument = 0x8000001;
 inline constexpr int kDecryptBadPassword = 0x8000002;
+// libcrypto could not set up the cipher; the data are left unchanged.
+inline constexpr int kDecryptCipherUnavailable = 0x8000003;
 
 // Decrypts in place the first min(length, 32) bytes of a key frame with the
 // key of the password (1 to 16 characters, filled with "/"). 0 on success;

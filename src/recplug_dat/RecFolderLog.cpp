@@ -69,6 +69,7 @@ bool CRecFolderLog::RegisterFolder(const std::string& folder) {
   if (!Load(dir + found->second)) return false;
   CAutoLock lock(&m_lock);
   m_folders.insert(dir);
+  m_logFolders.insert(dir);
   return true;
 }
 
@@ -150,6 +151,12 @@ bool CRecFolderLog::IsFolderRegistered(const std::string& filePath) {
   const std::string folder = RecFolderOf(filePath);
   CAutoLock lock(&m_lock);
   return m_folders.count(folder) != 0;
+}
+
+bool CRecFolderLog::IsLogFolder(const std::string& filePath) {
+  const std::string folder = RecFolderOf(filePath);
+  CAutoLock lock(&m_lock);
+  return m_logFolders.count(folder) != 0;
 }
 
 void CRecFolderLog::AddFileRecord(const std::string& filePath, const RecLogRecord& record) {

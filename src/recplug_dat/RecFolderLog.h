@@ -91,6 +91,9 @@ class CRecFolderLog {
   // A copy of the file's record when its folder is registered and it is usable.
   bool LookUp(const std::string& filePath, RecLogRecord* record);
   bool IsFolderRegistered(const std::string& filePath);
+  // Whether the file's folder was registered with its own "reclog.bin"
+  // (not only through AddFileRecord).
+  bool IsLogFolder(const std::string& filePath);
   // Adds a record built from a file's own header as usable, and registers the
   // file's folder (without loading anything).
   void AddFileRecord(const std::string& filePath, const RecLogRecord& record);
@@ -104,6 +107,7 @@ class CRecFolderLog {
   CMutexLock m_lock;
   bool m_bLoaded = false;
   std::set<std::string> m_folders;                 // ending in "/"
+  std::set<std::string> m_logFolders;              // registered with their "reclog.bin"
   std::map<std::string, RecLogRecord> m_usable;    // by full path
   std::map<std::string, RecLogRecord> m_others;
   RecIndexHeader m_lastHeader{};

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
-#include "FileAssociation.h"
+#include "LunoqPlayer/accounts/FileAssociation.h"
 #include "Language.h"
 #include "ServicesTestSupport.h"
 #include "Setting.h"
@@ -96,7 +98,10 @@ TEST_F(SettingTest, DefaultsOfAnEmptyFile) {
   EXPECT_EQ(s.GetMapIP(), L"127.0.0.1");
   EXPECT_EQ(s.GetAppTitle(), L"Player");
   EXPECT_EQ(s.GetAdminDefaultPassword(), L"731950");
-  EXPECT_EQ(s.GetProxyPasswordKey(), L"TERBULKAMOX!&*-+");
+  EXPECT_EQ(s.GetProxyPasswordKey(), "TERBULKAMOX!&*-+");
+  EXPECT_EQ(s.GetAuthzScrambleKey(), kDefaultAuthzScrambleKey);
+  EXPECT_EQ(s.GetProxyPassword(), L"");
+  EXPECT_EQ(s.GetRelateFileList(), L"");
   EXPECT_DOUBLE_EQ(s.GetAutoSplitByFpsThreshold(), 10.0);
   EXPECT_EQ(s.GetLanguageFileName(), L"english");
   EXPECT_TRUE(s.IsEnglish());
@@ -455,26 +460,47 @@ TEST_F(SettingTest, CommandLineFolderFileOrNothing) {
 
 // ---- associations ---------------------------------------------------------------
 
+// The desktop entry and the default application of a recording extension.
+struct Association {
+  std::string desktop;
+  std::string exec;
+  std::string defaultEntry;
+};
+
+Association ReadAssociation(const ProgramFolders& folders, const std::wstring& ext, const std::string& progId) {
+  const RecordingFileType* type = CFileAssociations::FindRecordingType(ext);
+  Association a;
+  a.desktop = folders.data + "applications/" + progId + ".desktop";
+  a.exec = lunoq::profile::GetString("Desktop Entry", "Exec", "", a.desktop);
+  if (type)
+    a.defaultEntry =
+        lunoq::profile::GetString("Default Applications", type->mimeType, "", folders.config + "mimeapps.list");
+  return a;
+}
+
 TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
   folders.root.Write("home/.config/Player/Player.ini",
-                     "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.MP4\n");
-  WriteFileTypeRegistration(L".dat", L"/old/player", L"LunoqPlayer.dat", L"/old/player,0",
-                            L"LunoqPlayer.dat");
+                     "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.b\\c;.MP4\n");
+  // An earlier registration under the older ProgID.
+  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(L".dat", L"/old/player", L"LunoqPlayer.dat", L"",
+                                                      L"LunoqPlayer.dat"));
   CSetting s;
   s.Init(L"");
   for (const wchar_t* ext : {L".dat", L".avi", L".mp4"}) {
     EXPECT_TRUE(s.IsFileTypeAssociated(ext)) << N(ext);
-    EXPECT_EQ(ReadFileTypeKey(ext), MakeProgId(ext));
+    std::string progId = N(CFileAssociations::MakeProgId(ext));
+    Association a = ReadAssociation(folders, ext, progId);
+    EXPECT_EQ(a.defaultEntry, progId + ".desktop");
+    EXPECT_EQ(a.exec, "\"" + N(s.m_szExePath) + "\" %f");
   }
-  EXPECT_EQ(ReadFileTypeKey(L"LunoqPlayer.dat\\Shell\\Open\\Command"), L"");  // older ProgID removed
-  EXPECT_EQ(ReadFileTypeKey(L".exe"), L"");
-  std::string store = ReadFileBytes(FileTypeStorePath());
-  EXPECT_EQ(store.find("evil"), std::string::npos);
-  EXPECT_EQ(store.find(".exe"), std::string::npos);
-  EXPECT_TRUE(lunoq::profile::KeyNames("SYSTEM", UserIni()).empty());
-  struct stat st {};
-  ASSERT_EQ(stat(FileTypeStorePath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(folders.data + "applications/LunoqPlayer.dat.desktop"));
+  // Only our own entries were written: nothing for .exe or the hostile pieces.
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folders.data + "applications"))
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"Lunoq.avi.desktop", "Lunoq.dat.desktop", "Lunoq.mp4.desktop"}));
+  EXPECT_TRUE(lunoq::profile::KeyNames("SYSTEM", UserIni()).empty());  // processed once
 }
 
 TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
@@ -485,31 +511,36 @@ TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
   EXPECT_TRUE(s.CheckAssociations([&] { ++asked; }));
   EXPECT_EQ(asked, 1);
   for (const wchar_t* ext : {L".avi", L".mp4", L".flv", L".dat", L".264", L".h264", L".grec"})
-    s.RegisterFileType(ext, 1);
+    EXPECT_TRUE(s.RegisterFileType(ext, 1)) << N(ext);
   EXPECT_FALSE(s.CheckAssociations([&] { ++asked; }));
   EXPECT_EQ(asked, 1);
-  s.RegisterFileType(L".mp4", 0);
+  EXPECT_TRUE(s.RegisterFileType(L".mp4", 0));
   EXPECT_FALSE(s.IsFileTypeAssociated(L".mp4"));
+  EXPECT_FALSE(std::filesystem::exists(folders.data + "applications/Lunoq.mp4.desktop"));
   s.SetAutoCheck(0);
   EXPECT_FALSE(s.CheckAssociations([&] { ++asked; }));
 }
 
 TEST_F(SettingTest, UnregisterLeavesAnotherProgramsAssociation) {
-  WriteFileTypeRegistration(L".mp4", L"/usr/bin/other", L"Lunoq.mp4", L"", L"");
+  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(L".mp4", L"/usr/bin/other", L"Lunoq.mp4", L"", L""));
   CSetting s;
   s.Init(L"");
-  s.RegisterFileType(L".mp4", 0);
-  EXPECT_EQ(ReadFileTypeKey(L".mp4"), L"Lunoq.mp4");
+  EXPECT_FALSE(s.IsFileTypeAssociated(L".mp4"));
+  EXPECT_FALSE(s.RegisterFileType(L".mp4", 0));
+  Association a = ReadAssociation(folders, L".mp4", "Lunoq.mp4");
+  EXPECT_EQ(a.defaultEntry, "Lunoq.mp4.desktop");
+  EXPECT_EQ(a.exec, "\"/usr/bin/other\" %f");
 }
 
-TEST(FileTypeRegistration, UnquotedCommandDoesNotCount) {
-  ProgramFolders folders;
-  ASSERT_TRUE(WriteFileTypeRegistration(L".avi", L"/opt/p", L"Lunoq.avi", L"/opt/p,0", L"Lunoq.avi"));
-  EXPECT_TRUE(IsFileTypeRegistration(L".avi", L"LUNOQ.AVI", L"/opt/p"));
-  lunoq::profile::WriteString("Lunoq.avi\\Shell\\Open\\Command", "Default", "/opt/p \"%1\"",
-                              FileTypeStorePath());
-  EXPECT_FALSE(IsFileTypeRegistration(L".avi", L"Lunoq.avi", L"/opt/p"));
-  EXPECT_FALSE(WriteFileTypeRegistration(L".sh", L"/opt/p", L"Lunoq.sh", L"", L""));
+TEST_F(SettingTest, AssociationsRefuseWhatIsNoRecordingExtension) {
+  CSetting s;
+  s.Init(L"");
+  for (const wchar_t* ext : {L".b\\c", L".exe", L"dat", L"../x", L""}) {
+    EXPECT_FALSE(s.RegisterFileType(ext, 1)) << N(ext);
+    EXPECT_FALSE(s.SetFileAssociation(ext, CFileAssociations::MakeProgId(ext), L"", 1)) << N(ext);
+    EXPECT_FALSE(s.IsFileTypeAssociated(ext));
+  }
+  EXPECT_FALSE(std::filesystem::exists(folders.data + "applications"));
 }
 
 }  // namespace

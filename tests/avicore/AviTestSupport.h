@@ -93,7 +93,7 @@ struct Packet {
 };
 
 // Encodes count frames of a moving test picture with a libavcodec encoder
-// ("libx264", "mpeg4"); empty when the encoder is missing.
+// (our .dat writer's libx264 encoder); empty for another encoder or when it is missing.
 std::vector<Packet> EncodeVideo(const char* encoder, int width, int height, int fps, int count, int gop);
 
 // MD5 of the bytes as 32 lower-case hex digits.

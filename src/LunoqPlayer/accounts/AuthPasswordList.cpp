@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "helper/LogFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 
 namespace {
@@ -35,17 +35,6 @@ void PutU32(uint8_t* p, uint32_t v) {
 
 uint32_t GetU32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 size_t ReadAll(int fd, uint8_t* data, size_t size) {
@@ -178,23 +167,11 @@ bool WriteAuthPasswordFile(CAuthPasswordList& list) {
   }
 
   // Written beside the file and moved over it, so a failed write leaves the old file.
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-  if (fd < 0) {
-    GetLogFile()->WriteLog(kLogError, "WriteAuthPasswordFile: %s not created: %s", tmp.c_str(),
-                           std::strerror(errno));
-    return false;
-  }
-  bool ok = fchmod(fd, kFileMode) == 0 && WriteAll(fd, data.data(), data.size());
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  bool ok = lunoq::WriteFileAtomically(path, bytes, kFileMode, lunoq::FileModeRule::kAlways);
+  if (!ok)
     GetLogFile()->WriteLog(kLogError, "WriteAuthPasswordFile: writing %s failed: %s", path.c_str(),
                            std::strerror(errno));
-    unlink(tmp.c_str());
-  }
   return ok;
 }
 

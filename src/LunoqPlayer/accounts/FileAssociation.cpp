@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "helper/LogFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
@@ -66,32 +66,13 @@ std::string PackagePath(const std::string& progId) {
   return CFileAssociations::DataHome() + "mime/packages/" + progId + ".xml";
 }
 
-void MakeFolders(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
-    mkdir(path.substr(0, pos).c_str(), 0755);
-}
+// Desktop entries, MIME packages and mimeapps.list are public descriptions.
+constexpr unsigned kPublicFileMode = 0644;
+constexpr unsigned kFolderMode = 0755;
 
 bool WriteWholeFile(const std::string& path, const std::string& text) {
-  MakeFolders(path);
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  lunoq::CreateParentFolders(path, kFolderMode);
+  return lunoq::WriteFileAtomically(path, text, kPublicFileMode, lunoq::FileModeRule::kAlways);
 }
 
 bool FileExists(const std::string& path) {
@@ -226,7 +207,7 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
                       "\nIcon=video-x-generic\nMimeType=" + type->mimeType +
                       ";\nNoDisplay=true\nTerminal=false\n";
   ok = WriteWholeFile(DesktopPath(id), entry) && ok;
-  MakeFolders(MimeAppsListPath());
+  lunoq::CreateParentFolders(MimeAppsListPath(), kFolderMode);
   ok = lunoq::profile::WriteString(kDefaultApplications, type->mimeType, (id + ".desktop").c_str(),
                                    MimeAppsListPath()) && ok;
   if (!ok)

@@ -1,40 +1,14 @@
 #include "ProxyPassword.h"
 
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
+#include "recplug_common/PasswordBlock.h"
 
 namespace {
-
-// AES-128 over each whole 16-byte block of the first min(length, 32) bytes,
-// with the key text padded with "/" to 16 bytes.
-int CryptBlocks(unsigned char* data, int length, const char* key, bool encrypt) {
-  if (!data || !key) return kCipherNullArgument;
-  size_t keyChars = std::strlen(key);
-  if (keyChars == 0 || keyChars > kProxyMaxKeyChars) return kCipherBadKey;
-  unsigned char keyBlock[kProxyBlockBytes];
-  std::memset(keyBlock, '/', sizeof keyBlock);
-  std::memcpy(keyBlock, key, keyChars);
-  int bytes = std::min(length, 32) / 16 * 16;
-  if (bytes <= 0) return kCipherOk;
-
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (!ctx) return kCipherFailed;
-  unsigned char out[32];
-  int outLen = 0, finalLen = 0;
-  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, keyBlock, nullptr, encrypt ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_CipherUpdate(ctx, out, &outLen, data, bytes) == 1 &&
-            EVP_CipherFinal_ex(ctx, out + outLen, &finalLen) == 1 && outLen + finalLen == bytes;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return kCipherFailed;
-  std::memcpy(data, out, static_cast<size_t>(bytes));
-  return kCipherOk;
-}
 
 int HexValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
@@ -58,8 +32,9 @@ bool EncryptSettingText(const std::wstring& text, const std::string& key, std::w
   }
   unsigned char block[kProxyBlockBytes] = {};
   std::memcpy(block, plain.data(), plain.size());
-  int rc = CryptBlocks(block, sizeof block, key.c_str(), true);
-  if (rc != kCipherOk) {
+  int rc = EncryptWithPassword(block, sizeof block, key.c_str());
+  if (rc != 0) {
+    OPENSSL_cleanse(block, sizeof block);
     GetLogFile()->WriteLog(kLogError, "EncryptSettingText: encryption failed (0x%X)", rc);
     return false;
   }
@@ -89,8 +64,8 @@ bool DecryptSettingText(const std::wstring& stored, const std::string& key, std:
     }
     block[i] = static_cast<unsigned char>(value);
   }
-  int rc = CryptBlocks(block, sizeof block, key.c_str(), false);
-  if (rc != kCipherOk) {
+  int rc = DecryptWithPassword(block, sizeof block, key.c_str());
+  if (rc != 0) {
     GetLogFile()->WriteLog(kLogError, "DecryptSettingText: decryption failed (0x%X)", rc);
     return false;
   }

@@ -10,14 +10,9 @@
 
 #include "AccountSettings.h"
 
+// The cipher is the recording-password cipher of the plug-ins
+// (EncryptWithPassword / DecryptWithPassword), which pads and checks the key.
 inline constexpr size_t kProxyBlockBytes = 16;
-inline constexpr size_t kProxyMaxKeyChars = 16;
-
-// Results of the block cipher helpers.
-inline constexpr int kCipherOk = 0;
-inline constexpr int kCipherNullArgument = 0x8000001;
-inline constexpr int kCipherBadKey = 0x8000002;
-inline constexpr int kCipherFailed = 0x8000003;
 
 // The 32 digits of an encrypted password in `stored` (empty for an empty
 // password). False, with a log line, for a password longer than 16 bytes

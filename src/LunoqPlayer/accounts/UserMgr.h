@@ -19,26 +19,8 @@
 
 #include "AccountSettings.h"
 #include "helper/Lock.h"
+#include "helper/StaticObject.h"
 #include "platform/Registry.h"
-
-// One process-wide object of T: the first one constructed is the instance
-// until it is destroyed.
-template <class T>
-class CStaticObject {
- public:
-  static T* GetInstance() { return static_cast<T*>(s_instance); }
-
- protected:
-  CStaticObject() {
-    if (!s_instance) s_instance = this;
-  }
-  virtual ~CStaticObject() {
-    if (s_instance == this) s_instance = nullptr;
-  }
-
- private:
-  static inline CStaticObject* s_instance = nullptr;
-};
 
 inline constexpr const wchar_t* kUserKey = L"Software\\Marvane\\";
 inline constexpr const wchar_t* kAuthKey = L"Software\\Marvane\\Auth";

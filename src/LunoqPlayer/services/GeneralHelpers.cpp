@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
+#include "platform/SystemTime.h"
 #include "utility/StringUtil.h"
 
 extern char** environ;
@@ -29,17 +31,6 @@ namespace {
 
 std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
 
-lunoq::SystemTime FromTm(const std::tm& tm) {
-  lunoq::SystemTime st{};
-  st.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
-  st.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
-  st.wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-  st.wDay = static_cast<uint16_t>(tm.tm_mday);
-  st.wHour = static_cast<uint16_t>(tm.tm_hour);
-  st.wMinute = static_cast<uint16_t>(tm.tm_min);
-  st.wSecond = static_cast<uint16_t>(tm.tm_sec);
-  return st;
-}
 
 }  // namespace
 
@@ -83,10 +74,9 @@ int64_t SystemTimeToTime64(const lunoq::SystemTime& local, int daylight) {
 }
 
 lunoq::SystemTime Time64ToSystemTime(int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return {};
-  return FromTm(tm);
+  constexpr int64_t kMaxSeconds = INT64_MAX / 1'000'000;  // the microsecond form must not overflow
+  if (seconds > kMaxSeconds || seconds < -kMaxSeconds) return {};
+  return lunoq::MicrosToLocal(seconds * 1'000'000);
 }
 
 lunoq::SystemTime AddSecondsToSystemTime(const lunoq::SystemTime& t, int seconds) {

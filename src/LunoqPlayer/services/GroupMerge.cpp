@@ -24,8 +24,8 @@ void CopyPath(char (&to)[260], const char (&from)[260]) {
 }  // namespace
 
 void MergeGroupRecords(ST_GroupInfo* out, const AVFILEGroupItem_S* in) {
-  if (!out || !in || in->nFileNum <= 0) return;
-  int count = in->nFileNum;
+  if (!out || !in || in->nCount <= 0) return;
+  int count = in->nCount;
   if (count > kMaxGroupFiles) {
     GetLogFile()->WriteLog(kLogError, "MergeGroupRecords: file count %d above %d, cut", count,
                            kMaxGroupFiles);
@@ -34,24 +34,24 @@ void MergeGroupRecords(ST_GroupInfo* out, const AVFILEGroupItem_S* in) {
   std::map<int, ST_MergeEntry> byChannel;
   for (int i = 0; i < count; ++i) {
     ST_MergeEntry entry{};
-    entry.channel = in->nChannel[i];
-    entry.fileType = in->nFileType[i];
-    CopyPath(entry.path, in->szFile[i]);
-    CopyPath(entry.picture, in->szPicture[i]);
+    entry.channel = in->nChannels[i];
+    entry.fileType = in->nFlags[i];
+    CopyPath(entry.path, in->szFiles[i]);
+    CopyPath(entry.picture, in->szPictures[i]);
     byChannel.emplace(entry.channel, entry);  // a later file of the same channel is dropped
   }
   int j = 0;
   for (const auto& [channel, entry] : byChannel) {
-    out->item.nChannel[j] = entry.channel;
-    out->item.nFileType[j] = entry.fileType;
-    CopyPath(out->item.szFile[j], entry.path);
-    CopyPath(out->item.szPicture[j], entry.picture);
+    out->item.nChannels[j] = entry.channel;
+    out->item.nFlags[j] = entry.fileType;
+    CopyPath(out->item.szFiles[j], entry.path);
+    CopyPath(out->item.szPictures[j], entry.picture);
     ++j;
   }
-  out->item.nFileNum = j;
-  out->item.stBegin = in->stBegin;
-  out->item.nTotalMs = in->nTotalMs;
-  std::memcpy(out->item.ioNames, in->ioNames, sizeof out->item.ioNames);
+  out->item.nCount = j;
+  out->item.stStart = in->stStart;
+  out->item.nDuration = in->nDuration;
+  out->item.ioName = in->ioName;
   out->bPlayed = 0;
   std::memset(out->szWorkPath, 0, sizeof out->szWorkPath);
 }

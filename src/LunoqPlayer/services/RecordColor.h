@@ -8,23 +8,14 @@
 #include <string>
 
 #include "helper/Lock.h"
-
-// A process-wide object built on first use and kept until exit.
-template <typename T>
-class CStaticObject {
- public:
-  static T& Instance() {
-    static T instance;
-    return instance;
-  }
-};
+#include "helper/StaticObject.h"
 
 class CRecordColorMgr : public CStaticObject<CRecordColorMgr> {
  public:
   static constexpr uint32_t kDefaultColor = 10841658;  // 0xA56E3A
 
   CRecordColorMgr();
-  virtual ~CRecordColorMgr() = default;
+  ~CRecordColorMgr() override = default;
 
   static std::string GetIniPath();
   // Reads the colours of the 16 configurable alarm types.
@@ -43,7 +34,7 @@ class CRecordColorMgr : public CStaticObject<CRecordColorMgr> {
 
 class CRecordAlarmLangMgr : public CStaticObject<CRecordAlarmLangMgr> {
  public:
-  virtual ~CRecordAlarmLangMgr() = default;
+  ~CRecordAlarmLangMgr() override = default;
   // The language string id of an alarm type, 0 when it has none.
   static int GetAlarmStringId(int type);
   std::wstring GetAlarmName(int type);

@@ -5,15 +5,16 @@
 
 #include <cwchar>
 #include <cwctype>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
-#include "FileAssociation.h"
 #include "Language.h"
+#include "LunoqPlayer/accounts/ProxyPassword.h"
 #include "UtilityEx.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
@@ -146,7 +147,7 @@ void CSetting::WriteInt(const wchar_t* section, const wchar_t* key, int value) {
 
 void CSetting::WriteText(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
   if (m_strIniFile.empty()) return;
-  lunoq::profile::WriteString(section, key, value.c_str(), m_strIniFile);
+  lunoq::profile::WriteString(section, key, value.c_str(), m_strIniFile, kIniFileMode);
 }
 
 // ---- folders --------------------------------------------------------------
@@ -228,9 +229,11 @@ bool CSetting::IsIniCopyNeeded(const std::wstring& shipped, const std::wstring& 
 bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& user) {
   std::string from = Narrow(shipped), to = Narrow(user);
   if (!IsFile(user)) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
+    // The copy is the user's own settings file: created private, whatever the shipped file's bits.
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && lunoq::WriteFileAtomically(to, bytes, kIniFileMode, lunoq::FileModeRule::kAlways);
   }
   // The user's copy keeps every value it holds; keys new in the shipped file are added.
   bool ok = true;
@@ -243,7 +246,7 @@ bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& 
       for (const std::string& k : have) present = present || lunoq::EqualsNoCase(k, key);
       if (present) continue;
       std::string value = lunoq::profile::GetString(section, key, "", from);
-      ok = lunoq::profile::WriteString(section.c_str(), key.c_str(), value.c_str(), to) && ok;
+      ok = lunoq::profile::WriteString(section.c_str(), key.c_str(), value.c_str(), to, kIniFileMode) && ok;
     }
   }
   return ok;
@@ -258,12 +261,13 @@ void CSetting::Init(const std::wstring& commandLine) {
   if (IsIniCopyNeeded(shipped, m_strIniFile)) {
     if (MergeShippedIni(shipped, m_strIniFile)) {
       lunoq::profile::WriteString(kMagicSection, kMagicKey, GetFileMD5Text(shipped).c_str(),
-                                  m_strIniFile);
+                                  m_strIniFile, kIniFileMode);
     } else {
       GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed",
                              Narrow(m_strIniFile).c_str(), Narrow(shipped).c_str());
     }
   }
+  m_fileAssociations = CFileAssociations(m_szExePath, this);
   Load(commandLine);
 }
 
@@ -329,6 +333,9 @@ void CSetting::Load(const std::wstring& commandLine) {
   m_nMosaicEnable = ReadInt(L"MOSAIC", L"Enable", 0);
   m_nMosaicOutputQuality = ReadInt(L"MOSAIC", L"VideoOutputQuality", 3);
 
+  m_authPasswords.List().SetScrambleKey(GetAuthzScrambleKey());
+  m_authPasswords.Load(GetUserDataDir() + Wide(kAuthFileName));
+
   m_nEnableLogoFliter = ReadInt(L"FLITER", L"EnableLogoFliter", 0);
   m_strLogoPath = ReadText(L"FLITER", L"LogoPath", L"");
   m_nLogoXPos = ReadInt(L"FLITER", L"LogoXPos", 0);
@@ -380,8 +387,8 @@ void CSetting::ParseCommandLine(const std::wstring& text) {
 bool CSetting::CheckAssociations(const std::function<void()>& askUser) {
   if (!m_strCmdLineFolder.empty()) return false;
   if (!m_strCmdLineFile.empty() || m_nAutoCheck == 0) return false;
-  for (const wchar_t* ext : {L".avi", L".mp4", L".flv", L".dat", L".264", L".h264", L".grec"}) {
-    if (!IsFileTypeAssociated(ext)) {
+  for (const RecordingFileType& type : kRecordingTypes) {
+    if (!IsFileTypeAssociated(Wide(type.extension))) {
       if (askUser) askUser();
       return true;
     }
@@ -505,9 +512,16 @@ std::wstring CSetting::GetProxyAddr() { return ReadText(L"MAP", L"ProxyAddr", L"
 void CSetting::SetProxyAddr(const std::wstring& v) { WriteText(L"MAP", L"ProxyAddr", v); }
 std::wstring CSetting::GetProxyUserName() { return ReadText(L"MAP", L"ProxyUserName", L""); }
 void CSetting::SetProxyUserName(const std::wstring& v) { WriteText(L"MAP", L"ProxyUserName", v); }
-std::wstring CSetting::GetProxyPasswordKey() {
-  return ReadText(L"MAP", L"ProxyPasswordKey", L"TERBULKAMOX!&*-+");
+std::string CSetting::GetProxyPasswordKey() {
+  return Narrow(ReadText(L"MAP", L"ProxyPasswordKey", Wide(kDefaultProxyPasswordKey).c_str()));
 }
+std::wstring CSetting::GetProxyPasswordValue() { return ReadText(L"MAP", L"ProxyPassword", L""); }
+bool CSetting::SetProxyPasswordValue(const std::wstring& value) {
+  if (m_strIniFile.empty()) return false;
+  return lunoq::profile::WriteString(L"MAP", L"ProxyPassword", value.c_str(), m_strIniFile, kIniFileMode);
+}
+bool CSetting::SetProxyPassword(const std::wstring& password) { return ::SetProxyPassword(*this, password); }
+std::wstring CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }
 
 bool CSetting::IsShowMapAddParam() { return ReadInt(L"UI", L"IsShowMapAddParam", 1) != 0; }
 int CSetting::GetAudioPlayMode() { return ReadInt(L"AUDIO", L"AudioPlayMode", 1); }
@@ -698,7 +712,7 @@ bool CSetting::IsShowDiskInsert() { return ReadInt(L"CONFIG", L"IsShowDiskInsert
 bool CSetting::IsRunOnlyOnePlayer() { return ReadInt(L"CONFIG", L"IsRunOnlyOnePlayer", 0) != 0; }
 int CSetting::GetPickerPageCountPerLoad() { return ReadInt(L"CONFIG", L"PickerPageCountPerLoad", 1); }
 std::wstring CSetting::GetAdminDefaultPassword() {
-  return ReadText(L"CONFIG", L"AdminDefaultPassword", L"731950");
+  return ReadText(L"CONFIG", L"AdminDefaultPassword", kDefaultAdminPassword);
 }
 
 // ---- colours --------------------------------------------------------------
@@ -737,6 +751,13 @@ int CSetting::GetAutoCheck() {
 void CSetting::SetAutoCheck(int v) {
   m_nAutoCheck = v;
   WriteInt(L"SYSTEM", L"AUTOCHK", v);
+}
+
+std::wstring CSetting::GetRelateFileList() { return ReadText(L"SYSTEM", L"RELATE_FILE_LIST", L""); }
+
+void CSetting::DeleteRelateFileList() {
+  if (!m_strIniFile.empty())
+    lunoq::profile::WriteString(L"SYSTEM", L"RELATE_FILE_LIST", nullptr, m_strIniFile, kIniFileMode);
 }
 
 int CSetting::GetTwoFrameDiffTime() { return ReadInt(L"CONVERT", L"TOWFRAMEDIFTIME", 300000); }
@@ -804,6 +825,25 @@ void CSetting::SetCheckState(int n, int state) {
 
 int CSetting::GetSavePassword() { return ReadInt(L"PASSWORD", L"SAVE", 1); }
 void CSetting::SetSavePassword(int v) { WriteInt(L"PASSWORD", L"SAVE", v); }
+std::string CSetting::GetAuthzScrambleKey() {
+  return Narrow(ReadText(L"PASSWORD", L"ScrambleKey", Wide(kDefaultAuthzScrambleKey).c_str()));
+}
+
+// ---- remembered passwords --------------------------------------------------
+
+const ST_AuthPasswordEntry* CSetting::GetAuthPasswords() const { return m_authPasswords.GetAuthPasswords(); }
+int CSetting::GetAuthPasswordCount() const { return m_authPasswords.GetAuthPasswordCount(); }
+std::vector<ST_AuthPasswordEntry> CSetting::CopyAuthPasswords() const {
+  return m_authPasswords.CopyAuthPasswords();
+}
+bool CSetting::AddAuthPassword(ST_AuthPasswordEntry& entry) { return m_authPasswords.AddAuthPassword(entry); }
+bool CSetting::AddAuthPasswordText(const std::wstring& password) {
+  return m_authPasswords.AddAuthPasswordText(password);
+}
+bool CSetting::RemoveAuthPassword(const std::wstring& password) {
+  return m_authPasswords.RemoveAuthPassword(password);
+}
+bool CSetting::ClearAuthPasswords() { return m_authPasswords.ClearAuthPasswords(); }
 int CSetting::GetShowPicker() { return ReadInt(L"Picker", L"ShowPicker", 1); }
 void CSetting::SetShowPicker(int v) { WriteInt(L"Picker", L"ShowPicker", v); }
 int CSetting::GetHidePicker() { return ReadInt(L"Picker", L"HidePicker", 0); }
@@ -845,49 +885,17 @@ void CSetting::SetMosaicOutputQuality(int v) {
 
 // ---- associations ---------------------------------------------------------
 
-void CSetting::SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
+bool CSetting::SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
                                   const std::wstring& olderProgId, int flag) {
-  if (!IsRecordingExtension(ext)) return;
-  if (flag) {
-    std::wstring icon = m_szExePath + L",0";
-    WriteFileTypeRegistration(ext, m_szExePath, progId, icon, progId);
-    DeleteFileTypeKey(olderProgId);
-  } else if (IsFileTypeRegistration(ext, progId, m_szExePath)) {
-    DeleteFileTypeKey(ext);
-    DeleteFileTypeKey(progId);
-  }
+  return m_fileAssociations.SetFileAssociation(ext, progId, olderProgId, flag);
 }
 
-void CSetting::RegisterFileType(const std::wstring& ext, int flag) {
-  if (!IsRecordingExtension(ext)) return;
-  std::wstring progId = MakeProgId(ext);
-  if (flag) {
-    WriteFileTypeRegistration(ext, m_szExePath, progId, m_szExePath + L",0", progId);
-  } else if (IsFileTypeRegistration(ext, progId, m_szExePath)) {
-    DeleteFileTypeKey(ext);
-    DeleteFileTypeKey(progId);
-  }
+bool CSetting::RegisterFileType(const std::wstring& ext, int flag) {
+  return m_fileAssociations.RegisterFileType(ext, flag);
 }
 
 bool CSetting::IsFileTypeAssociated(const std::wstring& ext) {
-  return IsFileTypeRegistration(ext, MakeProgId(ext), m_szExePath);
+  return m_fileAssociations.IsFileTypeAssociated(ext);
 }
 
-void CSetting::LoadRelateFileList() {
-  std::wstring list = ReadText(L"SYSTEM", L"RELATE_FILE_LIST", L"");
-  std::vector<std::string> pieces;
-  SplitString(Narrow(list), ';', pieces);
-  if (list.empty() || pieces.empty()) return;
-  for (const std::string& piece : pieces) {
-    std::wstring ext = Wide(piece);
-    if (!IsRecordingExtension(ext)) {
-      if (!piece.empty())
-        GetLogFile()->WriteLog(kLogError, "CSetting::LoadRelateFileList: skipped \"%s\"", piece.c_str());
-      continue;
-    }
-    for (auto& c : ext) c = static_cast<wchar_t>(std::towlower(c));
-    SetFileAssociation(ext, MakeProgId(ext), MakeLegacyProgId(ext), 1);
-  }
-  if (!m_strIniFile.empty())
-    lunoq::profile::WriteString(L"SYSTEM", L"RELATE_FILE_LIST", nullptr, m_strIniFile);
-}
+void CSetting::LoadRelateFileList() { m_fileAssociations.LoadRelateFileList(); }

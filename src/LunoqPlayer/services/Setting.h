@@ -4,23 +4,34 @@
 // up to date with the shipped copy, reads the start-up values into public
 // fields and offers one getter and one setter per key. Every read and write
 // goes to the file at once; field-backed getters answer from their field.
+// A new settings file is created with mode 0600: it holds the proxy password.
+//
+// It is the settings of the account services (IAccountSettings), owns the
+// remembered recording passwords ("authz.dat" in the user data folder) and
+// the file associations, and forwards its calls of both to them.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "LunoqPlayer/accounts/AccountSettings.h"
+#include "LunoqPlayer/accounts/FileAssociation.h"
+#include "LunoqPlayer/accounts/RememberedPasswords.h"
 #include "helper/Lock.h"
 
-class CSetting {
+class CSetting : public IAccountSettings {
  public:
   static constexpr const wchar_t* kIniName = L"Player.ini";
 
   static CSetting* GetInstance();
   static void ReleaseInstance();
 
+  // Mode of a settings file this store creates.
+  static constexpr unsigned kIniFileMode = 0600;
+
   CSetting();
-  virtual ~CSetting();
+  ~CSetting() override;
   CSetting(const CSetting&) = delete;
   CSetting& operator=(const CSetting&) = delete;
 
@@ -99,7 +110,15 @@ class CSetting {
   void SetProxyAddr(const std::wstring& v);
   std::wstring GetProxyUserName();
   void SetProxyUserName(const std::wstring& v);
-  std::wstring GetProxyPasswordKey();
+  // The key text in UTF-8, default kDefaultProxyPasswordKey.
+  std::string GetProxyPasswordKey() override;
+  // [MAP] ProxyPassword as stored (32 hexadecimal digits or empty).
+  std::wstring GetProxyPasswordValue() override;
+  bool SetProxyPasswordValue(const std::wstring& value) override;
+  // The proxy password encrypted into [MAP] ProxyPassword; false, with
+  // nothing written, for a password of more than 16 bytes or an unusable key.
+  bool SetProxyPassword(const std::wstring& password);
+  std::wstring GetProxyPassword();
   // [UI]
   bool IsShowMapAddParam();
   // [AUDIO]
@@ -168,7 +187,7 @@ class CSetting {
   bool IsShowDiskInsert();
   bool IsRunOnlyOnePlayer();
   int GetPickerPageCountPerLoad();
-  std::wstring GetAdminDefaultPassword();
+  std::wstring GetAdminDefaultPassword() override;
   // [COLOR], read once and kept
   uint32_t GetNormalRecordColor();
   uint32_t GetAlarmRecordColor();
@@ -176,6 +195,8 @@ class CSetting {
   // [SYSTEM]
   int GetAutoCheck();
   void SetAutoCheck(int v);
+  std::wstring GetRelateFileList() override;
+  void DeleteRelateFileList() override;
   // [CONVERT]
   int GetTwoFrameDiffTime();
   bool IsShowSelectAudio();
@@ -211,8 +232,23 @@ class CSetting {
   int GetCheckState(int n);
   void SetCheckState(int n, int state);
   // [PASSWORD]
-  int GetSavePassword();
+  int GetSavePassword() override;
   void SetSavePassword(int v);
+  // The 40-character scramble key of "authz.dat", default kDefaultAuthzScrambleKey.
+  std::string GetAuthzScrambleKey() override;
+
+  // The remembered recording passwords. Additions and removals reach
+  // "authz.dat" only while [PASSWORD] SAVE is non-zero; clearing always
+  // deletes the file. Each change returns false when the file could not be
+  // written.
+  const ST_AuthPasswordEntry* GetAuthPasswords() const;
+  int GetAuthPasswordCount() const;
+  // A copy taken under the list's lock, for threads other than the UI thread.
+  std::vector<ST_AuthPasswordEntry> CopyAuthPasswords() const;
+  bool AddAuthPassword(ST_AuthPasswordEntry& entry);
+  bool AddAuthPasswordText(const std::wstring& password);
+  bool RemoveAuthPassword(const std::wstring& password);
+  bool ClearAuthPasswords();
   // [Picker]
   int GetShowPicker();
   void SetShowPicker(int v);
@@ -232,10 +268,12 @@ class CSetting {
   int GetMosaicOutputQuality() const { return m_nMosaicOutputQuality; }
   void SetMosaicOutputQuality(int v);
 
-  // File associations of the recording extensions.
-  void SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
+  // File associations of the recording extensions (CFileAssociations for
+  // this program): only the recording extensions are ever written, and an
+  // association is removed only when it is ours.
+  bool SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
                           const std::wstring& olderProgId, int flag);
-  void RegisterFileType(const std::wstring& ext, int flag);
+  bool RegisterFileType(const std::wstring& ext, int flag);
   bool IsFileTypeAssociated(const std::wstring& ext);
   // Associates the extensions of [SYSTEM] RELATE_FILE_LIST once and deletes
   // the key; pieces that are not recording extensions are skipped.
@@ -275,6 +313,7 @@ class CSetting {
   int m_bRestart = 0;
   int m_nPlayIFrameSeconds = 10;
   int m_nCheckPasswordFlag = 1;
+  CRememberedPasswords m_authPasswords{this};
   int m_nHk1980 = 0;
   int m_nEnableLogoFliter = 0;
   std::wstring m_strLogoPath;
@@ -294,6 +333,7 @@ class CSetting {
   void LoadOutputPath();
   const std::wstring& CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make);
 
+  CFileAssociations m_fileAssociations{L"", this};
   std::wstring m_appDir, m_userDataDir, m_configDir, m_tempDir;
   bool m_bColorsRead[3] = {false, false, false};
   uint32_t m_colors[3] = {0, 0, 0};

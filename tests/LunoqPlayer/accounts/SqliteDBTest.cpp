@@ -13,23 +13,17 @@
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "platform/Codepage.h"
 #include "platform/SystemTime.h"
+#include "support/CommandOutput.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 512> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
+using lunoq::test::CommandOutput;
+using lunoq::test::ScopedEnv;
 
 std::string Sqlite3(const std::string& db, const std::string& sql) {
-  return RunCommand("sqlite3 '" + db + "' \"" + sql + "\"");
+  return CommandOutput("sqlite3 '" + db + "' \"" + sql + "\"");
 }
 
 ST_UserLogInfo Row(const wchar_t* user, int op, const wchar_t* time, const wchar_t* description = L"") {
@@ -261,27 +255,6 @@ TEST_F(SqliteDBTest, OutdatedFilesAreDroppedAndFilesWithoutBirthTimeKept) {
   EXPECT_EQ(rowCount(), 0u);
   EXPECT_EQ(Sqlite3(DbPath(), "SELECT count(*) FROM userlog"), "0\n");
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_had)
-      setenv(m_name, m_old.c_str(), 1);
-    else
-      unsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  bool m_had = false;
-  std::string m_old;
-};
 
 TEST_F(SqliteDBTest, WriteOperationLogUsesTheCurrentUserAndReportsFailures) {
   ScopedEnv config("XDG_CONFIG_HOME", m_dir / "config");

@@ -9,6 +9,7 @@
 #include "FakeSettings.h"
 #include "LunoqPlayer/accounts/PasswordHash.h"
 #include "platform/Codepage.h"
+#include "support/CommandOutput.h"
 #include "support/TempDir.h"
 
 using lunoq::Registry;
@@ -276,16 +277,6 @@ TEST_F(UserMgrTest, CurrentUser) {
   EXPECT_EQ(CUserMgr::GetInstance(), mgr.get());
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 512> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
 
 // The stored one-way value, judged by Python's own PBKDF2.
 TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
@@ -309,7 +300,7 @@ TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
       "salt, int(sys.argv[3]))).decode())\n";
   lunoq::test::TempDir dir;
   std::string scriptPath = dir.Write("judge.py", script);
-  std::string out = RunCommand("python3 " + scriptPath + " '" + lunoq::WideToUtf8(password) + "' '" +
+  std::string out = lunoq::test::CommandOutput("python3 " + scriptPath + " '" + lunoq::WideToUtf8(password) + "' '" +
                                parts[2] + "' " + parts[1]);
   EXPECT_EQ(out, "16 " + parts[3] + "\n");
   EXPECT_TRUE(mgr.Login(L"judge", password));

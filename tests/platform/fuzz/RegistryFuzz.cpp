@@ -1,30 +1,15 @@
 // Feeds arbitrary bytes to the registry store as its file, then reads and
 // changes it: a damaged store must give clear failures, never a crash.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/Registry.h"
+#include "support/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    // tmpfs where there is one: the store syncs every change.
-    char shm[] = "/dev/shm/fuzz-registry-XXXXXX";
-    char tmp[] = "/tmp/fuzz-registry-XXXXXX";
-    const char* dir = mkdtemp(shm);
-    if (!dir) dir = mkdtemp(tmp);
-    return std::string(dir ? dir : ".") + "/registry";
-  }();
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return 0;
-  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  close(fd);
+  static const std::string path = lunoq::test::MakeFuzzScratchFolder("registry") + "/registry";
+  if (!lunoq::test::WriteFuzzInput(path, data, size)) return 0;
 
   lunoq::Registry store(path);
   std::vector<lunoq::RegValue> values;

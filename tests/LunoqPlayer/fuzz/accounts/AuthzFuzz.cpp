@@ -1,8 +1,5 @@
 // Feeds arbitrary bytes to the reader of "authz.dat": every entry read must
 // stay inside its record, and a reloaded save must give the same entries.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,24 +8,12 @@
 #include "LunoqPlayer/accounts/AccountSettings.h"
 #include "LunoqPlayer/accounts/AuthPasswordList.h"
 #include "platform/Codepage.h"
+#include "support/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    // tmpfs where there is one: every save is synced.
-    char shm[] = "/dev/shm/fuzz-authz-XXXXXX";
-    char tmp[] = "/tmp/fuzz-authz-XXXXXX";
-    const char* made = mkdtemp(shm);
-    if (!made) made = mkdtemp(tmp);
-    return std::string(made ? made : ".");
-  }();
+  static const std::string dir = lunoq::test::MakeFuzzScratchFolder("authz");
   const std::string path = dir + "/authz.dat";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return 0;
-  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  close(fd);
+  if (!lunoq::test::WriteFuzzInput(path, data, size)) return 0;
 
   CAuthPasswordList list(kDefaultAuthzScrambleKey);
   list.Load(lunoq::Utf8ToWide(path));

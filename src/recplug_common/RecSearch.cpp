@@ -1,0 +1,602 @@
+#include "recplug_common/RecSearch.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "helper/LogFile.h"
+#include "platform/Path.h"
+#include "platform/ProfileFile.h"
+#include "platform/ProgramDir.h"
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int Number(const std::string& s) {
+  int n = 0;
+  for (char c : s) n = n * 10 + (c - '0');
+  return n;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string name = lunoq::FileNamePart(path);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+bool IsDirectoryPath(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularPath(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The names of a folder, in the order the file system lists them.
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return names;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// A folder path for listing: "/" separators, ending in "/".
+std::string FolderForListing(const std::string& folder) {
+  std::string dir = lunoq::NormalizePath(folder);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool SameSecond(const lunoq::SystemTime& a, const lunoq::SystemTime& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+         a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+bool SameDay(const lunoq::SystemTime& a, const lunoq::SystemTime& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
+lunoq::SystemTime MakeTime(int year, int month, int day, int hour, int minute, int second) {
+  lunoq::SystemTime t{};
+  t.wYear = static_cast<uint16_t>(year);
+  t.wMonth = static_cast<uint16_t>(month);
+  t.wDay = static_cast<uint16_t>(day);
+  t.wHour = static_cast<uint16_t>(hour);
+  t.wMinute = static_cast<uint16_t>(minute);
+  t.wSecond = static_cast<uint16_t>(second);
+  return t;
+}
+
+bool DateAndTime(const std::string& date, const std::string& time, lunoq::SystemTime* out) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!ParseYyyyMmDd(date, &y, &mo, &d) || !ParseHhMmSs(time, &h, &mi, &s)) return false;
+  *out = MakeTime(y, mo, d, h, mi, s);
+  return true;
+}
+
+// Releases a file a check or a group read opened: one that answered 2 is
+// removed from the cache at once.
+void DropCheckedFile(CRecFile* file, int result) {
+  CRecFileCache* cache = GetRecFileCache();
+  if (result == AVFILE_NEED_PASSWORD && cache->Contains(file)) {
+    cache->Remove(file);
+    return;
+  }
+  cache->Release(file);
+}
+
+}  // namespace
+
+// ---- Name parsers ----------------------------------------------------------------------------
+
+bool MatchPattern(const std::string& name, const std::string& pattern) {
+  return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0 ||
+         (pattern == "*.*" && !name.empty());
+}
+
+bool CopyBounded(char* field, size_t fieldSize, const std::string& text) {
+  if (!field || fieldSize == 0) return false;
+  const size_t n = std::min(text.size(), fieldSize - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+  return n == text.size();
+}
+
+bool ParseDayFolderName(const char* name, int* year, int* month, int* day) {
+  if (!name) return false;
+  const std::vector<std::string> parts = Split(name, '-');
+  if (parts.size() < 3) return false;
+  if (parts[0].size() != 4 || !AllDigits(parts[0])) return false;
+  if (parts[1].size() != 2 || !AllDigits(parts[1])) return false;
+  if (parts[2].size() < 2 || !AllDigits(parts[2].substr(0, 2))) return false;
+  const int y = Number(parts[0]);
+  const int m = Number(parts[1]);
+  const int d = Number(parts[2].substr(0, 2));
+  if (y < 1970 || y > 2050 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  if (year) *year = y;
+  if (month) *month = m;
+  if (day) *day = d;
+  return true;
+}
+
+bool ParseYyyyMmDd(const std::string& text, int* year, int* month, int* day) {
+  int y = 0, m = 0, d = 0;
+  if (text.size() == 8 && AllDigits(text)) {
+    y = Number(text.substr(0, 4));
+    m = Number(text.substr(4, 2));
+    d = Number(text.substr(6, 2));
+  } else if (text.size() == 6 && AllDigits(text)) {
+    y = Number(text.substr(0, 2)) + 2000;
+    m = Number(text.substr(2, 2));
+    d = Number(text.substr(4, 2));
+  } else if (text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDigits(text.substr(0, 4)) &&
+             AllDigits(text.substr(5, 2)) && AllDigits(text.substr(8, 2))) {
+    y = Number(text.substr(0, 4));
+    m = Number(text.substr(5, 2));
+    d = Number(text.substr(8, 2));
+  } else {
+    return false;
+  }
+  const int latestYear = lunoq::MicrosToLocal(lunoq::UtcNowMicros() + 86400 * kMicrosPerSecond).wYear;
+  if (y < 1970 || y > latestYear || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  *year = y;
+  *month = m;
+  *day = d;
+  return true;
+}
+
+bool ParseHhMmSs(const std::string& text, int* hour, int* minute, int* second) {
+  if (text.size() != 6 || !AllDigits(text)) return false;
+  const int h = Number(text.substr(0, 2));
+  const int m = Number(text.substr(2, 2));
+  const int s = Number(text.substr(4, 2));
+  if (h > 23 || m > 59 || s > 59) return false;
+  *hour = h;
+  *minute = m;
+  *second = s;
+  return true;
+}
+
+bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time) {
+  for (size_t p = name.find('-'); p != std::string::npos; p = name.find('-', p + 1)) {
+    if (p >= 8 && p + 7 <= name.size() && DateAndTime(name.substr(p - 8, 8), name.substr(p + 1, 6), time)) {
+      return true;
+    }
+    if (p + 15 <= name.size() && DateAndTime(name.substr(p + 1, 8), name.substr(p + 9, 6), time)) return true;
+  }
+  return false;
+}
+
+int64_t FileLastWriteSeconds(const std::string& path) {
+  struct stat st{};
+  if (stat(lunoq::NormalizePath(path).c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+bool ParseFileNameTime(const std::string& path, lunoq::SystemTime* time) {
+  const std::vector<std::string> fields = Split(BaseName(path), '_');
+  if (fields.size() != 5 || (fields[0] != "00" && fields[0] != "02")) return false;
+  const std::string& last = fields[4];
+  if (last.find('-') == std::string::npos) {
+    if (last.size() >= 16) {
+      const std::string tail = last.substr(last.size() - 16);
+      if (DateAndTime(tail.substr(0, 8), tail.substr(8, 6), time)) return true;
+    }
+  } else {
+    const std::vector<std::string> parts = Split(last, '-');
+    if (parts.size() == 3 && parts[1].size() == 14 &&
+        DateAndTime(parts[1].substr(0, 8), parts[1].substr(8, 6), time)) {
+      return true;
+    }
+  }
+  const std::string normalized = lunoq::NormalizePath(path);
+  const size_t slash = normalized.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? std::string()
+                                                        : lunoq::FileNamePart(normalized.substr(0, slash));
+  const std::vector<std::string> folderFields = Split(parent, '_');
+  if (folderFields.size() == 4 && folderFields[1].size() == 12 &&
+      DateAndTime(folderFields[1].substr(0, 6), folderFields[1].substr(6, 6), time)) {
+    return true;
+  }
+  const int64_t seconds = FileLastWriteSeconds(path);
+  if (seconds <= 0) return false;
+  *time = lunoq::MicrosToLocal(seconds * kMicrosPerSecond);
+  return true;
+}
+
+// ---- CRecSearch ------------------------------------------------------------------------------
+
+CRecSearch::CRecSearch() {
+  m_szSettingsPath = lunoq::ProgramDir() + kSettingsFile;
+  m_nIsReadFileInfo = lunoq::profile::GetInt("Config", "IsReadFileInfo", 0, m_szSettingsPath);
+}
+
+CRecSearch::~CRecSearch() = default;
+
+bool CRecSearch::IsFileFormated(const char* path) {
+  (void)path;
+  return false;
+}
+
+bool CRecSearch::IsDayFolder(const char* name) { return ParseDayFolderName(name, nullptr, nullptr, nullptr); }
+
+void CRecSearch::ReadFileChannel(const char* path, int* channel, int defaultChannel) {
+  (void)path, (void)channel, (void)defaultChannel;
+}
+
+int64_t CRecSearch::GetFileStartTime(const char* path) {
+  if (!path) return 0;
+  lunoq::SystemTime t{};
+  if (!ParseDateTimeFromName(lunoq::FileNamePart(path), &t) && !GetFileTime(path, &t)) return 0;
+  if (t.wYear == 0) return 0;
+  return lunoq::LocalToMicros(t) / kMicrosPerSecond;
+}
+
+void CRecSearch::IndexFilesByTime(const FileItemList& items, std::vector<Bucket>* buckets) {
+  std::map<int64_t, FileItemList> byTime;
+  for (const AVFILEFileItem_S& source : items) {
+    AVFILEFileItem_S item = source;
+    int64_t t = GetFileStartTime(item.szPath);
+    if (t <= 0) t = FileLastWriteSeconds(item.szPath);
+    if (t == 0) continue;
+    FileItemList& bucket = byTime[t];
+    const bool channelTaken = std::any_of(bucket.begin(), bucket.end(), [&](const AVFILEFileItem_S& other) {
+      return other.nChannel == item.nChannel;
+    });
+    if (channelTaken && lunoq::LowerExtension(item.szPath) == ".dat") {
+      int highest = -1;
+      for (const AVFILEFileItem_S& other : bucket) highest = std::max(highest, other.nChannel);
+      ReadFileChannel(item.szPath, &item.nChannel, highest + 1);
+    }
+    bucket.push_back(item);
+  }
+  for (auto& [time, files] : byTime) buckets->push_back(Bucket{time, std::move(files)});
+}
+
+bool CRecSearch::GroupFiles(const FileItemList& items, GroupList* groups) {
+  if (!groups) return false;
+  std::vector<Bucket> buckets;
+  IndexFilesByTime(items, &buckets);
+  std::vector<Bucket> merged;
+  for (Bucket& bucket : buckets) {
+    if (!merged.empty()) {
+      Bucket& previous = merged.back();
+      if (bucket.llTime - previous.llTime <= kMergeSeconds &&
+          SameDay(bucket.files.front().stStart, previous.files.front().stStart) &&
+          previous.files.size() + bucket.files.size() <= static_cast<size_t>(kMaxMergedFiles)) {
+        bucket.files.insert(bucket.files.begin(), previous.files.begin(), previous.files.end());
+        merged.pop_back();
+      }
+    }
+    merged.push_back(std::move(bucket));
+  }
+  const size_t before = groups->size();
+  for (Bucket& bucket : merged) {
+    std::stable_sort(bucket.files.begin(), bucket.files.end(),
+                     [](const AVFILEFileItem_S& a, const AVFILEFileItem_S& b) { return a.nChannel < b.nChannel; });
+    AVFILEGroupItem_S group{};
+    group.stStart = bucket.files.front().stStart;
+    for (const AVFILEFileItem_S& file : bucket.files) {
+      if (group.nCount >= AVFILE_MAX_GROUP_FILES) break;
+      std::memcpy(group.szFiles[group.nCount], file.szPath, AVFILE_MAX_PATH);
+      group.nChannels[group.nCount] = file.nChannel;
+      group.nFlags[group.nCount] = file.nFlags;
+      ++group.nCount;
+    }
+    groups->push_back(group);
+  }
+  return groups->size() > before;
+}
+
+bool CRecSearch::ReadGroupInfo(AVFILEGroupItem_S* group) {
+  if (!group) return false;
+  if (m_nIsReadFileInfo == 0) return true;
+  const int count = std::clamp(group->nCount, 0, AVFILE_MAX_GROUP_FILES);
+  for (int i = 0; i < count; ++i) {
+    const char* path = group->szFiles[i];
+    if (IsFileFormated(path)) continue;
+    int result = AVFILE_FAIL;
+    CRecFile* file = nullptr;
+    try {
+      file = CreateRecFile(path, group->nChannels[i], nullptr, 0, 1, &result);
+    } catch (...) {
+      GetLogFile()->WriteLog(kLogError, "CRecSearch::ReadGroupInfo: open of %s failed with an exception", path);
+      file = nullptr;
+    }
+    if (!file) continue;
+    if (result != AVFILE_OK && result != AVFILE_NEED_PASSWORD) {
+      DropCheckedFile(file, result);
+      continue;
+    }
+    AVFILEFileInfo_S info{};
+    file->GetFileInfo(&info);
+    if (count > 1 && i != count - 1 && info.nDuration == 0) {
+      DropCheckedFile(file, result);
+      continue;
+    }
+    AVFILEIOName_S names{};
+    if (file->GetIOName(&names) == AVFILE_OK) group->ioName = names;
+    AVFILEEncryptInfo_S encrypt{};
+    file->GetEncryptInfo(&encrypt);
+    DropCheckedFile(file, result);
+    if (info.stStart.wYear == 0) {
+      GetFileTime(path, &group->stStart);
+    } else {
+      group->stStart = info.stStart;
+    }
+    group->nDuration = std::max(group->nDuration, info.nDuration);
+    group->nFlags[i] = IsAlarmFile(path) ? AVFILE_GROUP_FLAG_ALARM : 0;
+    if (encrypt.byFlags & AVFILE_ENCRYPT_FLAG_ENCRYPTED) {
+      for (int k = 0; k < count; ++k) group->nFlags[k] |= AVFILE_GROUP_FLAG_ENCRYPTED;
+    }
+    if (info.nChannel >= 0 && info.nChannel <= kMaxChannel) group->nChannels[i] = info.nChannel;
+    return true;
+  }
+  return false;
+}
+
+void CRecSearch::CopyGroup(const AVFILEGroupItem_S& group, AVFILEGroupItem_S* out) {
+  if (!out) return;
+  *out = group;
+  std::memset(out->szFiles, 0, sizeof out->szFiles);
+  std::memset(out->nChannels, 0, sizeof out->nChannels);
+  std::memset(out->nFlags, 0, sizeof out->nFlags);
+  const int count = std::clamp(group.nCount, 0, AVFILE_MAX_GROUP_FILES);
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    bool keep = false;
+    if (group.nDuration <= 0) {
+      keep = FileSize(lunoq::NormalizePath(group.szFiles[i])) > kSmallFileBytes;
+    } else {
+      keep = group.nDuration <= kMaxGroupDurationMs;
+    }
+    if (!keep) continue;
+    std::memcpy(out->szFiles[kept], group.szFiles[i], AVFILE_MAX_PATH);
+    out->nChannels[kept] = group.nChannels[i];
+    out->nFlags[kept] = group.nFlags[i];
+    ++kept;
+  }
+  out->nCount = kept;
+}
+
+bool CRecSearch::KeepMatchingGroup(GroupList* groups, const char* path) {
+  if (!groups || !path || !*path) return false;
+  const std::string wanted = lunoq::NormalizePath(path);
+  for (const AVFILEGroupItem_S& group : *groups) {
+    const int count = std::clamp(group.nCount, 0, AVFILE_MAX_GROUP_FILES);
+    for (int i = 0; i < count; ++i) {
+      if (lunoq::EqualsNoCase(lunoq::NormalizePath(group.szFiles[i]), wanted)) {
+        const AVFILEGroupItem_S keep = group;
+        groups->assign(1, keep);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int CRecSearch::ReportGroups(const FileItemList& items, intptr_t user, AVFILESearchFileCallBack callback,
+                             const char* matchPath) {
+  if (items.empty()) return AVFILE_FAIL;
+  GroupList groups;
+  GroupFiles(items, &groups);
+  KeepMatchingGroup(&groups, matchPath);
+  int reported = 0;
+  for (AVFILEGroupItem_S& group : groups) {
+    if (!ReadGroupInfo(&group)) continue;
+    AVFILEGroupItem_S record{};
+    CopyGroup(group, &record);
+    if (record.nCount < 1) continue;
+    AddPictureFiles(&record);
+    if (callback) callback(&record, user);
+    ++reported;
+  }
+  GetLogFile()->WriteLog(kLogInfo, "CRecSearch::SearchFolderFiles: nCount=%d", reported);
+  return reported > 0 ? AVFILE_OK : AVFILE_FAIL;
+}
+
+void CRecSearch::AddPictureFiles(AVFILEGroupItem_S* group) {
+  if (!group || group->nCount < 1) return;
+  const std::string folder = FolderForListing(lunoq::FolderPart(lunoq::NormalizePath(group->szFiles[0])));
+  int slot = 0;
+  for (const std::string& name : ListFolder(folder)) {
+    if (slot >= AVFILE_MAX_GROUP_FILES) break;
+    if (!MatchPattern(name, "*.jpg")) continue;
+    const std::string path = folder + name;
+    if (!IsRegularPath(path)) continue;
+    lunoq::SystemTime t{};
+    if (!GetFileTime(path.c_str(), &t) || !SameSecond(t, group->stStart)) continue;
+    if (CopyBounded(group->szPictures[slot], AVFILE_MAX_PATH, path)) ++slot;
+  }
+}
+
+void CRecSearch::MakeFileRecord(const char* path, FileItemList* items, bool useFileTime) {
+  if (!path || !items || !CheckFileName(path)) return;
+  AVFILEFileItem_S item{};
+  if (!CopyBounded(item.szPath, sizeof item.szPath, path)) {
+    GetLogFile()->WriteLog(kLogError, "CRecSearch::MakeFileRecord: path of %zu characters over %d, skipped: %.200s",
+                           std::strlen(path), AVFILE_MAX_PATH - 1, path);
+    return;
+  }
+  if (useFileTime) {
+    if (!GetFileTime(path, &item.stStart)) return;
+  } else if (!ParseFileNameTime(path, &item.stStart) &&
+             !ParseDateTimeFromName(lunoq::FileNamePart(path), &item.stStart)) {
+    item.stStart = lunoq::MicrosToUtc(FileLastWriteSeconds(path) * kMicrosPerSecond);
+  }
+  std::vector<int> channels;
+  if (GetFileChannels(path, &channels) && !channels.empty()) {
+    item.nChannel = channels.front();
+  } else if (lunoq::LowerExtension(path) == ".dat") {
+    int channel = -1;
+    ReadFileChannel(path, &channel, -1);
+    item.nChannel = channel;
+  }
+  item.nFlags = IsAlarmFile(path) ? AVFILE_GROUP_FLAG_ALARM : 0;
+  items->push_back(item);
+}
+
+void CRecSearch::SearchFolderFilesAt(const std::string& folder, const std::string& pattern, FileItemList* items,
+                                     bool useFileTime, int depth) {
+  if (depth > kMaxFolderDepth) {
+    GetLogFile()->WriteLog(kLogError, "CRecSearch::SearchFolderFiles: folder %s deeper than %d, not searched",
+                           folder.c_str(), kMaxFolderDepth);
+    return;
+  }
+  const std::vector<std::string> names = ListFolder(folder);
+  std::vector<std::string> folders;
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(path + "/");
+    } else if (MatchPattern(name, pattern) && IsRegularPath(path)) {
+      MakeFileRecord(path.c_str(), items, useFileTime);
+    }
+  }
+  for (const std::string& sub : folders) SearchFolderFilesAt(sub, pattern, items, false, depth + 1);
+}
+
+void CRecSearch::SearchFolderFiles(const char* folder, const char* pattern, FileItemList* items, bool useFileTime) {
+  if (!folder || !*folder || !items) return;
+  const std::string namePattern = lunoq::FileNamePart(pattern && *pattern ? pattern : "*.*");
+  SearchFolderFilesAt(FolderForListing(folder), namePattern, items, useFileTime, 0);
+  GetLogFile()->WriteLog(kLogInfo, "CRecSearch::SearchFolderFiles: RecList.size=%d", static_cast<int>(items->size()));
+}
+
+int CRecSearch::SearchDay(const char* root, intptr_t user, AVFILESearchDayCallBack callback) {
+  if (!root || !*root) return AVFILE_OK;
+  std::string base = root;
+  const char separator = base.find('\\') != std::string::npos ? '\\' : '/';
+  if (base.back() != '/' && base.back() != '\\') base += separator;
+  const std::string listing = FolderForListing(base);
+  for (const std::string& name : ListFolder(listing)) {
+    if (!MatchPattern(name, "*-*-*") || !IsDirectoryPath(listing + name)) continue;
+    AVFILEDayItem_S day{};
+    if (!ParseDayFolderName(name.c_str(), &day.nYear, &day.nMonth, &day.nDay)) continue;
+    if (!CopyBounded(day.szPath, sizeof day.szPath, base + name + separator)) {
+      GetLogFile()->WriteLog(kLogError, "CRecSearch::SearchDay: path too long, skipped: %.200s%s", base.c_str(),
+                             name.c_str());
+      continue;
+    }
+    if (callback) callback(&day, user);
+  }
+  return AVFILE_OK;
+}
+
+int CRecSearch::CheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                          AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+  if (!path || !*path || !CheckFileName(path)) return AVFILE_FAIL;
+  if (checkFlag == 0 && !terminal && !ioName) return AVFILE_OK;
+  int result = AVFILE_FAIL;
+  CRecFile* file = nullptr;
+  try {
+    std::vector<int> channels;
+    const int channel = GetFileChannels(path, &channels) && !channels.empty() ? channels.front() : 0;
+    file = CreateRecFile(path, channel, passwords, count, checkFlag, &result);
+  } catch (...) {
+    GetLogFile()->WriteLog(kLogError, "CRecSearch::CheckFile: open of %s failed with an exception", path);
+    return AVFILE_FAIL;
+  }
+  if (file && (result == AVFILE_OK || result == AVFILE_NEED_PASSWORD)) {
+    file->GetTerminalInfo(terminal);
+    if (ioName) file->GetIOName(ioName);
+  }
+  if (file) DropCheckedFile(file, result);
+  return result;
+}
+
+int CRecSearch::CheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                            AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName, bool descend) {
+  if (!folder || !*folder) return AVFILE_FAIL;
+  std::string dir = folder;
+  std::replace(dir.begin(), dir.end(), '?', '/');
+  dir = FolderForListing(dir);
+  for (const std::string& name : ListFolder(dir)) {
+    const std::string path = dir + name;
+    int result = AVFILE_FAIL;
+    if (IsRegularPath(path)) {
+      result = CheckFile(path.c_str(), passwords, count, checkFlag, terminal, ioName);
+    } else if (descend && name[0] != '.' && IsDirectoryPath(path) && IsDayFolder(name.c_str())) {
+      result = CheckFolder(path.c_str(), passwords, count, checkFlag, terminal, ioName, false);
+    }
+    if (result == AVFILE_OK || result == AVFILE_NEED_PASSWORD) return result;
+  }
+  return AVFILE_FAIL;
+}
+
+// ---- Export defaults -------------------------------------------------------------------------
+
+int CRecSearch::ExportSearchDay(const char* root, intptr_t user, AVFILESearchDayCallBack callback) {
+  return SearchDay(root, user, callback);
+}
+
+int CRecSearch::ExportSearchFile(const char* folder, intptr_t user, AVFILESearchFileCallBack callback) {
+  FileItemList items;
+  SearchFolderFiles(folder, "*.*", &items, false);
+  ReportGroups(items, user, callback, nullptr);
+  return AVFILE_OK;
+}
+
+int CRecSearch::ExportSearchMatchFile(const char* path, intptr_t user, AVFILESearchFileCallBack callback) {
+  if (!path || !*path) return AVFILE_FAIL;
+  FileItemList items;
+  SearchFolderFiles(lunoq::FolderPart(path).c_str(), "*.*", &items, false);
+  return ReportGroups(items, user, callback, path);
+}
+
+int CRecSearch::ExportSearchEvent(const char* folder, intptr_t user, AVFILESearchEventCallBack callback) {
+  (void)folder, (void)user, (void)callback;
+  return AVFILE_OK;
+}
+
+int CRecSearch::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                                  AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+  return CheckFolder(folder, passwords, count, checkFlag, terminal, ioName, true);
+}
+
+int CRecSearch::ExportCheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                                AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+  return CheckFile(path, passwords, count, checkFlag, terminal, ioName);
+}

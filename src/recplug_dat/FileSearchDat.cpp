@@ -1,0 +1,272 @@
+#include "recplug_dat/FileSearchDat.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "helper/LogFile.h"
+#include "platform/Path.h"
+#include "platform/ProfileFile.h"
+#include "recplug_dat/FileDat.h"
+#include "recplug_dat/LunoqLog.h"
+#include "recplug_dat/libdat/recRead.h"
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+constexpr const char* kEventLogs[] = {"guilog1.txt", "operate1.txt"};
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> SplitDash(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find('-', start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+// The name before ".dat" (any case), or false.
+bool DatBaseName(const char* path, std::string* base) {
+  const std::string name = lunoq::FileNamePart(path);
+  if (name.size() < 4 || lunoq::LowerExtension(name) != ".dat") return false;
+  *base = name.substr(0, name.size() - 4);
+  return true;
+}
+
+// Whether the file's folder holds a "reclog.bin" (the name matched without case).
+bool FolderHoldsRecLog(const std::string& filePath) {
+  const std::string folder = RecFolderOf(filePath);
+  if (folder.empty()) return false;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    if (lunoq::EqualsNoCase(e->d_name, CRecFolderLog::kFileName)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+CFileSearchDat::CFileSearchDat() { GetLogFile()->SetModuleName("recplug_dat"); }
+
+CFileSearchDat::~CFileSearchDat() = default;
+
+CRecFile* CFileSearchDat::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
+                                        int checkPassword, int* result) {
+  int local = AVFILE_FAIL;
+  int& answer = result ? *result : local;
+  answer = AVFILE_FAIL;
+  if (!path) return nullptr;
+  try {
+    std::unique_ptr<CFileDat> file(new CFileDat(this));
+    answer = file->OpenFile(path, channel, passwords, count, checkPassword);
+    if (answer == AVFILE_OK) return file.release();
+  } catch (const std::bad_alloc&) {
+    GetLogFile()->WriteLog(kLogError, "CFileSearchDat::CreateRecFile: out of memory, file:%s", path);
+    answer = AVFILE_FAIL;
+  } catch (...) {
+    GetLogFile()->WriteLog(kLogError, "CFileSearchDat::CreateRecFile: exception while opening, file:%s", path);
+    answer = AVFILE_FAIL;
+  }
+  return nullptr;
+}
+
+bool CFileSearchDat::CheckFileName(const char* path) {
+  std::string base;
+  if (!path || !DatBaseName(path, &base)) return false;
+  const std::vector<std::string> fields = SplitDash(base);
+  if (fields.size() == static_cast<size_t>(kDatNameFields) && fields[0] == "DAT") return true;
+  return base.size() == kNumberedNameDigits && AllDigits(base);
+}
+
+bool CFileSearchDat::GetFileChannels(const char* path, std::vector<int>* channels) {
+  if (!path || !channels) return false;
+  {
+    CAutoLock lock(&m_channelLock);
+    auto it = m_channels.find(path);
+    if (it != m_channels.end()) {
+      channels->push_back(it->second);
+      return true;
+    }
+  }
+  RecLogRecord record{};
+  if (FolderLog()->LookUp(path, &record)) {
+    channels->push_back(static_cast<int>(std::min<uint32_t>(record.channel, INT_MAX)));
+    return true;
+  }
+  std::string base;
+  if (!DatBaseName(path, &base)) return false;
+  const std::vector<std::string> fields = SplitDash(base);
+  if (fields.size() != static_cast<size_t>(kDatNameFields) || fields[0] != "DAT") return false;
+  const std::string& number = fields[kDatNameFields - 1];
+  if (!AllDigits(number) || number.size() > 2 || std::stoi(number) > kMaxChannel) {
+    GetLogFile()->WriteLog(kLogInfo, "CFileSearchDat::GetFileChannels: channel field \"%.20s\" not a channel, file:%s",
+                           number.c_str(), path);
+    return false;
+  }
+  channels->push_back(std::stoi(number));
+  return true;
+}
+
+bool CFileSearchDat::IsAlarmFile(const char* path) {
+  RecLogRecord record{};
+  return path && FolderLog()->LookUp(path, &record) && IsAlarmRecordType(record.typeMask);
+}
+
+bool CFileSearchDat::GetFileTime(const char* path, lunoq::SystemTime* time) {
+  if (!path || !time) return false;
+  CRecFolderLog* log = FolderLog();
+  RecLogRecord record{};
+  const bool usable = log->LookUp(path, &record);
+  // A formatted folder's file without a usable record is space the recorder
+  // has not filled.
+  if (!usable && log->IsLoaded() && log->IsLogFolder(path)) return false;
+  int64_t start = 0;
+  if (usable) {
+    if (record.start == 0) return false;
+    start = record.start;
+  } else {
+    DatFileFacts facts;
+    if (!CRecReader::ReadFileFacts(path, &facts)) return false;
+    start = facts.header.llStartTime / kMicrosPerSecond;
+    const int64_t end = facts.header.llEndTime / kMicrosPerSecond;
+    if (start <= 0 || start > UINT32_MAX || end < 0 || end > UINT32_MAX) {
+      GetLogFile()->WriteLog(kLogError, "CFileSearchDat::GetFileTime: start %lld end %lld out of range, file:%s",
+                             static_cast<long long>(start), static_cast<long long>(end), path);
+      return false;
+    }
+    RecLogRecord own{};
+    own.start = static_cast<uint32_t>(start);
+    own.end = static_cast<uint32_t>(end);
+    if (facts.bHasExtInfo) {
+      if (facts.ext.byChannel <= kMaxChannel) own.channel = facts.ext.byChannel;
+      own.flags = facts.ext.byFlags;
+    }
+    log->AddFileRecord(path, own);
+  }
+  if (start <= 0) return false;
+  *time = lunoq::MicrosToUtc(start * kMicrosPerSecond);
+  return true;
+}
+
+bool CFileSearchDat::IsFileFormated(const char* path) {
+  if (!path || !FolderHoldsRecLog(path)) return false;
+  if (FolderLog()->LookUp(path, nullptr)) return false;
+  GetLogFile()->WriteLog(kLogInfo, "CFileSearchDat::IsFileFormated(%s) = TRUE", path);
+  return true;
+}
+
+bool CFileSearchDat::ReadGroupInfo(AVFILEGroupItem_S* group) {
+  if (!group) return false;
+  const int count = std::clamp(group->nCount, 0, AVFILE_MAX_GROUP_FILES);
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    RecLogRecord record{};
+    if (!FolderLog()->LookUp(group->szFiles[i], &record)) continue;
+    any = true;
+    group->nChannels[i] = static_cast<int32_t>(std::min<uint32_t>(record.channel, INT32_MAX));
+    const bool alarm = IsAlarmRecordType(record.typeMask);
+    const bool encrypted = (record.flags & dat::kExtFlagEncrypted) != 0;
+    group->nFlags[i] = (alarm ? AVFILE_GROUP_FLAG_ALARM : 0) | (encrypted ? AVFILE_GROUP_FLAG_ENCRYPTED : 0);
+    const int64_t ms = (static_cast<int64_t>(record.end) - static_cast<int64_t>(record.start)) * 1000;
+    group->nDuration = std::max<int32_t>(group->nDuration, static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
+  }
+  return any ? true : CRecSearch::ReadGroupInfo(group);
+}
+
+void CFileSearchDat::ReadFileChannel(const char* path, int* channel, int defaultChannel) {
+  if (!path || !channel) return;
+  int found = defaultChannel;
+  DatFileFacts facts;
+  if (CRecReader::ReadFileFacts(path, &facts) && facts.bHasExtInfo) {
+    if (facts.ext.byChannel <= kMaxChannel) {
+      found = facts.ext.byChannel;
+    } else {
+      GetLogFile()->WriteLog(kLogError, "CFileSearchDat::ReadFileChannel: channel byte %u over %d, file:%s",
+                             facts.ext.byChannel, kMaxChannel, path);
+    }
+  }
+  *channel = found;
+  CAutoLock lock(&m_channelLock);
+  m_channels[path] = found;
+}
+
+int CFileSearchDat::ExportSearchFile(const char* folder, intptr_t user, AVFILESearchFileCallBack callback) {
+  FileItemList items;
+  SearchFolderFiles(folder, kPattern, &items, true);
+  ReportGroups(items, user, callback, nullptr);
+  return AVFILE_OK;
+}
+
+int CFileSearchDat::ExportSearchMatchFile(const char* path, intptr_t user, AVFILESearchFileCallBack callback) {
+  GetLogFile()->WriteLog(kLogError, "CFileSearchDat::SearchMatchFile start 000");
+  if (!path || !*path) return AVFILE_FAIL;
+  FileItemList items;
+  SearchFolderFiles(lunoq::FolderPart(path).c_str(), kPattern, &items, true);
+  const std::string wanted = lunoq::NormalizePath(path);
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (lunoq::EqualsNoCase(lunoq::NormalizePath(items[i].szPath), wanted)) {
+      std::swap(items[0], items[i]);
+      break;
+    }
+  }
+  {
+    CAutoLock lock(&m_channelLock);
+    m_channels.clear();
+  }
+  GetLogFile()->WriteLog(kLogError, "CFileSearchDat::SearchMatchFile start 1111");
+  return ReportGroups(items, user, callback, path);
+}
+
+int CFileSearchDat::ExportSearchEvent(const char* folder, intptr_t user, AVFILESearchEventCallBack callback) {
+  if (!folder || !*folder) return AVFILE_FAIL;
+  std::string dir = lunoq::NormalizePath(folder);
+  if (dir.back() != '/') dir += '/';
+  for (const char* name : kEventLogs) {
+    const std::string path = dir + name;
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    CLunoqDatLog reader;
+    reader.SetCallback(callback, user);
+    reader.Parse(path.c_str());
+  }
+  return AVFILE_OK;
+}
+
+int CFileSearchDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count,
+                                      int checkFlag, AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+  if (!folder || !*folder) return AVFILE_FAIL;
+  const int mode = lunoq::profile::GetInt("UI", "DiskFileSearchMode", 0, SettingsPath());
+  const bool registered = FolderLog()->RegisterFolder(folder);
+  if (mode == 0 && !registered) return AVFILE_FAIL;
+  return CheckFolder(folder, passwords, count, checkFlag, terminal, ioName, true);
+}
+
+int CFileSearchDat::ExportCheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                                    AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+  if (!path || !*path) return AVFILE_FAIL;
+  // A file of a formatted recorder folder is taken by its name: the folder
+  // log says which of the pre-allocated files hold recordings.
+  const std::string folder = RecFolderOf(path);
+  if (!folder.empty() && FolderLog()->RegisterFolder(folder)) {
+    return CheckFileName(path) ? AVFILE_OK : AVFILE_FAIL;
+  }
+  return CheckFile(path, passwords, count, checkFlag, terminal, ioName);
+}

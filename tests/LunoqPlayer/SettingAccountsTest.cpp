@@ -1,0 +1,208 @@
+// The settings store as the settings of the account services: a CSetting
+// over a temporary program folder holding the shipped "Player.ini" drives
+// the administrator login, the remembered passwords, the proxy password and
+// the file associations.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "LunoqPlayer/accounts/AuthPasswordList.h"
+#include "LunoqPlayer/accounts/FileAssociation.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "ServicesTestSupport.h"
+#include "Setting.h"
+#include "platform/Codepage.h"
+#include "platform/ProfileFile.h"
+#include "platform/Registry.h"
+#include "recplug_common/PasswordBlock.h"
+
+namespace {
+
+using lunoq::test::ProgramFolders;
+using lunoq::test::ReadFileBytes;
+
+std::string N(const std::wstring& s) { return lunoq::WideToUtf8(s); }
+
+bool NotAdmin() { return false; }
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+}
+
+class SettingAccountsTest : public ::testing::Test {
+ protected:
+  SettingAccountsTest() {
+    CSetting::SetAdministratorProbe(&NotAdmin);
+    folders.root.Write("bin/Player.ini",
+                       ReadFileBytes(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Player.ini"));
+  }
+  ~SettingAccountsTest() override { CSetting::SetAdministratorProbe(nullptr); }
+
+  std::unique_ptr<CSetting> Start() {
+    auto s = std::make_unique<CSetting>();
+    s->Init(L"");
+    return s;
+  }
+  std::string UserIni() const { return folders.config + "Player/Player.ini"; }
+  std::string AuthzFile() const { return folders.config + "Player/authz.dat"; }
+
+  ProgramFolders folders;
+};
+
+TEST_F(SettingAccountsTest, ShippedKeysAreTheDefaults) {
+  auto s = Start();
+  EXPECT_EQ(s->GetAdminDefaultPassword(), kDefaultAdminPassword);
+  EXPECT_EQ(s->GetSavePassword(), 1);
+  EXPECT_EQ(s->GetProxyPasswordKey(), kDefaultProxyPasswordKey);
+  EXPECT_EQ(s->GetAuthzScrambleKey(), kDefaultAuthzScrambleKey);
+  EXPECT_EQ(s->GetAuthzScrambleKey().size(), kAuthScrambleKeyChars);
+  // The plug-ins' password-block key ships in the program folder's copy.
+  EXPECT_EQ(PasswordBlockKey(), kDefaultPasswordBlockKey);
+  EXPECT_EQ(lunoq::profile::GetString(kPasswordBlockKeySection, kPasswordBlockKeyName, "",
+                                      folders.program + "Player.ini"),
+            kDefaultPasswordBlockKey);
+  // The user's copy of the settings is private to the user.
+  EXPECT_EQ(ModeOf(UserIni()), 0600u);
+}
+
+TEST_F(SettingAccountsTest, NewSettingsFileOfASetterIsPrivate) {
+  std::filesystem::remove(folders.program + "Player.ini");
+  auto s = Start();
+  ASSERT_FALSE(std::filesystem::exists(UserIni()));
+  s->SetMapPort(8080);
+  EXPECT_EQ(ModeOf(UserIni()), 0600u);
+}
+
+TEST_F(SettingAccountsTest, DefaultAdministratorPasswordLogsInAndMustBeChanged) {
+  auto s = Start();
+  lunoq::Registry store(folders.root / "registry");
+  {
+    CUserMgr users(store, s.get(), 1000);
+    users.SetSleeper([](uint32_t) {});
+    users.SetFailedLoginSink([](const std::wstring&) {});
+    EXPECT_TRUE(users.Login(L"admin", L"731950"));
+    EXPECT_TRUE(users.IsPasswordChangeRequired());
+  }
+  // The default comes from the settings: a changed value replaces it (in a
+  // store where the administrator has no account yet).
+  lunoq::profile::WriteString("CONFIG", "AdminDefaultPassword", "Other#Default1", UserIni());
+  lunoq::Registry fresh(folders.root / "registry2");
+  CUserMgr users(fresh, s.get(), 1000);
+  users.SetSleeper([](uint32_t) {});
+  users.SetFailedLoginSink([](const std::wstring&) {});
+  EXPECT_FALSE(users.Login(L"admin", L"731950"));
+  EXPECT_TRUE(users.Login(L"admin", L"Other#Default1"));
+  EXPECT_TRUE(users.IsPasswordChangeRequired());
+}
+
+TEST_F(SettingAccountsTest, RememberedPasswordsFollowSave) {
+  {
+    auto s = Start();
+    EXPECT_EQ(s->GetAuthPasswordCount(), 0);
+    EXPECT_EQ(s->GetAuthPasswords(), nullptr);
+    ASSERT_TRUE(s->AddAuthPasswordText(L"kept-1"));
+    ASSERT_TRUE(s->AddAuthPasswordText(L"kept-1"));
+    ASSERT_EQ(s->GetAuthPasswordCount(), 1);
+    EXPECT_EQ(s->GetAuthPasswords()[0].count, 2);
+    EXPECT_EQ(ModeOf(AuthzFile()), 0600u);
+    EXPECT_EQ(ReadFileBytes(AuthzFile()).find("kept-1"), std::string::npos);  // scrambled
+  }
+  {
+    auto s = Start();  // read back at start-up
+    ASSERT_EQ(s->GetAuthPasswordCount(), 1);
+    EXPECT_STREQ(s->GetAuthPasswords()[0].text, "kept-1");
+    EXPECT_EQ(s->GetAuthPasswords()[0].count, 2);
+
+    s->SetSavePassword(0);
+    std::string before = ReadFileBytes(AuthzFile());
+    ASSERT_TRUE(s->AddAuthPasswordText(L"run-only"));
+    EXPECT_EQ(s->GetAuthPasswordCount(), 2);  // offered for this run
+    EXPECT_EQ(s->CopyAuthPasswords().size(), 2u);
+    EXPECT_EQ(ReadFileBytes(AuthzFile()), before);  // not written
+  }
+  {
+    auto s = Start();
+    EXPECT_EQ(s->GetAuthPasswordCount(), 1);  // gone after a restart
+    ASSERT_TRUE(s->ClearAuthPasswords());    // clears even with SAVE 0
+    EXPECT_EQ(s->GetAuthPasswordCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(AuthzFile()));
+  }
+}
+
+TEST_F(SettingAccountsTest, RememberedPasswordsUseTheConfiguredScrambleKey) {
+  const std::string key(40, 'k');
+  folders.root.Write("home/.config/Player/Player.ini", "[PASSWORD]\nScrambleKey=" + key + "\n");
+  {
+    auto s = Start();
+    EXPECT_EQ(s->GetAuthzScrambleKey(), key);
+    ASSERT_TRUE(s->AddAuthPasswordText(L"abc"));
+  }
+  // Each text byte is the password byte plus the key byte.
+  std::string bytes = ReadFileBytes(AuthzFile());
+  ASSERT_EQ(bytes.size(), kAuthRecordBytes);
+  const char scrambled[] = {static_cast<char>('a' + 'k'), static_cast<char>('b' + 'k'),
+                            static_cast<char>('c' + 'k')};
+  EXPECT_EQ(bytes.substr(kAuthRecordHeaderBytes, 3), std::string(scrambled, 3));
+  auto s = Start();
+  ASSERT_EQ(s->GetAuthPasswordCount(), 1);
+  EXPECT_STREQ(s->GetAuthPasswords()[0].text, "abc");
+}
+
+TEST_F(SettingAccountsTest, ProxyPasswordRoundTrip) {
+  {
+    auto s = Start();
+    ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy-pass"));
+    std::string stored = lunoq::profile::GetString("MAP", "ProxyPassword", "", UserIni());
+    EXPECT_EQ(stored.size(), 32u);
+    EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
+    EXPECT_EQ(ReadFileBytes(UserIni()).find("Pr0xy-pass"), std::string::npos);  // never in clear
+    EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+
+    // Longer than one block: refused, the stored value stays.
+    EXPECT_FALSE(s->SetProxyPassword(L"seventeen-bytes!!"));
+    EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "", UserIni()), stored);
+  }
+  auto s = Start();
+  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+  // Under another key the stored block no longer reads as the password.
+  lunoq::profile::WriteString("MAP", "ProxyPasswordKey", "another-key", UserIni());
+  EXPECT_NE(s->GetProxyPassword(), L"Pr0xy-pass");
+  ASSERT_TRUE(s->SetProxyPassword(L""));
+  EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "<none>", UserIni()), "");
+  EXPECT_EQ(s->GetProxyPassword(), L"");
+  EXPECT_EQ(ModeOf(UserIni()), 0600u);
+}
+
+TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
+  auto s = Start();
+  ASSERT_FALSE(s->m_szExePath.empty());
+  EXPECT_FALSE(s->IsFileTypeAssociated(L".grec"));
+  ASSERT_TRUE(s->RegisterFileType(L".grec", 1));
+  EXPECT_TRUE(s->IsFileTypeAssociated(L".GREC"));
+  // Another program's view: the same entry is not its association.
+  CFileAssociations other(L"/usr/bin/other");
+  EXPECT_FALSE(other.IsFileTypeAssociated(L".grec"));
+
+  std::string desktop = folders.data + "applications/Lunoq.grec.desktop";
+  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop), "\"" + N(s->m_szExePath) + "\" %f");
+  EXPECT_EQ(lunoq::profile::GetString("Default Applications", "application/x-lunoq-grec", "",
+                                      folders.config + "mimeapps.list"),
+            "Lunoq.grec.desktop");
+
+  // The pending list of the settings file is processed once at start-up.
+  lunoq::profile::WriteString("SYSTEM", "RELATE_FILE_LIST", ".264;.h264", UserIni());
+  auto next = Start();
+  EXPECT_TRUE(next->IsFileTypeAssociated(L".264"));
+  EXPECT_TRUE(next->IsFileTypeAssociated(L".h264"));
+  EXPECT_EQ(next->GetRelateFileList(), L"");
+
+  ASSERT_TRUE(next->SetFileAssociation(L".grec", L"Lunoq.grec", L"", 0));
+  EXPECT_FALSE(next->IsFileTypeAssociated(L".grec"));
+  EXPECT_FALSE(std::filesystem::exists(desktop));
+}
+
+}  // namespace
