@@ -173,6 +173,17 @@ TEST_F(DiskPluginHost, BindsAllExportsFindsTheDiskAndPlaysAGroup) {
   }
   AVFILEHANDLE h = nullptr;
   EXPECT_EQ(open((s_volume + "00000007.dat").c_str(), 0, nullptr, 0, 1, &h), AVFILE_FAIL);
+
+  // The plug-in writes its log under its own module name.
+  bool found = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(s_dir->Path() + "program/Log", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.rfind("recplug_diskdat----", 0) != 0) continue;
+    found |= ReadFileBytes(entry.path().string()).find("CRecFileInfoMgr::ReadSectionInfo read suc") !=
+             std::string::npos;
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
