@@ -1,0 +1,12 @@
+// The disk variant of the .dat reader: the same reader, except that a file
+// that cannot be opened fails quietly (the disk index probes many numbered
+// files), and an opened file logs its name and times once.
+#pragma once
+
+#include "recplug_dat/libdat/recRead.h"
+
+class CDiskRecReader : public CRecReader {
+ public:
+  // As CRecReader::Open, without the error line for a file that cannot be opened.
+  bool Open(const char* path);
+};
