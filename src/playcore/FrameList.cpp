@@ -28,6 +28,17 @@ int CFrameList::PopFront(FrameHeader* header, uint8_t* destination) {
   return 1;
 }
 
+int CFrameList::PopFrontInto(FrameHeader* header, std::vector<uint8_t>& buffer, size_t growStep) {
+  CAutoLock guard(&m_lock);
+  if (m_nodes.empty()) return 0;
+  const size_t length = m_nodes.front()->data.size();
+  if (length > buffer.size()) {
+    const size_t step = growStep ? growStep : 1;
+    buffer.resize((length + step - 1) / step * step);
+  }
+  return PopFront(header, buffer.data());
+}
+
 int CFrameList::PeekFront(FrameHeader* header) {
   CAutoLock guard(&m_lock);
   if (m_nodes.empty()) return 0;

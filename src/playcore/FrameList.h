@@ -33,6 +33,9 @@ class CFrameList {
   int PushBack(const FrameHeader& header, const uint8_t* payload);
   // The destination must hold the front frame's payload (see PeekFront).
   int PopFront(FrameHeader* header, uint8_t* destination);
+  // Pops into a buffer that grows (in steps of growStep bytes, never shrinking)
+  // to the front frame's length under the list's lock.
+  int PopFrontInto(FrameHeader* header, std::vector<uint8_t>& buffer, size_t growStep);
   int PeekFront(FrameHeader* header);
   int PeekKind(int32_t* kind);
   int GetFrontPts(int64_t* pts);
