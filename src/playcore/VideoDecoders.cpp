@@ -313,8 +313,8 @@ int CVDECHis::Open(int sizeClass) {
 int CVDECHis::OpenWithKey(int, const char* key, const char* user) {
   memset(m_key, 0, sizeof(m_key));
   memset(m_user, 0, sizeof(m_user));
-  if (key) strncpy(m_key, key, sizeof(m_key));
-  if (user) strncpy(m_user, user, sizeof(m_user));
+  if (key) memcpy(m_key, key, strnlen(key, sizeof(m_key)));
+  if (user) memcpy(m_user, user, strnlen(user, sizeof(m_user)));
   return m_context ? 1 : 0;
 }
 
