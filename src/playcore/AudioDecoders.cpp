@@ -281,6 +281,10 @@ int CADecff::DecodeBuffer(const uint8_t* input, int inputBytes, uint8_t* output,
     if (avcodec_send_packet(m_context, m_packet) == 0) drain();
     av_packet_unref(m_packet);
   } else {
+    // The parser reads past the end of its input: it works on a padded copy.
+    m_padded.assign(input, input + inputBytes);
+    m_padded.resize(static_cast<size_t>(inputBytes) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    input = m_padded.data();
     while (inputBytes > 0) {
       uint8_t* data = nullptr;
       int size = 0;

@@ -42,7 +42,8 @@ class CADEC {
   virtual int Close() = 0;
   virtual int DecodeBuffer(const uint8_t* input, int inputBytes, uint8_t* output, int* outputBytes);
   // samples: in, the caller's frame length in samples (0 or less: GetFrameBytes
-  // decides); out, the samples written. The output holds HI_VOICE_MAX_SAMPLES.
+  // decides, and the frame must hold that many bytes); out, the samples
+  // written. The output holds HI_VOICE_MAX_SAMPLES.
   virtual int DecodeVoiceFrame(const uint8_t* frame, int16_t* output, int* samples) = 0;
   virtual int GetFrameBytes() = 0;
   virtual int GetBlockBytes() = 0;
@@ -172,6 +173,7 @@ class CADecff : public CADEC {
   std::vector<uint8_t> m_accumulator;
   int m_accumulated = 0;
   std::vector<uint8_t> m_resampled;
+  std::vector<uint8_t> m_padded;  // the input with the codec library's padding
   int m_frameOutputBytes = 0;
 };
 

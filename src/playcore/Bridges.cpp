@@ -153,7 +153,10 @@ int CWave::FillOnce(uint8_t* dst, int n) {
                              header.length, room);
       return copied;
     }
+    // A count of 0 would make a voice decoder read a whole frame of its own
+    // size from a shorter buffer: a frame without a single sample is dropped.
     int samples = header.length / 2;
+    if (samples <= 0) return copied;
     if (!m_decoder->DecodeVoiceFrame(frame, reinterpret_cast<int16_t*>(m_pcm.data() + m_pcmHeld), &samples))
       return copied;
     decodedBytes = std::clamp(samples * 2, 0, room);

@@ -96,6 +96,18 @@ TEST_F(Bridges, DecoderChosenFromTheFirstFrame) {
   EXPECT_EQ(wave.Decoder()->GetFrameBytes(), 164);
 }
 
+// A one-byte frame holds no sample: a voice decoder would otherwise check a
+// whole frame of its own size past the end of it.
+TEST_F(Bridges, FrameWithoutASampleIsDroppedBeforeTheVoiceDecoder) {
+  CADECG711 g711(1, 0, AVFILE_AUDIO_TYPE_G711U);
+  ASSERT_EQ(g711.Init(), 1);
+  m_wave.SetDecoder(&g711);
+  PushPcm(m_audio, 1, 0x00, 1);
+  std::vector<uint8_t> buffer(64, 0);
+  EXPECT_EQ(m_wave.Fill(buffer.data(), 64), 0);
+  EXPECT_EQ(m_audio.GetCount(), 0);
+}
+
 TEST(Draw, ClosedDisplayerAnswersOne) {
   CDraw draw;
   draw.CloseDraw();

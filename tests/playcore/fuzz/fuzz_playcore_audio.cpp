@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (d->GetDecodeMode() == kAudioDecodeBuffer) {
         int bytes = static_cast<int>(pcm.size());
         d->DecodeBuffer(frame.data(), n, pcm.data(), &bytes);
-      } else {
+      } else if (n >= 2) {  // as the sound bridge: a frame without a whole sample is dropped
         int samples = n / 2;
         d->DecodeVoiceFrame(frame.data(), reinterpret_cast<int16_t*>(pcm.data()), &samples);
       }
