@@ -1,0 +1,204 @@
+// Video decoders: one compressed frame at a time becomes a YUV 4:2:0
+// picture; the decoder keeps a copy of the newest picture (for redraws,
+// snapshots and the mosaic), announces size changes to its owner, draws
+// through the channel's CDraw and reports each drawn picture through the
+// picture callback. Decoders answer 1 for success, 0 for failure.
+//
+//   CVDECH264   FFmpeg H.264           kind 0
+//   CVDECH265   FFmpeg H.265           kind 1
+//   CVDECMPEG4  FFmpeg MPEG-4 part 2   kind 2
+//   CVDECHis    the conversion engine's fallback H.264 decoder (FFmpeg here)
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "helper/Lock.h"
+#include "recplug_common/AVFileDefine.h"
+
+class CDraw;
+struct AVCodecContext;
+struct AVCodecParserContext;
+struct AVFrame;
+struct AVPacket;
+
+inline constexpr int kVideoKindH264 = 0;
+inline constexpr int kVideoKindH265 = 1;
+inline constexpr int kVideoKindMpeg4 = 2;
+
+// The one who learns of picture-size changes (the channel player posts its
+// init-draw message to its window).
+class CVDECOwner {
+ public:
+  virtual ~CVDECOwner() = default;
+  virtual void OnInitDraw(int width, int height) = 0;
+};
+
+// (Y, Y stride, U, V, chroma stride, width, height, pts low, pts high, frame kind, user).
+typedef void (*VideoPictureCallback)(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                                     int uvStride, int width, int height, uint32_t ptsLow, uint32_t ptsHigh,
+                                     int kind, intptr_t user);
+
+class CVDEC {
+ public:
+  CVDEC();
+  virtual ~CVDEC();
+  CVDEC(const CVDEC&) = delete;
+  CVDEC& operator=(const CVDEC&) = delete;
+
+  // Snapshots belong to the capture code; this family writes none itself.
+  virtual int CapturePictureBMP(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) {
+    return 0;
+  }
+  virtual int DecodeCaptureBMP(int, const uint8_t*, int, uint32_t, uint32_t, const char*) { return 0; }
+  virtual int CapturePictureJPEG(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) {
+    return 0;
+  }
+  virtual int DecodeCaptureJPEG(int, const uint8_t*, int, uint32_t, uint32_t, const char*) { return 0; }
+  virtual int Open(int sizeClass) = 0;
+  // 1 when at least one picture was produced.
+  virtual int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                          int* tampered) = 0;
+  virtual int OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                        int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  virtual int Close() { return 1; }
+  virtual int OpenWithKey(int sizeClass, const char* key, const char* user) = 0;
+
+  void SetDisplay(CDraw* draw);
+  void SetOwner(CVDECOwner* owner) { m_owner = owner; }
+  void SetPictureCallback(intptr_t user, VideoPictureCallback fn) {
+    m_pictureUser = user;
+    m_pictureCallback = fn;
+  }
+  void SetMirrorMode(int mode);
+  void SetPause(int paused);
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  int GetKind() const { return m_kind; }
+  void RequestReset(int value) { m_resetPending = value; }
+  bool ResetPending() const { return m_resetPending != 0; }
+  void SetPictureSize(int announce, int width, int height);
+  int AllocPicture(int width, int height);
+  void StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint8_t* y, int yStride, const uint8_t* u,
+                    const uint8_t* v, int uvStride);
+  void FreeDisplay();
+  void Redraw();
+  void SetAlgInfo(const ST_BFrameAiBoxes* boxes);
+  int PendingAlgInfo();
+  // Copies the picture (every f-th column when targetWidth is smaller); 0 when there is none.
+  int CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth);
+  // The stored picture as three packed planes (Y, U, V); empty when there is none.
+  std::vector<uint8_t> PictureBytes(int64_t* pts = nullptr, int* kind = nullptr);
+
+  static int DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                          uint32_t drawWord, uint32_t ptsLow, uint32_t ptsHigh, intptr_t user);
+
+ protected:
+  // Hands the oldest queued detection boxes to the display.
+  void ShowNextAlgInfo();
+  void DrawCopy(uint32_t ptsLow, uint32_t ptsHigh);
+
+  CDraw* m_draw = nullptr;
+  uint32_t m_drawWord = 1;
+  int m_displayReady = 0;
+  int m_resetPending = 1;
+  int m_redrawing = 0;
+  int m_width = 0;
+  int m_height = 0;
+  CMutexLock m_pictureLock;
+  std::vector<uint8_t> m_y, m_u, m_v;
+  int m_pictureKind = 0;
+  int64_t m_picturePts = 0;
+  CVDECOwner* m_owner = nullptr;
+  int m_mirrorMode = 0;
+  int m_kind = kVideoKindH264;
+  VideoPictureCallback m_pictureCallback = nullptr;
+  intptr_t m_pictureUser = 0;
+  CMutexLock m_boxLock;
+  std::deque<ST_BFrameAiBoxes> m_boxes;
+};
+
+// The FFmpeg decoders.
+class CVDECH264 : public CVDEC {
+ public:
+  static constexpr int kFailuresBeforeReset = 10;
+
+  CVDECH264();
+  ~CVDECH264() override;
+  int Open(int sizeClass) override;
+  int OpenWithKey(int sizeClass, const char*, const char*) override { return Open(sizeClass); }
+  int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                  int* tampered) override;
+  int Close() override;
+  // Sends the end of the stream and shows the pictures the codec still holds;
+  // the decoder then accepts a new stream. The number of pictures shown.
+  int Drain();
+  int FailureCount() const { return m_failures; }
+
+ protected:
+  int ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  int SendCopy(const uint8_t* data, int length);
+
+  int m_codecId;
+  int m_failures = 0;
+  AVFrame* m_frame = nullptr;
+  AVCodecContext* m_context = nullptr;
+  AVCodecParserContext* m_parser = nullptr;
+  AVPacket* m_packet = nullptr;
+};
+
+class CVDECH265 : public CVDECH264 {
+ public:
+  CVDECH265();
+};
+
+class CVDECMPEG4 : public CVDECH264 {
+ public:
+  CVDECMPEG4();
+};
+
+// The conversion engine's fallback H.264 decoder. Frames are decoded from a
+// private copy whose first four bytes become the start code 00 00 00 01;
+// the same kind and pts twice in a row decode once.
+class CVDECHis : public CVDECH264 {
+ public:
+  static constexpr int kMaxWidth = 1920;
+  static constexpr int kMaxHeight = 1088;
+
+  int Open(int sizeClass) override;
+  int OpenWithKey(int sizeClass, const char* key, const char* user) override;
+  int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                  int* tampered) override;
+  int OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) override;
+
+ private:
+  int m_lastKind = -1;
+  uint32_t m_lastPtsLow = 0;
+  uint32_t m_lastPtsHigh = 0;
+  bool m_seenFrame = false;
+  char m_key[16] = {};
+  char m_user[32] = {};
+};
+
+// Looks at the first bytes of a frame: 0 H.264, 1 H.265, 2 anything else
+// after a start code, -1 without a start code (or fewer than 5 bytes).
+int DetectVideoCodec(const uint8_t* data, int length);
+// True when the frame begins with an MPEG-4 part 2 start code (00 00 01 then
+// B0, B5 or B6), which no H.264 or H.265 unit can begin with.
+bool IsMpeg4Part2Start(const uint8_t* data, int length);
+// Codec text of the video parameters: "h264" 0, "h265" 1, "mpeg4" 2, else 0.
+int VideoKindFromCodecText(const char* codec);
+// The kind a channel decodes with after its first frame: the detector's
+// answer when it names H.264 or H.265; MPEG-4 only when the frame really
+// starts like MPEG-4 part 2; else the kind of the codec text.
+int ChooseVideoKind(int textKind, const uint8_t* firstFrame, int length);
+// A decoder of the kind (not opened): 1 H.265, 2 MPEG-4, every other kind H.264.
+CVDEC* CreateVideoDecoder(int kind);
+// The conversion source's rule: "H264", "H265"/"hev1", "MPEG4", else CVDECHis.
+CVDEC* CreateConversionVideoDecoder(const char* codec);
+
+// Frame interval of a frame rate in milliseconds; 0 (unknown) for a rate of
+// 0 or less or one that is not a number.
+int FrameIntervalMs(double framesPerSecond);
