@@ -13,29 +13,44 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUNOQ_FUZZ=ON -DLUNOQ_TESTS=OFF -DLUNOQ_BENCH=OFF
 cmake --build build-fuzz -j "$(nproc)" --target lunoq_fuzzers
-failed=0
-ran=0
-for target in build-fuzz/fuzzers/fuzz_*; do
-  [ -x "$target" ] && [ "${target%.corpus}" = "$target" ] || continue
+# Each target runs in its own process; as many run at once as there are cores.
+run_one() {
+  local target=$1 name work seeds=()
   name=$(basename "$target")
   work="build-fuzz/corpus/$name"
   mkdir -p "$work"
-  seeds=()
   if [ -f "$target.corpus" ]; then
     read -r -a seeds < "$target.corpus"
   fi
   # A seed maker beside the target writes seeds from our own writers.
   if [ -x "build-fuzz/fuzzers/seed_${name#fuzz_}" ]; then
-    "build-fuzz/fuzzers/seed_${name#fuzz_}" "$work"
+    "build-fuzz/fuzzers/seed_${name#fuzz_}" "$work" > /dev/null
   fi
-  echo "fuzz: $name for ${seconds}s"
   if ! "$target" -max_total_time="$seconds" -timeout="$case_timeout" -rss_limit_mb=2048 \
        -print_final_stats=1 "$work" "${seeds[@]}" > "build-fuzz/$name.log" 2>&1; then
-    echo "fuzz: $name FAILED"; tail -n 60 "build-fuzz/$name.log"; failed=1
-  else
-    grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true
+    echo "fuzz: $name FAILED"; tail -n 60 "build-fuzz/$name.log"
+    return 1
   fi
+  echo "fuzz: $name ran ${seconds}s: $(grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" | awk '{print $2}') cases"
+}
+
+failed=0
+ran=0
+running=0
+parallel=$(nproc)
+for target in build-fuzz/fuzzers/fuzz_*; do
+  [ -x "$target" ] && [ "${target%.corpus}" = "$target" ] || continue
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_one "$target" &
+  running=$((running + 1))
   ran=$((ran + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 echo "fuzz: $ran targets run"
 exit $failed
