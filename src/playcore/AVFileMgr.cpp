@@ -86,14 +86,13 @@ int CAVFileEntity::LoadDll(const char* path) {
     return 1;
   }
   m_missing = 0;
-#define AVFILE_BIND(name)                                                                      \
+#define AVFILE_BIND(name, result, args)                                                        \
   m_api.name = reinterpret_cast<name##_Fn>(dlsym(m_module, #name));                            \
   if (!m_api.name) {                                                                           \
     ++m_missing;                                                                               \
     GetLogFile()->WriteLog(kLogInfo, "CAVFileEntity::LoadDll: %s does not export %s", path, #name); \
   }
-  AVFILE_READING_ENTRY_POINTS(AVFILE_BIND)
-  AVFILE_WRITER_ENTRY_POINTS(AVFILE_BIND)
+  LUNOQ_AVFILE_EXPORTS(AVFILE_BIND)
 #undef AVFILE_BIND
   return 0;
 }
@@ -297,17 +296,17 @@ int CAVFileMgr::CheckFile(const char* path, AVFILEPassword_S* passwords, int cou
 int CAVFileMgr::CheckFolder(const char* folder, AVFILEPassword_S* passwords, int count, int flag, char* outName,
                             AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   if (IsDriveRoot(folder)) {
-    CAVFileEntity* disk = FindEntity(kDiskPluginName);
+    CAVFileEntity* disk = FindEntity(kDiskPluginFileName);
     if (disk && disk->Api().AVFILE_CheckFolder) {
       const int answer = disk->Api().AVFILE_CheckFolder(folder, passwords, count, flag, terminal, ioName);
       if (Accepted(answer)) {
-        CopyName(kDiskPluginName, outName);
+        CopyName(kDiskPluginFileName, outName);
         return answer;
       }
     }
   }
   for (const auto& [name, entity] : m_plugins) {
-    if (name == kDiskPluginName || !entity->Api().AVFILE_CheckFolder) continue;
+    if (name == kDiskPluginFileName || !entity->Api().AVFILE_CheckFolder) continue;
     const int answer = entity->Api().AVFILE_CheckFolder(folder, passwords, count, flag, terminal, ioName);
     if (Accepted(answer)) {
       CopyName(name, outName);

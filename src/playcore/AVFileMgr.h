@@ -10,9 +10,8 @@
 #include <string>
 
 #include "playcore/PluginApi.h"
+#include "recplug_common/DiskPluginName.h"
 
-// The disk plug-in, offered drive roots (mount points) first.
-inline constexpr const char* kDiskPluginName = "recplug_diskdat.so";
 inline constexpr size_t kPluginNameBytes = 48;  // callers' name buffers; names are at most 47 characters
 
 class CAVFileEntity {

@@ -11,7 +11,7 @@
 #include "DiskFixtures.h"
 #include "recplug_common/AVFileExport.h"
 #include "recplug_dat/DatFixtures.h"
-#include "recplug_diskdat/DiskPluginName.h"
+#include "recplug_common/DiskPluginName.h"
 
 namespace lunoq::test {
 namespace {
