@@ -92,12 +92,16 @@ void CleanLogFolder(const std::string& folder, int sizeMiB);
 uint64_t ListFolderFiles(const std::string& folder, std::vector<LogFileEntry>& entries);
 bool CompareFileEntryByTime(const LogFileEntry& a, const LogFileEntry& b);
 
-// Sets the module's log name when a library loads:
+// Sets the module's log name when a library loads, and releases the module's
+// logger when it unloads (a plug-in closed with dlclose takes its memory with it):
 //   LUNOQ_LOG_MODULE("playcore");
-#define LUNOQ_LOG_MODULE(name)                                                   \
-  namespace {                                                                    \
-  [[maybe_unused]] const bool lunoqLogModuleSet = [] {                           \
-    GetLogFile()->SetModuleName(name);                                           \
-    return true;                                                                 \
-  }();                                                                           \
+struct LogModuleRegistration {
+  explicit LogModuleRegistration(const char* name) { GetLogFile()->SetModuleName(name); }
+  ~LogModuleRegistration() { ReleaseLogFile(); }
+  LogModuleRegistration(const LogModuleRegistration&) = delete;
+  LogModuleRegistration& operator=(const LogModuleRegistration&) = delete;
+};
+#define LUNOQ_LOG_MODULE(name)                                               \
+  namespace {                                                                \
+  [[maybe_unused]] const LogModuleRegistration lunoqLogModuleRegistration{name}; \
   }

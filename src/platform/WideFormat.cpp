@@ -9,13 +9,28 @@ namespace lunoq {
 
 namespace {
 
+// The UTF-8 character type, made once per module and freed when the module
+// unloads (a plug-in closed with dlclose would otherwise leave it behind).
+class Utf8LocaleHolder {
+ public:
+  Utf8LocaleHolder() {
+    m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!m_locale) m_locale = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+  }
+  ~Utf8LocaleHolder() {
+    if (m_locale) freelocale(m_locale);
+  }
+  Utf8LocaleHolder(const Utf8LocaleHolder&) = delete;
+  Utf8LocaleHolder& operator=(const Utf8LocaleHolder&) = delete;
+  locale_t Get() const { return m_locale; }
+
+ private:
+  locale_t m_locale;
+};
+
 locale_t Utf8Locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
+  static const Utf8LocaleHolder holder;
+  return holder.Get();
 }
 
 template <typename Ch>
