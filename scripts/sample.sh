@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 out="$build/sample"
 rm -rf "$out"
-"$build/bin/lunoq-datgen" --folder "$out" --files 2 --channels 4 --seconds 10
+"$build/bin/lunoq-datgen" --folder "$out" --files 8 --channels 4 --seconds 10
 echo "Sample recorder folder: $out"
 find "$out" -type f | sort | head -n 20
