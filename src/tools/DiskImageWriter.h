@@ -53,7 +53,7 @@ struct DiskImageLayout {
 };
 DiskImageLayout LayoutOf(const DiskImageSpec& spec);
 
-// The number of an entry of the spec.
+// The file number of the entry at this position of the image description.
 uint32_t EntryIndex(const DiskImageSpec& spec, size_t position);
 
 // The image alone (sparse: only the header and the listed entries are written).
