@@ -8,6 +8,7 @@
 #include "platform/ProfileFile.h"
 #include "recplug_common/PasswordBlock.h"
 #include "recplug_dat/FileSearchDat.h"
+#include "recplug_dat/RecFolderLog.h"
 
 namespace {
 
@@ -28,13 +29,26 @@ void CopyTerminalText(char (&out)[20], const char* field, size_t fieldSize) {
 
 }  // namespace
 
-CFileDat::CFileDat(CFileSearchDat* search)
+CFileDat::CFileDat(CFileSearchDat* search) : CFileDat(search, "CFileDat") {}
+
+CFileDat::CFileDat(CRecSearch* search, const char* className)
     : m_pSearch(search),
+      m_pszClassName(className),
       m_pFrameBuffer(new uint8_t[kFrameBufferBytes]),
       m_pSideBuffer(new uint8_t[kFrameBufferBytes]),
       m_nSideCapacity(kFrameBufferBytes) {}
 
 CFileDat::~CFileDat() { m_reader.Close(); }
+
+bool CFileDat::OpenReader(CRecReader* reader, const char* path) { return reader->Open(path); }
+
+bool CFileDat::LookUpRecord(const char* path, uint32_t* channel, bool* alarm) {
+  RecLogRecord record{};
+  if (!m_pSearch || !GetRecFolderLog()->LookUp(path, &record)) return false;
+  *channel = record.channel;
+  *alarm = IsAlarmRecordType(record.typeMask);
+  return true;
+}
 
 int CFileDat::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
                        int checkPassword) {
@@ -45,7 +59,7 @@ int CFileDat::OpenFile(const char* path, int channel, const AVFILEPassword_S* pa
   m_chunk = DatChunk{};
   if (!path) return AVFILE_FAIL;
   CopyBounded(m_szPath, sizeof m_szPath, path);
-  if (!m_reader.Open(path)) return AVFILE_FAIL;
+  if (!OpenReader(&m_reader, path)) return AVFILE_FAIL;
 
   const std::string settings = m_pSearch ? m_pSearch->SettingsPath() : std::string();
   const int encryptFlag = lunoq::profile::GetInt("CONFIG", "FILE_ENCRYPT_FLAG_VALUES", 0, settings);
@@ -95,10 +109,11 @@ int CFileDat::OpenFile(const char* path, int channel, const AVFILEPassword_S* pa
   m_fileInfo.llFirstTime = startSecond * kMicrosPerSecond;
   m_fileInfo.llLastTime = endSecond * kMicrosPerSecond;
 
-  RecLogRecord record{};
-  if (m_pSearch && m_pSearch->FolderLog()->LookUp(path, &record)) {
-    m_fileInfo.nChannel = static_cast<int32_t>(std::min<uint32_t>(record.channel, INT32_MAX));
-    if (IsAlarmRecordType(record.typeMask)) m_fileInfo.nAlarm = 1;
+  uint32_t recordChannel = 0;
+  bool alarm = false;
+  if (LookUpRecord(path, &recordChannel, &alarm)) {
+    m_fileInfo.nChannel = static_cast<int32_t>(std::min<uint32_t>(recordChannel, INT32_MAX));
+    if (alarm) m_fileInfo.nAlarm = 1;
   }
 
   if (m_reader.HasExtInfo()) {
@@ -115,7 +130,7 @@ int CFileDat::OpenFile(const char* path, int channel, const AVFILEPassword_S* pa
       CopyTerminalText(m_terminalInfo.szText[4], ext.szText5, sizeof ext.szText5);
       m_bHasTerminalInfo = 1;
     } else {
-      GetLogFile()->WriteLog(kLogError, "CFileDat::OpenFile: channel byte %u over %d ignored, file:%s",
+      GetLogFile()->WriteLog(kLogError, "%s::OpenFile: channel byte %u over %d ignored, file:%s", m_pszClassName,
                              ext.byChannel, CRecSearch::kMaxChannel, m_szPath);
     }
   }

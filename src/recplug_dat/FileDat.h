@@ -1,7 +1,9 @@
 // CFileDat: one open .dat recording of the recplug_dat plug-in. It wraps a
 // CRecReader and turns chunks into frames: video key and other frames,
 // audio frames and side-data frames, with key frames of a matched
-// encrypted recording decrypted before they are delivered.
+// encrypted recording decrypted before they are delivered. The disk plug-in's
+// file class derives from it and changes only how the file is opened and
+// where its record comes from.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "recplug_dat/libdat/recRead.h"
 
 class CFileSearchDat;
+class CRecSearch;
 
 class CFileDat : public CRecFile {
  public:
@@ -43,11 +46,25 @@ class CFileDat : public CRecFile {
   bool IsOpened() const { return m_bOpened != 0; }
   bool PasswordMatched() const { return m_bPasswordMatched != 0; }
 
+ protected:
+  // `search` answers the settings path and file channels (it may be null);
+  // `className` names the class in the file's log lines.
+  CFileDat(CRecSearch* search, const char* className);
+
+  // Opens `reader` on the file; false when it cannot be read.
+  virtual bool OpenReader(CRecReader* reader, const char* path);
+  // The channel and alarm kind the recorder keeps for the file, or false
+  // when it keeps no record of it.
+  virtual bool LookUpRecord(const char* path, uint32_t* channel, bool* alarm);
+
+  CRecSearch* Search() const { return m_pSearch; }
+
  private:
   bool ReadChunk();
   int Deliver(AVFILEFrame_S* frame);
 
-  CFileSearchDat* m_pSearch;
+  CRecSearch* m_pSearch;
+  const char* m_pszClassName;
   int32_t m_bOpened = 0;
   CRecReader m_reader;
   std::unique_ptr<uint8_t[]> m_pFrameBuffer;

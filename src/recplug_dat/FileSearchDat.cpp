@@ -1,7 +1,6 @@
 #include "recplug_dat/FileSearchDat.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,13 +12,12 @@
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
 #include "recplug_dat/FileDat.h"
-#include "recplug_dat/LunoqLog.h"
+#include "recplug_dat/DatSearchShared.h"
 #include "recplug_dat/libdat/recRead.h"
 
 namespace {
 
 constexpr int64_t kMicrosPerSecond = 1000000;
-constexpr const char* kEventLogs[] = {"guilog1.txt", "operate1.txt"};
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -220,13 +218,7 @@ int CFileSearchDat::ExportSearchMatchFile(const char* path, intptr_t user, AVFIL
   if (!path || !*path) return AVFILE_FAIL;
   FileItemList items;
   SearchFolderFiles(lunoq::FolderPart(path).c_str(), kPattern, &items, true);
-  const std::string wanted = lunoq::NormalizePath(path);
-  for (size_t i = 1; i < items.size(); ++i) {
-    if (lunoq::EqualsNoCase(lunoq::NormalizePath(items[i].szPath), wanted)) {
-      std::swap(items[0], items[i]);
-      break;
-    }
-  }
+  PutMatchingFileFirst(path, &items);
   {
     CAutoLock lock(&m_channelLock);
     m_channels.clear();
@@ -236,18 +228,7 @@ int CFileSearchDat::ExportSearchMatchFile(const char* path, intptr_t user, AVFIL
 }
 
 int CFileSearchDat::ExportSearchEvent(const char* folder, intptr_t user, AVFILESearchEventCallBack callback) {
-  if (!folder || !*folder) return AVFILE_FAIL;
-  std::string dir = lunoq::NormalizePath(folder);
-  if (dir.back() != '/') dir += '/';
-  for (const char* name : kEventLogs) {
-    const std::string path = dir + name;
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    CLunoqDatLog reader;
-    reader.SetCallback(callback, user);
-    reader.Parse(path.c_str());
-  }
-  return AVFILE_OK;
+  return ReportRecorderEventLogs(folder, user, callback);
 }
 
 int CFileSearchDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count,

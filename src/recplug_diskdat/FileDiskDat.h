@@ -4,52 +4,22 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "recplug_common/RecFile.h"
-#include "recplug_diskdat/libdat/DiskRecReader.h"
+#include "recplug_dat/FileDat.h"
 
 class CFileSearchDiskDat;
 
-class CFileDiskDat : public CRecFile {
+class CFileDiskDat : public CFileDat {
  public:
-  static constexpr uint32_t kFrameBufferBytes = dat::kMaxPayload;  // the largest payload a chunk may carry
-  static constexpr size_t kPasswordChars = AVFILE_PASSWORD_MAX;
-  // "Player.ini" [CONFIG] FILE_ENCRYPT_FLAG_VALUES.
-  static constexpr int kEncryptFlagNever = 1;
-  static constexpr int kEncryptFlagAlways = 2;
-
   // The search object answers channels and the disk index; it outlives every file.
   explicit CFileDiskDat(CFileSearchDiskDat* search);
   ~CFileDiskDat() override;
 
-  int HasGPS() override;
-  void GetVideoParam(AVFILEVideoParam_S* param) override;
-  void GetAudioParam(AVFILEAudioParam_S* param) override;
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
-  int CloseFile() override;
-  int SeekBegin() override;
-  int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
-  int SeekIFrame(int64_t time, int flag) override;
-  int BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
-  int ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
-  int64_t SeekIFrameAndGetPts(int64_t time) override;
-
-  bool IsOpened() const { return m_bOpened != 0; }
-  bool PasswordMatched() const { return m_bPasswordMatched != 0; }
+ protected:
+  // Opens the file quietly when it is missing (the disk index probes many numbered files).
+  bool OpenReader(CRecReader* reader, const char* path) override;
+  bool LookUpRecord(const char* path, uint32_t* channel, bool* alarm) override;
 
  private:
-  bool ReadChunk();
-  int Deliver(AVFILEFrame_S* frame);
-
-  CFileSearchDiskDat* m_pSearch;
-  CDiskRecReader m_reader;
-  int32_t m_bOpened = 0;
-  std::unique_ptr<uint8_t[]> m_pFrameBuffer;
-  std::unique_ptr<uint8_t[]> m_pSideBuffer;
-  size_t m_nSideCapacity = 0;
-  DatChunk m_chunk;
-  char m_szPassword[kPasswordChars + 1] = {};
-  int32_t m_bPasswordMatched = 0;
+  CFileSearchDiskDat* m_pDiskSearch;
 };

@@ -1,7 +1,5 @@
 #include "recplug_diskdat/FileSearchDiskDat.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -9,14 +7,14 @@
 
 #include "helper/LogFile.h"
 #include "platform/Path.h"
-#include "recplug_dat/LunoqLog.h"
+#include "recplug_dat/DatSearchShared.h"
 #include "recplug_diskdat/DiskGroups.h"
 #include "recplug_diskdat/FileDiskDat.h"
+#include "recplug_diskdat/libdat/DiskRecReader.h"
 
 namespace {
 
 constexpr int64_t kMicrosPerSecond = 1000000;
-constexpr const char* kEventLogs[] = {"guilog1.txt", "operate1.txt"};
 
 }  // namespace
 
@@ -136,29 +134,12 @@ int CFileSearchDiskDat::ExportSearchMatchFile(const char* path, intptr_t user, A
   if (!path || !*path) return AVFILE_FAIL;
   FileItemList items;
   SearchFolderFiles(lunoq::FolderPart(path).c_str(), kPattern, &items, true);
-  const std::string wanted = lunoq::NormalizePath(path);
-  for (size_t i = 1; i < items.size(); ++i) {
-    if (lunoq::EqualsNoCase(lunoq::NormalizePath(items[i].szPath), wanted)) {
-      std::swap(items[0], items[i]);
-      break;
-    }
-  }
+  PutMatchingFileFirst(path, &items);
   return ReportGroups(items, user, callback, path);
 }
 
 int CFileSearchDiskDat::ExportSearchEvent(const char* folder, intptr_t user, AVFILESearchEventCallBack callback) {
-  if (!folder || !*folder) return AVFILE_FAIL;
-  std::string dir = lunoq::NormalizePath(folder);
-  if (dir.back() != '/') dir += '/';
-  for (const char* name : kEventLogs) {
-    const std::string path = dir + name;
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    CLunoqDatLog reader;
-    reader.SetCallback(callback, user);
-    reader.Parse(path.c_str());
-  }
-  return AVFILE_OK;
+  return ReportRecorderEventLogs(folder, user, callback);
 }
 
 int CFileSearchDiskDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count,

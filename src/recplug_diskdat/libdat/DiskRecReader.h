@@ -8,5 +8,7 @@
 class CDiskRecReader : public CRecReader {
  public:
   // As CRecReader::Open, without the error line for a file that cannot be opened.
-  bool Open(const char* path);
+  bool Open(const char* path) { return Open(this, path); }
+  // The same open for any .dat reader (a file class that holds a plain one).
+  static bool Open(CRecReader* reader, const char* path);
 };
