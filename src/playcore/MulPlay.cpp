@@ -14,6 +14,10 @@ int CMulPlay::OpenFile(std::vector<ChannelOpen> channels) {
   int result = 1;
   bool any = false;
   for (int j = 0; j < count; ++j) {
+    if (!channels[j].source) {
+      result = channels[j].openResult;
+      continue;
+    }
     auto* player = new CPlayer(this, j, m_clockSource);
     const int rc = player->OpenFile(std::move(channels[j].source), std::move(channels[j].output),
                                     channels[j].path.c_str());

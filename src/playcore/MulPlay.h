@@ -25,6 +25,7 @@ struct ChannelOpen {
   std::unique_ptr<IChannelSource> source;
   std::unique_ptr<IChannelOutput> output;
   std::string path;
+  int openResult = 1;  // the open error when source is null
 };
 
 class CMulPlay {
