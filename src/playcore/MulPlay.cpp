@@ -89,22 +89,25 @@ void CMulPlay::Stop() {
   }
 }
 
-void CMulPlay::CloseChannels() {
+bool CMulPlay::CloseChannels() {
   Stop();
-  if (m_groupThreadLost) return;
-  for (int i = 0; i < m_count; ++i) ReleaseChannel(i);
+  if (m_groupThreadLost) return false;
+  bool all = true;
+  for (int i = 0; i < m_count; ++i) all = ReleaseChannel(i) && all;
+  return all;
 }
 
-void CMulPlay::ReleaseChannel(int index) {
+bool CMulPlay::ReleaseChannel(int index) {
   CPlayer* player = m_channels[index];
-  if (!player) return;
+  if (!player) return true;
   m_channels[index] = nullptr;
   if (!player->CloseFile()) {
     // Its thread still runs and uses the object and this group's callbacks' data: keep it.
     GetLogFile()->WriteLog(2, "CMulPlay::ReleaseChannel: channel %d kept, its thread did not end", index);
-    return;
+    return false;
   }
   delete player;
+  return true;
 }
 
 int CMulPlay::Pause(int pause) {

@@ -63,7 +63,8 @@ class CMulPlay {
   int OpenNextFile(int channel, std::unique_ptr<IChannelSource> source, const char* path);
   int Play();
   void Stop();
-  void CloseChannels();
+  // False when a thread did not end: this object must then be kept alive.
+  bool CloseChannels();
 
   // Host commands; each is queued and executed in order by the group thread.
   int Pause(int pause);
@@ -109,7 +110,7 @@ class CMulPlay {
   void StartChannels();
   void StopChannels();
   // Frees a channel, or keeps it (logged) when its thread could not be stopped.
-  void ReleaseChannel(int index);
+  bool ReleaseChannel(int index);
 
   CPlayer* m_channels[kMaxChannels] = {};
   int m_count = 0;

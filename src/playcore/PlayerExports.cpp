@@ -70,6 +70,11 @@ int AVPLAY_OpenNextFile(const char* pluginName, const char* path, int fileChanne
 
 int AVPLAY_CloseFile(CMulPlay* player) {
   if (!player) return 1;
+  if (!player->CloseChannels()) {
+    // A thread that did not end still uses the player: it is kept, never freed under it.
+    GetLogFile()->WriteLog(2, "AVPLAY_CloseFile: a thread did not end, the player is kept");
+    return 1;
+  }
   delete player;
   return 0;
 }
