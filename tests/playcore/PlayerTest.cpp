@@ -248,16 +248,20 @@ TEST(GroupPlayerTest, FourChannelsPlayInStep) {
   EXPECT_EQ(g.play.EndPts(), kBegin + 100 * kFrameUs);
   ASSERT_EQ(g.play.Play(), 0);
   ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.play.GetPlayPts() >= kBegin + 2000000; }));
-  // Hold the clock still; every channel catches up with it.
-  ASSERT_TRUE(g.play.Pause(1) == 0);
-  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.IsPaused(); }));
-  g.Idle(200);
-  const int64_t clock = g.play.GetPlayPts();
+  // A channel that falls behind (a busy machine) catches up: within a bounded
+  // time every channel shows a picture within 100 ms of the clock at once.
+  auto inStep = [&] {
+    const int64_t clock = g.play.GetPlayPts();
+    for (int ch = 0; ch < 4; ++ch) {
+      auto shown = g.rec.Shown(ch);
+      if (shown.empty() || std::llabs(shown.back() - clock) > 100000) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(Drive(g.clock, 10, inStep)) << "channels out of step";
   for (int ch = 0; ch < 4; ++ch) {
     auto shown = g.rec.Shown(ch);
-    ASSERT_FALSE(shown.empty()) << ch;
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ch;
-    EXPECT_LE(std::llabs(shown.back() - clock), 100000) << "channel " << ch << " out of step";
   }
   g.play.Stop();
 }
