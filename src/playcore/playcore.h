@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/Export.h"
+#include "platform/WindowHandle.h"
 #include "recplug_common/AVFileDefine.h"
 
 // Initialises the output library, then loads the plug-ins of the program
@@ -58,3 +59,51 @@ LUNOQ_EXPORT int AVPLAY_ExportPTS(const char* path, const char* textPath, AVFILE
 
 // The process-wide watermark-check switch, for the players.
 int PlayCoreWaterMarkCheck();
+
+// ---- Player handles ---------------------------------------------------------------------
+// A player plays a group of channel files in step. Commands are queued and
+// executed in order by the player's own thread; callbacks come on the
+// player's and channels' threads.
+class CMulPlay;
+using AVPLAY_PlayMsgCallBack = void (*)(int channel, int message, int param, void* user);
+using AVPLAY_EndCallBack = int (*)(int zero, void* user);
+using AVPLAY_BFrameCallBack = void (*)(int channel, const void* data, int length, unsigned ptsLow, unsigned ptsHigh,
+                                       void* user);
+
+// Opens one channel per file (pluginName null: every plug-in in turn). 0 and
+// *out when at least one channel opened, else the last file's error.
+LUNOQ_EXPORT int AVPLAY_OpenFile(const char* pluginName, const char (*files)[260], int* fileChannels, HWND* windows,
+                                 int count, AVFILEPassword_S* passwords, int passwordCount, int checkFlag,
+                                 CMulPlay** out);
+// The channel continues with the next recording: 0, the open error, or 1
+// (also for an empty slot) when it keeps its file.
+LUNOQ_EXPORT int AVPLAY_OpenNextFile(const char* pluginName, const char* path, int fileChannel, HWND window, int,
+                                     int channel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag,
+                                     CMulPlay* player);
+LUNOQ_EXPORT int AVPLAY_CloseFile(CMulPlay* player);
+LUNOQ_EXPORT int AVPLAY_StopFile(CMulPlay* player, int channel);
+LUNOQ_EXPORT int AVPLAY_GetCount(CMulPlay* player);
+LUNOQ_EXPORT int AVPLAY_Play(CMulPlay* player);
+LUNOQ_EXPORT int AVPLAY_Stop(CMulPlay* player);
+// 1 without effect when the player is already in that state.
+LUNOQ_EXPORT int AVPLAY_Pause(CMulPlay* player, int pause);
+LUNOQ_EXPORT int AVPLAY_PlayBack(CMulPlay* player, int backward);
+LUNOQ_EXPORT int AVPLAY_PlayIFore(CMulPlay* player);
+// Only while paused (else 1): count frames of a kind (-1 any, -2 count seconds).
+LUNOQ_EXPORT int AVPLAY_PausePlayFrames(CMulPlay* player, int frameKind, int count);
+// 2 to the power rateExponent times normal speed, -2 (1/4x) to 4 (16x); else 1.
+LUNOQ_EXPORT int AVPLAY_SetPlayRate(CMulPlay* player, int rateExponent);
+LUNOQ_EXPORT int AVPLAY_SetPlayRateEx(CMulPlay* player, int rateExponent, int rateMode);
+LUNOQ_EXPORT int AVPLAY_GetPlayRate(CMulPlay* player);
+LUNOQ_EXPORT int AVPLAY_PlayOneByOne(int value);
+// Seek to the begin time + offsetMs (computed in 64 bits).
+LUNOQ_EXPORT int AVPLAY_SetPlayTime(CMulPlay* player, int offsetMs);
+LUNOQ_EXPORT int AVPLAY_SetPlayTimeEx(CMulPlay* player, int, int64_t utcSeconds);
+LUNOQ_EXPORT int AVPLAY_GetPlayTime(CMulPlay* player, int* outMs);
+LUNOQ_EXPORT int AVPLAY_GetCurPlayPts(CMulPlay* player, int64_t* outPts);
+LUNOQ_EXPORT int AVPLAY_SetPlayMsgCallback(CMulPlay* player, void* user, AVPLAY_PlayMsgCallBack fn);
+LUNOQ_EXPORT int AVPLAY_SetEndCallBack(CMulPlay* player, void* user, AVPLAY_EndCallBack fn);
+LUNOQ_EXPORT int AVPLAY_SetBFrameCallBack(CMulPlay* player, void* user, AVPLAY_BFrameCallBack fn);
+// The first open channel's record with the earliest start and the longest duration.
+LUNOQ_EXPORT int AVPLAY_GetFileInfo(CMulPlay* player, AVFILEFileInfo_S* out);
+LUNOQ_EXPORT int AVPLAY_GetFileInfoEx(CMulPlay* player, int channel, AVFILEFileInfo_S* out);

@@ -74,3 +74,30 @@ TEST(PlayCoreLibrary, MissingAviLibraryGivesTheDefaults) {
 }
 
 }  // namespace
+
+TEST(PlayCoreLibrary, PlayerExportsRefuseWhatTheyCannotPlay) {
+  void* library = dlopen((kProgramFolder + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name :
+       {"AVPLAY_OpenFile", "AVPLAY_OpenNextFile", "AVPLAY_CloseFile", "AVPLAY_StopFile", "AVPLAY_GetCount",
+        "AVPLAY_Play", "AVPLAY_Stop", "AVPLAY_Pause", "AVPLAY_PlayBack", "AVPLAY_PlayIFore", "AVPLAY_PausePlayFrames",
+        "AVPLAY_SetPlayRate", "AVPLAY_SetPlayRateEx", "AVPLAY_GetPlayRate", "AVPLAY_PlayOneByOne",
+        "AVPLAY_SetPlayTime", "AVPLAY_SetPlayTimeEx", "AVPLAY_GetPlayTime", "AVPLAY_GetCurPlayPts",
+        "AVPLAY_SetPlayMsgCallback", "AVPLAY_SetEndCallBack", "AVPLAY_SetBFrameCallBack", "AVPLAY_GetFileInfo",
+        "AVPLAY_GetFileInfoEx"})
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  using OpenFn = int (*)(const char*, const char (*)[260], int*, void**, int, void*, int, int, void**);
+  auto open = reinterpret_cast<OpenFn>(dlsym(library, "AVPLAY_OpenFile"));
+  auto play = reinterpret_cast<int (*)(void*)>(dlsym(library, "AVPLAY_Play"));
+  auto oneByOne = reinterpret_cast<int (*)(int)>(dlsym(library, "AVPLAY_PlayOneByOne"));
+  char files[1][260] = {"/nonexistent/ch1.dat"};
+  void* player = nullptr;
+  // No plug-in is loaded here: the file does not open and no handle is made.
+  EXPECT_EQ(open(nullptr, files, nullptr, nullptr, 1, nullptr, 0, 0, &player), 1);
+  EXPECT_EQ(player, nullptr);
+  EXPECT_EQ(open(nullptr, files, nullptr, nullptr, 0, nullptr, 0, 0, &player), 1);
+  EXPECT_EQ(play(nullptr), 1);
+  EXPECT_EQ(oneByOne(0), 1);
+  EXPECT_EQ(oneByOne(5), 0);
+  dlclose(library);
+}

@@ -1,0 +1,35 @@
+// What a channel player reads from and draws into. The engine binds these to
+// an open recording of a plug-in and to a video decoder over the channel's
+// displayer; tests bind them to generated frames and a recording spy.
+#pragma once
+
+#include <cstdint>
+
+#include "recplug_common/AVFileDefine.h"
+
+class IChannelSource {
+ public:
+  virtual ~IChannelSource() = default;
+  // 0 on success; the frame's data stay valid until the next call.
+  virtual int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) = 0;
+  virtual int ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) = 0;
+  virtual int BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) = 0;
+  virtual int SeekBegin() = 0;
+  // Positions at the key frame for pts and answers its time stamp (0 on failure).
+  virtual int64_t SeekIFrameAndGetPts(int64_t pts) = 0;
+  virtual int GetFileInfo(AVFILEFileInfo_S* info) = 0;
+  virtual int GetVideoParam(AVFILEVideoParam_S* param) = 0;
+};
+
+class IChannelOutput {
+ public:
+  virtual ~IChannelOutput() = default;
+  // Decodes (kinds 0 and 1) or shows (kinds 4 and 5) one picture frame; true when a picture was shown.
+  virtual bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) = 0;
+  // Draws the last picture again.
+  virtual void Redraw() = 0;
+  // The next picture starts from a key frame.
+  virtual void Reset() = 0;
+  virtual void SetPause(int /*paused*/) {}
+  virtual void FreeDraw() {}
+};

@@ -1,0 +1,108 @@
+#include "playcore/EngineChannel.h"
+
+#include <strings.h>
+
+#include "helper/LogFile.h"
+
+CAVFileSource::~CAVFileSource() {
+  if (m_file) {
+    m_file->Close();
+    delete m_file;
+  }
+}
+
+CDecoderOutput::CDecoderOutput(HWND window, int channel, int width, int height, int codecKind)
+    : m_width(width), m_height(height), m_codecKind(codecKind) {
+  if (m_draw.OpenDraw()) {
+    m_draw.SetHwnd(window);
+    m_draw.SetIndex(channel);
+  }
+}
+
+CDecoderOutput::~CDecoderOutput() {
+  m_decoder.reset();
+  m_draw.CloseDraw();
+}
+
+int CDecoderOutput::DetectCodec(const uint8_t* data, int length) {
+  int at = -1;
+  if (length >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) at = 4;
+  else if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1) at = 3;
+  if (at < 0) return -1;
+  switch (data[at]) {
+    case 0x02: case 0x26: case 0x40: case 0x42: case 0x44: case 0x4E: return kVideoKindH265;
+    case 0x65: case 0x67: case 0x68: return kVideoKindH264;
+    default: return kVideoKindMpeg4;
+  }
+}
+
+bool CDecoderOutput::CreateDecoder(int kind) {
+  m_decoder.reset();
+  std::unique_ptr<CVDEC> decoder;
+  if (kind == kVideoKindH265)
+    decoder = std::make_unique<CVDECH265>();
+  else
+    decoder = std::make_unique<CVDECH264>();
+  int sizeClass = 0;
+  if (m_width > 1279) sizeClass = 1;
+  else if (m_width > 903 && m_height == 576) sizeClass = 2;
+  else if (m_width > 903 && m_height == 480) sizeClass = 3;
+  if (!decoder->Open(sizeClass)) {
+    GetLogFile()->WriteLog(2, "CDecoderOutput::CreateDecoder: decoder %d did not open", kind);
+    return false;
+  }
+  decoder->SetDisplay(&m_draw);
+  m_decoder = std::move(decoder);
+  m_codecKind = kind;
+  return true;
+}
+
+bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) {
+  const auto value = static_cast<uint64_t>(pts);
+  const auto low = static_cast<uint32_t>(value & 0xffffffffu);
+  const auto high = static_cast<uint32_t>(value >> 32);
+  if (kind == AVFILE_FRAME_PICTURE_KEY || kind == AVFILE_FRAME_PICTURE) {
+    if (!m_decoder && !CreateDecoder(m_codecKind)) return false;
+    const int64_t ySize = static_cast<int64_t>(m_width) * m_height;
+    if (m_width <= 0 || m_height <= 0 || length < ySize * 3 / 2) return false;
+    return m_decoder->OnPicture(m_width, m_height, data, m_width, data + ySize, data + ySize + ySize / 4,
+                                m_width / 2, kind, low, high) != 0;
+  }
+  if (m_detect) {
+    const int detected = DetectCodec(data, length);
+    if (detected >= 0) {
+      m_detect = false;
+      const int wanted = detected == kVideoKindH265 ? kVideoKindH265 : kVideoKindH264;
+      if (!m_decoder || m_decoder->GetKind() != wanted) CreateDecoder(wanted);
+    }
+  }
+  if (!m_decoder && !CreateDecoder(m_codecKind)) return false;
+  int tampered = 0;
+  return m_decoder->DecodeFrame(kind, data, length, low, high, &tampered) != 0;
+}
+
+void CDecoderOutput::Redraw() {
+  if (m_decoder) m_decoder->Redraw();
+}
+
+void CDecoderOutput::Reset() {
+  if (m_decoder) m_decoder->RequestReset(1);
+}
+
+void CDecoderOutput::SetPause(int paused) {
+  if (m_decoder) m_draw.SetPause(paused);
+}
+
+void CDecoderOutput::FreeDraw() { m_draw.FreeDraw(); }
+
+std::unique_ptr<CAVFileSource> OpenChannelSource(const char* pluginName, const char* path, int fileChannel,
+                                                 AVFILEPassword_S* passwords, int count, int flag, int* result) {
+  *result = 1;
+  CAVFile* file = CAVFileMgr::GetInstance()->OpenFile(pluginName, path, fileChannel, passwords, count, flag, result);
+  if (!file) {
+    if (*result == 0) *result = 1;
+    return nullptr;
+  }
+  *result = 0;
+  return std::make_unique<CAVFileSource>(file);
+}

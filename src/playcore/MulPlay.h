@@ -1,0 +1,145 @@
+// The group player: plays the channel files of one recording group in step.
+// It keeps the group clock, executes the host's commands in order on its own
+// thread every 10 ms, detects the end of the whole group and passes the
+// channels' messages and side data to the host's callbacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "helper/Lock.h"
+#include "helper/ThreadBase.h"
+#include "playcore/ConQue.h"
+#include "playcore/Player.h"
+#include "playcore/PlayClock.h"
+
+using PlayEndCallBack = int (*)(int zero, void* user);
+using PlayMsgCallBack = void (*)(int channel, int message, int param, void* user);
+using BFrameCallBack = void (*)(int channel, const void* data, int length, unsigned ptsLow, unsigned ptsHigh,
+                                void* user);
+
+// One channel to open: its frames, its output and its path.
+struct ChannelOpen {
+  std::unique_ptr<IChannelSource> source;
+  std::unique_ptr<IChannelOutput> output;
+  std::string path;
+  int openResult = 1;  // the open error when source is null
+};
+
+class CMulPlay {
+ public:
+  static constexpr int kMaxChannels = 16;
+  static constexpr int64_t kNoDurationMs = 86400000;
+  // Longest wait for the channels to finish a step and for the group thread to end.
+  static constexpr uint32_t kStepWaitMs = 10000;
+  static constexpr uint32_t kStopWaitMs = 10000;
+
+  struct Cmd {
+    int32_t id = 0;
+    int64_t param1 = 0;
+    int64_t param2 = 0;
+  };
+  enum {
+    CMD_PLAY_BACK = 1,
+    CMD_PLAY_IFORE = 2,
+    CMD_STOP_CHANNEL = 3,
+    CMD_PAUSE = 4,
+    CMD_SET_RATE = 5,
+    CMD_SEEK = 6,
+    CMD_RESYNC_CLOCK = 7,
+    CMD_STEP_FRAMES = 8
+  };
+
+  explicit CMulPlay(IPlayClock* clock = nullptr);
+  virtual ~CMulPlay();
+  CMulPlay(const CMulPlay&) = delete;
+  CMulPlay& operator=(const CMulPlay&) = delete;
+
+  // 0 when at least one channel opened, else 1. A channel that did not open leaves its slot empty.
+  int OpenFile(std::vector<ChannelOpen> channels);
+  // 1 for an empty or unknown slot, else the channel's answer.
+  int OpenNextFile(int channel, std::unique_ptr<IChannelSource> source, const char* path);
+  int Play();
+  void Stop();
+  // False when a thread did not end: this object must then be kept alive.
+  bool CloseChannels();
+
+  // Host commands; each is queued and executed in order by the group thread.
+  int Pause(int pause);
+  int SetRate(int exponent, int mode);
+  int PlayBack(int backward);
+  int JumpNextKeyFrame();
+  int StopChannel(int channel);
+  // offsetMs from the group's begin, 64 bits wide.
+  int SetPlayTime(int64_t offsetMs);
+  int SetPlayTimeByUTCTime(int64_t seconds);
+  int PausePlayFrames(int kind, int count);
+
+  void SetEndCallback(PlayEndCallBack fn, void* user);
+  void SetPlayMsgCallback(PlayMsgCallBack fn, void* user);
+  void SetSideDataCallback(BFrameCallBack fn, void* user);
+
+  void SetClock(int64_t pts);
+  int64_t GetPlayPts();
+  int GetPlayRate();
+  int GetRateMode();
+  bool IsPaused() const { return m_paused.load() != 0; }
+  bool IsBackward() const { return m_backward.load() != 0; }
+  int GroupPlayMode() const { return m_groupPlayMode; }
+  int64_t BeginPts() const { return m_beginPts; }
+  int64_t EndPts() const { return m_endPts; }
+  int Count() const { return m_count; }
+  CPlayer* Channel(int index) const { return (index >= 0 && index < m_count) ? m_channels[index] : nullptr; }
+  bool IsThreadRunning() const { return m_thread.IsThreadHeld() && !m_thread.HasEnded(); }
+
+  // Called by the channels.
+  int SetPlayPtsByPlayers(int channel, int64_t pts);
+  int GetLongestChannel();
+  int64_t GetLongestBeginPts();
+  void OnPlayMsg(int channel, int message, int param);
+  void OnBFrame(int channel, const uint8_t* data, int length, int64_t pts);
+
+ private:
+  static uint32_t ThreadEntry(void* self);
+  void ThreadProc();
+  void ExecuteCommand(const Cmd& cmd);
+  void AdvanceClock();
+  int CheckEnd();
+  void StartChannels();
+  void StopChannels();
+  // Frees a channel, or keeps it (logged) when its thread could not be stopped.
+  bool ReleaseChannel(int index);
+
+  CPlayer* m_channels[kMaxChannels] = {};
+  int m_count = 0;
+  int64_t m_beginPts = 0;
+  int64_t m_endPts = 0;
+  CMutexLock m_clockLock;
+  CMutexLock m_rateLock;
+  CMutexLock m_channelLock;
+  std::atomic<int> m_paused{0};
+  int m_rateExponent = 0;
+  int m_rateMode = 0;
+  int64_t m_clock = 0;
+  int m_endFired = 0;
+  PlayEndCallBack m_endCallback = nullptr;
+  void* m_endUser = nullptr;
+  CMutexLock m_sideDataLock;
+  BFrameCallBack m_sideDataCallback = nullptr;
+  void* m_sideDataUser = nullptr;
+  CThreadBase m_thread;
+  std::atomic<int> m_backward{0};
+  int m_groupPlayMode = 1;
+  CMutexLock m_msgLock;
+  void* m_playMsgUser = nullptr;
+  PlayMsgCallBack m_playMsgCallback = nullptr;
+  TConQue<Cmd> m_commands;
+  std::atomic<int> m_pendingSeeks{0};
+  std::atomic<int> m_sideDataChannel{-1};
+  IPlayClock* m_clockSource = nullptr;
+  int64_t m_tickBase = 0;
+  int m_stepReplies[kMaxChannels] = {};
+  bool m_groupThreadLost = false;
+};

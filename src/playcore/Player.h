@@ -1,0 +1,133 @@
+// The channel player: one thread per channel that reads the channel's frames,
+// shows each picture when the group clock reaches it, hands side data to the
+// group, and executes seeks and single steps queued by other threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helper/Lock.h"
+#include "helper/ThreadBase.h"
+#include "platform/Event.h"
+#include "playcore/ChannelIo.h"
+#include "playcore/ConQue.h"
+#include "playcore/FrameList.h"
+#include "playcore/PlayClock.h"
+
+class CMulPlay;
+
+class CPlayer {
+ public:
+  struct Cmd {
+    int32_t id = 0;
+    int64_t param1 = 0;
+    int64_t param2 = 0;
+    int64_t param3 = 0;  // int* for a reply
+  };
+  enum { CMD_FLUSH = 2, CMD_CLEAR_AUDIO = 3, CMD_SEEK_PTS = 4, CMD_SHOW_FIRST = 5, CMD_STEP = 6 };
+  // Longest wait for the channel thread to end before it is logged and left running.
+  static constexpr uint32_t kStopWaitMs = 5000;
+
+  CPlayer(CMulPlay* group, int channel, IPlayClock* clock);
+  virtual ~CPlayer();
+  CPlayer(const CPlayer&) = delete;
+  CPlayer& operator=(const CPlayer&) = delete;
+
+  // Takes both objects. 0, or 1 when the source gives no file information.
+  int OpenFile(std::unique_ptr<IChannelSource> source, std::unique_ptr<IChannelOutput> output, const char* path);
+  // The channel continues with another file of the same picture size: 0, or 1
+  // (the channel keeps its file) when the size differs or the file gives no information.
+  int OpenNextFile(std::unique_ptr<IChannelSource> source, const char* path);
+  // False when the thread did not end in time: the object must then be kept alive.
+  bool CloseFile();
+  bool IsOpen() const { return m_source != nullptr; }
+
+  int Start(int backward);
+  // False when the thread did not end in time.
+  bool StopThread();
+  // Asks the thread to end without waiting.
+  void RequestStop() { m_thread.StopEvent().Set(); }
+  void Stop();
+  void Pause(int pause);
+  void PostSeek(int64_t pts);
+  void PostFlush();
+  // Resets and returns the event that is set when the step has finished.
+  lunoq::Event* PostStep(int kind, int count, int* reply);
+  void JumpNextKeyFrame();
+  void Refresh();
+
+  bool IsRunning() const { return m_running.load(); }
+  bool EndReached() const { return m_endReached.load() != 0; }
+  bool BeginReached() const { return m_beginReached.load() != 0; }
+  int64_t CurrentPts() const { return m_currentPts.load(); }
+  int64_t FileBeginPts() const { return m_fileBeginPts; }
+  int DurationMs() const { return m_fileInfo.nDuration; }
+  int DisplayedCount() const { return m_displayedCount.load(); }
+  int GetFileInfo(AVFILEFileInfo_S* out);
+  int64_t GetTargetPts();
+  int64_t TranslatePts(int64_t pts);
+  const std::string& Path() const { return m_path; }
+
+ private:
+  static uint32_t ThreadEntry(void* self);
+  void ThreadProc();
+  bool ExecuteCommand();
+  void Cleanup();
+  int ReadFileParams();
+  int ReadFrames(int count, bool keyOnly, bool stopAfterPicture);
+  void AppendFrame(const AVFILEFrame_S& frame);
+  bool ReadPrevKeyFrame();
+  int PlayForwardStep();
+  int PlayBackwardStep();
+  bool IsFrameDue();
+  bool PaceGeneric(int64_t p, int64_t target, int64_t d);
+  bool PaceDat(int64_t p, int64_t target, int64_t d);
+  bool DecodeOneFrame();
+  void OnCmdSeekPlayPts(int64_t target);
+  void SeekQuiet(int64_t pts);
+  int Step(int kind, int count);
+  void Flush();
+  void SetEndReached();
+  void SetBeginReached();
+  void CheckSeekResult(int64_t keyPts);
+  void ReportMsg(int message, int param);
+  bool Held();
+
+  struct HoldGuard {
+    explicit HoldGuard(CPlayer* p);
+    ~HoldGuard();
+    CPlayer* player;
+  };
+
+  CThreadBase m_thread;
+  std::atomic<int> m_displayedCount{0};
+  CFrameList m_rawList;
+  std::vector<uint8_t> m_frameBuffer;
+  CMutexLock m_stepLock;
+  int64_t m_lastShowTick = 0;
+  int64_t m_refreshTick = 0;
+  std::unique_ptr<IChannelSource> m_source;
+  std::unique_ptr<IChannelOutput> m_output;
+  AVFILEFileInfo_S m_fileInfo{};
+  AVFILEVideoParam_S m_videoParam{};
+  std::atomic<int> m_endReached{0};
+  std::atomic<int> m_beginReached{0};
+  CMulPlay* m_group = nullptr;
+  int m_channel = 0;
+  std::atomic<int> m_backward{0};
+  std::string m_path;
+  int64_t m_lastPts = 0;
+  std::atomic<int64_t> m_currentPts{0};
+  int64_t m_fileBeginPts = 0;
+  int64_t m_frameIntervalMs = 40;
+  bool m_isDat = false;
+  CMutexLock m_holdLock;
+  int m_hold = 0;
+  lunoq::Event m_stepDone{true, false};
+  TConQue<Cmd> m_commands;
+  IPlayClock* m_clock = nullptr;
+  std::atomic<bool> m_running{false};
+};

@@ -1,0 +1,467 @@
+// The group and channel players over generated channel frames, a clock the
+// test drives and an output that records what each channel showed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "playcore/ConQue.h"
+#include "playcore/EngineChannel.h"
+#include "playcore/MulPlay.h"
+
+namespace {
+
+constexpr int64_t kBegin = 1700000000LL * 1000000;
+constexpr int64_t kFrameUs = 40000;  // 25 frames per second
+constexpr int kKeyEvery = 10;
+constexpr int kSideEvery = 25;
+
+struct GenFrame {
+  int kind;
+  int64_t pts;
+  std::vector<uint8_t> data;
+};
+
+// frames pictures at 25 fps from begin, a key frame every 10, a GPS side-data frame every 25.
+std::vector<GenFrame> MakeFrames(int64_t begin, int pictures) {
+  std::vector<GenFrame> out;
+  for (int i = 0; i < pictures; ++i) {
+    const int64_t pts = begin + i * kFrameUs;
+    if (i % kSideEvery == 0) {
+      std::vector<uint8_t> side(4 + 44, 0);
+      side[0] = 0x08;
+      side[2] = static_cast<uint8_t>(side.size());
+      memcpy(side.data() + 4, &pts, sizeof(pts));
+      out.push_back({AVFILE_FRAME_SIDEDATA, pts, side});
+    }
+    out.push_back({i % kKeyEvery == 0 ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, pts, std::vector<uint8_t>(16, 1)});
+  }
+  return out;
+}
+
+class FakeSource : public IChannelSource {
+ public:
+  // durationMs: what the file information reports (0: the frames' span).
+  FakeSource(int64_t begin, int pictures, int failAfter = -1, int durationMs = 0)
+      : m_frames(MakeFrames(begin, pictures)),
+        m_begin(begin),
+        m_durationMs(durationMs ? durationMs : static_cast<int>(pictures * kFrameUs / 1000)),
+        m_failAfter(failAfter) {}
+
+  int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
+    if (m_failAfter >= 0 && m_reads >= m_failAfter) return 1;
+    if (m_pos >= m_frames.size()) return 1;
+    ++m_reads;
+    Fill(frame, m_frames[m_pos++]);
+    m_backPos = m_pos;
+    *second = {};
+    return 0;
+  }
+  int ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
+    while (m_pos < m_frames.size() && m_frames[m_pos].kind != AVFILE_FRAME_VIDEO_KEY) ++m_pos;
+    return ReadFrame(frame, second);
+  }
+  int BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
+    // The key frame before the one returned last (or before the read position).
+    size_t i = m_backPos;
+    while (i > 0) {
+      --i;
+      if (m_frames[i].kind == AVFILE_FRAME_VIDEO_KEY) {
+        m_backPos = i;
+        m_pos = i + 1;
+        Fill(frame, m_frames[i]);
+        *second = {};
+        return 0;
+      }
+    }
+    return 1;
+  }
+  int SeekBegin() override {
+    m_pos = 0;
+    m_backPos = m_frames.size();
+    return 0;
+  }
+  int64_t SeekIFrameAndGetPts(int64_t pts) override {
+    size_t key = 0;
+    for (size_t i = 0; i < m_frames.size(); ++i) {
+      if (m_frames[i].pts > pts) break;
+      if (m_frames[i].kind == AVFILE_FRAME_VIDEO_KEY) key = i;
+    }
+    m_pos = key;
+    m_backPos = key + 1;
+    return m_frames[key].pts;
+  }
+  int GetFileInfo(AVFILEFileInfo_S* info) override {
+    *info = {};
+    info->llFirstTime = m_begin;
+    info->nDuration = m_durationMs;
+    info->dFrameRate = 25.0;
+    return 0;
+  }
+  int GetVideoParam(AVFILEVideoParam_S* param) override {
+    *param = {};
+    param->nWidth = 352;
+    param->nHeight = 288;
+    param->dFrameRate = 25.0;
+    strcpy(param->szCodec, "h264");
+    return 0;
+  }
+
+ private:
+  static void Fill(AVFILEFrame_S* out, GenFrame& in) {
+    *out = {};
+    out->llTime = in.pts;
+    out->pData = in.data.data();
+    out->nLength = static_cast<int>(in.data.size());
+    out->nFrameType = in.kind;
+  }
+  std::vector<GenFrame> m_frames;
+  int64_t m_begin;
+  int m_durationMs;
+  int m_failAfter;
+  int m_reads = 0;
+  size_t m_pos = 0;
+  size_t m_backPos = 0;
+};
+
+// Everything the channels showed and reported, in order.
+struct Recorder {
+  std::mutex lock;
+  std::vector<std::vector<int64_t>> shown = std::vector<std::vector<int64_t>>(16);
+  std::vector<std::vector<std::pair<int, int>>> messages = std::vector<std::vector<std::pair<int, int>>>(16);
+  std::vector<std::pair<int, int64_t>> side;
+  std::vector<int64_t> sidePayloadPts;
+  int ends = 0;
+
+  std::vector<int64_t> Shown(int ch) {
+    std::lock_guard<std::mutex> g(lock);
+    return shown[ch];
+  }
+  std::vector<std::pair<int, int>> Messages(int ch) {
+    std::lock_guard<std::mutex> g(lock);
+    return messages[ch];
+  }
+  bool HasMessage(int ch, int msg) {
+    auto m = Messages(ch);
+    return std::any_of(m.begin(), m.end(), [&](auto& p) { return p.first == msg; });
+  }
+};
+
+class SpyOutput : public IChannelOutput {
+ public:
+  SpyOutput(Recorder* r, int ch) : m_r(r), m_ch(ch) {}
+  bool ShowFrame(int, const uint8_t*, int, int64_t pts) override {
+    std::lock_guard<std::mutex> g(m_r->lock);
+    m_r->shown[m_ch].push_back(pts);
+    return true;
+  }
+  void Redraw() override {}
+  void Reset() override {}
+
+ private:
+  Recorder* m_r;
+  int m_ch;
+};
+
+void OnMsg(int ch, int msg, int param, void* user) {
+  auto* r = static_cast<Recorder*>(user);
+  std::lock_guard<std::mutex> g(r->lock);
+  r->messages[ch].push_back({msg, param});
+}
+
+int OnEnd(int, void* user) {
+  auto* r = static_cast<Recorder*>(user);
+  std::lock_guard<std::mutex> g(r->lock);
+  ++r->ends;
+  return 0;
+}
+
+void OnSide(int ch, const void* data, int length, unsigned low, unsigned high, void* user) {
+  auto* r = static_cast<Recorder*>(user);
+  std::lock_guard<std::mutex> g(r->lock);
+  const int64_t pts = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+  r->side.push_back({ch, pts});
+  int64_t inside = 0;
+  if (length >= 12) memcpy(&inside, static_cast<const uint8_t*>(data) + 4, sizeof(inside));
+  r->sidePayloadPts.push_back(inside);
+}
+
+// Waits (bounded) for a condition while the test clock moves stepMs per
+// turn; a turn lasts about as long as one turn of the group thread, so the
+// command queue is worked off as fast as the pictures queue resyncs.
+bool Drive(CTestPlayClock& clock, int64_t stepMs, const std::function<bool()>& done, int turns = 3000) {
+  for (int i = 0; i < turns; ++i) {
+    if (done()) return true;
+    clock.Advance(stepMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+struct Group {
+  CTestPlayClock clock;
+  Recorder rec;
+  CMulPlay play{&clock};
+
+  // failAfter: per channel, the reads after which its file is damaged (-1 none).
+  explicit Group(int channels, int pictures = 100, std::vector<int> failAfter = {}, int durationMs = 0) {
+    std::vector<ChannelOpen> open;
+    for (int i = 0; i < channels; ++i) {
+      const int fail = i < static_cast<int>(failAfter.size()) ? failAfter[i] : -1;
+      open.push_back({std::make_unique<FakeSource>(kBegin, pictures, fail, durationMs), std::make_unique<SpyOutput>(&rec, i),
+                      "ch" + std::to_string(i) + ".dat"});
+    }
+    play.SetPlayMsgCallback(&OnMsg, &rec);
+    EXPECT_EQ(play.OpenFile(std::move(open)), 0);
+  }
+  bool AllShown(int n) {
+    for (int i = 0; i < play.Count(); ++i)
+      if (static_cast<int>(rec.Shown(i).size()) < n) return false;
+    return true;
+  }
+  void Idle(int64_t ms) { Drive(clock, 0, [] { return false; }, static_cast<int>(ms / 10)); }
+};
+
+}  // namespace
+
+TEST(ConQueTest, PopsInOrderAndReportsEmpty) {
+  TConQue<CMulPlay::Cmd> q;
+  CMulPlay::Cmd c;
+  EXPECT_FALSE(q.Pop(&c));
+  for (int i = 1; i <= 3; ++i) q.Push({i, i * 10, 0});
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(q.Pop(&c));
+    EXPECT_EQ(c.id, i);
+    EXPECT_EQ(c.param1, i * 10);
+  }
+  EXPECT_FALSE(q.Pop(&c));
+}
+
+TEST(GroupPlayerTest, FourChannelsPlayInStep) {
+  Group g(4);
+  EXPECT_EQ(g.play.BeginPts(), kBegin);
+  EXPECT_EQ(g.play.EndPts(), kBegin + 100 * kFrameUs);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.play.GetPlayPts() >= kBegin + 2000000; }));
+  // A channel that falls behind (a busy machine) catches up: within a bounded
+  // time every channel shows a picture within 100 ms of the clock at once.
+  auto inStep = [&] {
+    const int64_t clock = g.play.GetPlayPts();
+    for (int ch = 0; ch < 4; ++ch) {
+      auto shown = g.rec.Shown(ch);
+      if (shown.empty() || std::llabs(shown.back() - clock) > 100000) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(Drive(g.clock, 10, inStep)) << "channels out of step";
+  for (int ch = 0; ch < 4; ++ch) {
+    auto shown = g.rec.Shown(ch);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ch;
+  }
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, MessagesInOrderAndEndCallbackOnce) {
+  Group g(4, 25);
+  g.play.SetEndCallback(&OnEnd, &g.rec);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return !g.play.IsThreadRunning(); }));
+  g.Idle(100);
+  EXPECT_EQ(g.rec.ends, 1);
+  for (int ch = 0; ch < 4; ++ch) {
+    auto m = g.rec.Messages(ch);
+    ASSERT_GE(m.size(), 3u) << ch;
+    EXPECT_EQ(m.front().first, 1) << ch;  // started
+    EXPECT_EQ(m.back().first, 0) << ch;   // thread ended
+    EXPECT_TRUE(g.rec.HasMessage(ch, 2)) << ch;
+    EXPECT_EQ(static_cast<int>(g.rec.Shown(ch).size()), 25) << ch;
+  }
+  // Played again after the end: one more end callback.
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return !g.play.IsThreadRunning(); }));
+  EXPECT_EQ(g.rec.ends, 2);
+}
+
+TEST(GroupPlayerTest, PauseHoldsPicturesAndResumeGoesOn) {
+  Group g(2);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.AllShown(10); }));
+  EXPECT_EQ(g.play.Pause(1), 0);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.rec.HasMessage(0, 5) && g.rec.HasMessage(1, 5); }));
+  EXPECT_EQ(g.play.Pause(1), 1);  // already paused
+  const size_t before = g.rec.Shown(0).size();
+  const int64_t clock = g.play.GetPlayPts();
+  Drive(g.clock, 10, [] { return false; }, 100);
+  EXPECT_EQ(g.rec.Shown(0).size(), before);
+  EXPECT_EQ(g.play.GetPlayPts(), clock);
+  EXPECT_EQ(g.play.Pause(0), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.rec.Shown(0).size() > before + 5; }));
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, SeekLandsOnKeyFrameBeforeTarget) {
+  Group g(2);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.AllShown(3); }));
+  g.play.Pause(1);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.IsPaused(); }));
+  g.Idle(50);
+  const size_t before0 = g.rec.Shown(0).size();
+  const size_t before1 = g.rec.Shown(1).size();
+  g.play.SetPlayTime(2500);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.rec.HasMessage(0, 4) && g.rec.HasMessage(1, 4); }));
+  auto m = g.rec.Messages(0);
+  auto seek = std::find_if(m.begin(), m.end(), [](auto& p) { return p.first == 4; });
+  EXPECT_EQ(seek->second, 2500000);
+  g.play.Pause(0);
+  ASSERT_TRUE(Drive(g.clock, 1, [&] { return g.rec.Shown(0).size() > before0 && g.rec.Shown(1).size() > before1; }));
+  // Key frames every 400 ms: the one at 2.4 s is the first shown.
+  EXPECT_EQ(g.rec.Shown(0)[before0], kBegin + 2400000);
+  EXPECT_EQ(g.rec.Shown(1)[before1], kBegin + 2400000);
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, SeekOffsetKeepsSixtyFourBits) {
+  Group g(1, 100, {}, 2 * 3600 * 1000);  // the file says it lasts two hours
+  ASSERT_EQ(g.play.Play(), 0);
+  g.play.Pause(1);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.IsPaused(); }));
+  const int64_t offsetMs = 5000000;  // 83 minutes: 5e9 microseconds, beyond 32 bits
+  g.play.SetPlayTime(offsetMs);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.rec.HasMessage(0, 4); }));
+  EXPECT_EQ(g.play.GetPlayPts(), kBegin + offsetMs * 1000);
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, RateScalesTheClock) {
+  struct Case {
+    int exponent;
+    int accepted;
+  };
+  for (Case c : {Case{-2, 0}, Case{-1, 0}, Case{3, 0}, Case{4, 0}, Case{-3, 1}, Case{5, 1}}) {
+    CMulPlay play;
+    EXPECT_EQ(play.SetRate(c.exponent, 0), c.accepted) << c.exponent;
+  }
+  // A long channel so the end is never near; the channel holds the clock only to pictures it showed.
+  for (int exponent : {-1, 2}) {
+    Group g(1, 3000);
+    ASSERT_EQ(g.play.Play(), 0);
+    g.play.SetRate(exponent, 0);
+    ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.GetPlayRate() == exponent; }));
+    const int64_t from = g.play.GetPlayPts();
+    Drive(g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
+    const int64_t moved = g.play.GetPlayPts() - from;
+    if (exponent == 2) {
+      EXPECT_GT(moved, 4000000) << "4x should move well beyond 2 s";
+    } else {
+      EXPECT_LT(moved, 1500000) << "half speed should stay near 1 s";
+      EXPECT_GT(moved, 500000);
+    }
+    g.play.Stop();
+  }
+}
+
+TEST(GroupPlayerTest, BackwardsShowsEarlierPicturesToTheBeginning) {
+  Group g(2, 50);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.AllShown(30); }));
+  const size_t before = g.rec.Shown(0).size();
+  g.play.PlayBack(1);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.rec.HasMessage(0, 3) && g.rec.HasMessage(1, 3); }));
+  auto shown = g.rec.Shown(0);
+  ASSERT_GT(shown.size(), before + 2);
+  EXPECT_TRUE(std::is_sorted(shown.begin() + before, shown.end(), std::greater<>()));
+  EXPECT_EQ(shown.back(), kBegin);
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, StepsWhilePaused) {
+  Group g(3);
+  ASSERT_EQ(g.play.PausePlayFrames(-1, 3), 1);  // not paused
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.AllShown(2); }));
+  g.play.Pause(1);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.IsPaused(); }));
+  g.Idle(50);
+  std::vector<size_t> before;
+  for (int ch = 0; ch < 3; ++ch) before.push_back(g.rec.Shown(ch).size());
+  ASSERT_EQ(g.play.PausePlayFrames(-1, 3), 0);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] {
+    for (int ch = 0; ch < 3; ++ch)
+      if (!g.rec.HasMessage(ch, 6)) return false;
+    return true;
+  }));
+  for (int ch = 0; ch < 3; ++ch) {
+    EXPECT_EQ(g.rec.Shown(ch).size(), before[ch] + 3) << ch;
+    auto m = g.rec.Messages(ch);
+    auto step = std::find_if(m.begin(), m.end(), [](auto& p) { return p.first == 6; });
+    EXPECT_EQ(step->second, 0) << ch;
+  }
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, SideDataReachesCallbackWithTimeStamps) {
+  Group g(2, 60);
+  g.play.SetSideDataCallback(&OnSide, &g.rec);
+  g.play.SetEndCallback(&OnEnd, &g.rec);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return !g.play.IsThreadRunning(); }));
+  std::lock_guard<std::mutex> lock(g.rec.lock);
+  ASSERT_EQ(g.rec.side.size(), 3u);  // frames 0, 25, 50
+  for (size_t i = 0; i < g.rec.side.size(); ++i) {
+    // The first channel that delivered holds the latch; the other's frames are dropped.
+    EXPECT_EQ(g.rec.side[i].first, g.rec.side[0].first);
+    EXPECT_EQ(g.rec.side[i].second, kBegin + static_cast<int64_t>(i) * kSideEvery * kFrameUs);
+    EXPECT_EQ(g.rec.sidePayloadPts[i], g.rec.side[i].second);
+  }
+}
+
+TEST(GroupPlayerTest, DamagedChannelEndsAlone) {
+  Group g(4, 100, {-1, -1, 12, -1});
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.rec.HasMessage(2, 2); }));
+  const size_t damaged = g.rec.Shown(2).size();
+  const size_t healthy = g.rec.Shown(0).size();
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.rec.Shown(0).size() > healthy + 20; }));
+  EXPECT_EQ(g.rec.Shown(2).size(), damaged);
+  for (int ch : {0, 1, 3}) EXPECT_FALSE(g.rec.HasMessage(ch, 2)) << ch;
+  g.play.Stop();
+}
+
+TEST(GroupPlayerTest, NextFileOnEmptySlotFails) {
+  CTestPlayClock clock;
+  Recorder rec;
+  CMulPlay play(&clock);
+  std::vector<ChannelOpen> open;
+  open.push_back({std::make_unique<FakeSource>(kBegin, 10), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
+  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  EXPECT_EQ(play.OpenNextFile(3, std::make_unique<FakeSource>(kBegin, 10), "b.dat"), 1);
+  EXPECT_EQ(play.OpenNextFile(0, std::make_unique<FakeSource>(kBegin + 400000, 10), "b.dat"), 0);
+  EXPECT_EQ(play.Channel(0)->Path(), "b.dat");
+  EXPECT_EQ(play.Channel(0)->FileBeginPts(), kBegin + 400000);
+  CMulPlay empty(&clock);
+  EXPECT_EQ(empty.OpenNextFile(0, std::make_unique<FakeSource>(kBegin, 10), "c.dat"), 1);
+}
+
+TEST(ChannelBindingTest, CodecFromTheFirstStartCode) {
+  struct Case {
+    std::vector<uint8_t> data;
+    int kind;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0, 1, 0x40, 1}, kVideoKindH265},  // H.265 parameter set
+      {{0, 0, 1, 0x26, 1}, kVideoKindH265},
+      {{0, 0, 0, 1, 0x67, 1}, kVideoKindH264},  // H.264 sequence parameter set
+      {{0, 0, 0, 1, 0x65, 1}, kVideoKindH264},
+      {{0, 0, 0, 1, 0x09, 1}, kVideoKindMpeg4},  // access-unit delimiter: decoded by the H.264 decoder
+      {{1, 2, 3, 4, 5}, -1},
+      {{0, 0}, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CDecoderOutput::DetectCodec(c.data.data(), static_cast<int>(c.data.size())), c.kind);
+}
