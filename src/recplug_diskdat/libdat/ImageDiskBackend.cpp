@@ -45,19 +45,7 @@ class CImageDiskDevice : public CRecDiskDevice {
         return -1;
       }
     }
-    size_t done = 0;
-    while (done < bytes) {
-      const ssize_t n = pread(m_fd, static_cast<uint8_t*>(buffer) + done, bytes - done,
-                              static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        *error = errno;
-        return -1;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return PreadFully(m_fd, offset, buffer, bytes, error);
   }
 
  private:

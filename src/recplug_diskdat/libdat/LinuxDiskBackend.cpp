@@ -19,6 +19,22 @@
 
 #include "recplug_diskdat/libdat/RecDiskBackend.h"
 
+int64_t PreadFully(int fd, uint64_t offset, void* buffer, size_t bytes, int* error) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + done, bytes - done,
+                            static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
 namespace {
 
 constexpr int64_t kSysfsSectorBytes = 512;       // sysfs "size" counts 512-byte units
@@ -109,19 +125,7 @@ class CFdDiskDevice : public CRecDiskDevice {
   }
 
   int64_t ReadAt(uint64_t offset, void* buffer, size_t bytes, int* error) override {
-    size_t done = 0;
-    while (done < bytes) {
-      const ssize_t n = pread(m_fd, static_cast<uint8_t*>(buffer) + done, bytes - done,
-                              static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        *error = errno;
-        return -1;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return PreadFully(m_fd, offset, buffer, bytes, error);
   }
 
  private:

@@ -20,6 +20,11 @@ inline constexpr int kRecDriveFixed = 3;
 inline constexpr int kRecDriveCdRom = 5;
 
 // One mounted volume.
+// Reads up to `bytes` at `offset`, going on after short reads and
+// interruptions; the count read (short only at the end of the device), or -1
+// with *error set.
+int64_t PreadFully(int fd, uint64_t offset, void* buffer, size_t bytes, int* error);
+
 struct RecDiskDrive {
   std::string root;  // mount point, ending in "/"
   int type = kRecDriveUnknown;
