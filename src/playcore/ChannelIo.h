@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/WindowHandle.h"
 #include "recplug_common/AVFileDefine.h"
+
+// A shown picture: (Y, Y stride, U, V, chroma stride, width, height, pts low,
+// pts high, frame kind, user); the planes are valid during the call.
+using ChannelPictureFn = void (*)(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                                  int width, int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user);
 
 class IChannelSource {
  public:
@@ -32,4 +38,10 @@ class IChannelOutput {
   virtual void Reset() = 0;
   virtual void SetPause(int /*paused*/) {}
   virtual void FreeDraw() {}
+
+  // Decoded pictures: every picture the output shows goes to fn (set while
+  // the channel thread is not running).
+  virtual void SetPictureCallback(intptr_t /*user*/, ChannelPictureFn /*fn*/) {}
+  // The channel's play window (null when it has none).
+  virtual HWND Window() const { return nullptr; }
 };

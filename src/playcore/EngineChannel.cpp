@@ -13,6 +13,7 @@ CAVFileSource::~CAVFileSource() {
 
 CDecoderOutput::CDecoderOutput(HWND window, int channel, int width, int height, int codecKind)
     : m_width(width), m_height(height), m_codecKind(codecKind) {
+  m_window = window;
   if (m_draw.OpenDraw()) {
     m_draw.SetHwnd(window);
     m_draw.SetIndex(channel);
@@ -52,6 +53,7 @@ bool CDecoderOutput::CreateDecoder(int kind) {
     return false;
   }
   decoder->SetDisplay(&m_draw);
+  decoder->SetPictureCallback(m_pictureUser, m_pictureFn);
   m_decoder = std::move(decoder);
   m_codecKind = kind;
   return true;
@@ -94,6 +96,12 @@ void CDecoderOutput::SetPause(int paused) {
 }
 
 void CDecoderOutput::FreeDraw() { m_draw.FreeDraw(); }
+
+void CDecoderOutput::SetPictureCallback(intptr_t user, ChannelPictureFn fn) {
+  m_pictureUser = user;
+  m_pictureFn = fn;
+  if (m_decoder) m_decoder->SetPictureCallback(user, fn);
+}
 
 std::unique_ptr<CAVFileSource> OpenChannelSource(const char* pluginName, const char* path, int fileChannel,
                                                  AVFILEPassword_S* passwords, int count, int flag, int* result) {

@@ -55,6 +55,15 @@ class CDecoderOutput : public IChannelOutput {
   int m_height;
   int m_codecKind;
   bool m_detect = true;
+  // Decoded pictures and the play window.
+ public:
+  void SetPictureCallback(intptr_t user, ChannelPictureFn fn) override;
+  HWND Window() const override { return m_window; }
+
+ private:
+  HWND m_window = nullptr;
+  intptr_t m_pictureUser = 0;
+  ChannelPictureFn m_pictureFn = nullptr;
 };
 
 // Opens one channel's recording through the plug-in manager (result preset 1).

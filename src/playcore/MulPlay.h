@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "helper/Lock.h"
@@ -19,6 +20,8 @@ using PlayEndCallBack = int (*)(int zero, void* user);
 using PlayMsgCallBack = void (*)(int channel, int message, int param, void* user);
 using BFrameCallBack = void (*)(int channel, const void* data, int length, unsigned ptsLow, unsigned ptsHigh,
                                 void* user);
+// Mosaic region requests (message 0) and region images (message 1) of a channel.
+using MosaicMsgCallBack = AVPLAY_MosaicMsgCallBack;
 
 // One channel to open: its frames, its output and its path.
 struct ChannelOpen {
@@ -142,4 +145,34 @@ class CMulPlay {
   int64_t m_tickBase = 0;
   int m_stepReplies[kMaxChannels] = {};
   bool m_groupThreadLost = false;
+
+  // Mosaic output and decoded pictures.
+ public:
+  static constexpr int kDefaultMosaicQuality = 3;
+  static constexpr int kMaxMosaicQuality = 100;  // bit rate quality x 1,000,000
+
+  void SetMosaicEnable(int enable) { m_mosaicEnabled = enable ? 1 : 0; }
+  bool MosaicEnabled() const { return m_mosaicEnabled.load() != 0; }
+  // 1 for a null folder, else 0.
+  int SetMosaicFolder(const char* folder);
+  std::string MosaicFolder();
+  void SetMosaicQuality(int quality) { m_mosaicQuality = quality; }
+  // The bit rate a channel hands its mosaic builder.
+  int MosaicBitRate() const;
+  void SetMosaicMsgCallback(MosaicMsgCallBack fn, void* user);
+  void OnMosaicMsg(HWND window, int channel, int message, void* param);
+  // Handed to every channel open now.
+  void SetDecCallBack(void* user, DecCallBack fn);
+  // The AVI library the mosaic files are written through (null: avicore of the program folder).
+  void SetMosaicAviBinding(CLibAvi* binding) { m_mosaicAvi = binding; }
+  CLibAvi* MosaicAviBinding() const { return m_mosaicAvi; }
+
+ private:
+  std::atomic<int> m_mosaicEnabled{0};
+  CMutexLock m_mosaicLock;
+  MosaicMsgCallBack m_mosaicCallback = nullptr;
+  void* m_mosaicUser = nullptr;
+  std::atomic<int> m_mosaicQuality{kDefaultMosaicQuality};
+  std::string m_mosaicFolder;
+  CLibAvi* m_mosaicAvi = nullptr;
 };

@@ -62,6 +62,7 @@ int CPlayer::OpenFile(std::unique_ptr<IChannelSource> source, std::unique_ptr<IC
     m_output.reset();
     return 1;
   }
+  ConnectPictures();
   return 0;
 }
 
@@ -122,6 +123,7 @@ int CPlayer::Start(int backward) {
     SetEndReached();
     return 1;
   }
+  if (!backward) InitMosaicBuilder();
   m_currentPts = 0;
   m_displayedCount = 0;
   m_commands.Clear();
@@ -198,6 +200,7 @@ void CPlayer::ThreadProc() {
 void CPlayer::Cleanup() {
   PostFlush();
   m_stepDone.Set();
+  FinishMosaic();
   ReportMsg(0, 0);
   if (m_output) m_output->Reset();
   m_backward = 0;

@@ -12,12 +12,17 @@
 #include "helper/Lock.h"
 #include "helper/ThreadBase.h"
 #include "platform/Event.h"
+#include "playcore/AviWriters.h"
 #include "playcore/ChannelIo.h"
 #include "playcore/ConQue.h"
 #include "playcore/FrameList.h"
+#include "playcore/MosaicBuilder.h"
 #include "playcore/PlayClock.h"
 
 class CMulPlay;
+
+// The host's decoded-picture callback.
+using DecCallBack = AVPLAY_DecCallBack;
 
 class CPlayer {
  public:
@@ -130,4 +135,31 @@ class CPlayer {
   TConQue<Cmd> m_commands;
   IPlayClock* m_clock = nullptr;
   std::atomic<bool> m_running{false};
+
+  // Mosaic output and decoded pictures.
+ public:
+  void SetDecCallBack(void* user, DecCallBack fn);
+  // At a forward start, while the channel thread is stopped: opens the
+  // mosaic output when the group's mosaic is enabled.
+  void InitMosaicBuilder();
+  // At the end of the channel thread: keeps the output file under its final
+  // name when the builder produced pictures, else deletes it.
+  void FinishMosaic();
+  // The final name in the mosaic folder; empty when no folder is set.
+  std::string GetMosaicOutputFilePath();
+  void OnDecodedPicture(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
+                        int height, uint32_t ptsLow, uint32_t ptsHigh, int kind);
+  bool MosaicOpen() const { return m_mosaicWriter && m_mosaicWriter->IsOpen(); }
+
+ private:
+  void ConnectPictures();
+  static void PictureEntry(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                           int width, int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user);
+  static void MosaicMessageEntry(int message, void* param, void* user);
+
+  CMutexLock m_decLock;
+  DecCallBack m_decCallback = nullptr;
+  void* m_decUser = nullptr;
+  std::unique_ptr<CAviFileWriter> m_mosaicWriter;
+  CMosaicBuilder m_mosaicBuilder;
 };

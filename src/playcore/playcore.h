@@ -17,6 +17,7 @@
 // (playcore/HiVoice.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Export.h"
@@ -107,3 +108,74 @@ LUNOQ_EXPORT int AVPLAY_SetBFrameCallBack(CMulPlay* player, void* user, AVPLAY_B
 // The first open channel's record with the earliest start and the longest duration.
 LUNOQ_EXPORT int AVPLAY_GetFileInfo(CMulPlay* player, AVFILEFileInfo_S* out);
 LUNOQ_EXPORT int AVPLAY_GetFileInfoEx(CMulPlay* player, int channel, AVFILEFileInfo_S* out);
+
+// ---- Decoded pictures and mosaic output -----------------------------------------------
+// While a player's mosaic output is enabled, every picture a channel shows
+// is also encoded into a privacy-masked AVI file of that channel in the
+// mosaic folder, named after the channel's file (".avi", then "-2", "-3",
+// ... with the source's extension, ".dat" giving ".avi"); a channel that
+// never had a region to hide leaves no file. For each picture the host's
+// mosaic callback is asked which regions to hide (message 0 with a zeroed
+// MosaicRegionList to fill) and then gets an image of each processed region
+// (message 1 with a MosaicRegionImage). Both callbacks come on the channel's
+// thread; their parameters are valid during the call only.
+
+// One region of a region list: fractions of the picture's width and height.
+struct MosaicRegion {
+  int32_t flag;       // 0 pixelate, non-zero fill with black
+  int32_t blockSize;  // the pixelation block is 3 x this value pixels square
+  uint8_t reserved[264];
+  float left;
+  float top;
+  float right;
+  float bottom;
+};
+static_assert(sizeof(MosaicRegion) == 288);
+static_assert(offsetof(MosaicRegion, blockSize) == 4);
+static_assert(offsetof(MosaicRegion, left) == 272);
+static_assert(offsetof(MosaicRegion, bottom) == 284);
+
+inline constexpr int kMosaicMaxRegions = 64;
+
+// Parameter of message 0: filled by the host for the current picture.
+struct MosaicRegionList {
+  int32_t count;
+  MosaicRegion regions[kMosaicMaxRegions];
+};
+static_assert(sizeof(MosaicRegionList) == 18436);
+static_assert(offsetof(MosaicRegionList, regions) == 4);
+
+// Parameter of message 1: one processed region as 24-bit pixels, rows
+// bottom-up, each row padded to a multiple of 4 bytes.
+struct MosaicRegionImage {
+  int32_t width;
+  int32_t height;
+  int32_t bits;      // 24
+  int32_t reserved;  // 0
+  int32_t bytes;     // padded row length x height
+  uint8_t* pixels;
+  int32_t index;  // the region's index in the list
+};
+static_assert(sizeof(MosaicRegionImage) == 40);
+static_assert(offsetof(MosaicRegionImage, bytes) == 16);
+static_assert(offsetof(MosaicRegionImage, pixels) == 24);
+static_assert(offsetof(MosaicRegionImage, index) == 32);
+
+inline constexpr int kMosaicMsgRegions = 0;
+inline constexpr int kMosaicMsgRegionImage = 1;
+
+using AVPLAY_DecCallBack = void (*)(int channel, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                                    int uvStride, int width, int height, unsigned ptsLow, unsigned ptsHigh, int kind,
+                                    void* user);
+using AVPLAY_MosaicMsgCallBack = void (*)(HWND channelWindow, int channel, int message, void* param, void* user);
+
+// Every picture each channel open now shows: planes, size, the two halves of
+// its time stamp and its frame kind (0, 1, 4 or 5). 0.
+LUNOQ_EXPORT int AVPLAY_SetDecCallBack(CMulPlay* player, void* user, AVPLAY_DecCallBack fn);
+// Takes effect for the mosaic file when a channel next starts playing forward. 0.
+LUNOQ_EXPORT int AVPLAY_SetMosaicEnable(CMulPlay* player, int enable);
+// The folder of the mosaic files (created when missing); 1 for a null folder, else 0.
+LUNOQ_EXPORT int AVPLAY_SetMosaicVideoOutputPath(CMulPlay* player, const char* folder);
+// Bit rate of the mosaic files in Mbit/s (default 3; below 1 gives 3, above 100 gives 100). 0.
+LUNOQ_EXPORT int AVPLAY_SetMosaicVideoOutputQuality(CMulPlay* player, int quality);
+LUNOQ_EXPORT int AVPLAY_SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn);
