@@ -15,7 +15,15 @@ CLibAviWriter::~CLibAviWriter() { Close(); }
 bool CLibAviWriter::Open(const char* path) {
   if (!m_binding || !path || m_handle) return false;
   m_handle = m_binding->OpenWrite(path);
-  return m_handle != nullptr;
+  if (!m_handle) return false;
+  // Counts, times and the measurement start over with each file.
+  m_started = false;
+  m_byteCount = 0;
+  m_frameCount = m_videoFrameCount = 0;
+  m_firstTime = m_lastTime = 0;
+  m_measuredFps = 0;
+  m_stamps.clear();
+  return true;
 }
 
 void CLibAviWriter::SetVideo(int width, int height, double fps, const char* compressor) {
