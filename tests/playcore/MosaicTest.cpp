@@ -1,6 +1,7 @@
 // The mosaic builder, the AVI writers of the mosaic output, a channel's
 // mosaic file and the decoded-picture callback. Output files are judged by
 // ffprobe and decoded by ffmpeg.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -763,6 +764,17 @@ TEST(PlayerMosaic, OutputNamesSkipExistingFiles) {
   }
   MosaicGroup g({"/rec/x.dat"}, 1);
   EXPECT_EQ(g.play.Channel(0)->GetMosaicOutputFilePath(), "");
+}
+
+TEST(PlayerMosaic, LibraryExportsTheMosaicEntries) {
+  void* library = dlopen((kProgramFolder + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : {"AVPLAY_SetDecCallBack", "AVPLAY_SetMosaicEnable", "AVPLAY_SetMosaicVideoOutputPath",
+                           "AVPLAY_SetMosaicVideoOutputQuality", "AVPLAY_SetMosaicMsgCallback"})
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  // The builder's internals stay hidden.
+  EXPECT_EQ(dlsym(library, "_Z12PixelateRectPhiiiiiiiii"), nullptr);
+  dlclose(library);
 }
 
 TEST(PlayerMosaic, ExportsRefuseANullHandle) {
