@@ -578,14 +578,15 @@ struct MosaicGroup {
     play.SetMosaicAviBinding(&Avicore());
   }
   // Plays to the end of the group (bounded); the channels have then finished.
-  bool PlayToEnd() {
-    if (play.Play() != 0) return false;
+  bool PlayToEnd() { return play.Play() == 0 && DriveUntil([&] { return !play.IsThreadRunning(); }); }
+  // Moves the clock (bounded) until done.
+  bool DriveUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 3000; ++i) {
-      if (!play.IsThreadRunning()) return true;
+      if (done()) return true;
       clock.Advance(10);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    return done();
   }
 };
 
@@ -632,16 +633,13 @@ TEST(PlayerMosaic, DecodedPictureCallbackStopsOnceCleared) {
     std::lock_guard<std::mutex> lock(log.lock);
     return log.pictures.size();
   };
-  for (int i = 0; i < 3000 && count() < 5; ++i) {
-    g.clock.Advance(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(g.DriveUntil([&] { return count() >= 5; }));
   // Once the setter has returned, the old callback is not running and is not called again.
   ASSERT_EQ(AVPLAY_SetDecCallBack(&g.play, nullptr, nullptr), 0);
   const size_t before = count();
   EXPECT_GE(before, 5u);
   EXPECT_LT(before, 50u);
-  ASSERT_TRUE(g.PlayToEnd());
+  ASSERT_TRUE(g.DriveUntil([&] { return !g.play.IsThreadRunning(); }));
   EXPECT_EQ(count(), before);
 }
 
@@ -656,7 +654,16 @@ TEST(PlayerMosaic, WritesTheMaskedChannelFile) {
   ASSERT_EQ(AVPLAY_SetMosaicVideoOutputPath(&g.play, folder.c_str()), 0);
   ASSERT_EQ(AVPLAY_SetMosaicVideoOutputQuality(&g.play, 2), 0);
   ASSERT_EQ(AVPLAY_SetMosaicEnable(&g.play, 1), 0);
-  ASSERT_TRUE(g.PlayToEnd());
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(g.DriveUntil([&] {
+    std::lock_guard<std::mutex> lock(host.lock);
+    return host.requests >= 5;
+  }));
+  // While playing the file has a temporary name of the source's name and the channel.
+  char temp[128];
+  snprintf(temp, sizeof(temp), "ch1-%p.tmp", static_cast<void*>(g.play.Channel(0)));
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{temp});
+  ASSERT_TRUE(g.DriveUntil([&] { return !g.play.IsThreadRunning(); }));
 
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"ch1.avi"});
   const std::string file = folder + "/ch1.avi";
