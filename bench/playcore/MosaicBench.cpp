@@ -61,3 +61,4 @@ void BM_PixelateRect(benchmark::State& state) {
 BENCHMARK(BM_PixelateRect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();
