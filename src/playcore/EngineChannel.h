@@ -55,6 +55,7 @@ class CDecoderOutput : public IChannelOutput {
   int m_height;
   int m_codecKind;
   bool m_detect = true;
+
   // Decoded pictures and the play window.
  public:
   void SetPictureCallback(intptr_t user, ChannelPictureFn fn) override;

@@ -832,7 +832,14 @@ TEST(PlayerMosaic, DecoderOutputHandsOnEveryDecodedPicture) {
           {static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low), kind});
     }
   } sink;
+  // No window is needed: without a display the output library falls back to
+  // its SDL displayer, which still reports each drawn picture. (An OpenGL
+  // displayer on a real display would keep the GL driver's allocations.)
+  const char* display = getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");
   CDecoderOutput output(nullptr, 0, kW, kH, kVideoKindH264);
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
   output.SetPictureCallback(reinterpret_cast<intptr_t>(&sink), &Sink::Fn);
   int shown = 0;
   for (size_t i = 0; i < packets.size(); ++i) {
