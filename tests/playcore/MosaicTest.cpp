@@ -462,7 +462,18 @@ namespace {
 class PictureSource : public IChannelSource {
  public:
   PictureSource(int pictures, const char* codec) : m_codec(codec) {
-    for (int i = 0; i < pictures; ++i) m_pictures.push_back(MakePicture(kW, kH, i));
+    for (int i = 0; i < pictures; ++i) {
+      m_pictures.push_back(MakePicture(kW, kH, i));
+      m_kinds.push_back(i % 10 == 0 ? AVFILE_FRAME_PICTURE_KEY : AVFILE_FRAME_PICTURE);
+    }
+  }
+  // Compressed frames: (data, key flag) in stream order.
+  PictureSource(const std::vector<std::pair<std::vector<uint8_t>, int>>& frames, const char* codec)
+      : m_codec(codec) {
+    for (const auto& f : frames) {
+      m_pictures.push_back(f.first);
+      m_kinds.push_back(f.second ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO);
+    }
   }
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
     *second = {};
@@ -471,7 +482,9 @@ class PictureSource : public IChannelSource {
     return 0;
   }
   int ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
-    while (m_pos < m_pictures.size() && m_pos % 10 != 0) ++m_pos;
+    while (m_pos < m_pictures.size() && m_kinds[m_pos] != AVFILE_FRAME_VIDEO_KEY &&
+           m_kinds[m_pos] != AVFILE_FRAME_PICTURE_KEY)
+      ++m_pos;
     return ReadFrame(frame, second);
   }
   int BackwardIFrame(AVFILEFrame_S*, AVFILEFrame_S*) override { return 1; }
@@ -507,10 +520,11 @@ class PictureSource : public IChannelSource {
     out->llTime = kBegin + static_cast<int64_t>(i) * kFrameUs;
     out->pData = m_pictures[i].data();
     out->nLength = static_cast<int>(m_pictures[i].size());
-    out->nFrameType = i % 10 == 0 ? AVFILE_FRAME_PICTURE_KEY : AVFILE_FRAME_PICTURE;
+    out->nFrameType = m_kinds[i];
   }
   std::string m_codec;
   std::vector<std::vector<uint8_t>> m_pictures;
+  std::vector<int> m_kinds;
   size_t m_pos = 0;
 };
 
@@ -562,7 +576,8 @@ struct DecodedLog {
 
 int OnEnd(int, void*) { return 0; }
 
-HWND FakeWindow(int i) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000 + i * 0x100)); }
+// Window handles that only travel with the messages (the spy never draws).
+HWND SpyWindow(int i) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000 + i * 0x100)); }
 
 struct MosaicGroup {
   CTestPlayClock clock;
@@ -572,7 +587,7 @@ struct MosaicGroup {
     std::vector<ChannelOpen> open;
     for (size_t i = 0; i < paths.size(); ++i)
       open.push_back({std::make_unique<PictureSource>(pictures, codec),
-                      std::make_unique<PictureSpy>(FakeWindow(static_cast<int>(i))), paths[i]});
+                      std::make_unique<PictureSpy>(SpyWindow(static_cast<int>(i))), paths[i]});
     EXPECT_EQ(play.OpenFile(std::move(open)), 0);
     play.SetEndCallback(&OnEnd, nullptr);
     play.SetMosaicAviBinding(&Avicore());
@@ -679,7 +694,7 @@ TEST(PlayerMosaic, WritesTheMaskedChannelFile) {
     EXPECT_EQ(host.requests, 30);
     EXPECT_EQ(host.images.size(), 30u);
     for (const auto& s : host.senders) {
-      EXPECT_EQ(s.first, FakeWindow(0));
+      EXPECT_EQ(s.first, SpyWindow(0));
       EXPECT_EQ(s.second, 0);
     }
   }
@@ -805,21 +820,91 @@ TEST(PlayerMosaic, ExportsRefuseANullHandle) {
   }
 }
 
-// The production output: H.264 frames decoded into the channel's displayer
-// reach the picture callback with their time stamps and kinds.
-TEST(PlayerMosaic, DecoderOutputHandsOnEveryDecodedPicture) {
+namespace {
+
+// count pictures of the test pattern encoded as H.264 by the engine's encoder.
+std::vector<std::pair<std::vector<uint8_t>, int>> EncodedPictures(int count) {
   CFfmpegEncore encoder;
-  ASSERT_EQ(encoder.Open(kW, kH, 255, 25, kEncoderCodecH264, 500000), 1);
   std::vector<std::pair<std::vector<uint8_t>, int>> packets;
+  if (encoder.Open(kW, kH, 255, 25, kEncoderCodecH264, 500000) != 1) return packets;
   std::vector<uint8_t> out(kW * kH * 2);
   int key = 0, size = 0;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto p = MakePicture(kW, kH, i);
     if (encoder.EncFrame(p.data(), kW, out.data(), static_cast<int>(out.size()), &key, &size, 0))
       packets.push_back({std::vector<uint8_t>(out.begin(), out.begin() + size), key});
   }
   while (encoder.Flush(out.data(), static_cast<int>(out.size()), &key, &size))
     packets.push_back({std::vector<uint8_t>(out.begin(), out.begin() + size), key});
+  return packets;
+}
+
+// The engine's output of a channel, made without a display: the output
+// library then falls back to its SDL displayer, which still reports each
+// drawn picture. (An OpenGL displayer on a real display would keep the GL
+// driver's allocations past the test.)
+std::unique_ptr<CDecoderOutput> HeadlessDecoderOutput(HWND window, int channel) {
+  const char* display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  auto output = std::make_unique<CDecoderOutput>(window, channel, kW, kH, kVideoKindH264);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  return output;
+}
+
+}  // namespace
+
+// A recording's H.264 frames through the engine's decoder output: every
+// decoded picture reaches the host's callback and the mosaic file.
+TEST(PlayerMosaic, DecodedFramesOfTheEngineOutputReachTheHostAndTheFile) {
+  const auto packets = EncodedPictures(30);
+  ASSERT_EQ(packets.size(), 30u);
+  lunoq::test::TempDir dir;
+  CTestPlayClock clock;
+  CMulPlay play(&clock);
+  lunoq::FakeWindow window(320, 240);
+  std::vector<ChannelOpen> open;
+  open.push_back({std::make_unique<PictureSource>(packets, "H264"), HeadlessDecoderOutput(&window, 0),
+                  "/rec/front.dat"});
+  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  play.SetEndCallback(&OnEnd, nullptr);
+  play.SetMosaicAviBinding(&Avicore());
+  DecodedLog log;
+  MosaicHost host;
+  host.count = 1;
+  host.regions = {Region(0.5f, 0, 1, 1, 1)};  // the right half black
+  ASSERT_EQ(AVPLAY_SetDecCallBack(&play, &log, &DecodedLog::Fn), 0);
+  ASSERT_EQ(AVPLAY_SetMosaicMsgCallback(&play, &host, &MosaicHost::PlayerFn), 0);
+  ASSERT_EQ(AVPLAY_SetMosaicVideoOutputPath(&play, dir.Path().c_str()), 0);
+  ASSERT_EQ(AVPLAY_SetMosaicEnable(&play, 1), 0);
+  ASSERT_EQ(play.Play(), 0);
+  for (int i = 0; i < 3000 && play.IsThreadRunning(); ++i) {
+    clock.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(play.IsThreadRunning());
+  // The decoder holds back the pictures after the last frame it was given.
+  const size_t shown = log.pictures.size();
+  EXPECT_GE(shown, 25u);
+  for (const auto& d : log.pictures) {
+    EXPECT_EQ(d.width, kW);
+    EXPECT_EQ(d.height, kH);
+  }
+  EXPECT_EQ(host.requests, static_cast<int>(shown));
+  EXPECT_EQ(host.senders.front().first, &window);
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"front.avi"});
+  EXPECT_EQ(ProbeVideo(dir / "front.avi"), "h264," + std::to_string(shown));
+  const auto luma = DecodeLuma(dir / "front.avi", 3, dir.Path());
+  ASSERT_EQ(luma.size(), static_cast<size_t>(kW * kH));
+  std::vector<uint8_t> black(kW * kH, 16);
+  EXPECT_LT(LumaDiff(luma.data(), black.data(), kW, kH, kW / 2 + 2, kW), 3.0);
+  EXPECT_GT(LumaDiff(luma.data(), black.data(), kW, kH, 0, kW / 2 - 2), 30.0);
+}
+
+// The production output: H.264 frames decoded into the channel's displayer
+// reach the picture callback with their time stamps and kinds.
+TEST(PlayerMosaic, DecoderOutputHandsOnEveryDecodedPicture) {
+  const auto packets = EncodedPictures(12);
   ASSERT_EQ(packets.size(), 12u);
 
   struct Sink {
@@ -832,14 +917,8 @@ TEST(PlayerMosaic, DecoderOutputHandsOnEveryDecodedPicture) {
           {static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low), kind});
     }
   } sink;
-  // No window is needed: without a display the output library falls back to
-  // its SDL displayer, which still reports each drawn picture. (An OpenGL
-  // displayer on a real display would keep the GL driver's allocations.)
-  const char* display = getenv("DISPLAY");
-  const std::string savedDisplay = display ? display : "";
-  unsetenv("DISPLAY");
-  CDecoderOutput output(nullptr, 0, kW, kH, kVideoKindH264);
-  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  auto owned = HeadlessDecoderOutput(nullptr, 0);
+  CDecoderOutput& output = *owned;
   output.SetPictureCallback(reinterpret_cast<intptr_t>(&sink), &Sink::Fn);
   int shown = 0;
   for (size_t i = 0; i < packets.size(); ++i) {
