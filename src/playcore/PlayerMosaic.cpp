@@ -203,7 +203,8 @@ int CMulPlay::SetMosaicFolder(const char* folder) {
 
 std::string CMulPlay::MosaicFolder() {
   CAutoLock guard(&m_mosaicLock);
-  return m_mosaicFolder;
+  // Hosts may give the folder with "\" separators.
+  return lunoq::NormalizePath(m_mosaicFolder);
 }
 
 int CMulPlay::MosaicBitRate() const {

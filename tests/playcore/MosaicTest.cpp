@@ -786,6 +786,12 @@ TEST(PlayerMosaic, OutputNamesSkipExistingFiles) {
   }
   MosaicGroup g({"/rec/x.dat"}, 1);
   EXPECT_EQ(g.play.Channel(0)->GetMosaicOutputFilePath(), "");
+  // A folder written with "\" separators.
+  lunoq::test::TempDir dir;
+  std::string windowsStyle = dir.Path();
+  std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
+  AVPLAY_SetMosaicVideoOutputPath(&g.play, windowsStyle.c_str());
+  EXPECT_EQ(g.play.Channel(0)->GetMosaicOutputFilePath(), dir / "x.avi");
 }
 
 TEST(PlayerMosaic, LibraryExportsTheMosaicEntries) {
