@@ -66,8 +66,9 @@ void CMosaicBuilder::OnPicture(const uint8_t* y, int yStride, const uint8_t* u, 
   if (w < 2 || h < 2 || yStride < w || uvStride < w / 2) return;
   if ((m_encoder || m_encoderFailed) && (w != m_width || h != m_height)) {
     if (m_dropped++ == 0)
-      GetLogFile()->WriteLog(kLogError, "CMosaicBuilder::OnPicture: picture %dx%d differs from the stream's %dx%d, dropped",
-                             w, h, m_width, m_height);
+      GetLogFile()->WriteLog(kLogError,
+                             "CMosaicBuilder::OnPicture: picture %dx%d differs from the stream's %dx%d, dropped", w, h,
+                             m_width, m_height);
     return;
   }
   m_width = w;
@@ -100,7 +101,8 @@ void CMosaicBuilder::OnPicture(const uint8_t* y, int yStride, const uint8_t* u, 
     }
     AVSHOW_rgb24_to_yv12_c(outY, outU, outV, rgb.data(), w, h, w);
   } else {
-    for (int row = 0; row < h; ++row) memcpy(outY + static_cast<size_t>(row) * w, y + static_cast<size_t>(row) * yStride, w);
+    for (int row = 0; row < h; ++row)
+      memcpy(outY + static_cast<size_t>(row) * w, y + static_cast<size_t>(row) * yStride, w);
     for (int row = 0; row < h / 2; ++row) {
       memcpy(outU + static_cast<size_t>(row) * (w / 2), u + static_cast<size_t>(row) * uvStride, w / 2);
       memcpy(outV + static_cast<size_t>(row) * (w / 2), v + static_cast<size_t>(row) * uvStride, w / 2);
@@ -123,7 +125,8 @@ void CMosaicBuilder::SendRegionImage(const uint8_t* rgb, int width, int height, 
     const size_t pictureRow = static_cast<size_t>(width) * 3;
     for (int j = 0; j < image.height; ++j) {
       // Picture row top + j becomes region row j from the top, stored bottom-up.
-      const uint8_t* from = rgb + static_cast<size_t>(height - 1 - (top + j)) * pictureRow + static_cast<size_t>(left) * 3;
+      const uint8_t* from =
+          rgb + static_cast<size_t>(height - 1 - (top + j)) * pictureRow + static_cast<size_t>(left) * 3;
       uint8_t* to = m_regionImage.data() + static_cast<size_t>(image.height - 1 - j) * rowBytes;
       memcpy(to, from, static_cast<size_t>(image.width) * 3);
       memset(to + image.width * 3, 0, rowBytes - static_cast<size_t>(image.width) * 3);

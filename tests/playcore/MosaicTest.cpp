@@ -68,8 +68,10 @@ std::string Run(const std::string& command) {
 
 // "codec,frames" of the first video stream, as ffprobe counts them.
 std::string ProbeVideo(const std::string& path) {
-  return Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=codec_name,nb_read_frames "
-             "-of csv=p=0 '" + path + "'");
+  return Run(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=codec_name,nb_read_frames "
+      "-of csv=p=0 '" +
+      path + "'");
 }
 
 // The luma plane of picture `index` of the file, decoded by ffmpeg.
@@ -120,7 +122,8 @@ struct MosaicHost {
     if (message == kMosaicMsgRegions) {
       ++requests;
       auto* list = static_cast<MosaicRegionList*>(param);
-      for (const uint8_t* b = reinterpret_cast<const uint8_t*>(list); b < reinterpret_cast<const uint8_t*>(list + 1); ++b)
+      for (const uint8_t* b = reinterpret_cast<const uint8_t*>(list); b < reinterpret_cast<const uint8_t*>(list + 1);
+           ++b)
         EXPECT_EQ(*b, 0) << "the region list is zeroed before each request";
       list->count = count;
       for (size_t i = 0; i < regions.size() && i < kMosaicMaxRegions; ++i) list->regions[i] = regions[i];
@@ -131,7 +134,9 @@ struct MosaicHost {
       images.push_back(std::move(copy));
     }
   }
-  static void BuilderFn(int message, void* param, void* user) { static_cast<MosaicHost*>(user)->Answer(message, param); }
+  static void BuilderFn(int message, void* param, void* user) {
+    static_cast<MosaicHost*>(user)->Answer(message, param);
+  }
   static void PlayerFn(HWND window, int channel, int message, void* param, void* user) {
     auto* host = static_cast<MosaicHost*>(user);
     {
@@ -468,8 +473,7 @@ class PictureSource : public IChannelSource {
     }
   }
   // Compressed frames: (data, key flag) in stream order.
-  PictureSource(const std::vector<std::pair<std::vector<uint8_t>, int>>& frames, const char* codec)
-      : m_codec(codec) {
+  PictureSource(const std::vector<std::pair<std::vector<uint8_t>, int>>& frames, const char* codec) : m_codec(codec) {
     for (const auto& f : frames) {
       m_pictures.push_back(f.first);
       m_kinds.push_back(f.second ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO);
@@ -593,7 +597,9 @@ struct MosaicGroup {
     play.SetMosaicAviBinding(&Avicore());
   }
   // Plays to the end of the group (bounded); the channels have then finished.
-  bool PlayToEnd() { return play.Play() == 0 && DriveUntil([&] { return !play.IsThreadRunning(); }); }
+  bool PlayToEnd() {
+    return play.Play() == 0 && DriveUntil([&] { return !play.IsThreadRunning(); });
+  }
   // Moves the clock (bounded) until done.
   bool DriveUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 3000; ++i) {
@@ -740,8 +746,9 @@ TEST(PlayerMosaic, NoFolderGivesNoMosaic) {
     bool makeBlocker;  // the folder's parent is a plain file
     const char* logText;
   };
-  for (const Case& c : {Case{"empty folder setting", false, "CPlayer::InitMosaicBuilder: GetMosaicVideoOutputPath is empty"},
-                        Case{"folder cannot be created", true, "cannot be created"}}) {
+  for (const Case& c :
+       {Case{"empty folder setting", false, "CPlayer::InitMosaicBuilder: GetMosaicVideoOutputPath is empty"},
+        Case{"folder cannot be created", true, "cannot be created"}}) {
     SCOPED_TRACE(c.name);
     lunoq::test::TempDir dir;
     MosaicGroup g({dir / "src/ch1.dat"}, 12);
@@ -759,7 +766,8 @@ TEST(PlayerMosaic, NoFolderGivesNoMosaic) {
     ASSERT_TRUE(g.PlayToEnd());
     EXPECT_TRUE(LogHolds(c.logText));
     // Nothing anywhere: not in the temporary folder, not beside the source, not in the working folder.
-    EXPECT_EQ(FolderNames(dir.Path()), c.makeBlocker ? std::vector<std::string>{"blocker"} : std::vector<std::string>{});
+    EXPECT_EQ(FolderNames(dir.Path()),
+              c.makeBlocker ? std::vector<std::string>{"blocker"} : std::vector<std::string>{});
     for (const auto& name : FolderNames(fs::current_path().string()))
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
@@ -771,12 +779,9 @@ TEST(PlayerMosaic, OutputNamesSkipExistingFiles) {
     std::vector<std::string> existing;
     const char* want;
   };
-  for (const Case& c : {Case{"/rec/a.mp4", {"a.avi", "a-2.mp4"}, "a-3.mp4"},
-                        Case{"/rec/b.dat", {}, "b.avi"},
-                        Case{"/rec/c.dat", {"c.avi", "c-2.avi"}, "c-3.avi"},
-                        Case{"/rec/D.DAT", {"D.avi"}, "D-2.avi"},
-                        Case{"/rec/e", {"e.avi"}, "e-2.avi"},
-                        Case{"C:\\rec\\f.h264.mp4", {}, "f.h264.avi"}}) {
+  for (const Case& c : {Case{"/rec/a.mp4", {"a.avi", "a-2.mp4"}, "a-3.mp4"}, Case{"/rec/b.dat", {}, "b.avi"},
+                        Case{"/rec/c.dat", {"c.avi", "c-2.avi"}, "c-3.avi"}, Case{"/rec/D.DAT", {"D.avi"}, "D-2.avi"},
+                        Case{"/rec/e", {"e.avi"}, "e-2.avi"}, Case{"C:\\rec\\f.h264.mp4", {}, "f.h264.avi"}}) {
     SCOPED_TRACE(c.source);
     lunoq::test::TempDir dir;
     for (const auto& name : c.existing) dir.Write(name, "x");
@@ -820,7 +825,8 @@ TEST(PlayerMosaic, ExportsRefuseANullHandle) {
     int bitRate;
   };
   EXPECT_EQ(g.play.MosaicBitRate(), 3000000);
-  for (const Case c : {Case{1, 1000000}, Case{8, 8000000}, Case{0, 3000000}, Case{-4, 3000000}, Case{5000, 100000000}}) {
+  for (const Case c :
+       {Case{1, 1000000}, Case{8, 8000000}, Case{0, 3000000}, Case{-4, 3000000}, Case{5000, 100000000}}) {
     EXPECT_EQ(AVPLAY_SetMosaicVideoOutputQuality(&g.play, c.quality), 0);
     EXPECT_EQ(g.play.MosaicBitRate(), c.bitRate) << c.quality;
   }
@@ -870,8 +876,8 @@ TEST(PlayerMosaic, DecodedFramesOfTheEngineOutputReachTheHostAndTheFile) {
   CMulPlay play(&clock);
   lunoq::FakeWindow window(320, 240);
   std::vector<ChannelOpen> open;
-  open.push_back({std::make_unique<PictureSource>(packets, "H264"), HeadlessDecoderOutput(&window, 0),
-                  "/rec/front.dat"});
+  open.push_back(
+      {std::make_unique<PictureSource>(packets, "H264"), HeadlessDecoderOutput(&window, 0), "/rec/front.dat"});
   ASSERT_EQ(play.OpenFile(std::move(open)), 0);
   play.SetEndCallback(&OnEnd, nullptr);
   play.SetMosaicAviBinding(&Avicore());
