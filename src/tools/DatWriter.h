@@ -94,7 +94,7 @@ struct EncodedFrame {
 // every key frame. False (with a reason) when the encoder is unavailable.
 bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::vector<EncodedFrame>* frames,
                       std::string* error);
-// The same over a flat picture of one colour (Y, U, V) with a dark moving
+// The same over a flat picture of one colour (Y, U, V) with a black moving
 // bar: recordings whose channels can be told apart by their colour.
 bool EncodeH264ColourFrames(int width, int height, int fps, int gop, int count, uint8_t y, uint8_t u, uint8_t v,
                             std::vector<EncodedFrame>* frames, std::string* error);

@@ -53,7 +53,7 @@ bool Drain(AVCodecContext* ctx, AVPacket* pkt, std::vector<EncodedFrame>* frames
   }
 }
 
-// One flat colour with a dark bar that moves down one row a frame, so that
+// One flat colour with a black bar that moves down two rows a frame, so that
 // every frame differs while the picture's colour stays the same.
 void PaintColour(AVFrame* f, int n, uint8_t y, uint8_t u, uint8_t v) {
   const int bar = f->height > 0 ? (n * 2) % f->height : 0;
@@ -62,9 +62,10 @@ void PaintColour(AVFrame* f, int n, uint8_t y, uint8_t u, uint8_t v) {
     for (int x = 0; x < f->width; ++x) f->data[0][r * f->linesize[0] + x] = luma;
   }
   for (int r = 0; r < f->height / 2; ++r) {
+    const bool inBar = r * 2 >= bar && r * 2 < bar + 4;
     for (int x = 0; x < f->width / 2; ++x) {
-      f->data[1][r * f->linesize[1] + x] = u;
-      f->data[2][r * f->linesize[2] + x] = v;
+      f->data[1][r * f->linesize[1] + x] = inBar ? 128 : u;
+      f->data[2][r * f->linesize[2] + x] = inBar ? 128 : v;
     }
   }
 }

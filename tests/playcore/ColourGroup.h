@@ -1,5 +1,5 @@
 // A recording group from our .dat writer whose channels differ by colour:
-// channel N's pictures are one flat colour (with a dark moving bar), so a
+// channel N's pictures are one flat colour (with a black moving bar), so a
 // decoded or displayed picture tells which channel it came from. Each file
 // carries G.711 audio and one side-data block (GPS, G-sensor, status) per
 // second, as the recorder writes them.
