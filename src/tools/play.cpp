@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   std::printf("end: %s after %.1f s, play time %d ms of %d ms\n",
               tally.ends.load() ? "group ended (end callback)" : "stopped while playing", played, playMs,
               durationMs);
+  std::fflush(stdout);
   AVPLAY_CloseFile(player);
   sdlWindows.clear();
   AVPLAY_UnInitialize();

@@ -351,7 +351,13 @@ TEST_F(RealPlay, ExportsPlayAGroupToItsEnd) {
   {
     std::lock_guard<std::mutex> g(m_journal.lock);
     ASSERT_EQ(m_journal.side.size(), 2u);
-    EXPECT_EQ(m_journal.side[1].pts, kGroupStart + 1000000);
+    for (size_t i = 0; i < 2; ++i) {
+      const auto& s = m_journal.side[i];
+      EXPECT_EQ(s.pts, kGroupStart + static_cast<int64_t>(i) * 1000000);
+      ST_BFrameGps gps{};
+      ASSERT_TRUE(GetSideDataSection(s.data.data(), s.data.size(), SIDEDATA_GPS, &gps, sizeof gps));
+      EXPECT_NEAR(gps.lat, lunoq::datgen::SampleSideData(static_cast<int>(i), s.pts).latitude, 1e-6);
+    }
   }
   EXPECT_EQ(AVPLAY_CloseFile(player), 0);
 }
