@@ -142,4 +142,7 @@ class CMulPlay {
   int64_t m_tickBase = 0;
   int m_stepReplies[kMaxChannels] = {};
   bool m_groupThreadLost = false;
+
+  // True while a group thread detached by an earlier stop has not ended.
+  bool GroupThreadStillLost();
 };

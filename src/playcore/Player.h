@@ -130,4 +130,8 @@ class CPlayer {
   TConQue<Cmd> m_commands;
   IPlayClock* m_clock = nullptr;
   std::atomic<bool> m_running{false};
+
+  // A thread that did not stop in time was detached and may still use this
+  // channel's objects until its work returns.
+  std::atomic<bool> m_threadLost{false};
 };
