@@ -198,9 +198,8 @@ int main(int argc, char** argv) {
   AVPLAY_Play(player);
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds) && tally.ends.load() == 0) {
     if (windows) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-      }
+      // The output library drives SDL from the channels' threads; the
+      // windows' own event queue is left to it. Posted messages are dropped.
       lunoq::WindowMessage m;
       for (auto& w : sdlWindows)
         while (w->TakeMessage(&m)) {
