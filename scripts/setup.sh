@@ -11,7 +11,8 @@ if [ -x scripts/sample.sh ]; then
   bash scripts/sample.sh build
 fi
 if [ -x build/bin/lunoq-play ] && [ -d build/sample ]; then
-  # The .dat plug-in prints the index it reads; only the player's report is kept.
-  build/bin/lunoq-play --seconds 3 build/sample 2>/dev/null | grep -v '^m_pIndexInfo'
+  # The .dat plug-in prints the index it reads and the output library echoes
+  # its log lines; only the player's report is kept.
+  build/bin/lunoq-play --seconds 3 build/sample 2>/dev/null | grep -v -e '^m_pIndexInfo' -e 'AVSHOW_'
 fi
 echo "Built the program folder: build/bin"
