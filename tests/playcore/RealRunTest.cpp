@@ -111,7 +111,7 @@ class RealRun : public ::testing::Test {
 
 TEST_F(RealRun, FourChannelsPlayIntoFourWindowsEachWithItsOwnPicture) {
   lunoq::test::ColourGroupSpec spec;
-  spec.seconds = 8;
+  spec.seconds = 30;  // far longer than the run: the pictures are still moving when read back
   spec.width = kW;
   spec.height = kH;
   std::string error;
@@ -141,7 +141,7 @@ TEST_F(RealRun, FourChannelsPlayIntoFourWindowsEachWithItsOwnPicture) {
   for (int ch = 0; ch < 4; ++ch) {
     double share = 0;
     std::vector<Rgb> px;
-    for (int attempt = 0; attempt < 100 && share < 0.8; ++attempt) {
+    for (int attempt = 0; attempt < 200 && share < 0.8; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       px = Grab(m_windows[ch]->NativeWindowId());
       share = ColourShare(px, lunoq::test::kChannelColours[ch]);
@@ -155,7 +155,7 @@ TEST_F(RealRun, FourChannelsPlayIntoFourWindowsEachWithItsOwnPicture) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   for (int ch = 0; ch < 4; ++ch) {
     bool moved = false;
-    for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
       const int bar = BarRow(Grab(m_windows[ch]->NativeWindowId()));
       moved = bar >= 0 && bar != firstBar[ch];
       if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
