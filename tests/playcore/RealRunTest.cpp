@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "ColourGroup.h"
 #include "platform/SdlWindow.h"
+#include "playcore/MulPlay.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 // Last: Xlib's macros would clash with the names above.
@@ -165,6 +167,9 @@ TEST_F(RealRun, FourChannelsPlayIntoFourWindowsEachWithItsOwnPicture) {
   int ms = 0;
   EXPECT_EQ(AVPLAY_GetPlayTime(player, &ms), 0);
   EXPECT_GT(ms, 500);
+  std::string counts;
+  for (int ch = 0; ch < 4; ++ch) counts += " " + std::to_string(player->Channel(ch)->DisplayedCount());
+  std::cout << "[ NOTE ] pictures shown per channel:" << counts << " in " << ms << " ms of play\n";
   EXPECT_EQ(AVPLAY_Stop(player), 0);
   EXPECT_EQ(AVPLAY_CloseFile(player), 0);
 }
