@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# them all under a virtual X display, then runs every fuzz target for a
-# bounded time. FUZZ_SECONDS (default 30) sets each fuzzer's time.
+# them all under a virtual X display, runs the player tests (label "player")
+# again in a ThreadSanitizer build (build-tsan), then runs every fuzz target
+# for a bounded time. FUZZ_SECONDS (default 30) sets each fuzzer's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -25,5 +26,13 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
+
+# The players' threads under ThreadSanitizer: only the player tests and what
+# they load are built, lightly optimised to keep the build short.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNOQ_TSAN=ON -DLUNOQ_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+cmake --build build-tsan -j "$jobs" --target playcore_player_tests playcore_real_play_tests recplug_dat
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir build-tsan -L player --output-on-failure -j "$jobs" --timeout 600
 
 bash scripts/fuzz.sh

@@ -58,10 +58,15 @@ int CMulPlay::Play() {
   }
   m_endFired = 0;
   SetClock(m_beginPts);
+  if (GroupThreadStillLost()) {
+    GetLogFile()->WriteLog(2, "CMulPlay::Play: an earlier group thread still runs, not restarted");
+    return 1;
+  }
   if (m_thread.IsThreadHeld()) {
     m_thread.StopEvent().Set();
     if (m_thread.StopThread(kStopWaitMs) != 1) {
       GetLogFile()->WriteLog(2, "CMulPlay::Play: group thread did not end, not restarted");
+      m_groupThreadLost = true;
       return 1;
     }
   }
@@ -75,6 +80,7 @@ void CMulPlay::Stop() {
   for (int i = 0; i < m_count; ++i) {
     if (m_channels[i]) m_channels[i]->RequestStop();
   }
+  if (GroupThreadStillLost()) return;
   if (m_thread.IsThreadHeld()) {
     m_thread.StopEvent().Set();
     if (m_thread.StopThread(kStopWaitMs) != 1) {
@@ -89,6 +95,12 @@ void CMulPlay::Stop() {
   }
 }
 
+bool CMulPlay::GroupThreadStillLost() {
+  // A group thread detached by an earlier stop uses the channels until its work returns.
+  if (m_groupThreadLost && m_thread.HasEnded()) m_groupThreadLost = false;
+  return m_groupThreadLost;
+}
+
 bool CMulPlay::CloseChannels() {
   Stop();
   if (m_groupThreadLost) return false;
@@ -100,12 +112,13 @@ bool CMulPlay::CloseChannels() {
 bool CMulPlay::ReleaseChannel(int index) {
   CPlayer* player = m_channels[index];
   if (!player) return true;
-  m_channels[index] = nullptr;
   if (!player->CloseFile()) {
-    // Its thread still runs and uses the object and this group's callbacks' data: keep it.
+    // Its thread still runs and uses the object and this group's callbacks' data: it stays in its
+    // slot, so that a later close frees it once the thread has ended.
     GetLogFile()->WriteLog(2, "CMulPlay::ReleaseChannel: channel %d kept, its thread did not end", index);
     return false;
   }
+  m_channels[index] = nullptr;
   delete player;
   return true;
 }

@@ -175,4 +175,6 @@ class CMulPlay {
   std::atomic<int> m_mosaicQuality{kDefaultMosaicQuality};
   std::string m_mosaicFolder;
   CLibAvi* m_mosaicAvi = nullptr;
+  // True while a group thread detached by an earlier stop has not ended.
+  bool GroupThreadStillLost();
 };

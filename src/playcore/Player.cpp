@@ -133,9 +133,15 @@ int CPlayer::Start(int backward) {
 }
 
 bool CPlayer::StopThread() {
+  if (m_threadLost.load()) {
+    // Detached by an earlier stop: this object stays in use until its work has returned.
+    if (!m_thread.HasEnded()) return false;
+    m_threadLost = false;
+  }
   if (!m_thread.IsThreadHeld()) return true;
   m_thread.StopEvent().Set();
   if (m_thread.StopThread(kStopWaitMs) == 1) return true;
+  m_threadLost = true;
   GetLogFile()->WriteLog(2, "CPlayer::StopThread: channel %d thread did not end, left running", m_channel);
   return false;
 }

@@ -162,4 +162,7 @@ class CPlayer {
   void* m_decUser = nullptr;
   std::unique_ptr<CAviFileWriter> m_mosaicWriter;
   CMosaicBuilder m_mosaicBuilder;
+  // A thread that did not stop in time was detached and may still use this
+  // channel's objects until its work returns.
+  std::atomic<bool> m_threadLost{false};
 };

@@ -321,6 +321,28 @@ std::vector<uint8_t> MakeG711Frame(uint32_t audioCodec, int samples, int frameIn
 
 // ---- Whole recordings ----
 
+RecorderSideSample SampleSideData(int second, int64_t time) {
+  RecorderSideSample s;
+  s.time = time;
+  s.hasGSensor = true;
+  s.gsensor[0] = static_cast<int16_t>(10 + second);
+  s.gsensor[1] = -20;
+  s.gsensor[2] = 980;
+  s.gsensor[3] = 1;
+  s.hasStatus = true;
+  s.status[0] = 1;
+  s.statusSpeed = static_cast<int16_t>(500 + second);
+  s.hasGps = true;
+  s.latitude = 22.5 + second * 0.0001;
+  s.longitude = 114.05 + second * 0.0001;
+  s.gpsSpeed = 50;
+  s.direction = 90;
+  s.engineSpeed = 2000;
+  s.hasMileage = true;
+  s.mileage = 12345 + second;
+  return s;
+}
+
 bool WriteSampleRecording(const std::string& path, const SampleRecording& sample, std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
@@ -351,25 +373,7 @@ bool WriteSampleRecording(const std::string& path, const SampleRecording& sample
       if (!writer.WriteAudio(a.data(), a.size(), t)) return fail("audio write failed");
     }
     if (sample.sideData && i % fps == 0) {
-      RecorderSideSample s;
-      const int second = i / fps;
-      s.time = t;
-      s.hasGSensor = true;
-      s.gsensor[0] = static_cast<int16_t>(10 + second);
-      s.gsensor[1] = -20;
-      s.gsensor[2] = 980;
-      s.gsensor[3] = 1;
-      s.hasStatus = true;
-      s.status[0] = 1;
-      s.statusSpeed = static_cast<int16_t>(500 + second);
-      s.hasGps = true;
-      s.latitude = 22.5 + second * 0.0001;
-      s.longitude = 114.05 + second * 0.0001;
-      s.gpsSpeed = 50;
-      s.direction = 90;
-      s.engineSpeed = 2000;
-      s.hasMileage = true;
-      s.mileage = 12345 + second;
+      const RecorderSideSample s = SampleSideData(i / fps, t);
       const std::vector<uint8_t> block = BuildRecorderSideBlock(s);
       if (!writer.WriteSideData(block.data(), block.size(), t)) return fail("side-data write failed");
     }

@@ -94,6 +94,10 @@ struct EncodedFrame {
 // every key frame. False (with a reason) when the encoder is unavailable.
 bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::vector<EncodedFrame>* frames,
                       std::string* error);
+// The same over a flat picture of one colour (Y, U, V) with a black moving
+// bar: recordings whose channels can be told apart by their colour.
+bool EncodeH264ColourFrames(int width, int height, int fps, int gop, int count, uint8_t y, uint8_t u, uint8_t v,
+                            std::vector<EncodedFrame>* frames, std::string* error);
 
 // One sample of the recorder's side data.
 struct RecorderSideSample {
@@ -141,6 +145,10 @@ struct SampleRecording {
   // Frames to use, repeated in turn; when empty, frames are encoded.
   const std::vector<EncodedFrame>* frames = nullptr;
 };
+
+// The side data a sample recording carries at second `second` of the file
+// (written at time `time`): G-sensor, status, GPS and mileage.
+RecorderSideSample SampleSideData(int second, int64_t time);
 
 bool WriteSampleRecording(const std::string& path, const SampleRecording& sample, std::string* error);
 

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <functional>
 #include <memory>
 
 #include "tools/DatWriter.h"
@@ -52,10 +53,25 @@ bool Drain(AVCodecContext* ctx, AVPacket* pkt, std::vector<EncodedFrame>* frames
   }
 }
 
-}  // namespace
+// One flat colour with a black bar that moves down two rows a frame, so that
+// every frame differs while the picture's colour stays the same.
+void PaintColour(AVFrame* f, int n, uint8_t y, uint8_t u, uint8_t v) {
+  const int bar = f->height > 0 ? (n * 2) % f->height : 0;
+  for (int r = 0; r < f->height; ++r) {
+    const uint8_t luma = (r >= bar && r < bar + 4) ? 16 : y;
+    for (int x = 0; x < f->width; ++x) f->data[0][r * f->linesize[0] + x] = luma;
+  }
+  for (int r = 0; r < f->height / 2; ++r) {
+    const bool inBar = r * 2 >= bar && r * 2 < bar + 4;
+    for (int x = 0; x < f->width / 2; ++x) {
+      f->data[1][r * f->linesize[1] + x] = inBar ? 128 : u;
+      f->data[2][r * f->linesize[2] + x] = inBar ? 128 : v;
+    }
+  }
+}
 
-bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::vector<EncodedFrame>* frames,
-                      std::string* error) {
+bool EncodeWith(int width, int height, int fps, int gop, int count, const std::function<void(AVFrame*, int)>& paint,
+                std::vector<EncodedFrame>* frames, std::string* error) {
   frames->clear();
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -95,7 +111,7 @@ bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::v
   }
   for (int i = 0; i < count; ++i) {
     if (av_frame_make_writable(frame.get()) < 0) return false;
-    Paint(frame.get(), i);
+    paint(frame.get(), i);
     frame->pts = i;
     if (avcodec_send_frame(ctx.get(), frame.get()) < 0) {
       if (error) *error = "avcodec_send_frame failed";
@@ -105,6 +121,19 @@ bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::v
   }
   avcodec_send_frame(ctx.get(), nullptr);
   return Drain(ctx.get(), pkt.get(), frames, error);
+}
+
+}  // namespace
+
+bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::vector<EncodedFrame>* frames,
+                      std::string* error) {
+  return EncodeWith(width, height, fps, gop, count, [](AVFrame* f, int n) { Paint(f, n); }, frames, error);
+}
+
+bool EncodeH264ColourFrames(int width, int height, int fps, int gop, int count, uint8_t y, uint8_t u, uint8_t v,
+                            std::vector<EncodedFrame>* frames, std::string* error) {
+  return EncodeWith(width, height, fps, gop, count, [=](AVFrame* f, int n) { PaintColour(f, n, y, u, v); }, frames,
+                    error);
 }
 
 }  // namespace lunoq::datgen

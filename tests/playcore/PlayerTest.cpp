@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -464,4 +465,87 @@ TEST(ChannelBindingTest, CodecFromTheFirstStartCode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CDecoderOutput::DetectCodec(c.data.data(), static_cast<int>(c.data.size())), c.kind);
+}
+
+// Threads that do not stop in time: a channel whose pictures block until the
+// test opens the gate. What such a thread uses must outlive it.
+namespace {
+
+struct Gate {
+  std::atomic<bool> open{false};
+  std::atomic<int> entered{0};
+  std::atomic<int> destroyed{0};
+};
+
+class GateOutput : public IChannelOutput {
+ public:
+  explicit GateOutput(Gate* gate) : m_gate(gate) {}
+  ~GateOutput() override { ++m_gate->destroyed; }
+  bool ShowFrame(int, const uint8_t*, int, int64_t) override {
+    ++m_gate->entered;
+    while (!m_gate->open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  void Redraw() override {}
+  void Reset() override {}
+
+ private:
+  Gate* m_gate;
+};
+
+// Opens `stuck` blocking channels, plays until each is inside a picture and stops.
+std::vector<CPlayer*> PlayIntoTheGate(CMulPlay* play, CTestPlayClock* clock, Gate* gate, int stuck) {
+  std::vector<ChannelOpen> open;
+  for (int i = 0; i < stuck; ++i)
+    open.push_back({std::make_unique<FakeSource>(kBegin, 100), std::make_unique<GateOutput>(gate), "g.dat"});
+  EXPECT_EQ(play->OpenFile(std::move(open)), 0);
+  std::vector<CPlayer*> channels;
+  for (int i = 0; i < stuck; ++i) channels.push_back(play->Channel(i));
+  EXPECT_EQ(play->Play(), 0);
+  EXPECT_TRUE(Drive(*clock, 10, [&] { return gate->entered.load() >= stuck; }));
+  play->Stop();  // waits for each channel, bounded, and leaves the stuck ones running
+  return channels;
+}
+
+}  // namespace
+
+TEST(StuckThreadTest, AChannelLeftRunningKeepsItsObjectsUntilItEnds) {
+  CTestPlayClock clock;
+  Gate gate;
+  CMulPlay play(&clock);
+  const auto channels = PlayIntoTheGate(&play, &clock, &gate, 1);
+  // Asked again, the channel still says no: its thread is inside the output.
+  EXPECT_FALSE(play.CloseChannels());
+  EXPECT_EQ(gate.destroyed.load(), 0);
+  EXPECT_EQ(channels[0]->Start(0), 1);  // not restarted under the old thread
+  gate.open = true;
+  // Once its work has returned a later close frees the kept channel.
+  bool closed = false;
+  for (int i = 0; i < 1000 && !closed; ++i) {
+    closed = play.CloseChannels();
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(gate.destroyed.load(), 1);
+  EXPECT_EQ(play.Channel(0), nullptr);
+}
+
+TEST(StuckThreadTest, AGroupThreadLeftRunningIsNotStartedTwice) {
+  CTestPlayClock clock;
+  Gate gate;
+  auto play = std::make_unique<CMulPlay>(&clock);
+  // Three stuck channels keep the group thread in its own bounded stops
+  // longer than the host's stop waits for it.
+  PlayIntoTheGate(play.get(), &clock, &gate, 3);
+  EXPECT_EQ(play->Play(), 1);
+  EXPECT_FALSE(play->CloseChannels());
+  EXPECT_EQ(gate.destroyed.load(), 0);
+  gate.open = true;
+  bool closed = false;
+  for (int i = 0; i < 1000 && !closed; ++i) {
+    closed = play->CloseChannels();
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(gate.destroyed.load(), 3);
 }

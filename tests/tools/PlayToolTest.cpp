@@ -1,0 +1,87 @@
+// lunoq-play from the program folder on a recorder folder of our writer:
+// the first group opens, every channel shows pictures, the report tells it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "support/TempDir.h"
+#include "tools/DatWriter.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+// Memory that the system libraries below SDL keep until the process ends is
+// not the tool's to free: the leak checker of a sanitizer build is told so.
+std::string LeakSuppressions(const lunoq::test::TempDir& dir) {
+  const std::string path = dir.Path() + "/lsan.supp";
+  if (FILE* f = fopen(path.c_str(), "w")) {
+    fputs("leak:libSDL2-2.0.so\nleak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\n", f);
+    fclose(f);
+  }
+  return path;
+}
+
+ToolRun RunTool(const std::string& args) {
+  ToolRun r;
+  lunoq::test::TempDir scratch;
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                              LeakSuppressions(scratch) + " " + std::string(LUNOQ_PROGRAM_FOLDER) + "/lunoq-play " +
+                              args + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) r.out += buf;
+  r.status = pclose(p);
+  return r;
+}
+
+}  // namespace
+
+TEST(PlayTool, PlaysTheFirstGroupOfAFolderAndReportsEveryChannel) {
+  lunoq::test::TempDir dir;
+  lunoq::datgen::RecorderFolderSpec spec;
+  spec.files = 4;  // two channels, each file 2 s after the last: one group of four files
+  spec.channels = 2;
+  spec.seconds = 2;
+  std::string error;
+  ASSERT_TRUE(lunoq::datgen::WriteRecorderFolder(dir.Path() + "/day/", spec, &error)) << error;
+
+  const ToolRun r = RunTool("--seconds 1 " + dir.Path() + "/day");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("group: 4 of 4 channels opened"), std::string::npos) << r.out;
+  const std::regex line(R"(channel (\d+): (\d+) pictures shown, (\d+) side-data frames)");
+  int channels = 0;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
+    EXPECT_GT(std::stoi((*it)[2]), 5) << it->str();
+    ++channels;
+  }
+  EXPECT_EQ(channels, 4) << r.out;
+  EXPECT_NE(r.out.find("end: stopped while playing"), std::string::npos) << r.out;
+}
+
+TEST(PlayTool, PlaysGivenFilesToTheirEnd) {
+  lunoq::test::TempDir dir;
+  lunoq::datgen::SampleRecording sample;
+  sample.seconds = 1;
+  std::string error;
+  ASSERT_TRUE(lunoq::datgen::WriteSampleRecording(dir.Path() + "/00000000.dat", sample, &error)) << error;
+  const ToolRun r = RunTool("--seconds 10 " + dir.Path() + "/00000000.dat");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("channel 0: 25 pictures shown, 1 side-data frames, at its end"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("end: group ended (end callback)"), std::string::npos) << r.out;
+}
+
+TEST(PlayTool, FailsOnWhatItCannotPlay) {
+  lunoq::test::TempDir dir;
+  for (const std::string& args : {std::string(""), "--seconds 0 " + dir.Path(), dir.Path(),
+                                  dir.Path() + "/missing.dat"}) {
+    const ToolRun r = RunTool(args);
+    EXPECT_NE(r.status, 0) << args << "\n" << r.out;
+  }
+}
