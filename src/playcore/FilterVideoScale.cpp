@@ -22,8 +22,10 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
-// Largest picture the passes take: the decoders' limits, and more than any recorder writes.
-constexpr int kMaxPictureSide = 16384;
+// Largest picture the passes take, more than any recorder writes: a damaged
+// header cannot make the decoder allocate gigabytes.
+constexpr int kMaxPictureSide = 8192;
+constexpr int64_t kMaxPicturePixels = 4096LL * 4096;
 // The 14-byte file header and the 40-byte information header of a BMP.
 constexpr int kBmpHeaderBytes = 54;
 
@@ -251,6 +253,7 @@ bool FilterVideoScale::OpenPicture(const char* input, const char* who) {
     return false;
   }
   m_decoder->thread_count = 1;
+  m_decoder->max_pixels = kMaxPicturePixels;
   if (avcodec_open2(m_decoder, codec, nullptr) < 0) {
     snprintf(text, sizeof(text), "FilterVideoScale::%s video avcodec_open2() fail", who);
     Log(text);

@@ -2,6 +2,7 @@
 // channels whose frames are H.264 pictures encoded by libx264 (or
 // uncompressed pictures) and side-data frames built here, with the engine's
 // real decoder binding.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -416,4 +417,18 @@ TEST(ChannelGps, GpsPresenceOfChannels) {
   Group without({VideoFrames()}, {0});
   EXPECT_EQ(AVPLAY_GetGpsInfo(without.player.get(), -1), 0);
   EXPECT_EQ(AVPLAY_GetGpsInfo(nullptr, 0), 1);
+}
+
+// The library publishes the capture and GPS exports under their plain names.
+TEST(CaptureExports, AreExportedByTheLibrary) {
+  void* library = dlopen((std::string(LUNOQ_PROGRAM_FOLDER) + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : {"AVPLAY_CaptureBMP", "AVPLAY_CaptureJPEG", "AVPLAY_CaptureBMPAndFliter",
+                           "AVPLAY_CaptureJPEGAndFliter", "AVPLAY_GetFirstFrameBmp", "AVPLAY_GetFirstFrameJpeg",
+                           "AVPLAY_GetFrameBmp", "AVPLAY_ReadFirstGPSInfo", "AVPLAY_GetGpsInfo"})
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  // Internals stay hidden.
+  EXPECT_EQ(dlsym(library, "_Z16EscapeFilterTextB5cxx11St17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
+  reinterpret_cast<int (*)()>(dlsym(library, "AVPLAY_UnInitialize"))();
+  dlclose(library);
 }
