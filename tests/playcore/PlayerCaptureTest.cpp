@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "playcore/EngineChannel.h"
 #include "playcore/MediaTools.h"
 #include "playcore/MulPlay.h"
@@ -431,4 +435,48 @@ TEST(CaptureExports, AreExportedByTheLibrary) {
   EXPECT_EQ(dlsym(library, "_Z16EscapeFilterTextB5cxx11St17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
   reinterpret_cast<int (*)()>(dlsym(library, "AVPLAY_UnInitialize"))();
   dlclose(library);
+}
+
+namespace {
+
+// The packets of a raw H.265 stream made by ffmpeg, as channel frames.
+std::vector<MemFrame> Hevcframes(const lunoq::test::TempDir& dir) {
+  std::vector<MemFrame> frames;
+  const std::string stream = dir / "in.hevc";
+  if (RunTool("ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v libx265 "
+              "-x265-params keyint=10:bframes=0:log-level=none -f hevc " +
+              stream) != 0)
+    return frames;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, stream.c_str(), nullptr, nullptr) < 0) return frames;
+  avformat_find_stream_info(format, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  int64_t pts = kBegin;
+  while (av_read_frame(format, packet) >= 0) {
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    frames.push_back({key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, pts,
+                      std::vector<uint8_t>(packet->data, packet->data + packet->size)});
+    pts += kFrameUs;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return frames;
+}
+
+}  // namespace
+
+// A channel whose recording says H.264 but holds H.265: the failed capture
+// detects the codec, makes the right decoder and captures once more.
+TEST(ChannelCaptures, CaptureRetriesWithTheDetectedCodec) {
+  lunoq::test::TempDir dir;
+  auto frames = Hevcframes(dir);
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(frames[0].kind, AVFILE_FRAME_VIDEO_KEY);
+  ASSERT_EQ(RunTool("ffmpeg -y -i " + dir / "in.hevc" + " -frames:v 1 -f rawvideo -pix_fmt bgr24 " + dir / "ref.bgr"),
+            0);
+  Group group({frames});
+  const std::string path = dir / "hevc.bmp";
+  ASSERT_EQ(AVPLAY_GetFirstFrameBmp(group.player.get(), path.c_str()), 0);
+  EXPECT_LT(MeanDifference(DecodeFile(dir, path), ReadBytes(dir / "ref.bgr")), 2.0);
 }
