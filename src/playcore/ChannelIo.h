@@ -25,6 +25,9 @@ class IChannelSource {
   virtual int64_t SeekIFrameAndGetPts(int64_t pts) = 0;
   virtual int GetFileInfo(AVFILEFileInfo_S* info) = 0;
   virtual int GetVideoParam(AVFILEVideoParam_S* param) = 0;
+
+  // Whether the recording carries GPS data (the plug-in's answer).
+  virtual int HasGPS() { return 0; }
 };
 
 class IChannelOutput {
@@ -44,4 +47,18 @@ class IChannelOutput {
   virtual void SetPictureCallback(intptr_t /*user*/, ChannelPictureFn /*fn*/) {}
   // The channel's play window (null when it has none).
   virtual HWND Window() const { return nullptr; }
+  // Snapshots: 1 written, 0 not, -1 when there is no video decoder yet.
+  // The last decoded picture as a BMP or a JPEG, optionally with a logo
+  // and a text drawn over it.
+  virtual int CaptureLast(const char* /*path*/, bool /*jpeg*/) { return -1; }
+  virtual int CaptureLastFiltered(const char* /*path*/, bool /*jpeg*/, int /*logoOn*/, const char* /*logoPath*/,
+                                  int /*textOn*/, const char* /*text*/) {
+    return -1;
+  }
+  // One key picture of the file written without drawing: a compressed key
+  // frame (kind 0) is decoded, an uncompressed one (kind 4) taken as it is.
+  virtual int CaptureFrame(int /*kind*/, const uint8_t* /*data*/, int /*length*/, int64_t /*pts*/,
+                           const char* /*path*/, bool /*jpeg*/) {
+    return 0;
+  }
 };

@@ -38,6 +38,7 @@ int CDecoderOutput::DetectCodec(const uint8_t* data, int length) {
 }
 
 bool CDecoderOutput::CreateDecoder(int kind) {
+  CAutoLock guard(&m_decoderLock);
   m_decoder.reset();
   std::unique_ptr<CVDEC> decoder;
   if (kind == kVideoKindH265)
@@ -63,6 +64,7 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
   const auto value = static_cast<uint64_t>(pts);
   const auto low = static_cast<uint32_t>(value & 0xffffffffu);
   const auto high = static_cast<uint32_t>(value >> 32);
+  CAutoLock guard(&m_decoderLock);
   if (kind == AVFILE_FRAME_PICTURE_KEY || kind == AVFILE_FRAME_PICTURE) {
     if (!m_decoder && !CreateDecoder(m_codecKind)) return false;
     const int64_t ySize = static_cast<int64_t>(m_width) * m_height;
@@ -84,10 +86,12 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
 }
 
 void CDecoderOutput::Redraw() {
+  CAutoLock guard(&m_decoderLock);
   if (m_decoder) m_decoder->Redraw();
 }
 
 void CDecoderOutput::Reset() {
+  CAutoLock guard(&m_decoderLock);
   if (m_decoder) m_decoder->RequestReset(1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "helper/Lock.h"
 #include "playcore/AVFileMgr.h"
 #include "playcore/Bridges.h"
 #include "playcore/ChannelIo.h"
@@ -27,6 +28,9 @@ class CAVFileSource : public IChannelSource {
   int GetVideoParam(AVFILEVideoParam_S* param) override { return m_file->GetVideoParam(param); }
   CAVFile* File() const { return m_file; }
 
+  // GPS presence.
+  int HasGPS() override { return m_file->HasGPS(); }
+
  private:
   CAVFile* m_file;
 };
@@ -45,6 +49,13 @@ class CDecoderOutput : public IChannelOutput {
 
   // 0 H.264, 1 H.265, 2 other (decoded as H.264); -1 without a start code.
   static int DetectCodec(const uint8_t* data, int length);
+
+  // Snapshots through the video decoder (under the decoder lock, since they
+  // come from the host's threads).
+  int CaptureLast(const char* path, bool jpeg) override;
+  int CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn,
+                          const char* text) override;
+  int CaptureFrame(int kind, const uint8_t* data, int length, int64_t pts, const char* path, bool jpeg) override;
 
  private:
   bool CreateDecoder(int kind);
@@ -65,6 +76,8 @@ class CDecoderOutput : public IChannelOutput {
   HWND m_window = nullptr;
   intptr_t m_pictureUser = 0;
   ChannelPictureFn m_pictureFn = nullptr;
+  // Guards replacing the decoder against the host's snapshots.
+  CMutexLock m_decoderLock;
 };
 
 // Opens one channel's recording through the plug-in manager (result preset 1).

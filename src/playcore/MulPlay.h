@@ -104,6 +104,10 @@ class CMulPlay {
   void OnPlayMsg(int channel, int message, int param);
   void OnBFrame(int channel, const uint8_t* data, int length, int64_t pts);
 
+  // The channel's first valid GPS section (44 bytes) and the clock set to its
+  // frame's time: 0 found, 1 not found or a bad channel.
+  int ReadFirstGPSInfo(int channel, int maxFrames, void* outGps);
+
  private:
   static uint32_t ThreadEntry(void* self);
   void ThreadProc();

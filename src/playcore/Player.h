@@ -76,6 +76,26 @@ class CPlayer {
   int64_t TranslatePts(int64_t pts);
   const std::string& Path() const { return m_path; }
 
+  // Snapshots and the GPS search; 0 success, 1 failure. The ones that read
+  // the file hold the channel and take its step lock.
+  // The next key picture of the file, up to tries attempts.
+  int CaptureBmp(const char* path, int tries);
+  int CaptureJpeg(const char* path, int tries);
+  // The first picture of the file (rewinds before, and after a success).
+  int CaptureFirstBmp(const char* path);
+  int CaptureFirstJpeg(const char* path);
+  // The key picture at or before pts (the group's time).
+  int CaptureBmpAt(int64_t pts, const char* path);
+  // The last decoded picture; 1 also when there is no decoder yet.
+  int CaptureLast(const char* path, bool jpeg);
+  // The last decoded picture with overlays: the decoder's answer (1 written, 0 not), -1 without a decoder.
+  int CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn,
+                          const char* text);
+  // The first valid GPS section within maxFrames reads: 44 bytes into outGps
+  // and its frame's time stamp; the file is rewound before and after.
+  int ReadFirstGPSInfo(int maxFrames, void* outGps, int64_t* outPts);
+  int HasGPS();
+
  private:
   static uint32_t ThreadEntry(void* self);
   void ThreadProc();
@@ -100,6 +120,9 @@ class CPlayer {
   void CheckSeekResult(int64_t keyPts);
   void ReportMsg(int message, int param);
   bool Held();
+  // The snapshot loop behind CaptureBmp and CaptureJpeg.
+  int CaptureKeyPicture(const char* path, int tries, bool jpeg);
+  int CaptureFirst(const char* path, bool jpeg);
 
   struct HoldGuard {
     explicit HoldGuard(CPlayer* p);

@@ -47,7 +47,7 @@ class CVDEC {
   CVDEC(const CVDEC&) = delete;
   CVDEC& operator=(const CVDEC&) = delete;
 
-  // Snapshots belong to the capture code; this family writes none itself.
+  // Snapshot slots; the base writes none (answers 0).
   virtual int CapturePictureBMP(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) {
     return 0;
   }
@@ -94,7 +94,26 @@ class CVDEC {
   static int DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
                           uint32_t drawWord, uint32_t ptsLow, uint32_t ptsHigh, intptr_t user);
 
+  // Snapshots of the stored picture: 1 written, 0 not. Each holds the picture
+  // lock for its whole run. BMP: 24 bits, rows bottom-up, mirrored left to
+  // right in mirror mode 1. JPEG: libjpeg's defaults, never mirrored. The
+  // filtered forms draw a logo and/or a text over the picture at random
+  // places (both positions given must be 0 or more).
+  int CaptureBMP(const char* path);
+  int CaptureJPEG(const char* path);
+  int CaptureBMPAndFliter(const char* path, int logoOn, const char* logoPath, int logoX, int logoY, int textOn,
+                          const char* text, int textX, int textY);
+  int CaptureJPEGAndFliter(const char* path, int logoOn, const char* logoPath, int logoX, int logoY, int textOn,
+                           const char* text, int textX, int textY);
+  // Stores a picture of the caller's planes; width is first cut to the luma stride.
+  int StoreCapturePicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                          int uvStride, int kind, int64_t pts);
+
  protected:
+  // The BMP writer behind CaptureBMP; filtered names the log texts of the filtered form.
+  int WriteBmpSnapshot(const char* path, bool filtered);
+  int WriteJpegSnapshot(const char* path, bool filtered);
+
   // Hands the oldest queued detection boxes to the display.
   void ShowNextAlgInfo();
   void DrawCopy(uint32_t ptsLow, uint32_t ptsHigh);
@@ -136,7 +155,21 @@ class CVDECH264 : public CVDEC {
   int Drain();
   int FailureCount() const { return m_failures; }
 
+  // Snapshot slots: an uncompressed picture, or a decoded key frame (the
+  // path's extension, ".bmp" or ".jpg" without case, picks the file type).
+  int CapturePictureBMP(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                        int uvStride, const char* path) override;
+  int DecodeCaptureBMP(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                       const char* path) override;
+  int CapturePictureJPEG(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                         int uvStride, const char* path) override;
+  int DecodeCaptureJPEG(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                        const char* path) override;
+
  protected:
+  // Decodes one key frame into the stored picture without drawing it: 1 when a picture came out.
+  int DecodeIntoPicture(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh);
+
   int ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh);
   int SendCopy(const uint8_t* data, int length);
 
@@ -172,6 +205,17 @@ class CVDECHis : public CVDECH264 {
                   int* tampered) override;
   int OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
                 int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) override;
+
+  // Snapshots: this decoder writes BMP files from decoded key frames only.
+  int CapturePictureBMP(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) override {
+    return 0;
+  }
+  int DecodeCaptureBMP(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                       const char* path) override;
+  int CapturePictureJPEG(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) override {
+    return 0;
+  }
+  int DecodeCaptureJPEG(int, const uint8_t*, int, uint32_t, uint32_t, const char*) override { return 0; }
 
  private:
   int m_lastKind = -1;

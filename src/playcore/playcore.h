@@ -179,3 +179,29 @@ LUNOQ_EXPORT int AVPLAY_SetMosaicVideoOutputPath(CMulPlay* player, const char* f
 // Bit rate of the mosaic files in Mbit/s (default 3; below 1 gives 3, above 100 gives 100). 0.
 LUNOQ_EXPORT int AVPLAY_SetMosaicVideoOutputQuality(CMulPlay* player, int quality);
 LUNOQ_EXPORT int AVPLAY_SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn);
+// ---- Captures and GPS (player handle) ----------------------------------------------------
+// Snapshot paths are UTF-8; "\" is taken as a folder separator. BMP files
+// are 24-bit with rows bottom-up; JPEG files use libjpeg's defaults.
+// The channel's last decoded picture: 0, or 1 when the channel has no decoder
+// yet or the file was not written.
+LUNOQ_EXPORT int AVPLAY_CaptureBMP(CMulPlay* player, int channel, const char* bmpPath);
+LUNOQ_EXPORT int AVPLAY_CaptureJPEG(CMulPlay* player, int channel, const char* jpgPath);
+// The same with a logo picture and/or a text drawn at random places: 0
+// whether or not the file was written, 1 only for a bad channel.
+LUNOQ_EXPORT int AVPLAY_CaptureBMPAndFliter(CMulPlay* player, int channel, const char* path, int logoEnabled,
+                                            const char* logoPicturePath, int textEnabled, const char* text);
+LUNOQ_EXPORT int AVPLAY_CaptureJPEGAndFliter(CMulPlay* player, int channel, const char* path, int logoEnabled,
+                                             const char* logoPicturePath, int textEnabled, const char* text);
+// The first picture of the first channel that has one (each channel's file is
+// rewound before and after): 0, or 1 when no channel gives a picture.
+LUNOQ_EXPORT int AVPLAY_GetFirstFrameBmp(CMulPlay* player, const char* bmpPath);
+LUNOQ_EXPORT int AVPLAY_GetFirstFrameJpeg(CMulPlay* player, const char* jpgPath);
+// The first open channel's key picture at the begin time + offsetMs: 0 or 1.
+LUNOQ_EXPORT int AVPLAY_GetFrameBmp(CMulPlay* player, int offsetMs, const char* bmpPath);
+// The first valid GPS section of the channel's file within maxFrames frames
+// (44 bytes, ST_BFrameGps, into outGps); the player's clock is set to that
+// frame's time. 0 found, 1 not found or a bad channel.
+LUNOQ_EXPORT int AVPLAY_ReadFirstGPSInfo(CMulPlay* player, int channel, int maxFrames, void* outGps);
+// Whether the channel's recording has GPS data, or the OR over all open
+// channels for -1; 0 for a bad channel, 1 for a null player.
+LUNOQ_EXPORT int AVPLAY_GetGpsInfo(CMulPlay* player, int channel);

@@ -27,6 +27,8 @@ TEST(PlayCoreLibrary, ExportsTheInterfaceAndTheVoiceKit) {
   auto checkFileName = reinterpret_cast<int (*)(const char*, char*)>(dlsym(library, "AVPLAY_CheckFileName"));
   char name[48] = {};
   EXPECT_EQ(checkFileName("x.dat", name), 1);
+  // A host ends with UnInitialize, which frees the plug-in manager the check created.
+  reinterpret_cast<int (*)()>(dlsym(library, "AVPLAY_UnInitialize"))();
   dlclose(library);
 }
 
@@ -99,5 +101,6 @@ TEST(PlayCoreLibrary, PlayerExportsRefuseWhatTheyCannotPlay) {
   EXPECT_EQ(play(nullptr), 1);
   EXPECT_EQ(oneByOne(0), 1);
   EXPECT_EQ(oneByOne(5), 0);
+  reinterpret_cast<int (*)()>(dlsym(library, "AVPLAY_UnInitialize"))();
   dlclose(library);
 }

@@ -334,7 +334,9 @@ TEST(GroupPlayerTest, SeekOffsetKeepsSixtyFourBits) {
   ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.IsPaused(); }));
   const int64_t offsetMs = 5000000;  // 83 minutes: 5e9 microseconds, beyond 32 bits
   g.play.SetPlayTime(offsetMs);
-  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.rec.HasMessage(0, 4); }));
+  // The group sets its clock after it queued the channels' seeks: wait for both.
+  Drive(g.clock, 0, [&] { return g.rec.HasMessage(0, 4) && g.play.GetPlayPts() == kBegin + offsetMs * 1000; });
+  EXPECT_TRUE(g.rec.HasMessage(0, 4));
   EXPECT_EQ(g.play.GetPlayPts(), kBegin + offsetMs * 1000);
   g.play.Stop();
 }
