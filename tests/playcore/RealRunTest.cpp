@@ -149,8 +149,11 @@ TEST_F(RealRun, FourChannelsPlayIntoFourWindowsEachWithItsOwnPicture) {
       share = ColourShare(px, lunoq::test::kChannelColours[ch]);
     }
     EXPECT_GE(share, 0.8) << "window " << ch << " does not show its channel's colour";
-    for (int other = 0; other < 4; ++other)
-      if (other != ch) EXPECT_LT(ColourShare(px, lunoq::test::kChannelColours[other]), 0.2) << ch << " " << other;
+    for (int other = 0; other < 4; ++other) {
+      if (other != ch) {
+        EXPECT_LT(ColourShare(px, lunoq::test::kChannelColours[other]), 0.2) << ch << " " << other;
+      }
+    }
     firstBar[ch] = BarRow(px);
   }
   // A second later the pictures have moved on: the bar is elsewhere.
