@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "helper/LogFile.h"
+#include "playcore/MulPlay.h"
 
 CAVFileSource::~CAVFileSource() {
   if (m_file) {
@@ -37,7 +40,10 @@ int CDecoderOutput::DetectCodec(const uint8_t* data, int length) {
 }
 
 bool CDecoderOutput::CreateDecoder(int kind) {
-  m_decoder.reset();
+  {
+    std::lock_guard<std::mutex> guard(m_decoderLock);
+    m_decoder.reset();
+  }
   std::unique_ptr<CVDEC> decoder;
   if (kind == kVideoKindH265)
     decoder = std::make_unique<CVDECH265>();
@@ -52,6 +58,8 @@ bool CDecoderOutput::CreateDecoder(int kind) {
     return false;
   }
   decoder->SetDisplay(&m_draw);
+  decoder->SetOwner(&m_initDraw);
+  std::lock_guard<std::mutex> guard(m_decoderLock);
   m_decoder = std::move(decoder);
   m_codecKind = kind;
   return true;
@@ -78,7 +86,9 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
   }
   if (!m_decoder && !CreateDecoder(m_codecKind)) return false;
   int tampered = 0;
-  return m_decoder->DecodeFrame(kind, data, length, low, high, &tampered) != 0;
+  const bool shown = m_decoder->DecodeFrame(kind, data, length, low, high, &tampered) != 0;
+  if (tampered) m_altered = 1;
+  return shown;
 }
 
 void CDecoderOutput::Redraw() {
@@ -105,4 +115,79 @@ std::unique_ptr<CAVFileSource> OpenChannelSource(const char* pluginName, const c
   }
   *result = 0;
   return std::make_unique<CAVFileSource>(file);
+}
+
+int CDecoderOutput::TakeAltered() {
+  const int altered = m_altered;
+  m_altered = 0;
+  return altered;
+}
+
+int CDecoderOutput::SetOSDText(int line, const char* text, int x, int y, int anchor, COLORREF colour) {
+  return m_draw.SetOSDText(line, text, x, y, anchor, colour);
+}
+
+int CDecoderOutput::SetWaterMarkText(const char* text, int valid) {
+  // Asked per frame: the displayer hears only of a change.
+  const std::string value = text ? text : "";
+  if (value == m_waterMarkText && valid == m_waterMarkValid) return 0;
+  m_waterMarkText = value;
+  m_waterMarkValid = valid;
+  return m_draw.SetWaterMarkText(value.c_str(), valid);
+}
+
+void CDecoderOutput::SetAlgInfo(const ST_BFrameAiBoxes& boxes) {
+  if (m_decoder) m_decoder->SetAlgInfo(&boxes);
+}
+
+int CDecoderOutput::SetMirrorMode(int mode) {
+  std::lock_guard<std::mutex> guard(m_decoderLock);
+  if (!m_decoder) return 1;
+  m_decoder->SetMirrorMode(mode);
+  return 0;
+}
+
+bool CDecoderOutput::GetPictureSize(int* width, int* height) {
+  std::lock_guard<std::mutex> guard(m_decoderLock);
+  if (!m_decoder) return false;
+  if (width) *width = m_decoder->GetWidth();
+  if (height) *height = m_decoder->GetHeight();
+  return true;
+}
+
+int CDecoderOutput::DecoderKind() {
+  std::lock_guard<std::mutex> guard(m_decoderLock);
+  return m_decoder ? m_decoder->GetKind() : -1;
+}
+
+int CWaveSound::SetWaveFormat(const AVFILEWaveFormat_S& format, int frameBytes) {
+  WAVEFORMATEX wave{};
+  static_assert(sizeof(wave) == sizeof(format), "both are the 18-byte wave format record");
+  memcpy(&wave, &format, sizeof(wave));
+  return m_wave.SetWaveFormat(&wave, frameBytes);
+}
+
+ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int fileChannel, HWND window, int channel,
+                              AVFILEPassword_S* passwords, int passwordCount, int checkFlag) {
+  ChannelOpen open;
+  open.path = path ? path : "";
+  int result = 1;
+  auto source = OpenChannelSource(pluginName, path, fileChannel, passwords, passwordCount, checkFlag, &result);
+  if (!source) {
+    // Ask the plug-ins which one takes the name, and try that one.
+    char name[kPluginNameBytes] = {};
+    if (path && CAVFileMgr::GetInstance()->CheckFileName(path, name) == 0)
+      source = OpenChannelSource(name, path, fileChannel, passwords, passwordCount, checkFlag, &result);
+  }
+  if (!source) {
+    open.openResult = result;
+    return open;
+  }
+  AVFILEVideoParam_S video{};
+  source->GetVideoParam(&video);
+  const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : kVideoKindH264;
+  open.output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
+  open.sound = std::make_unique<CWaveSound>();
+  open.source = std::move(source);
+  return open;
 }

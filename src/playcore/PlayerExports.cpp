@@ -14,26 +14,7 @@ namespace {
 
 ChannelOpen OpenOne(const char* pluginName, const char* path, int fileChannel, HWND window, int channel,
                     AVFILEPassword_S* passwords, int passwordCount, int checkFlag) {
-  ChannelOpen open;
-  open.path = path ? path : "";
-  int result = 1;
-  auto source = OpenChannelSource(pluginName, path, fileChannel, passwords, passwordCount, checkFlag, &result);
-  if (!source) {
-    // Ask the plug-ins which one takes the name, and try that one.
-    char name[kPluginNameBytes] = {};
-    if (AVPLAY_CheckFileName(path, name) == 0)
-      source = OpenChannelSource(name, path, fileChannel, passwords, passwordCount, checkFlag, &result);
-  }
-  if (!source) {
-    open.openResult = result;
-    return open;
-  }
-  AVFILEVideoParam_S video{};
-  source->GetVideoParam(&video);
-  const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : kVideoKindH264;
-  open.output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
-  open.source = std::move(source);
-  return open;
+  return OpenEngineChannel(pluginName, path, fileChannel, window, channel, passwords, passwordCount, checkFlag);
 }
 
 }  // namespace
