@@ -63,7 +63,7 @@ int AVPLAY_CloseFile(CMulPlay* player) {
 int AVPLAY_StopFile(CMulPlay* player, int channel) { return player ? player->StopChannel(channel) : 1; }
 
 int AVPLAY_GetCount(CMulPlay* player) {
-  if (!player) return 0;
+  if (!player) return 1;
   int n = 0;
   for (int i = 0; i < player->Count(); ++i) n += player->Channel(i) ? 1 : 0;
   return n;
@@ -87,7 +87,7 @@ int AVPLAY_SetPlayRate(CMulPlay* player, int rateExponent) { return AVPLAY_SetPl
 int AVPLAY_SetPlayRateEx(CMulPlay* player, int rateExponent, int rateMode) {
   return player ? player->SetRate(rateExponent, rateMode) : 1;
 }
-int AVPLAY_GetPlayRate(CMulPlay* player) { return player ? player->GetPlayRate() : 0; }
+int AVPLAY_GetPlayRate(CMulPlay* player) { return player ? player->GetPlayRate() : 1; }
 int AVPLAY_PlayOneByOne(int value) { return value == 0 ? 1 : 0; }
 
 int AVPLAY_SetPlayTime(CMulPlay* player, int offsetMs) {
