@@ -53,7 +53,7 @@ bool CDecoderOutput::CreateDecoder(int kind) {
   if (m_width > 1279) sizeClass = 1;
   else if (m_width > 903 && m_height == 576) sizeClass = 2;
   else if (m_width > 903 && m_height == 480) sizeClass = 3;
-  if (!decoder->Open(sizeClass)) {
+  if (!(m_hasKey ? decoder->OpenWithKey(sizeClass, m_key, m_user) : decoder->Open(sizeClass))) {
     GetLogFile()->WriteLog(2, "CDecoderOutput::CreateDecoder: decoder %d did not open", kind);
     return false;
   }
@@ -160,6 +160,13 @@ int CDecoderOutput::DecoderKind() {
   return m_decoder ? m_decoder->GetKind() : -1;
 }
 
+void CDecoderOutput::SetWaterMarkKey(const char* key, const char* user) {
+  memcpy(m_key, key, sizeof(m_key));
+  memcpy(m_user, user, sizeof(m_user));
+  m_hasKey = false;
+  for (char c : m_key) m_hasKey = m_hasKey || c != 0;
+}
+
 int CWaveSound::SetWaveFormat(const AVFILEWaveFormat_S& format, int frameBytes) {
   WAVEFORMATEX wave{};
   static_assert(sizeof(wave) == sizeof(format), "both are the 18-byte wave format record");
@@ -186,7 +193,14 @@ ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int file
   AVFILEVideoParam_S video{};
   source->GetVideoParam(&video);
   const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : kVideoKindH264;
-  open.output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
+  auto output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
+  if (source->File()->HasWaterMark()) {
+    char key[16] = {};
+    char user[32] = {};
+    source->File()->GetWaterMarkKeyUser(key, user);
+    output->SetWaterMarkKey(key, user);
+  }
+  open.output = std::move(output);
   open.sound = std::make_unique<CWaveSound>();
   open.source = std::move(source);
   return open;

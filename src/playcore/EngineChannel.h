@@ -73,6 +73,8 @@ class CDecoderOutput : public IChannelOutput {
   bool GetPictureSize(int* width, int* height) override;
   int DecoderKind() override;
   void SetInitDrawSink(std::function<void()> sink) override { m_initDraw.sink = std::move(sink); }
+  // The recording's watermark key and user: the decoder opens with them.
+  void SetWaterMarkKey(const char* key, const char* user);
 
  private:
   struct InitDrawRelay : CVDECOwner {
@@ -87,6 +89,9 @@ class CDecoderOutput : public IChannelOutput {
   int m_altered = 0;
   std::string m_waterMarkText;
   int m_waterMarkValid = -1;
+  bool m_hasKey = false;
+  char m_key[16] = {};
+  char m_user[32] = {};
 
  private:
   bool CreateDecoder(int kind);

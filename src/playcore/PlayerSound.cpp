@@ -183,7 +183,13 @@ int CPlayer::GetVideoParam(AVFILEVideoParam_S* out) {
 void CPlayer::GetVideoSize(int* width, int* height) {
   int w = 352;
   int h = 288;
-  if (m_output && m_output->DecoderKind() >= 0) m_output->GetPictureSize(&w, &h);
+  int decodedWidth = 0;
+  int decodedHeight = 0;
+  // Until the decoder has a picture, the size is the one the displayers start with.
+  if (m_output && m_output->GetPictureSize(&decodedWidth, &decodedHeight) && decodedWidth > 0 && decodedHeight > 0) {
+    w = decodedWidth;
+    h = decodedHeight;
+  }
   if (width) *width = w;
   if (height) *height = h;
 }
