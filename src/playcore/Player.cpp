@@ -133,7 +133,13 @@ int CPlayer::Start(int backward) {
   m_commands.Clear();
   PostFlush();
   ReportMsg(1, 0);
+  CAutoLock guard(&m_threadLock);
   return m_thread.StartThread(&CPlayer::ThreadEntry, this) ? 0 : 1;
+}
+
+void CPlayer::RequestStop() {
+  CAutoLock guard(&m_threadLock);
+  m_thread.StopEvent().Set();
 }
 
 bool CPlayer::StopThread() {

@@ -50,7 +50,7 @@ class CPlayer {
   // False when the thread did not end in time.
   bool StopThread();
   // Asks the thread to end without waiting.
-  void RequestStop() { m_thread.StopEvent().Set(); }
+  void RequestStop();
   void Stop();
   void Pause(int pause);
   void PostSeek(int64_t pts);
@@ -186,4 +186,6 @@ class CPlayer {
   std::atomic<bool> m_wavePlaying{false};
   std::atomic<int> m_showGps{0};
   std::unique_ptr<IChannelSound> m_sound;
+  // Orders a stop request of another thread against the start of a new channel thread.
+  CMutexLock m_threadLock;
 };
