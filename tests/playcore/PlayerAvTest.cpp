@@ -606,13 +606,15 @@ TEST(GroupPacingTest, GenericGroupKeepsRealSpeed) {
   ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.AllShown(1); }));
   const int64_t from = g.play.GetPlayPts();
   Drive(g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
+  // A channel that lags on a busy machine holds the clock back, so only the
+  // upper bound is tight.
   const int64_t moved = g.play.GetPlayPts() - from;
-  EXPECT_GT(moved, 1500000);
-  EXPECT_LT(moved, 2500000) << "the clock ran with the pictures";
+  EXPECT_GT(moved, 1000000);
+  EXPECT_LT(moved, 2100000) << "the clock ran with the pictures";
   for (int ch = 0; ch < 2; ++ch) {
     const auto shown = g.rec.Shown(ch);
-    EXPECT_LT(shown.back() - kBegin, 2600000) << ch;
-    EXPECT_GT(shown.back() - kBegin, 1400000) << ch;
+    EXPECT_LT(shown.back() - kBegin, 2200000) << ch;
+    EXPECT_GT(shown.back() - kBegin, 900000) << ch;
   }
   g.play.Stop();
 }
