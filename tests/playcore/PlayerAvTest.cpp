@@ -40,6 +40,7 @@ struct GenFrame {
 struct SourceSpec {
   int pictures = 100;
   bool audio = false;        // a 512-byte PCM frame with each picture, filled with the picture's index
+  bool voiceAudio = false;   // instead, one G.711 voice-kit frame (00 01 A0 00 and 320 bytes) per picture
   uint16_t sideFlags = 0x08;  // flags of the side-data frame every 25 pictures
   int waterMarkFlag = 0;
   int waterMarkValid = 0;
@@ -79,6 +80,14 @@ class AvSource : public IChannelSource {
                           std::vector<uint8_t>(16, 1)});
       if (spec.audio)
         m_frames.push_back({AVFILE_FRAME_AUDIO, pts, std::vector<uint8_t>(kPcmFrameBytes, static_cast<uint8_t>(i))});
+      if (spec.voiceAudio) {
+        std::vector<uint8_t> voice(324, 0x55);
+        voice[0] = 0x00;
+        voice[1] = 0x01;
+        voice[2] = 0xA0;
+        voice[3] = 0x00;
+        m_frames.push_back({AVFILE_FRAME_AUDIO, pts, voice});
+      }
     }
   }
 
@@ -151,7 +160,8 @@ class AvSource : public IChannelSource {
     out->pData = in.data.data();
     out->nLength = static_cast<int>(in.data.size());
     out->nFrameType = in.kind;
-    out->nAudioSubFlag = 2;
+    // .dat readers: 0 when the payload begins with 00 01.
+    out->nAudioSubFlag = in.kind == AVFILE_FRAME_AUDIO && in.data.size() > 1 && in.data[1] == 0x01 ? 0 : 2;
   }
   SourceSpec m_spec;
   std::vector<GenFrame> m_frames;
@@ -422,6 +432,39 @@ TEST(ChannelSoundTest, RefillThroughTheChannelFollowsThePlayMode) {
     g.play.Stop();
     EXPECT_FALSE(sound->playing.load()) << "the channel's end stops its sound";
   }
+}
+
+TEST(ChannelSoundTest, VoiceKitAudioDecodesThroughTheChannel) {
+  SourceSpec spec;
+  spec.pictures = 200;
+  spec.voiceAudio = true;
+  CTestPlayClock clock;
+  Recorder rec;
+  CMulPlay play(&clock);
+  auto source = std::make_unique<AvSource>(spec);
+  source->waveAudioType = AVFILE_AUDIO_TYPE_G711U;
+  auto sound = std::make_unique<SpySound>();
+  SpySound* spy = sound.get();
+  std::vector<ChannelOpen> open;
+  open.push_back({std::move(source), std::make_unique<SpyOutput>(&rec, 0), "a.mp4"});
+  open.back().sound = std::move(sound);
+  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  ASSERT_EQ(play.Play(), 0);
+  ASSERT_EQ(play.PlaySound(0), 0);
+  ASSERT_TRUE(Drive(clock, 10, [&] { return play.Channel(0)->AudioListCount() >= 4; }));
+  // Four voice frames of 320 G.711 bytes: 320 samples of 16 bits each.
+  std::vector<uint8_t> pcm(4 * 640, 0);
+  ASSERT_EQ(spy->wave.Fill(pcm.data(), static_cast<int>(pcm.size())), static_cast<int>(pcm.size()));
+  // mu-law 0x55 is one value; every sample decodes to it.
+  int16_t first;
+  memcpy(&first, pcm.data(), sizeof(first));
+  EXPECT_NE(first, 0);
+  for (size_t at = 0; at < pcm.size(); at += 2) {
+    int16_t sample;
+    memcpy(&sample, pcm.data() + at, sizeof(sample));
+    ASSERT_EQ(sample, first) << at;
+  }
+  play.Stop();
 }
 
 TEST(ChannelSoundTest, SoundOnOneChannelVolumeRateAndPause) {
