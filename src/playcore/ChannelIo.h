@@ -29,6 +29,7 @@ class IChannelSource {
   virtual int GetVideoParam(AVFILEVideoParam_S* param) = 0;
 
   // Sound, watermark and information; 1 (or 0 for the flags) when the source has none.
+  // format points at the 20-byte field a plug-in fills (AVFILE_WAVE_FORMAT_FIELD).
   virtual int GetWaveFormat(AVFILEWaveFormat_S* /*format*/, int* /*frameBytes*/, int* /*audioType*/,
                             int* /*audioSubType*/) {
     return 1;

@@ -52,10 +52,14 @@ void CPlayer::OpenSound() {
   m_audioType = 0;
   m_audioSubType = 0;
   GetLogFile()->WriteLog(1, "CPlayer::OpenFile before call GetWaveFormat , default m_nAudioType=%d", m_audioType);
-  if (m_source->GetWaveFormat(&format, &frameBytes, &m_audioType, &m_audioSubType) != 0) {
+  // Plug-ins fill the whole 20-byte field the 18-byte record is carried in.
+  uint8_t field[AVFILE_WAVE_FORMAT_FIELD] = {};
+  if (m_source->GetWaveFormat(reinterpret_cast<AVFILEWaveFormat_S*>(field), &frameBytes, &m_audioType,
+                              &m_audioSubType) != 0) {
     m_audioType = 0;
     m_audioSubType = 0;
   }
+  memcpy(&format, field, sizeof(format));
   GetLogFile()->WriteLog(1, "CPlayer::OpenFile GetWaveFormat return m_nAudioType=%d", m_audioType);
   // The ADPCM and AVI codes are decoded as the default kind.
   if (m_audioType == AVFILE_AUDIO_TYPE_ADPCM || m_audioType == AVFILE_AUDIO_TYPE_AVI) m_audioType = 0;
