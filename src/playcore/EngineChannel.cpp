@@ -174,6 +174,18 @@ int CWaveSound::SetWaveFormat(const AVFILEWaveFormat_S& format, int frameBytes) 
   return m_wave.SetWaveFormat(&wave, frameBytes);
 }
 
+int CWaveSound::Play() {
+  const int result = m_wave.PlayWave();
+  const int volume = m_volume.load();
+  if (volume >= 0) m_wave.SetVolume(volume);
+  return result;
+}
+
+int CWaveSound::SetVolume(int volume) {
+  m_volume = volume;
+  return m_wave.SetVolume(volume);
+}
+
 ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int fileChannel, HWND window, int channel,
                               AVFILEPassword_S* passwords, int passwordCount, int checkFlag) {
   ChannelOpen open;

@@ -3,6 +3,7 @@
 // the channel's displayer.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,13 +117,16 @@ class CWaveSound : public IChannelSound {
     m_wave.SetMaxDelayMs(maxDelayMs);
   }
   void SetVideoPts(int64_t pts) override { m_wave.SetVideoPts(pts); }
-  int Play() override { return m_wave.PlayWave(); }
+  int Play() override;
   int Stop() override { return m_wave.StopWave(); }
   int Pause(int pause) override { return m_wave.PauseWave(pause); }
-  int SetVolume(int volume) override { return m_wave.SetVolume(volume); }
+  int SetVolume(int volume) override;
 
  private:
   CWave m_wave;
+  // The output library takes a volume only while its device is open: the
+  // last one set is given again each time the sound starts.
+  std::atomic<int> m_volume{-1};
 };
 
 // One channel of a group opened through the plug-ins (the named one, else

@@ -499,6 +499,15 @@ TEST(ChannelSoundTest, SoundOnOneChannelVolumeRateAndPause) {
   EXPECT_TRUE(g.play.Channel(2)->SoundOn());
   ASSERT_EQ(g.play.SetRate(0, 0), 0);
   ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.sounds[2]->playing.load(); }));
+  // Sound turned on away from normal speed starts when the rate returns to 0.
+  ASSERT_EQ(g.play.SetRate(-1, 0), 0);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.GetPlayRate() == -1; }));
+  ASSERT_EQ(g.play.PlaySound(0), 0);
+  EXPECT_TRUE(g.play.Channel(0)->SoundOn());
+  EXPECT_FALSE(g.sounds[0]->playing.load());
+  ASSERT_EQ(g.play.SetRate(0, 0), 0);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.sounds[0]->playing.load(); }));
+  ASSERT_EQ(g.play.PlaySound(2), 0);
 
   // Pause pauses the sound of the channel whose sound is on.
   ASSERT_EQ(g.play.Pause(1), 0);
