@@ -400,6 +400,8 @@ int64_t CMulPlay::GetLongestBeginPts() {
 
 int CMulPlay::SetPlayPtsByPlayers(int channel, int64_t pts) {
   if (pts == 0 || !Channel(channel) || m_pendingSeeks.load() > 0) return 0;
+  // A picture from before a seek the channel has yet to execute.
+  if (m_channels[channel]->SeekQueued()) return 0;
   if (m_backward.load()) {
     if (pts >= GetPlayPts()) return 0;
   } else if (GetPlayRate() == 0) {

@@ -131,6 +131,7 @@ int CPlayer::Start(int backward) {
   m_currentPts = 0;
   m_displayedCount = 0;
   m_commands.Clear();
+  m_seeksQueued = 0;
   PostFlush();
   ReportMsg(1, 0);
   CAutoLock guard(&m_threadLock);
@@ -161,7 +162,10 @@ void CPlayer::Pause(int pause) {
   if (m_output) m_output->SetPause(pause);
 }
 
-void CPlayer::PostSeek(int64_t pts) { m_commands.Push(Cmd{CMD_SEEK_PTS, pts, 0, 0}); }
+void CPlayer::PostSeek(int64_t pts) {
+  ++m_seeksQueued;
+  m_commands.Push(Cmd{CMD_SEEK_PTS, pts, 0, 0});
+}
 
 void CPlayer::PostFlush() { m_commands.Push(Cmd{CMD_FLUSH, 0, 0, 0}); }
 
@@ -243,6 +247,7 @@ bool CPlayer::ExecuteCommand() {
       HoldGuard hold(this);
       CAutoLock step(&m_stepLock);
       OnCmdSeekPlayPts(cmd.param1);
+      --m_seeksQueued;
       break;
     }
     case CMD_STEP: {

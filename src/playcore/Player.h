@@ -186,6 +186,13 @@ class CPlayer {
   std::atomic<bool> m_wavePlaying{false};
   std::atomic<int> m_showGps{0};
   std::unique_ptr<IChannelSound> m_sound;
+  // Seeks queued and not yet executed: pictures shown meanwhile are from before the seek.
+  std::atomic<int> m_seeksQueued{0};
+
+ public:
+  bool SeekQueued() const { return m_seeksQueued.load() > 0; }
+
+ private:
   // Orders a stop request of another thread against the start of a new channel thread.
   CMutexLock m_threadLock;
 };

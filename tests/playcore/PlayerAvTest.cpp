@@ -683,6 +683,21 @@ TEST(GroupPacingTest, ClockOffersQueueOneResync) {
   EXPECT_EQ(play.GetPlayPts(), kBegin + 100 * kFrameUs);
 }
 
+TEST(GroupPacingTest, PictureFromBeforeAQueuedSeekDoesNotMoveTheClock) {
+  CTestPlayClock clock;
+  Recorder rec;
+  CMulPlay play(&clock);
+  std::vector<ChannelOpen> open;
+  open.push_back({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
+  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  const int64_t target = kBegin + 3000000;
+  play.SetClock(target);
+  // The group has handed the seek on; the channel has not run it yet.
+  play.Channel(0)->PostSeek(target);
+  EXPECT_EQ(play.SetPlayPtsByPlayers(0, kBegin + kFrameUs), 0);
+  EXPECT_EQ(play.GetPlayPts(), target);
+}
+
 TEST(GroupPlayerTest, OpenNewFileAppendsAndStartsAChannel) {
   CTestPlayClock clock;
   Recorder rec;
