@@ -96,6 +96,6 @@ class CWave {
   int m_pcmHeld = 0;
   int64_t m_lastAudioPts = 0;
   std::atomic<int64_t> m_videoPts{0};
-  int m_playMode = 1;
-  int m_maxDelayMs = 1000;
+  std::atomic<int> m_playMode{1};
+  std::atomic<int> m_maxDelayMs{1000};
 };

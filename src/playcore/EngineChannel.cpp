@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "helper/LogFile.h"
+#include "playcore/MulPlay.h"
 
 CAVFileSource::~CAVFileSource() {
   if (m_file) {
@@ -49,12 +52,13 @@ bool CDecoderOutput::CreateDecoder(int kind) {
   if (m_width > 1279) sizeClass = 1;
   else if (m_width > 903 && m_height == 576) sizeClass = 2;
   else if (m_width > 903 && m_height == 480) sizeClass = 3;
-  if (!decoder->Open(sizeClass)) {
+  if (!(m_hasKey ? decoder->OpenWithKey(sizeClass, m_key, m_user) : decoder->Open(sizeClass))) {
     GetLogFile()->WriteLog(2, "CDecoderOutput::CreateDecoder: decoder %d did not open", kind);
     return false;
   }
   decoder->SetDisplay(&m_draw);
   decoder->SetPictureCallback(m_pictureUser, m_pictureFn);
+  decoder->SetOwner(&m_initDraw);
   m_decoder = std::move(decoder);
   m_codecKind = kind;
   return true;
@@ -82,7 +86,9 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
   }
   if (!m_decoder && !CreateDecoder(m_codecKind)) return false;
   int tampered = 0;
-  return m_decoder->DecodeFrame(kind, data, length, low, high, &tampered) != 0;
+  const bool shown = m_decoder->DecodeFrame(kind, data, length, low, high, &tampered) != 0;
+  if (tampered) m_altered = 1;
+  return shown;
 }
 
 void CDecoderOutput::Redraw() {
@@ -117,4 +123,105 @@ std::unique_ptr<CAVFileSource> OpenChannelSource(const char* pluginName, const c
   }
   *result = 0;
   return std::make_unique<CAVFileSource>(file);
+}
+
+int CDecoderOutput::TakeAltered() {
+  const int altered = m_altered;
+  m_altered = 0;
+  return altered;
+}
+
+int CDecoderOutput::SetOSDText(int line, const char* text, int x, int y, int anchor, COLORREF colour) {
+  return m_draw.SetOSDText(line, text, x, y, anchor, colour);
+}
+
+int CDecoderOutput::SetWaterMarkText(const char* text, int valid) {
+  // Asked per frame: the displayer hears only of a change.
+  const std::string value = text ? text : "";
+  if (value == m_waterMarkText && valid == m_waterMarkValid) return 0;
+  m_waterMarkText = value;
+  m_waterMarkValid = valid;
+  return m_draw.SetWaterMarkText(value.c_str(), valid);
+}
+
+void CDecoderOutput::SetAlgInfo(const ST_BFrameAiBoxes& boxes) {
+  if (m_decoder) m_decoder->SetAlgInfo(&boxes);
+}
+
+int CDecoderOutput::SetMirrorMode(int mode) {
+  CAutoLock guard(&m_decoderLock);
+  if (!m_decoder) return 1;
+  m_decoder->SetMirrorMode(mode);
+  return 0;
+}
+
+bool CDecoderOutput::GetPictureSize(int* width, int* height) {
+  CAutoLock guard(&m_decoderLock);
+  if (!m_decoder) return false;
+  if (width) *width = m_decoder->GetWidth();
+  if (height) *height = m_decoder->GetHeight();
+  return true;
+}
+
+int CDecoderOutput::DecoderKind() {
+  CAutoLock guard(&m_decoderLock);
+  return m_decoder ? m_decoder->GetKind() : -1;
+}
+
+void CDecoderOutput::SetWaterMarkKey(const char* key, const char* user) {
+  memcpy(m_key, key, sizeof(m_key));
+  memcpy(m_user, user, sizeof(m_user));
+  m_hasKey = false;
+  for (char c : m_key) m_hasKey = m_hasKey || c != 0;
+}
+
+int CWaveSound::SetWaveFormat(const AVFILEWaveFormat_S& format, int frameBytes) {
+  WAVEFORMATEX wave{};
+  static_assert(sizeof(wave) == sizeof(format), "both are the 18-byte wave format record");
+  memcpy(&wave, &format, sizeof(wave));
+  return m_wave.SetWaveFormat(&wave, frameBytes);
+}
+
+int CWaveSound::Play() {
+  const int result = m_wave.PlayWave();
+  const int volume = m_volume.load();
+  if (volume >= 0) m_wave.SetVolume(volume);
+  return result;
+}
+
+int CWaveSound::SetVolume(int volume) {
+  m_volume = volume;
+  return m_wave.SetVolume(volume);
+}
+
+ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int fileChannel, HWND window, int channel,
+                              AVFILEPassword_S* passwords, int passwordCount, int checkFlag) {
+  ChannelOpen open;
+  open.path = path ? path : "";
+  int result = 1;
+  auto source = OpenChannelSource(pluginName, path, fileChannel, passwords, passwordCount, checkFlag, &result);
+  if (!source) {
+    // Ask the plug-ins which one takes the name, and try that one.
+    char name[kPluginNameBytes] = {};
+    if (path && CAVFileMgr::GetInstance()->CheckFileName(path, name) == 0)
+      source = OpenChannelSource(name, path, fileChannel, passwords, passwordCount, checkFlag, &result);
+  }
+  if (!source) {
+    open.openResult = result;
+    return open;
+  }
+  AVFILEVideoParam_S video{};
+  source->GetVideoParam(&video);
+  const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : kVideoKindH264;
+  auto output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
+  if (source->File()->HasWaterMark()) {
+    char key[16] = {};
+    char user[32] = {};
+    source->File()->GetWaterMarkKeyUser(key, user);
+    output->SetWaterMarkKey(key, user);
+  }
+  open.output = std::move(output);
+  open.sound = std::make_unique<CWaveSound>();
+  open.source = std::move(source);
+  return open;
 }

@@ -3,7 +3,10 @@
 // the channel's displayer.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "helper/Lock.h"
 #include "playcore/AVFileMgr.h"
@@ -30,6 +33,15 @@ class CAVFileSource : public IChannelSource {
 
   // GPS presence.
   int HasGPS() override { return m_file->HasGPS(); }
+  // Sound, watermark and information.
+  int GetWaveFormat(AVFILEWaveFormat_S* format, int* frameBytes, int* audioType, int* audioSubType) override {
+    return m_file->GetWaveFormat(format, frameBytes, audioType, audioSubType);
+  }
+  int GetAudioParam(AVFILEAudioParam_S* param) override { return m_file->GetAudioParam(param); }
+  int GetTerminalInfo(AVFILETerminalInfo_S* info) override { return m_file->GetTerminalInfo(info); }
+  int GetIOName(AVFILEIOName_S* name) override { return m_file->GetIOName(name); }
+  int GetWaterMarkFlag() override { return m_file->GetWaterMarkFlag(); }
+  int CheckWaterMark(const uint8_t* data, int length) override { return m_file->CheckWaterMark(data, length); }
 
  private:
   CAVFile* m_file;
@@ -56,6 +68,38 @@ class CDecoderOutput : public IChannelOutput {
   int CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn,
                           const char* text) override;
   int CaptureFrame(int kind, const uint8_t* data, int length, int64_t pts, const char* path, bool jpeg) override;
+  // Picture extras and the displayer's settings.
+  int TakeAltered() override;
+  int SetOSDText(int line, const char* text, int x, int y, int anchor, COLORREF colour) override;
+  int SetWaterMarkText(const char* text, int valid) override;
+  void SetAlgInfo(const ST_BFrameAiBoxes& boxes) override;
+  int AdjustedWnd() override { return m_draw.AdjustedWnd(); }
+  int SetPlayRect(const RECT* rect) override { return m_draw.SetPlayRect(rect); }
+  int SetMirrorMode(int mode) override;
+  int SetColorParams(int saturation, int hue, int brightness, int contrast) override {
+    return m_draw.SetColorParams(saturation, hue, brightness, contrast);
+  }
+  int SetDisplayCB(intptr_t user, AVSHOW_DisplayCB fn) override { return m_draw.SetDisplayCB(user, fn); }
+  bool GetPictureSize(int* width, int* height) override;
+  int DecoderKind() override;
+  void SetInitDrawSink(std::function<void()> sink) override { m_initDraw.sink = std::move(sink); }
+  // The recording's watermark key and user: the decoder opens with them.
+  void SetWaterMarkKey(const char* key, const char* user);
+
+ private:
+  struct InitDrawRelay : CVDECOwner {
+    void OnInitDraw(int, int) override {
+      if (sink) sink();
+    }
+    std::function<void()> sink;
+  };
+  InitDrawRelay m_initDraw;
+  int m_altered = 0;
+  std::string m_waterMarkText;
+  int m_waterMarkValid = -1;
+  bool m_hasKey = false;
+  char m_key[16] = {};
+  char m_user[32] = {};
 
  private:
   bool CreateDecoder(int kind);
@@ -76,9 +120,39 @@ class CDecoderOutput : public IChannelOutput {
   HWND m_window = nullptr;
   intptr_t m_pictureUser = 0;
   ChannelPictureFn m_pictureFn = nullptr;
-  // Guards replacing the decoder against the host's snapshots.
+  // Guards replacing the decoder against the host's snapshots and queries.
   CMutexLock m_decoderLock;
 };
+
+// The channel's wave output over the output library.
+class CWaveSound : public IChannelSound {
+ public:
+  int SetWaveFormat(const AVFILEWaveFormat_S& format, int frameBytes) override;
+  void SetAudioList(CFrameList* list) override { m_wave.SetAudioList(list); }
+  void SetDecoder(CADEC* decoder) override { m_wave.SetDecoder(decoder); }
+  void SetDecoderChooser(DecoderChooser chooser) override { m_wave.SetDecoderChooser(std::move(chooser)); }
+  void SetPlayMode(int mode, int maxDelayMs) override {
+    m_wave.SetPlayMode(mode);
+    m_wave.SetMaxDelayMs(maxDelayMs);
+  }
+  void SetVideoPts(int64_t pts) override { m_wave.SetVideoPts(pts); }
+  int Play() override;
+  int Stop() override { return m_wave.StopWave(); }
+  int Pause(int pause) override { return m_wave.PauseWave(pause); }
+  int SetVolume(int volume) override;
+
+ private:
+  CWave m_wave;
+  // The output library takes a volume only while its device is open: the
+  // last one set is given again each time the sound starts.
+  std::atomic<int> m_volume{-1};
+};
+
+// One channel of a group opened through the plug-ins (the named one, else
+// the one that takes the name), with its decoder output and wave output.
+struct ChannelOpen;
+ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int fileChannel, HWND window, int channel,
+                              AVFILEPassword_S* passwords, int passwordCount, int checkFlag);
 
 // Opens one channel's recording through the plug-in manager (result preset 1).
 std::unique_ptr<CAVFileSource> OpenChannelSource(const char* pluginName, const char* path, int fileChannel,

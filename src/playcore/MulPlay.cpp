@@ -19,6 +19,7 @@ int CMulPlay::OpenFile(std::vector<ChannelOpen> channels) {
       continue;
     }
     auto* player = new CPlayer(this, j, m_clockSource);
+    player->SetSound(std::move(channels[j].sound));
     const int rc = player->OpenFile(std::move(channels[j].source), std::move(channels[j].output),
                                     channels[j].path.c_str());
     if (rc != 0) {
@@ -71,6 +72,7 @@ int CMulPlay::Play() {
     }
   }
   m_commands.Clear();
+  m_resyncQueued = false;
   return m_thread.StartThread(&CMulPlay::ThreadEntry, this) ? 0 : 1;
 }
 
@@ -280,12 +282,25 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
       for (int i = 0; i < m_count; ++i) {
         if (m_channels[i]) m_channels[i]->Pause(m_paused.load());
       }
+      if (!m_backward.load()) {
+        for (int i = 0; i < m_count; ++i) {
+          if (m_channels[i]) m_channels[i]->PauseSound(m_paused.load());
+        }
+      }
       break;
     case CMD_SET_RATE: {
-      CAutoLock guard(&m_rateLock);
-      if (m_rateExponent > 0 && cmd.param1 == 0) m_commands.Push(Cmd{CMD_RESYNC_CLOCK, 0, 0});
-      m_rateExponent = static_cast<int>(cmd.param1);
-      m_rateMode = static_cast<int>(cmd.param2);
+      {
+        CAutoLock guard(&m_rateLock);
+        if (m_rateExponent > 0 && cmd.param1 == 0) QueueResync();
+        m_rateExponent = static_cast<int>(cmd.param1);
+        m_rateMode = static_cast<int>(cmd.param2);
+      }
+      // The sound plays at normal speed only.
+      if (!m_backward.load()) {
+        for (int i = 0; i < m_count; ++i) {
+          if (m_channels[i]) m_channels[i]->SetSoundRunning(cmd.param1 == 0);
+        }
+      }
       break;
     }
     case CMD_SEEK: {
@@ -309,6 +324,7 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
       break;
     }
     case CMD_RESYNC_CLOCK:
+      m_resyncQueued = false;
       m_tickBase = m_clockSource->NowMs();
       break;
     case CMD_STEP_FRAMES: {
@@ -397,6 +413,8 @@ int64_t CMulPlay::GetLongestBeginPts() {
 
 int CMulPlay::SetPlayPtsByPlayers(int channel, int64_t pts) {
   if (pts == 0 || !Channel(channel) || m_pendingSeeks.load() > 0) return 0;
+  // A picture from before a seek the channel has yet to execute.
+  if (m_channels[channel]->SeekQueued()) return 0;
   if (m_backward.load()) {
     if (pts >= GetPlayPts()) return 0;
   } else if (GetPlayRate() == 0) {
@@ -404,7 +422,7 @@ int CMulPlay::SetPlayPtsByPlayers(int channel, int64_t pts) {
   } else if (pts > GetPlayPts()) {
     return 0;
   }
-  m_commands.Push(Cmd{CMD_RESYNC_CLOCK, 0, 0});
+  QueueResync();
   SetClock(pts);
   GetLogFile()->WriteLog(1, "CMulPlay::SetPlayPtsByPlayers BegPts=%lld, PlayPts=%lld\n",
                          static_cast<long long>(m_beginPts), static_cast<long long>(pts));

@@ -29,6 +29,7 @@ struct ChannelOpen {
   std::unique_ptr<IChannelOutput> output;
   std::string path;
   int openResult = 1;  // the open error when source is null
+  std::unique_ptr<IChannelSound> sound = nullptr;  // the channel's wave output; none: no sound
 };
 
 class CMulPlay {
@@ -120,9 +121,9 @@ class CMulPlay {
   bool ReleaseChannel(int index);
 
   CPlayer* m_channels[kMaxChannels] = {};
-  int m_count = 0;
+  std::atomic<int> m_count{0};
   int64_t m_beginPts = 0;
-  int64_t m_endPts = 0;
+  std::atomic<int64_t> m_endPts{0};
   CMutexLock m_clockLock;
   CMutexLock m_rateLock;
   CMutexLock m_channelLock;
@@ -138,7 +139,7 @@ class CMulPlay {
   void* m_sideDataUser = nullptr;
   CThreadBase m_thread;
   std::atomic<int> m_backward{0};
-  int m_groupPlayMode = 1;
+  std::atomic<int> m_groupPlayMode{1};
   CMutexLock m_msgLock;
   void* m_playMsgUser = nullptr;
   PlayMsgCallBack m_playMsgCallback = nullptr;
@@ -181,4 +182,36 @@ class CMulPlay {
   CLibAvi* m_mosaicAvi = nullptr;
   // True while a group thread detached by an earlier stop has not ended.
   bool GroupThreadStillLost();
+  // Sound, display and the added channel.
+ public:
+  // Appends one channel and starts it forward: 0 and *outChannel, 1 when
+  // the group has 16 channels, else the open error.
+  int OpenNewFile(ChannelOpen channel, int* outChannel);
+  // Sound on for one channel and off for every other: 0, 1 for a bad channel.
+  int PlaySound(int channel);
+  int StopSound();
+  int SetVolume(int volume);
+  // Every open channel rewinds and shows its first picture.
+  int PlayFirstFrame();
+  void SetAudioPlayMode(int mode) { m_audioPlayMode = mode; }
+  void SetAudioMaxDelayMs(int ms) { m_audioMaxDelayMs = ms; }
+  int AudioPlayMode() const { return m_audioPlayMode.load(); }
+  int AudioMaxDelayMs() const { return m_audioMaxDelayMs.load(); }
+  void SetSeekPlayValue(int value) { m_seekPlayValue = value; }
+  void SetGroupPlayMode(int mode) { m_groupPlayMode = mode; }
+  void SetMsgInitDraw(HWND window, uint32_t message);
+  // Posts the init-draw message with the channel number to the window of SetMsgInitDraw.
+  void PostInitDraw(int channel);
+  size_t PendingCommands() { return m_commands.Size(); }
+
+ private:
+  // Queues one clock resync unless one is already waiting.
+  void QueueResync();
+
+  std::atomic<int> m_audioPlayMode{1};
+  std::atomic<int> m_audioMaxDelayMs{1000};
+  std::atomic<int> m_seekPlayValue{0};
+  HWND m_initDrawWindow = nullptr;
+  uint32_t m_initDrawMessage = 0;
+  std::atomic<bool> m_resyncQueued{false};
 };

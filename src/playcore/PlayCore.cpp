@@ -13,13 +13,12 @@
 #include "playcore/AVFileMgr.h"
 #include "playcore/EngineSettings.h"
 #include "playcore/LibAvi.h"
+#include "playcore/PlayerExtras.h"
 #include "playcore/VideoEncoders.h"
 
 LUNOQ_LOG_MODULE("playcore");
 
 namespace {
-
-std::atomic<int> g_waterMarkCheck{0};
 
 // A plug-in that never reports the end of a recording cannot keep the
 // export running for ever.
@@ -53,7 +52,7 @@ std::unique_ptr<CAVFile> OpenAccepted(const char* path, AVFILEPassword_S* passwo
 
 }  // namespace
 
-int PlayCoreWaterMarkCheck() { return g_waterMarkCheck.load(); }
+int PlayCoreWaterMarkCheck() { return WaterMarkSwitch(); }
 
 int AVPLAY_Initialize(void) {
   AVSHOW_Initialize();
@@ -73,7 +72,7 @@ int AVPLAY_UnInitialize(void) {
 }
 
 int AVPLAY_SetVideoParam(int enable) {
-  g_waterMarkCheck.store(enable);
+  SetWaterMarkSwitch(enable);
   return 0;
 }
 

@@ -63,6 +63,8 @@ int CPlayer::OpenFile(std::unique_ptr<IChannelSource> source, std::unique_ptr<IC
     return 1;
   }
   ConnectPictures();
+  OpenSound();
+  m_output->SetInitDrawSink([this] { m_group->PostInitDraw(m_channel); });
   return 0;
 }
 
@@ -76,6 +78,7 @@ int CPlayer::ReadFileParams() {
   m_frameIntervalMs = info.dFrameRate >= 1.0 ? static_cast<int64_t>(1000 / info.dFrameRate) : 40;
   AVFILEVideoParam_S video{};
   if (m_source->GetVideoParam(&video) == 0) m_videoParam = video;
+  ReadAudioParams();
   return 0;
 }
 
@@ -99,6 +102,7 @@ int CPlayer::OpenNextFile(std::unique_ptr<IChannelSource> source, const char* pa
   m_isDat = m_path.find(".dat") != std::string::npos;
   ReadFileParams();
   m_rawList.Clear();
+  m_audioList.Clear();
   m_output->Reset();
   m_source->SeekBegin();
   ReadFrames(50, false, false);
@@ -108,6 +112,7 @@ int CPlayer::OpenNextFile(std::unique_ptr<IChannelSource> source, const char* pa
 
 bool CPlayer::CloseFile() {
   if (!StopThread()) return false;
+  CloseSound();
   m_source.reset();
   m_output.reset();
   return true;
@@ -118,6 +123,7 @@ int CPlayer::Start(int backward) {
   m_endReached = 0;
   m_beginReached = 0;
   m_backward = backward;
+  if (m_sound) m_sound->SetPlayMode(m_group->AudioPlayMode(), m_group->AudioMaxDelayMs());
   if (!m_source) return 1;
   if (!backward && m_currentPts.load() == 0 && m_source->SeekBegin() != 0) {
     SetEndReached();
@@ -127,9 +133,16 @@ int CPlayer::Start(int backward) {
   m_currentPts = 0;
   m_displayedCount = 0;
   m_commands.Clear();
+  m_seeksQueued = 0;
   PostFlush();
   ReportMsg(1, 0);
+  CAutoLock guard(&m_threadLock);
   return m_thread.StartThread(&CPlayer::ThreadEntry, this) ? 0 : 1;
+}
+
+void CPlayer::RequestStop() {
+  CAutoLock guard(&m_threadLock);
+  m_thread.StopEvent().Set();
 }
 
 bool CPlayer::StopThread() {
@@ -157,7 +170,10 @@ void CPlayer::Pause(int pause) {
   if (m_output) m_output->SetPause(pause);
 }
 
-void CPlayer::PostSeek(int64_t pts) { m_commands.Push(Cmd{CMD_SEEK_PTS, pts, 0, 0}); }
+void CPlayer::PostSeek(int64_t pts) {
+  ++m_seeksQueued;
+  m_commands.Push(Cmd{CMD_SEEK_PTS, pts, 0, 0});
+}
 
 void CPlayer::PostFlush() { m_commands.Push(Cmd{CMD_FLUSH, 0, 0, 0}); }
 
@@ -206,6 +222,7 @@ void CPlayer::ThreadProc() {
 void CPlayer::Cleanup() {
   PostFlush();
   m_stepDone.Set();
+  if (m_soundOn.load()) StopSound();
   FinishMosaic();
   ReportMsg(0, 0);
   if (m_output) m_output->Reset();
@@ -229,10 +246,17 @@ bool CPlayer::ExecuteCommand() {
     case CMD_FLUSH:
       Flush();
       break;
+    case CMD_CLEAR_AUDIO:
+      m_audioList.Clear();
+      break;
+    case CMD_SHOW_FIRST:
+      ShowFirst();
+      break;
     case CMD_SEEK_PTS: {
       HoldGuard hold(this);
       CAutoLock step(&m_stepLock);
       OnCmdSeekPlayPts(cmd.param1);
+      --m_seeksQueued;
       break;
     }
     case CMD_STEP: {
@@ -257,13 +281,17 @@ bool CPlayer::ExecuteCommand() {
 
 void CPlayer::Flush() {
   m_rawList.Clear();
+  m_audioList.Clear();
   if (m_output) m_output->Reset();
 }
 
 void CPlayer::AppendFrame(const AVFILEFrame_S& frame) {
   if (frame.nLength <= 0 || !frame.pData) return;
   if (frame.llTime != 0) m_lastPts = frame.llTime;
-  if (frame.nFrameType == AVFILE_FRAME_AUDIO) return;  // sound goes through the wave output, not modelled here
+  if (frame.nFrameType == AVFILE_FRAME_AUDIO) {
+    QueueAudio(frame);
+    return;
+  }
   FrameHeader header;
   header.kind = frame.nFrameType;
   header.length = frame.nLength;
@@ -303,10 +331,22 @@ int CPlayer::ReadFrames(int count, bool keyOnly, bool stopAfterPicture) {
 
 int CPlayer::PlayForwardStep() {
   if (m_group->IsPaused()) return 0;
-  if (m_rawList.GetCount() <= 10) ReadFrames(30, false, false);
+  if (m_isWav) {
+    // Sound only: the audio list plays from the wave output.
+    ReadFrames(10, false, false);
+    m_thread.WaitForStop(1000);
+    return 0;
+  }
+  if (m_audioList.GetCount() <= 3 && m_rawList.GetCount() < 100) ReadFrames(50, false, false);
+  if (m_rawList.GetCount() <= 10) ReadFrames(30, false, true);
   if (m_rawList.GetCount() == 0) return 0;
   if (IsFrameDue() && DecodeOneFrame()) {
-    m_group->SetPlayPtsByPlayers(m_channel, m_currentPts.load());
+    // A recorder file's pictures come one per frame interval of uptime, so
+    // they may lead the clock. Other files show pictures up to 50 ms early:
+    // such a picture may hold the clock back but never pull it forward,
+    // or the clock would run with the pictures instead of the uptime.
+    const int64_t shown = m_currentPts.load();
+    if (m_isDat || shown <= GetTargetPts()) m_group->SetPlayPtsByPlayers(m_channel, shown);
     return 1;
   }
   return 0;
@@ -355,11 +395,14 @@ bool CPlayer::DecodeOneFrame() {
   FrameHeader header;
   while (m_rawList.PopFrontInto(&header, m_frameBuffer, kGrowStep)) {
     if (header.kind == AVFILE_FRAME_SIDEDATA) {
+      GiveAlgInfo(m_frameBuffer.data(), header.length);
       m_group->OnBFrame(m_channel, m_frameBuffer.data(), header.length, header.pts);
       continue;
     }
     if (!IsPicture(header.kind)) continue;
+    BeforePicture(header);
     const bool shown = m_output->ShowFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
+    AfterPicture(header, shown);
     m_lastShowTick = m_clock->NowMs();
     if (shown) {
       ++m_displayedCount;
@@ -401,6 +444,7 @@ int CPlayer::PlayBackwardStep() {
 
 void CPlayer::OnCmdSeekPlayPts(int64_t target) {
   m_rawList.Clear();
+  m_audioList.Clear();
   m_output->Reset();
   ReportMsg(4, static_cast<int>(static_cast<uint32_t>(target - m_fileBeginPts)));
   const int64_t t = TranslatePts(target);
@@ -427,6 +471,7 @@ void CPlayer::CheckSeekResult(int64_t k) {
 
 void CPlayer::SeekQuiet(int64_t pts) {
   m_rawList.Clear();
+  m_audioList.Clear();
   m_output->Reset();
   m_source->SeekIFrameAndGetPts(TranslatePts(pts));
   ReadFrames(50, false, false);

@@ -13,6 +13,7 @@
 #include "helper/ThreadBase.h"
 #include "platform/Event.h"
 #include "playcore/AviWriters.h"
+#include "playcore/AudioFrameWriter.h"
 #include "playcore/ChannelIo.h"
 #include "playcore/ConQue.h"
 #include "playcore/FrameList.h"
@@ -54,7 +55,7 @@ class CPlayer {
   // False when the thread did not end in time.
   bool StopThread();
   // Asks the thread to end without waiting.
-  void RequestStop() { m_thread.StopEvent().Set(); }
+  void RequestStop();
   void Stop();
   void Pause(int pause);
   void PostSeek(int64_t pts);
@@ -188,4 +189,67 @@ class CPlayer {
   // A thread that did not stop in time was detached and may still use this
   // channel's objects until its work returns.
   std::atomic<bool> m_threadLost{false};
+  // Sound, picture extras and information.
+ public:
+  // The wave output the channel feeds; set before OpenFile.
+  void SetSound(std::unique_ptr<IChannelSound> sound) { m_sound = std::move(sound); }
+  // 1 when the sound is already on; else on (the output plays at rate 0 only), 0.
+  int PlaySound();
+  // 1 when the sound is not on; else off, 0.
+  int StopSound();
+  void PauseSound(int pause);
+  // The rate changed: the wave output of a channel whose sound is on plays or stops.
+  void SetSoundRunning(bool run);
+  bool SoundOn() const { return m_soundOn.load() != 0; }
+  int SetVolume(int volume);
+  // Queues a rewind that shows the first picture.
+  void PostShowFirst();
+  int GetVideoParam(AVFILEVideoParam_S* out);
+  void GetVideoSize(int* width, int* height);
+  // channels, sample rate, bits per sample, format, fifth value.
+  int GetAudioParam(int* out);
+  void SetShowGps(int show) { m_showGps = show; }
+  int ShowGps() const { return m_showGps.load(); }
+  IChannelSource* Source() const { return m_source.get(); }
+  IChannelOutput* Output() const { return m_output.get(); }
+  int AudioType() const { return m_audioType; }
+  int AudioListCount() { return m_audioList.GetCount(); }
+  CADEC* AudioDecoder();
+
+ private:
+  void OpenSound();
+  void CloseSound();
+  void ReadAudioParams();
+  CADEC* ChooseAudioDecoderByFrame(const uint8_t* frame, int length);
+  void QueueAudio(const AVFILEFrame_S& frame);
+  // Watermark text and the sound's video time before a picture frame is shown.
+  void BeforePicture(const FrameHeader& header);
+  void AfterPicture(const FrameHeader& header, bool shown);
+  void GiveAlgInfo(const uint8_t* data, int length);
+  // Audio the wave output will not play is not kept.
+  void TrimIdleAudio();
+  void ShowFirst();
+
+  CFrameList m_audioList;
+  CMutexLock m_audioDecoderLock;
+  std::unique_ptr<CADEC> m_audioDecoder;
+  std::unique_ptr<CAudioFrameWriter> m_audioWriter;
+  CADEC* m_writerDecoder = nullptr;
+  int m_audioType = 0;
+  int m_audioSubType = 0;
+  int m_audioParam[5] = {};
+  bool m_isWav = false;
+  std::atomic<int> m_soundOn{0};
+  std::atomic<bool> m_wavePlaying{false};
+  std::atomic<int> m_showGps{0};
+  std::unique_ptr<IChannelSound> m_sound;
+  // Seeks queued and not yet executed: pictures shown meanwhile are from before the seek.
+  std::atomic<int> m_seeksQueued{0};
+
+ public:
+  bool SeekQueued() const { return m_seeksQueued.load() > 0; }
+
+ private:
+  // Orders a stop request of another thread against the start of a new channel thread.
+  CMutexLock m_threadLock;
 };

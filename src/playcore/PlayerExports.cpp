@@ -14,26 +14,7 @@ namespace {
 
 ChannelOpen OpenOne(const char* pluginName, const char* path, int fileChannel, HWND window, int channel,
                     AVFILEPassword_S* passwords, int passwordCount, int checkFlag) {
-  ChannelOpen open;
-  open.path = path ? path : "";
-  int result = 1;
-  auto source = OpenChannelSource(pluginName, path, fileChannel, passwords, passwordCount, checkFlag, &result);
-  if (!source) {
-    // Ask the plug-ins which one takes the name, and try that one.
-    char name[kPluginNameBytes] = {};
-    if (AVPLAY_CheckFileName(path, name) == 0)
-      source = OpenChannelSource(name, path, fileChannel, passwords, passwordCount, checkFlag, &result);
-  }
-  if (!source) {
-    open.openResult = result;
-    return open;
-  }
-  AVFILEVideoParam_S video{};
-  source->GetVideoParam(&video);
-  const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : kVideoKindH264;
-  open.output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
-  open.source = std::move(source);
-  return open;
+  return OpenEngineChannel(pluginName, path, fileChannel, window, channel, passwords, passwordCount, checkFlag);
 }
 
 }  // namespace
@@ -82,7 +63,7 @@ int AVPLAY_CloseFile(CMulPlay* player) {
 int AVPLAY_StopFile(CMulPlay* player, int channel) { return player ? player->StopChannel(channel) : 1; }
 
 int AVPLAY_GetCount(CMulPlay* player) {
-  if (!player) return 0;
+  if (!player) return 1;
   int n = 0;
   for (int i = 0; i < player->Count(); ++i) n += player->Channel(i) ? 1 : 0;
   return n;
@@ -106,7 +87,7 @@ int AVPLAY_SetPlayRate(CMulPlay* player, int rateExponent) { return AVPLAY_SetPl
 int AVPLAY_SetPlayRateEx(CMulPlay* player, int rateExponent, int rateMode) {
   return player ? player->SetRate(rateExponent, rateMode) : 1;
 }
-int AVPLAY_GetPlayRate(CMulPlay* player) { return player ? player->GetPlayRate() : 0; }
+int AVPLAY_GetPlayRate(CMulPlay* player) { return player ? player->GetPlayRate() : 1; }
 int AVPLAY_PlayOneByOne(int value) { return value == 0 ? 1 : 0; }
 
 int AVPLAY_SetPlayTime(CMulPlay* player, int offsetMs) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "platform/Export.h"
+#include "avrender/avrender.h"
 #include "platform/WindowHandle.h"
 #include "recplug_common/AVFileDefine.h"
 
@@ -205,3 +206,53 @@ LUNOQ_EXPORT int AVPLAY_ReadFirstGPSInfo(CMulPlay* player, int channel, int maxF
 // Whether the channel's recording has GPS data, or the OR over all open
 // channels for -1; 0 for a bad channel, 1 for a null player.
 LUNOQ_EXPORT int AVPLAY_GetGpsInfo(CMulPlay* player, int channel);
+// ---- Display, sound and information of a player ----------------------------------------
+// A channel number names an open channel: another number, or an empty slot,
+// gives 1. The display and sound calls act on the channel's displayer and
+// wave output at once.
+
+// Adds one channel to an open group and starts it: 0 and *outChannel, 1
+// when the group has 16 channels, else the open error. The handle is last.
+LUNOQ_EXPORT int AVPLAY_OpenNewFile(const char* pluginName, const char* path, int fileChannel, HWND window, int,
+                                    int* outChannel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag,
+                                    CMulPlay* player);
+// Every channel rewinds and shows its first picture (queued to the channels).
+LUNOQ_EXPORT int AVPLAY_PlayFirstFrame(CMulPlay* player);
+// Stored; nothing reads it.
+LUNOQ_EXPORT int AVPLAY_SeekPlay(CMulPlay* player, int value);
+// 1 (default): the channels keep their offsets into their files; other modes play by time stamp.
+LUNOQ_EXPORT int AVPLAY_SetVideoGroupPlayMode(CMulPlay* player, int mode);
+// Handed to the displayers of the channels open now.
+LUNOQ_EXPORT int AVPLAY_SetDisplayCallBack(CMulPlay* player, void* user, AVSHOW_DisplayCB fn);
+// Posted (wParam = channel) when a channel learns its picture size.
+LUNOQ_EXPORT int AVPLAY_SetMsgInitDraw(CMulPlay* player, HWND window, uint32_t message);
+LUNOQ_EXPORT int AVPLAY_AdjustedWnd(CMulPlay* player);
+LUNOQ_EXPORT int AVPLAY_SetPlayRect(CMulPlay* player, int channel, const RECT* sourceRect);
+// 0 none, 1 and 2 flips; 1 while the channel has no decoder.
+LUNOQ_EXPORT int AVPLAY_SetMirrorMode(CMulPlay* player, int channel, int mode);
+// Colour of every open channel whose flag (one int per channel) is non-zero; the handle is second.
+LUNOQ_EXPORT int AVPLAY_SetVideoSHParam(const int* channelFlags, CMulPlay* player, int saturation, int hue,
+                                        int brightness, int contrast);
+// channel -1: every channel.
+LUNOQ_EXPORT int AVPLAY_ShowOSDText(CMulPlay* player, int channel, int line, const char* text, int x, int y,
+                                    int anchor, COLORREF colour);
+// The GPS display flag: 0 after setting every channel (-1), 1 after setting one.
+LUNOQ_EXPORT int AVPLAY_ShowGps(CMulPlay* player, int channel, int show);
+// Sound on for that channel, off for every other.
+LUNOQ_EXPORT int AVPLAY_PlaySound(CMulPlay* player, int channel);
+LUNOQ_EXPORT int AVPLAY_StopSound(CMulPlay* player);
+// The low 16 bits (0..100) to every channel's wave output.
+LUNOQ_EXPORT int AVPLAY_SetVolume(CMulPlay* player, int volume);
+// 1 (default): sound plays as it comes; 0: it follows the pictures. Applied when a channel starts.
+LUNOQ_EXPORT int AVPLAY_SetAudioPlayMode(CMulPlay* player, int mode);
+// The greatest lag of the sound behind the pictures in mode 0 (default 1000 ms).
+LUNOQ_EXPORT int AVPLAY_SetAudioMaxDelayTime(CMulPlay* player, int ms);
+// The channel's video parameters, with the decoder's size and kind once it has one.
+LUNOQ_EXPORT int AVPLAY_GetVideoParam(CMulPlay* player, int channel, AVFILEVideoParam_S* out);
+// The decoder's picture size; 352 x 288 while there is no decoder.
+LUNOQ_EXPORT int AVPLAY_GetVideoSize(CMulPlay* player, int channel, int* width, int* height);
+// Five ints: channels, sample rate, bits per sample, format, fifth value.
+LUNOQ_EXPORT int AVPLAY_GetAudioParam(CMulPlay* player, int channel, int* out);
+// The first open channel's; 1 when no channel is open.
+LUNOQ_EXPORT int AVPLAY_GetTerminalInfo(CMulPlay* player, AVFILETerminalInfo_S* out);
+LUNOQ_EXPORT int AVPLAY_GetIOName(CMulPlay* player, AVFILEIOName_S* out);
