@@ -221,7 +221,7 @@ uint32_t CMulPlay::ThreadEntry(void* self) {
 
 void CMulPlay::StartChannels() {
   for (int i = 0; i < m_count; ++i) {
-    if (m_channels[i]) m_channels[i]->Start(0);
+    if (m_channels[i]) m_channels[i]->RewindAndStart();
   }
 }
 

@@ -140,6 +140,14 @@ int CPlayer::Start(int backward) {
   return m_thread.StartThread(&CPlayer::ThreadEntry, this) ? 0 : 1;
 }
 
+int CPlayer::RewindAndStart() {
+  if (!StopThread()) return 1;
+  // With no picture shown the start rewinds the file, so a group played
+  // again after its end starts from the beginning of every file.
+  m_currentPts = 0;
+  return Start(0);
+}
+
 void CPlayer::RequestStop() {
   CAutoLock guard(&m_threadLock);
   m_thread.StopEvent().Set();

@@ -52,6 +52,8 @@ class CPlayer {
   bool IsOpen() const { return m_source != nullptr; }
 
   int Start(int backward);
+  // Stops the thread, rewinds the file and starts forward.
+  int RewindAndStart();
   // False when the thread did not end in time.
   bool StopThread();
   // Asks the thread to end without waiting.

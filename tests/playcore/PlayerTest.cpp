@@ -282,10 +282,15 @@ TEST(GroupPlayerTest, MessagesInOrderAndEndCallbackOnce) {
     EXPECT_TRUE(g.rec.HasMessage(ch, 2)) << ch;
     EXPECT_EQ(static_cast<int>(g.rec.Shown(ch).size()), 25) << ch;
   }
-  // Played again after the end: one more end callback.
+  // Played again after the end: every file from its beginning again, and one more end callback.
   ASSERT_EQ(g.play.Play(), 0);
   ASSERT_TRUE(Drive(g.clock, 10, [&] { return !g.play.IsThreadRunning(); }));
   EXPECT_EQ(g.rec.ends, 2);
+  for (int ch = 0; ch < 4; ++ch) {
+    auto shown = g.rec.Shown(ch);
+    ASSERT_EQ(static_cast<int>(shown.size()), 50) << ch;
+    EXPECT_EQ(shown[25], shown[0]) << ch;
+  }
 }
 
 TEST(GroupPlayerTest, PauseHoldsPicturesAndResumeGoesOn) {
