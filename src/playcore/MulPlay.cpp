@@ -323,10 +323,12 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
       --m_pendingSeeks;
       break;
     }
-    case CMD_RESYNC_CLOCK:
+    case CMD_RESYNC_CLOCK: {
       m_resyncQueued = false;
+      CAutoLock guard(&m_clockLock);
       m_tickBase = m_clockSource->NowMs();
       break;
+    }
     case CMD_STEP_FRAMES: {
       if (!m_paused.load() || m_backward.load()) break;
       std::vector<lunoq::Event*> waits;
@@ -422,8 +424,13 @@ int CMulPlay::SetPlayPtsByPlayers(int channel, int64_t pts) {
   } else if (pts > GetPlayPts()) {
     return 0;
   }
-  QueueResync();
-  SetClock(pts);
+  {
+    // The clock restarts from the offered picture now: a resync left to the
+    // group thread's next turn would drop the time until then.
+    CAutoLock guard(&m_clockLock);
+    m_clock = pts;
+    m_tickBase = m_clockSource->NowMs();
+  }
   GetLogFile()->WriteLog(1, "CMulPlay::SetPlayPtsByPlayers BegPts=%lld, PlayPts=%lld\n",
                          static_cast<long long>(m_beginPts), static_cast<long long>(pts));
   return 1;

@@ -13,6 +13,9 @@ namespace {
 constexpr int64_t kFarBehindMs = 59999;
 constexpr int64_t kFarAheadMs = 3000;
 constexpr int64_t kDueWindowMs = 50;
+// A recorder file's picture at most this far after the clock is due.
+constexpr int64_t kDatEarlyWindowMs = 15;
+constexpr int64_t kDatEarlyWindowUs = kDatEarlyWindowMs * 1000;
 constexpr size_t kGrowStep = 4096;
 
 bool IsPicture(int kind) { return kind == 0 || kind == 1 || kind == 4 || kind == 5; }
@@ -349,12 +352,15 @@ int CPlayer::PlayForwardStep() {
   if (m_rawList.GetCount() <= 10) ReadFrames(30, false, true);
   if (m_rawList.GetCount() == 0) return 0;
   if (IsFrameDue() && DecodeOneFrame()) {
-    // A recorder file's pictures come one per frame interval of uptime, so
-    // they may lead the clock. Other files show pictures up to 50 ms early:
-    // such a picture may hold the clock back but never pull it forward,
-    // or the clock would run with the pictures instead of the uptime.
+    // A picture shown a little early (up to 50 ms for other files, 15 ms for
+    // recorder files) may hold the clock back but never pull it forward, or
+    // the clock would run with the pictures instead of the uptime. A
+    // recorder file's pictures also come one per frame interval of uptime
+    // when their time stamps jump ahead (frames the recorder dropped); such
+    // a picture pulls the clock with it, so the other channels follow.
     const int64_t shown = m_currentPts.load();
-    if (m_isDat || shown <= GetTargetPts()) m_group->SetPlayPtsByPlayers(m_channel, shown);
+    const int64_t lead = shown - GetTargetPts();
+    if (lead <= 0 || (m_isDat && lead > kDatEarlyWindowUs)) m_group->SetPlayPtsByPlayers(m_channel, shown);
     return 1;
   }
   return 0;
@@ -394,7 +400,7 @@ bool CPlayer::PaceDat(int64_t p, int64_t target, int64_t d) {
     if (n > 1) return true;
     if (now > m_lastShowTick && elapsed + 15 >= interval) return true;
   }
-  if (p > target && d <= 15) return true;
+  if (p > target && d <= kDatEarlyWindowMs) return true;
   if (d < interval) return false;
   return now > m_lastShowTick && elapsed >= interval;
 }

@@ -650,28 +650,33 @@ TEST(PictureExtrasTest, NewPictureSizePostsTheInitDrawMessage) {
   EXPECT_EQ(channels, (std::vector<uintptr_t>{0, 1}));
 }
 
-TEST(GroupPacingTest, GenericGroupKeepsRealSpeed) {
-  SourceSpec spec;
-  spec.pictures = 3000;
-  Group g(2, spec, ".mp4");
-  ASSERT_EQ(g.play.Play(), 0);
-  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.AllShown(1); }));
-  const int64_t from = g.play.GetPlayPts();
-  Drive(g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
-  // A channel that lags on a busy machine holds the clock back, so only the
-  // upper bound is tight.
-  const int64_t moved = g.play.GetPlayPts() - from;
-  EXPECT_GT(moved, 1000000);
-  EXPECT_LT(moved, 2100000) << "the clock ran with the pictures";
-  for (int ch = 0; ch < 2; ++ch) {
-    const auto shown = g.rec.Shown(ch);
-    EXPECT_LT(shown.back() - kBegin, 2200000) << ch;
-    EXPECT_GT(shown.back() - kBegin, 900000) << ch;
+TEST(GroupPacingTest, GroupKeepsRealSpeed) {
+  // Other files show pictures up to 50 ms early, recorder files up to 15 ms;
+  // neither may pull the clock ahead of the uptime.
+  for (const char* extension : {".mp4", ".dat"}) {
+    SCOPED_TRACE(extension);
+    SourceSpec spec;
+    spec.pictures = 3000;
+    Group g(2, spec, extension);
+    ASSERT_EQ(g.play.Play(), 0);
+    ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.AllShown(1); }));
+    const int64_t from = g.play.GetPlayPts();
+    Drive(g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
+    // A channel that lags on a busy machine holds the clock back, so only the
+    // upper bound is tight.
+    const int64_t moved = g.play.GetPlayPts() - from;
+    EXPECT_GT(moved, 1000000);
+    EXPECT_LT(moved, 2100000) << "the clock ran with the pictures";
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto shown = g.rec.Shown(ch);
+      EXPECT_LT(shown.back() - kBegin, 2200000) << ch;
+      EXPECT_GT(shown.back() - kBegin, 900000) << ch;
+    }
+    g.play.Stop();
   }
-  g.play.Stop();
 }
 
-TEST(GroupPacingTest, ClockOffersQueueOneResync) {
+TEST(GroupPacingTest, ClockOffersResyncAtOnceAndQueueNothing) {
   CTestPlayClock clock;
   Recorder rec;
   CMulPlay play(&clock);
@@ -679,7 +684,7 @@ TEST(GroupPacingTest, ClockOffersQueueOneResync) {
   open.push_back({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
   ASSERT_EQ(play.OpenFile(std::move(open)), 0);
   for (int i = 1; i <= 100; ++i) EXPECT_EQ(play.SetPlayPtsByPlayers(0, kBegin + i * kFrameUs), 1);
-  EXPECT_EQ(play.PendingCommands(), 1u);
+  EXPECT_EQ(play.PendingCommands(), 0u);
   EXPECT_EQ(play.GetPlayPts(), kBegin + 100 * kFrameUs);
 }
 
