@@ -31,7 +31,7 @@ ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
 # they load are built, lightly optimised to keep the build short.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNOQ_TSAN=ON -DLUNOQ_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
-cmake --build build-tsan -j "$jobs" --target playcore_player_tests playcore_real_play_tests recplug_dat
+cmake --build build-tsan -j "$jobs" --target playcore_player_tests playcore_real_play_tests playcore_channel_av_tests recplug_dat
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan -L player --output-on-failure -j "$jobs" --timeout 600
 

@@ -235,7 +235,7 @@ void CMulPlay::StopChannels() {
 
 void CMulPlay::ThreadProc() {
   StartChannels();
-  m_tickBase = m_clockSource->NowMs();
+  ResetTickBase();
   bool wasPaused = m_paused.load() != 0;
   while (!m_thread.WaitForStop(10)) {
     Cmd cmd;
@@ -246,7 +246,7 @@ void CMulPlay::ThreadProc() {
     }
     if (wasPaused) {
       wasPaused = false;
-      m_tickBase = m_clockSource->NowMs();
+      ResetTickBase();
     }
     if (CheckEnd()) break;
     AdvanceClock();
@@ -323,12 +323,10 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
       --m_pendingSeeks;
       break;
     }
-    case CMD_RESYNC_CLOCK: {
+    case CMD_RESYNC_CLOCK:
       m_resyncQueued = false;
-      CAutoLock guard(&m_clockLock);
-      m_tickBase = m_clockSource->NowMs();
+      ResetTickBase();
       break;
-    }
     case CMD_STEP_FRAMES: {
       if (!m_paused.load() || m_backward.load()) break;
       std::vector<lunoq::Event*> waits;
@@ -351,6 +349,12 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
     default:
       break;
   }
+}
+
+void CMulPlay::ResetTickBase() {
+  // Channel threads restart the tick base with their clock offers.
+  CAutoLock guard(&m_clockLock);
+  m_tickBase = m_clockSource->NowMs();
 }
 
 void CMulPlay::AdvanceClock() {

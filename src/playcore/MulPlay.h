@@ -114,6 +114,7 @@ class CMulPlay {
   void ThreadProc();
   void ExecuteCommand(const Cmd& cmd);
   void AdvanceClock();
+  void ResetTickBase();
   int CheckEnd();
   void StartChannels();
   void StopChannels();
