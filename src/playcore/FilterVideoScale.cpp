@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "helper/LogFile.h"
+#include "playcore/BmpHeader.h"
 #include "platform/Path.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr int kIoBufferBytes = 64 * 1024;
 // header cannot make the decoder allocate gigabytes.
 constexpr int kMaxPictureSide = 8192;
 constexpr int64_t kMaxPicturePixels = 4096LL * 4096;
-// The 14-byte file header and the 40-byte information header of a BMP.
-constexpr int kBmpHeaderBytes = 54;
 
 void Log(const char* text) { GetLogFile()->WriteLog(kLogError, "%s", text); }
 
@@ -48,16 +47,6 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
   }
   if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return -1;
   return ftello(file);
-}
-
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, v & 0xFFFF);
-  PutLe16(p + 2, v >> 16);
 }
 
 // Escapes every character of `special` (and the escape character itself) with a backslash.
@@ -374,7 +363,7 @@ bool FilterVideoScale::WriteBgrBmp(const AVFrame* frame, const char* path) {
     return false;
   }
   // Rows padded to 4 bytes, so the pixels match the header's image size.
-  const int rowBytes = (w * 24 + 31) / 32 * 4;
+  const int rowBytes = BmpRowBytes(w);
   std::vector<uint8_t> image;
   try {
     image.assign(static_cast<size_t>(rowBytes) * h + 64, 0);
@@ -391,17 +380,8 @@ bool FilterVideoScale::WriteBgrBmp(const AVFrame* frame, const char* path) {
     return false;
   }
   const uint32_t imageSize = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(h);
-  uint8_t header[kBmpHeaderBytes] = {};
-  header[0] = 'B';
-  header[1] = 'M';
-  PutLe32(header + 2, kBmpHeaderBytes + imageSize);
-  PutLe32(header + 10, kBmpHeaderBytes);
-  PutLe32(header + 14, 40);
-  PutLe32(header + 18, static_cast<uint32_t>(w));
-  PutLe32(header + 22, static_cast<uint32_t>(h));
-  PutLe16(header + 26, 1);
-  PutLe16(header + 28, 24);
-  PutLe32(header + 34, imageSize);
+  uint8_t header[kBmpHeaderBytes];
+  FillBmpHeader(header, w, h, imageSize);
   bool ok = fwrite(header, 1, sizeof(header), out) == sizeof(header);
   // Bottom row first.
   for (int row = h - 1; ok && row >= 0; --row)

@@ -19,23 +19,12 @@ extern "C" {
 
 #include "avrender/avrender.h"
 #include "helper/LogFile.h"
+#include "playcore/BmpHeader.h"
 #include "platform/Path.h"
 #include "playcore/FilterVideoScale.h"
 #include "playcore/VideoDecoders.h"
 
 namespace {
-
-constexpr int kBmpHeaderBytes = 54;
-
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, v & 0xFFFF);
-  PutLe16(p + 2, v >> 16);
-}
 
 // The stored picture with chroma planes covering every pixel: for an odd
 // width or height the last chroma column or row is repeated, so no pixel
@@ -152,7 +141,7 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
       GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: file open failed!!!! szBmpFile=%s\n", path);
     return 0;
   }
-  const int rowBytes = (3 * w + 3) / 4 * 4;
+  const int rowBytes = BmpRowBytes(w);
   const uint32_t imageSize = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(h);
   SnapshotPlanes planes;
   std::vector<uint8_t> rgb;
@@ -171,17 +160,8 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
   // A negative height gives the rows bottom-up, as a BMP stores them.
   AVSHOW_yv12_to_rgb24_c(rgb.data(), w, planes.y.data(), planes.u.data(), planes.v.data(), w, planes.chromaWidth, w,
                          -h);
-  uint8_t header[kBmpHeaderBytes] = {};
-  header[0] = 'B';
-  header[1] = 'M';
-  PutLe32(header + 2, kBmpHeaderBytes + imageSize);
-  PutLe32(header + 10, kBmpHeaderBytes);
-  PutLe32(header + 14, 40);
-  PutLe32(header + 18, static_cast<uint32_t>(w));
-  PutLe32(header + 22, static_cast<uint32_t>(h));
-  PutLe16(header + 26, 1);
-  PutLe16(header + 28, 24);
-  PutLe32(header + 34, imageSize);
+  uint8_t header[kBmpHeaderBytes];
+  FillBmpHeader(header, w, h, imageSize);
   bool ok = fwrite(header, 1, sizeof(header), file) == sizeof(header);
   const uint8_t padding[4] = {};
   const size_t pixelBytes = static_cast<size_t>(w) * 3;
@@ -330,15 +310,7 @@ int CVDECHis::DecodeCaptureBMP(int kind, const uint8_t* data, int length, uint32
                                const char* path) {
   CAutoLock guard(&m_pictureLock);
   if (!m_context || !data || length < 4) return 0;
-  if (m_seenFrame && kind == m_lastKind && ptsLow == m_lastPtsLow && ptsHigh == m_lastPtsHigh) return 0;
-  m_seenFrame = true;
-  m_lastKind = kind;
-  m_lastPtsLow = ptsLow;
-  m_lastPtsHigh = ptsHigh;
-  if (m_resetPending) {
-    if (kind != AVFILE_FRAME_VIDEO_KEY) return 0;
-    m_resetPending = 0;
-  }
+  if (!TakeFrame(kind, ptsLow, ptsHigh)) return 0;
   // The frame's first four bytes become a start code in a private copy.
   std::vector<uint8_t> copy(data, data + length);
   copy[0] = 0;

@@ -318,19 +318,24 @@ int CVDECHis::OpenWithKey(int, const char* key, const char* user) {
   return m_context ? 1 : 0;
 }
 
-int CVDECHis::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
-                          int* tampered) {
-  if (tampered) *tampered = 0;
-  if (!m_context || !data || length < 4) return 0;
-  if (m_seenFrame && kind == m_lastKind && ptsLow == m_lastPtsLow && ptsHigh == m_lastPtsHigh) return 0;
+bool CVDECHis::TakeFrame(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  if (m_seenFrame && kind == m_lastKind && ptsLow == m_lastPtsLow && ptsHigh == m_lastPtsHigh) return false;
   m_seenFrame = true;
   m_lastKind = kind;
   m_lastPtsLow = ptsLow;
   m_lastPtsHigh = ptsHigh;
   if (m_resetPending) {
-    if (kind != AVFILE_FRAME_VIDEO_KEY) return 0;
+    if (kind != AVFILE_FRAME_VIDEO_KEY) return false;
     m_resetPending = 0;
   }
+  return true;
+}
+
+int CVDECHis::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                          int* tampered) {
+  if (tampered) *tampered = 0;
+  if (!m_context || !data || length < 4) return 0;
+  if (!TakeFrame(kind, ptsLow, ptsHigh)) return 0;
   // The frame's first four bytes become a start code in the decoder's own copy.
   if (av_new_packet(m_packet, length) < 0) return 0;
   memcpy(m_packet->data, data, static_cast<size_t>(length));

@@ -218,6 +218,9 @@ class CVDECHis : public CVDECH264 {
   int DecodeCaptureJPEG(int, const uint8_t*, int, uint32_t, uint32_t, const char*) override { return 0; }
 
  private:
+  // False for a frame to pass over: the same kind and time stamp as the
+  // previous one, or anything but a key frame while a reset is pending.
+  bool TakeFrame(int kind, uint32_t ptsLow, uint32_t ptsHigh);
   int m_lastKind = -1;
   uint32_t m_lastPtsLow = 0;
   uint32_t m_lastPtsHigh = 0;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriveClock.h"
 #include "playcore/Bridges.h"
 #include "playcore/EngineChannel.h"
 #include "playcore/MulPlay.h"
@@ -309,14 +310,7 @@ class SpySound : public IChannelSound {
   int frameBytes = 0;
 };
 
-bool Drive(CTestPlayClock& clock, int64_t stepMs, const std::function<bool()>& done, int turns = 3000) {
-  for (int i = 0; i < turns; ++i) {
-    if (done()) return true;
-    clock.Advance(stepMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using lunoq::test::Drive;
 
 struct Group {
   CTestPlayClock clock;

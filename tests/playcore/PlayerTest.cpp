@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriveClock.h"
 #include "playcore/ConQue.h"
 #include "playcore/EngineChannel.h"
 #include "playcore/MulPlay.h"
@@ -192,17 +193,7 @@ void OnSide(int ch, const void* data, int length, unsigned low, unsigned high, v
   r->sidePayloadPts.push_back(inside);
 }
 
-// Waits (bounded) for a condition while the test clock moves stepMs per
-// turn; a turn lasts about as long as one turn of the group thread, so the
-// command queue is worked off as fast as the pictures queue resyncs.
-bool Drive(CTestPlayClock& clock, int64_t stepMs, const std::function<bool()>& done, int turns = 3000) {
-  for (int i = 0; i < turns; ++i) {
-    if (done()) return true;
-    clock.Advance(stepMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using lunoq::test::Drive;
 
 struct Group {
   CTestPlayClock clock;

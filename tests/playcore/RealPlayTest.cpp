@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ColourGroup.h"
+#include "DriveClock.h"
 #include "playcore/EngineChannel.h"
 #include "playcore/MulPlay.h"
 #include "playcore/playcore.h"
@@ -106,15 +107,7 @@ class WatchedOutput : public IChannelOutput {
   int m_ch;
 };
 
-// Waits (bounded) for a condition while the test clock moves stepMs per 10 ms turn.
-bool Drive(CTestPlayClock& clock, int64_t stepMs, const std::function<bool()>& done, int turns = 3000) {
-  for (int i = 0; i < turns; ++i) {
-    if (done()) return true;
-    clock.Advance(stepMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using lunoq::test::Drive;
 
 // Waits (bounded) on the real clock.
 bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
