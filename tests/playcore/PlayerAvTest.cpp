@@ -46,6 +46,7 @@ struct SourceSpec {
   int waterMarkFlag = 0;
   int waterMarkValid = 0;
   int64_t begin = kBegin;
+  int64_t stepUs = kFrameUs;  // time stamp step between pictures (larger when a recorder dropped frames)
 };
 
 // Side data as a plug-in delivers it: the head, then the sections of the flags.
@@ -75,7 +76,7 @@ class AvSource : public IChannelSource {
  public:
   explicit AvSource(const SourceSpec& spec) : m_spec(spec) {
     for (int i = 0; i < spec.pictures; ++i) {
-      const int64_t pts = spec.begin + i * kFrameUs;
+      const int64_t pts = spec.begin + i * spec.stepUs;
       if (i % kSideEvery == 0) m_frames.push_back({AVFILE_FRAME_SIDEDATA, pts, SideFrame(spec.sideFlags, pts)});
       m_frames.push_back({i % kKeyEvery == 0 ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, pts,
                           std::vector<uint8_t>(16, 1)});
@@ -119,7 +120,7 @@ class AvSource : public IChannelSource {
   int GetFileInfo(AVFILEFileInfo_S* info) override {
     *info = {};
     info->llFirstTime = m_spec.begin;
-    info->nDuration = static_cast<int>(m_spec.pictures * kFrameUs / 1000);
+    info->nDuration = static_cast<int>(m_spec.pictures * m_spec.stepUs / 1000);
     info->dFrameRate = 25.0;
     return 0;
   }
@@ -668,6 +669,27 @@ TEST(GroupPacingTest, GroupKeepsRealSpeed) {
     }
     g.play.Stop();
   }
+}
+
+TEST(GroupPacingTest, RecorderPicturesAheadOfTheirStepPullTheClock) {
+  // A recorder that dropped every other frame: pictures stamped 80 ms apart
+  // in a 25 fps file come one per 40 ms, and the clock follows them, so the
+  // channel never runs away from the group.
+  SourceSpec spec;
+  spec.pictures = 3000;
+  spec.stepUs = 2 * kFrameUs;
+  Group g(1, spec);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.AllShown(1); }));
+  int64_t widest = 0;
+  Drive(g.clock, 10, [&] {
+    const auto shown = g.rec.Shown(0);
+    widest = std::max(widest, shown.back() - g.play.GetPlayPts());
+    return false;
+  }, 200);
+  g.play.Stop();
+  EXPECT_LT(widest, 500000) << "the channel ran ahead of the clock";
+  EXPECT_GT(g.rec.Shown(0).back() - kBegin, 2500000);
 }
 
 TEST(GroupPacingTest, ClockOffersResyncAtOnceAndQueueNothing) {
