@@ -73,11 +73,14 @@ void CVDEC::StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint
   if (m_y.empty()) return;
   const int w = m_width;
   const int h = m_height;
-  for (int row = 0; row < h; ++row) memcpy(&m_y[static_cast<size_t>(row) * w], y + static_cast<ptrdiff_t>(row) * yStride, w);
+  for (int row = 0; row < h; ++row)
+    memcpy(m_y.data() + static_cast<size_t>(row) * w, y + static_cast<ptrdiff_t>(row) * yStride, w);
+  // A picture one pixel wide or high has no chroma rows or columns to keep.
   const int cw = w / 2;
+  if (cw == 0 || m_u.empty() || m_v.empty()) return;
   for (int row = 0; row < h / 2; ++row) {
-    memcpy(&m_u[static_cast<size_t>(row) * cw], u + static_cast<ptrdiff_t>(row) * uvStride, cw);
-    memcpy(&m_v[static_cast<size_t>(row) * cw], v + static_cast<ptrdiff_t>(row) * uvStride, cw);
+    memcpy(m_u.data() + static_cast<size_t>(row) * cw, u + static_cast<ptrdiff_t>(row) * uvStride, cw);
+    memcpy(m_v.data() + static_cast<size_t>(row) * cw, v + static_cast<ptrdiff_t>(row) * uvStride, cw);
   }
 }
 

@@ -154,6 +154,16 @@ TEST(Snapshots, BmpLayoutAndRowPadding) {
       for (uint32_t b = static_cast<uint32_t>(c.width) * 3; b < c.rowBytes; ++b)
         EXPECT_EQ(bytes[54 + r * c.rowBytes + b], 0) << c.width << " row " << r;
   }
+  // A picture one pixel high keeps no chroma rows of its own (its stored
+  // chroma planes are empty) and is still written.
+  lunoq::test::TempDir dir;
+  CVDECH264 decoder;
+  const uint8_t y[3] = {50, 100, 150};
+  const uint8_t u[1] = {128};
+  const uint8_t v[1] = {128};
+  const std::string path = dir / "row.bmp";
+  ASSERT_EQ(decoder.CapturePictureBMP(3, 1, y, 3, u, v, 1, path.c_str()), 1);
+  EXPECT_EQ(lunoq::test::ReadFileBytes(path).size(), 54u + 12u);
 }
 
 // ffmpeg decodes our BMP and JPEG into the picture it makes of the planes
