@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "helper/LogFile.h"
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
 #include "recplug_common/RecFile.h"
@@ -139,3 +142,27 @@ int64_t FileLastWriteSeconds(const std::string& path);
 bool MatchPattern(const std::string& name, const std::string& pattern);
 // Copies a text into a fixed field, cut to the field; false when it was cut.
 bool CopyBounded(char* field, size_t fieldSize, const std::string& text);
+
+// The body of a format's CreateRecFile: makes a File for its search object
+// and opens it; the file when it opened (result 0), else null with the open
+// result (1 when it could not even be made). who names the caller in the log.
+template <class File, class Owner>
+CRecFile* OpenNewRecFile(Owner* owner, const char* who, const char* path, int channel,
+                         const AVFILEPassword_S* passwords, int count, int checkPassword, int* result) {
+  int local = AVFILE_FAIL;
+  int& answer = result ? *result : local;
+  answer = AVFILE_FAIL;
+  if (!path) return nullptr;
+  try {
+    std::unique_ptr<File> file(new File(owner));
+    answer = file->OpenFile(path, channel, passwords, count, checkPassword);
+    if (answer == AVFILE_OK) return file.release();
+  } catch (const std::bad_alloc&) {
+    GetLogFile()->WriteLog(kLogError, "%s: out of memory, file:%s", who, path);
+    answer = AVFILE_FAIL;
+  } catch (...) {
+    GetLogFile()->WriteLog(kLogError, "%s: exception while opening, file:%s", who, path);
+    answer = AVFILE_FAIL;
+  }
+  return nullptr;
+}

@@ -68,22 +68,8 @@ CFileSearchDat::~CFileSearchDat() = default;
 
 CRecFile* CFileSearchDat::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
                                         int checkPassword, int* result) {
-  int local = AVFILE_FAIL;
-  int& answer = result ? *result : local;
-  answer = AVFILE_FAIL;
-  if (!path) return nullptr;
-  try {
-    std::unique_ptr<CFileDat> file(new CFileDat(this));
-    answer = file->OpenFile(path, channel, passwords, count, checkPassword);
-    if (answer == AVFILE_OK) return file.release();
-  } catch (const std::bad_alloc&) {
-    GetLogFile()->WriteLog(kLogError, "CFileSearchDat::CreateRecFile: out of memory, file:%s", path);
-    answer = AVFILE_FAIL;
-  } catch (...) {
-    GetLogFile()->WriteLog(kLogError, "CFileSearchDat::CreateRecFile: exception while opening, file:%s", path);
-    answer = AVFILE_FAIL;
-  }
-  return nullptr;
+  return OpenNewRecFile<CFileDat>(this, "CFileSearchDat::CreateRecFile", path, channel, passwords, count,
+                                  checkPassword, result);
 }
 
 bool CFileSearchDat::CheckFileName(const char* path) {

@@ -24,19 +24,8 @@ CFileSearchDiskDat::~CFileSearchDiskDat() = default;
 
 CRecFile* CFileSearchDiskDat::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords,
                                             int count, int checkPassword, int* result) {
-  int local = AVFILE_FAIL;
-  int& answer = result ? *result : local;
-  answer = AVFILE_FAIL;
-  if (!path) return nullptr;
-  try {
-    std::unique_ptr<CFileDiskDat> file(new CFileDiskDat(this));
-    answer = file->OpenFile(path, channel, passwords, count, checkPassword);
-    if (answer == AVFILE_OK) return file.release();
-  } catch (const std::bad_alloc&) {
-    GetLogFile()->WriteLog(kLogError, "CFileSearchDiskDat::CreateRecFile: out of memory, file:%s", path);
-    answer = AVFILE_FAIL;
-  }
-  return nullptr;
+  return OpenNewRecFile<CFileDiskDat>(this, "CFileSearchDiskDat::CreateRecFile", path, channel, passwords, count,
+                                      checkPassword, result);
 }
 
 bool CFileSearchDiskDat::CheckFileName(const char* path) { return CheckDiskFileName(path); }

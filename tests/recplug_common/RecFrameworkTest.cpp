@@ -331,7 +331,9 @@ TEST(NameParsers, Dates) {
   for (const auto& c : cases) {
     int y = 0, m = 0, d = 0;
     EXPECT_EQ(ParseYyyyMmDd(c.text, &y, &m, &d), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(y, c.year) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(y, c.year) << c.text;
+    }
   }
 }
 
@@ -358,7 +360,9 @@ TEST(NameParsers, DateAndTimeInNames) {
   for (const auto& c : cases) {
     lunoq::SystemTime t{};
     EXPECT_EQ(ParseDateTimeFromName(c.name, &t), c.ok) << c.name;
-    if (c.ok) EXPECT_EQ(t.wHour, c.hour) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(t.wHour, c.hour) << c.name;
+    }
   }
 }
 
@@ -378,7 +382,9 @@ TEST(NameParsers, FiveFieldNamesAndTheirFolder) {
   for (const auto& c : cases) {
     lunoq::SystemTime t{};
     EXPECT_EQ(ParseFileNameTime(c.path, &t), c.ok) << c.path;
-    if (c.ok) EXPECT_EQ(t.wMinute, c.minute) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(t.wMinute, c.minute) << c.path;
+    }
   }
   // Failing the name and the folder: the file's last-write time, in local time.
   const std::string real = dir.Write("00_a_b_c_none.mp4", "x");
