@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t end = reader.Header().llEndTime;
   const int64_t times[] = {start, end, start / 2 + end / 2, INT64_MIN, INT64_MAX, 0};
   for (int64_t t : times) reader.SeekKeyFrameToTime(t);
-  for (int i = 0; i < reader.IndexCount() && i < 4; ++i) reader.SeekKeyFrameToTime(reader.IndexEntry(i).llTime + 1);
+  // Just after each of the first index entries (the stored time may be the largest there is).
+  for (int i = 0; i < reader.IndexCount() && i < 4; ++i) {
+    const int64_t at = reader.IndexEntry(i).llTime;
+    reader.SeekKeyFrameToTime(at == INT64_MAX ? at : at + 1);
+  }
   reader.Close();
   int64_t endTime = 0;
   CRecReader::Repair(g_path.c_str(), &endTime);
