@@ -693,24 +693,16 @@ TEST(GroupPacingTest, RecorderPicturesAheadOfTheirStepPullTheClock) {
 }
 
 TEST(GroupPacingTest, ClockOffersResyncAtOnceAndQueueNothing) {
-  CTestPlayClock clock;
-  Recorder rec;
-  CMulPlay play(&clock);
-  std::vector<ChannelOpen> open;
-  open.push_back({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
-  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  Group g(1);  // one .dat channel, opened, not playing
+  CMulPlay& play = g.play;
   for (int i = 1; i <= 100; ++i) EXPECT_EQ(play.SetPlayPtsByPlayers(0, kBegin + i * kFrameUs), 1);
   EXPECT_EQ(play.PendingCommands(), 0u);
   EXPECT_EQ(play.GetPlayPts(), kBegin + 100 * kFrameUs);
 }
 
 TEST(GroupPacingTest, PictureFromBeforeAQueuedSeekDoesNotMoveTheClock) {
-  CTestPlayClock clock;
-  Recorder rec;
-  CMulPlay play(&clock);
-  std::vector<ChannelOpen> open;
-  open.push_back({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
-  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  Group g(1);  // one .dat channel, opened, not playing
+  CMulPlay& play = g.play;
   const int64_t target = kBegin + 3000000;
   play.SetClock(target);
   // The group has handed the seek on; the channel has not run it yet.
@@ -720,12 +712,9 @@ TEST(GroupPacingTest, PictureFromBeforeAQueuedSeekDoesNotMoveTheClock) {
 }
 
 TEST(GroupPlayerTest, OpenNewFileAppendsAndStartsAChannel) {
-  CTestPlayClock clock;
-  Recorder rec;
-  CMulPlay play(&clock);
-  std::vector<ChannelOpen> open;
-  open.push_back({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
-  ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+  Group g(1);  // one .dat channel, opened, not playing
+  CMulPlay& play = g.play;
+  Recorder& rec = g.rec;
   SourceSpec later;
   later.begin = kBegin + 2000000;
   later.pictures = 200;
@@ -737,7 +726,7 @@ TEST(GroupPlayerTest, OpenNewFileAppendsAndStartsAChannel) {
   EXPECT_EQ(play.Count(), 2);
   EXPECT_EQ(play.BeginPts(), kBegin);
   EXPECT_EQ(play.EndPts(), later.begin + 200 * kFrameUs);
-  ASSERT_TRUE(Drive(clock, 10, [&] { return !rec.Shown(1).empty(); }));
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return !rec.Shown(1).empty(); }));
   EXPECT_EQ(rec.Shown(1).front(), later.begin);
   // A failed open reports its error and leaves the group as it was.
   ChannelOpen failed;
