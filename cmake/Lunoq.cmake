@@ -14,9 +14,13 @@ function(lunoq_add_plugin name)
 endfunction()
 
 # A GoogleTest program registered with CTest. Usage:
-#   lunoq_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS ...])
+#   lunoq_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS ...] [RUN_SERIAL] [NO_LEAK_CHECK])
+# RUN_SERIAL: its tests run while no other test runs (programs whose own
+# threads and child processes are too many to share a loaded machine).
+# NO_LEAK_CHECK: the leak checker's pass at exit is not run for this program
+# (say why where it is used); the address and undefined-behaviour checks stay.
 function(lunoq_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;NO_LEAK_CHECK" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -24,10 +28,38 @@ function(lunoq_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     LUNOQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     LUNOQ_PROGRAM_FOLDER="${LUNOQ_PROGRAM_FOLDER}")
-  gtest_discover_tests(${T_NAME}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "TZ=UTC;LUNOQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};LUNOQ_BUILD_DIR=${CMAKE_BINARY_DIR}" LABELS "${T_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+  # The tests' own sources keep the address checks but not the undefined-
+  # behaviour ones, which cost a quarter of their compile time; the system's
+  # code they drive is checked for both.
+  if(LUNOQ_SANITIZE AND NOT LUNOQ_FUZZ AND NOT LUNOQ_TSAN)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined)
+  endif()
+  # One value a property: the discovered tests' property list is split at
+  # every ";", so an empty or listed value would shift the pairs after it.
+  set(props ENVIRONMENT TZ=UTC)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_NO_LEAK_CHECK)
+    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+  endif()
+  # A window test program (one QApplication for all its cases) runs as one
+  # test: its cases share the program's start, which under the sanitizers
+  # and Qt costs seconds a process. Labelled programs keep one test a case,
+  # so that a stage can pick cases by name.
+  list(FILTER T_SOURCES INCLUDE REGEX "QtTestMain\\.cpp$")
+  if(T_SOURCES AND NOT T_LABELS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${T_NAME} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${T_NAME}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+      PROPERTIES ${props}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # A libFuzzer target, built only in the fuzz configuration (clang).
@@ -37,6 +69,7 @@ function(lunoq_add_fuzzer)
   add_executable(${F_NAME} ${F_SOURCES})
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   if(F_CORPUS)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzzers/${F_NAME}.corpus "${F_CORPUS}")

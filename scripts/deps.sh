@@ -2,19 +2,22 @@
 # Installs every Debian 12 package the project builds, tests and runs with.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libsdl2-dev libsdl2-ttf-dev
   libsqlite3-dev sqlite3
   libjpeg62-turbo-dev
   libxvidcore-dev libxvidcore4
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  poppler-utils
   libssl-dev openssl
-  libx11-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
+  libx11-dev libxtst-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   libfontconfig-dev fontconfig fonts-wqy-microhei fonts-dejavu-core
   xvfb xauth
-  python3
+  libwebkit2gtk-4.1-dev libjs-leaflet xdotool
+  python3 python3-openpyxl
+  libxlsxwriter-dev
 )
 missing=()
 for p in "${packages[@]}"; do

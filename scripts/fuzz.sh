@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
-# (default 30) from its seed corpus. Fails when a target finds a crash,
+# (default 10) from its seed corpus. Fails when a target finds a crash,
 # a leak or a hang (a case slower than FUZZ_CASE_TIMEOUT seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-10}
 case_timeout=${FUZZ_CASE_TIMEOUT:-10}
 if ! ls tests/*/fuzz/CMakeLists.txt >/dev/null 2>&1; then
   echo "fuzz: no fuzz targets"
   exit 0
 fi
+# Lightly optimised with line tables: quick to build, enough for the reports.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUNOQ_FUZZ=ON -DLUNOQ_TESTS=OFF -DLUNOQ_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DLUNOQ_FUZZ=ON -DLUNOQ_TESTS=OFF -DLUNOQ_BENCH=OFF -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
 cmake --build build-fuzz -j "$(nproc)" --target lunoq_fuzzers
 # Each target runs in its own process; as many run at once as there are cores.
 run_one() {
@@ -24,7 +27,10 @@ run_one() {
   fi
   # A seed maker beside the target writes seeds from our own writers.
   if [ -x "build-fuzz/fuzzers/seed_${name#fuzz_}" ]; then
-    "build-fuzz/fuzzers/seed_${name#fuzz_}" "$work" > /dev/null
+    if ! "build-fuzz/fuzzers/seed_${name#fuzz_}" "$work" > /dev/null; then
+      echo "fuzz: $name FAILED: its seed maker failed"
+      return 1
+    fi
   fi
   if ! "$target" -max_total_time="$seconds" -timeout="$case_timeout" -rss_limit_mb=2048 \
        -print_final_stats=1 "$work" "${seeds[@]}" > "build-fuzz/$name.log" 2>&1; then

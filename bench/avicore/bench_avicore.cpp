@@ -1,10 +1,14 @@
 // Writes and then reads a 1 GB AVI file of video and audio chunks, and runs
 // the same data through `ffmpeg -c copy` (a writer's yardstick) and `cat`
-// (a reader's yardstick). The last benchmark reports the ratios:
-//   write_vs_ffmpeg_copy = our write time / ffmpeg's remux time
-//   read_vs_cat          = our read time / cat's time
-// The file goes to $LUNOQ_BENCH_DIR (default /tmp). Not run by CI.
+// (a reader's yardstick). Two benchmarks time both sides themselves and
+// report the ratios:
+//   BM_WriteVsFfmpegCopy  write_vs_ffmpeg_copy = our write time / ffmpeg's remux time
+//   BM_ReadVsCat          read_vs_cat          = our read time / cat's time
+// Every benchmark that reads writes the file first when it is missing, so
+// each may run alone. The file goes to $LUNOQ_BENCH_DIR (default /tmp);
+// $LUNOQ_BENCH_AVI_MB sets its size (default 1024). Not run by CI.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +21,11 @@
 
 namespace {
 
-constexpr uint64_t kTotalBytes = 1ull << 30;
+uint64_t TotalBytes() {
+  const char* mb = std::getenv("LUNOQ_BENCH_AVI_MB");
+  const long n = mb && *mb ? std::strtol(mb, nullptr, 10) : 0;
+  return (n > 0 ? static_cast<uint64_t>(n) : 1024) << 20;
+}
 constexpr int kVideoBytes = 100000;  // one video frame
 constexpr int kAudioBytes = 1024;    // one audio block per video frame
 constexpr int kGop = 25;
@@ -39,104 +47,177 @@ const std::vector<unsigned char>& Payload() {
   return data;
 }
 
-double g_write = 0, g_read = 0, g_ffmpeg = 0, g_cat = 0;
-
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void KeepBest(double& best, double s) {
-  if (best == 0 || s < best) best = s;
+int64_t FileBytes(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// The bytes of the file written, or -1 when a write or the close failed.
 int64_t WriteFile() {
   const auto& p = Payload();
   AVIHandle_S* h = AW_OpenFile(InPath().c_str());
   if (!h) return -1;
   AW_Set_Video(h, 1280, 720, 25.0, "LNQV");  // opaque frames: no parser second-guesses them
   AW_Set_Audio(h, 1, 8000, 8, 6, 64);
+  const uint64_t total = TotalBytes();
   uint64_t written = 0;
+  bool failed = false;
   int64_t t = 1700000000000000;
-  for (int i = 0; written < kTotalBytes; ++i, t += 40000) {
+  for (int i = 0; written < total; ++i, t += 40000) {
     const unsigned char* v = p.data() + (i % 4096);
-    if (AW_WriteFrame(h, v, kVideoBytes, 0, i % kGop == 0, t, t) != 0) break;
-    AW_WriteFrame(h, p.data() + kVideoBytes, kAudioBytes, 1, 0, t, t);
+    if (AW_WriteFrame(h, v, kVideoBytes, 0, i % kGop == 0, t, t) != 0 ||
+        AW_WriteFrame(h, p.data() + kVideoBytes, kAudioBytes, 1, 0, t, t) != 0) {
+      failed = true;
+      break;
+    }
     written += kVideoBytes + kAudioBytes + 48;
   }
-  if (AW_CloseFile(h) != 0) return -1;
-  return static_cast<int64_t>(written);
+  if (AW_CloseFile(h) != 0 || failed) return -1;
+  return FileBytes(InPath());
 }
 
+// Writes the input file (untimed) when an earlier benchmark left none; false when that failed.
+bool EnsureInput(benchmark::State& state) {
+  if (FileBytes(InPath()) > 0) return true;
+  if (WriteFile() > 0) return true;
+  state.SkipWithError("writing the input file failed");
+  return false;
+}
+
+// Our reader over the whole file: its seconds, or -1 when it cannot be opened.
+double TimeRead() {
+  static std::vector<unsigned char> buffer(kAviMaxChunkBytes);
+  const auto start = std::chrono::steady_clock::now();
+  AVIHandle_S* h = AR_OpenFile(InPath().c_str());
+  if (!h) return -1;
+  int type, key, frames = 0;
+  int64_t time, second;
+  int r;
+  while ((r = AR_ReadFrame(h, buffer.data(), &type, &key, &time, &second)) >= 0) frames += r > 0;
+  AR_CloseFile(h);
+  benchmark::DoNotOptimize(frames);
+  return Seconds(start);
+}
+
+// The command's seconds, or -1 when it failed.
+double TimeCommand(const std::string& cmd) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return -1;
+  return Seconds(start);
+}
+
+std::string FfmpegCopy() {
+  return "ffmpeg -nostdin -v error -y -i '" + InPath() + "' -map 0 -c copy -f avi '" + OutPath() + "'";
+}
+std::string Cat() { return "cat '" + InPath() + "' >/dev/null"; }
+
 void BM_AviWrite1GB(benchmark::State& state) {
+  int64_t bytes = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    int64_t n = WriteFile();
-    double s = Seconds(start);
-    if (n < 0) state.SkipWithError("writing failed");
-    KeepBest(g_write, s);
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t n = WriteFile();
+    const double s = Seconds(start);
+    if (n < 0) {
+      state.SkipWithError("writing failed");
+      break;
+    }
+    bytes += n;
     state.SetIterationTime(s);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+  state.SetBytesProcessed(bytes);
 }
 
 void BM_AviRead1GB(benchmark::State& state) {
-  std::vector<unsigned char> buffer(kAviMaxChunkBytes);
+  if (!EnsureInput(state)) return;
+  int64_t bytes = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    AVIHandle_S* h = AR_OpenFile(InPath().c_str());
-    if (!h) {
+    const double s = TimeRead();
+    if (s < 0) {
       state.SkipWithError("opening failed");
       break;
     }
-    int type, key, frames = 0;
-    int64_t time, second;
-    int r;
-    while ((r = AR_ReadFrame(h, buffer.data(), &type, &key, &time, &second)) >= 0) frames += r > 0;
-    AR_CloseFile(h);
-    double s = Seconds(start);
-    benchmark::DoNotOptimize(frames);
-    KeepBest(g_read, s);
+    bytes += FileBytes(InPath());
     state.SetIterationTime(s);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+  state.SetBytesProcessed(bytes);
 }
 
-void RunCommand(benchmark::State& state, const std::string& cmd, double& best) {
+void RunCommand(benchmark::State& state, const std::string& cmd) {
+  if (!EnsureInput(state)) return;
+  int64_t bytes = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
+    const double s = TimeCommand(cmd);
+    if (s < 0) {
       state.SkipWithError(("failed: " + cmd).c_str());
       break;
     }
-    double s = Seconds(start);
-    KeepBest(best, s);
+    bytes += FileBytes(InPath());
     state.SetIterationTime(s);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+  state.SetBytesProcessed(bytes);
 }
 
-void BM_FfmpegCopy1GB(benchmark::State& state) {
-  RunCommand(state, "ffmpeg -nostdin -v error -y -i '" + InPath() + "' -map 0 -c copy -f avi '" + OutPath() + "'",
-             g_ffmpeg);
-}
+void BM_FfmpegCopy1GB(benchmark::State& state) { RunCommand(state, FfmpegCopy()); }
 
-void BM_Cat1GB(benchmark::State& state) { RunCommand(state, "cat '" + InPath() + "' >/dev/null", g_cat); }
+void BM_Cat1GB(benchmark::State& state) { RunCommand(state, Cat()); }
 
-void BM_Ratios(benchmark::State& state) {
+// Each turn writes the file and then remuxes it with ffmpeg; the ratio is
+// of the summed times of both sides.
+void BM_WriteVsFfmpegCopy(benchmark::State& state) {
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool written = WriteFile() > 0;
+    const double w = Seconds(start);
+    const double f = written ? TimeCommand(FfmpegCopy()) : -1;
+    if (f < 0) {
+      state.SkipWithError(written ? "ffmpeg failed" : "writing failed");
+      break;
+    }
+    ours += w;
+    theirs += f;
+    state.SetIterationTime(w + f);
   }
-  if (g_ffmpeg > 0) state.counters["write_vs_ffmpeg_copy"] = g_write / g_ffmpeg;
-  if (g_cat > 0) state.counters["read_vs_cat"] = g_read / g_cat;
-  unlink(InPath().c_str());
-  unlink(OutPath().c_str());
+  if (theirs > 0) state.counters["write_vs_ffmpeg_copy"] = ours / theirs;
+}
+
+// Each turn reads the file with our reader and then with cat.
+void BM_ReadVsCat(benchmark::State& state) {
+  if (!EnsureInput(state)) return;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const double r = TimeRead();
+    const double c = r >= 0 ? TimeCommand(Cat()) : -1;
+    if (c < 0) {
+      state.SkipWithError(r < 0 ? "opening failed" : "cat failed");
+      break;
+    }
+    ours += r;
+    theirs += c;
+    state.SetIterationTime(r + c);
+  }
+  if (theirs > 0) state.counters["read_vs_cat"] = ours / theirs;
 }
 
 BENCHMARK(BM_AviWrite1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AviRead1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cat1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratios)->Iterations(1);
+BENCHMARK(BM_WriteVsFfmpegCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVsCat)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  unlink(InPath().c_str());
+  unlink(OutPath().c_str());
+  return 0;
+}

@@ -15,6 +15,7 @@
 
 #include "avrender/AvRenderLib.h"
 #include "avrender/avrender.h"
+#include "support/FakeWindow.h"
 
 namespace {
 

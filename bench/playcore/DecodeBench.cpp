@@ -16,7 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "playcore/VideoDecoders.h"
+#include "playcore/codecs/VideoDecoders.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "playcore/EngineChannel.h"
-#include "playcore/MulPlay.h"
+#include "playcore/players/EngineChannel.h"
+#include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 #include "tools/DatWriter.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "playcore/MosaicBuilder.h"
+#include "playcore/capture/MosaicBuilder.h"
 
 namespace {
 

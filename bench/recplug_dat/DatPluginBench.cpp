@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "recplug_common/AVFileExport.h"
-#include "recplug_dat/libdat/recRead.h"
+#include "datcore/recRead.h"
 #include "tools/DatWriter.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "recplug_dat/libdat/recRead.h"
+#include "datcore/recRead.h"
 #include "tools/DatWriter.h"
 
 namespace {

@@ -186,78 +186,32 @@ int BaseDisplayer::SetRClickPt(int x, int y) {
   return 0;
 }
 
-void BaseDisplayer::SetDecCB(intptr_t user, AVSHOW_DecCB fn) {
-  CAutoLock guard(&m_cbLock);
-  m_pfnDec = fn;
-  m_decUser = user;
-}
+void BaseDisplayer::SetDecCB(intptr_t user, AVSHOW_DecCB fn) { m_decSlot.Set(fn, user); }
 
-void BaseDisplayer::SetDisplayCB(intptr_t user, AVSHOW_DisplayCB fn) {
-  CAutoLock guard(&m_cbLock);
-  m_pfnDisplay = fn;
-  m_displayUser = user;
-}
+void BaseDisplayer::SetDisplayCB(intptr_t user, AVSHOW_DisplayCB fn) { m_displaySlot.Set(fn, user); }
 
-void BaseDisplayer::SetDrawYUV420CB(intptr_t user, AVSHOW_DrawYUV420CB fn) {
-  CAutoLock guard(&m_cbLock);
-  m_pfnDrawYuv = fn;
-  m_drawYuvUser = user;
-}
+void BaseDisplayer::SetDrawYUV420CB(intptr_t user, AVSHOW_DrawYUV420CB fn) { m_drawYuvSlot.Set(fn, user); }
 
-void BaseDisplayer::SetFlashWndCB(intptr_t user, AVSHOW_FlashWndCB fn) {
-  CAutoLock guard(&m_cbLock);
-  m_pfnFlash = fn;
-  m_flashUser = user;
-}
+void BaseDisplayer::SetFlashWndCB(intptr_t user, AVSHOW_FlashWndCB fn) { m_flashSlot.Set(fn, user); }
 
 void BaseDisplayer::CallDecCB(const uint8_t* picture, int sizeWord, uint32_t tag,
                               int pixelFormat) {
-  AVSHOW_DecCB fn;
-  intptr_t user;
-  {
-    CAutoLock guard(&m_cbLock);
-    fn = m_pfnDec;
-    user = m_decUser;
-  }
-  if (fn) fn(picture, sizeWord, m_dwWidth.load(), m_dwHeight.load(), tag, pixelFormat, user);
+  m_decSlot.Call(picture, sizeWord, m_dwWidth.load(), m_dwHeight.load(), tag, pixelFormat);
 }
 
 void BaseDisplayer::CallDisplayCB(HDC dc, uint32_t tagA, uint32_t tagB) {
-  AVSHOW_DisplayCB fn;
-  intptr_t user;
-  {
-    CAutoLock guard(&m_cbLock);
-    fn = m_pfnDisplay;
-    user = m_displayUser;
-  }
-  if (!fn || !dc || !lunoq::IsWindow(PlayWnd())) return;
+  if (!dc || !m_displaySlot.IsSet() || !lunoq::IsWindow(PlayWnd())) return;
   const RECT rc = ClientRectCopy();
-  fn(m_index.load(), dc, m_dwWidth.load(), m_dwHeight.load(), tagA, tagB, rc.right - rc.left,
-     rc.bottom - rc.top, m_mirrorMode.load(), user);
+  m_displaySlot.Call(m_index.load(), dc, m_dwWidth.load(), m_dwHeight.load(), tagA, tagB,
+                     rc.right - rc.left, rc.bottom - rc.top, m_mirrorMode.load());
 }
 
-void BaseDisplayer::CallFlashWndCB() {
-  AVSHOW_FlashWndCB fn;
-  intptr_t user;
-  {
-    CAutoLock guard(&m_cbLock);
-    fn = m_pfnFlash;
-    user = m_flashUser;
-  }
-  if (fn) fn(user);
-}
+void BaseDisplayer::CallFlashWndCB() { m_flashSlot.Call(); }
 
 void BaseDisplayer::CallDrawYUV420CB(const uint8_t* y, int yStride, const uint8_t* u,
                                      const uint8_t* v, int vStride, uint32_t tag1, uint32_t tag2,
                                      uint32_t tag3) {
-  AVSHOW_DrawYUV420CB fn;
-  intptr_t user;
-  {
-    CAutoLock guard(&m_cbLock);
-    fn = m_pfnDrawYuv;
-    user = m_drawYuvUser;
-  }
-  if (fn) fn(y, yStride, u, v, vStride, tag1, tag2, tag3, user);
+  m_drawYuvSlot.Call(y, yStride, u, v, vStride, tag1, tag2, tag3);
 }
 
 void BaseDisplayer::PushAlgInfo(int count, const uint16_t* x1, const uint16_t* y1,

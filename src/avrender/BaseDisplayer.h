@@ -12,6 +12,7 @@
 
 #include "avrender/ColourAdjust.h"
 #include "avrender/avrender.h"
+#include "helper/CallbackSlot.h"
 #include "helper/Lock.h"
 
 namespace avrender {
@@ -160,15 +161,10 @@ class BaseDisplayer {
   ColourParams m_colour[2];
   int m_ptRClick[2] = {0, 0};
 
-  CMutexLock m_cbLock;  // the callback pointers and their user values
-  AVSHOW_DecCB m_pfnDec = nullptr;
-  intptr_t m_decUser = 0;
-  AVSHOW_FlashWndCB m_pfnFlash = nullptr;
-  intptr_t m_flashUser = 0;
-  AVSHOW_DisplayCB m_pfnDisplay = nullptr;
-  intptr_t m_displayUser = 0;
-  AVSHOW_DrawYUV420CB m_pfnDrawYuv = nullptr;
-  intptr_t m_drawYuvUser = 0;
+  CCallbackSlot<AVSHOW_DecCB, intptr_t> m_decSlot;
+  CCallbackSlot<AVSHOW_FlashWndCB, intptr_t> m_flashSlot;
+  CCallbackSlot<AVSHOW_DisplayCB, intptr_t> m_displaySlot;
+  CCallbackSlot<AVSHOW_DrawYUV420CB, intptr_t> m_drawYuvSlot;
 
   CMutexLock m_algLock;
   std::deque<AlgInfoRecord> m_algQueue;

@@ -37,13 +37,10 @@ void CAudio::SetWaveFormat(const WAVEFORMATEX* format, int bufferBytes) {
   m_bufferBytes = bufferBytes;
 }
 
-void CAudio::SetWriteWaveCB(intptr_t user, AVSHOW_WriteWaveCB fn) {
-  std::lock_guard<std::mutex> guard(m_cbMutex);
-  m_pfnWrite = fn;
-  m_writeUser = user;
-}
+void CAudio::SetWriteWaveCB(intptr_t user, AVSHOW_WriteWaveCB fn) { m_writeSlot.Set(fn, user); }
 
 int CAudio::PlayWave() {
+  std::lock_guard<std::recursive_mutex> control(m_controlMutex);
   if (!m_bStopped.load()) return kAlreadyPlaying;
   if (m_thread.joinable()) m_thread.join();  // a thread that ended by itself
   m_bStopped = false;
@@ -68,6 +65,7 @@ int CAudio::PlayWave() {
 }
 
 void CAudio::StopWave() {
+  std::lock_guard<std::recursive_mutex> control(m_controlMutex);
   m_bStopped = true;
   m_queueCond.notify_all();
   if (m_thread.joinable()) m_thread.join();
@@ -190,14 +188,9 @@ void CAudio::RefillBuffer(int index) {
   std::vector<uint8_t>& buf = m_buffers[index];
   const int size = static_cast<int>(buf.size());
   int filled = 0;
-  AVSHOW_WriteWaveCB fn;
-  intptr_t user;
-  {
-    std::lock_guard<std::mutex> guard(m_cbMutex);
-    fn = m_pfnWrite;
-    user = m_writeUser;
-  }
-  if (!m_bPaused.load() && !m_bStopped.load() && fn) {
+  AVSHOW_WriteWaveCB fn = nullptr;
+  intptr_t user = 0;
+  if (!m_bPaused.load() && !m_bStopped.load() && m_writeSlot.Copy(&fn, &user)) {
     int misses = 0;
     while (filled < size && !m_bStopped.load()) {
       ++m_callbackCalls;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "avrender/avrender.h"
+#include "helper/CallbackSlot.h"
 
 namespace avrender {
 
@@ -58,9 +59,10 @@ class CAudio {
   std::atomic<bool> m_bStopped{true};
   WAVEFORMATEX m_format{};
   int m_bufferBytes = kDefaultBufferBytes;
-  std::mutex m_cbMutex;
-  AVSHOW_WriteWaveCB m_pfnWrite = nullptr;
-  intptr_t m_writeUser = 0;
+  CCallbackSlot<AVSHOW_WriteWaveCB, intptr_t> m_writeSlot;
+  // Starting and stopping the thread are one at a time: a channel thread and
+  // the host may both stop the sound, and a thread is joined only once.
+  std::recursive_mutex m_controlMutex;
   std::thread m_thread;
   std::atomic<uint32_t> m_device{0};
   std::atomic<uint32_t> m_volume{65535};

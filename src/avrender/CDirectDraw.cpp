@@ -236,13 +236,12 @@ int CDirectDraw::DisplaySurface(const uint8_t* y, int yStride, const uint8_t* u,
   }
   CallDecCB(bits, pitch * H, tag2, m_mode == kModeRGB565 ? AVSHOW_PIXFMT_RGB565 : AVSHOW_PIXFMT_YUV);
   AdjustedWnd();
-  {
-    CAutoLock osd(&m_osdLock);
-    ConvertVideoToDisplay();
-    AVSHOW_DrawContext_S dc{m_display.data(), m_displayPitch, W, H, 32};
-    CallDisplayCB(&dc, tag2, tag3);
-    DrawOSDOnDC(&dc, W, H);
-  }
+  // The host draws on the picture with no lock of ours held; the OSD lines
+  // take their own lock after it.
+  ConvertVideoToDisplay();
+  AVSHOW_DrawContext_S dc{m_display.data(), m_displayPitch, W, H, 32};
+  CallDisplayCB(&dc, tag2, tag3);
+  DrawOSDOnDC(&dc, W, H);
   const RECT client = ClientRectCopy();
   if (!Transfer(m_display.data(), m_displayPitch, client)) {
     GetLogFile()->WriteLog(kLogError, "CDirectDraw::DisplaySurface: transfer to the window failed");

@@ -27,32 +27,13 @@
 #include <cstdint>
 
 #include "platform/Export.h"
+#include "platform/WaveFormat.h"
 #include "platform/WindowHandle.h"
 
 #ifndef LUNOQ_COLORREF_DEFINED
 #define LUNOQ_COLORREF_DEFINED
 // 0x00BBGGRR.
 typedef uint32_t COLORREF;
-#endif
-
-#ifndef LUNOQ_WAVEFORMATEX_DEFINED
-#define LUNOQ_WAVEFORMATEX_DEFINED
-#pragma pack(push, 1)
-// The 18-byte PCM format record: 1 (PCM) format tag, channels, sample rate,
-// bytes per second, block alignment, bits per sample, size of extra bytes.
-typedef struct WAVEFORMATEX {
-  uint16_t wFormatTag;
-  uint16_t nChannels;
-  uint32_t nSamplesPerSec;
-  uint32_t nAvgBytesPerSec;
-  uint16_t nBlockAlign;
-  uint16_t wBitsPerSample;
-  uint16_t cbSize;
-} WAVEFORMATEX;
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
-static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4, "sample rate at 4");
-static_assert(offsetof(WAVEFORMATEX, wBitsPerSample) == 14, "bits per sample at 14");
 #endif
 
 // The drawing context a displayer hands to AVSHOW_DisplayCB: the picture as

@@ -62,14 +62,14 @@ bool FileExists(const char* path) {
   return path && *path && stat(path, &st) == 0;
 }
 
-void CreateDirectoryTree(const char* path) {
+void CreateDirectoryTree(const char* path, unsigned mode) {
   if (!path || !*path) return;
   std::string p = lunoq::NormalizePath(path);
   if (FileExists(p.c_str())) return;
   size_t sep = p.rfind('/');
   if (sep == std::string::npos) return;
-  if (sep > 0) CreateDirectoryTree(p.substr(0, sep).c_str());
-  mkdir(p.c_str(), 0755);
+  if (sep > 0) CreateDirectoryTree(p.substr(0, sep).c_str(), mode);
+  mkdir(p.c_str(), static_cast<mode_t>(mode));
 }
 
 bool DeleteFolder(const char* path) {

@@ -23,8 +23,9 @@ bool GetAppDataFolder(char out[260]);
 
 // True when the path exists as a file or a folder.
 bool FileExists(const char* path);
-// Creates the folder and every missing parent; "\" and "/" both separate.
-void CreateDirectoryTree(const char* path);
+// Creates the folder and every missing parent with `mode` (before the
+// umask); "\" and "/" both separate.
+void CreateDirectoryTree(const char* path, unsigned mode = 0755);
 // Deletes everything below path, then path itself. Symbolic links are
 // removed, never followed. False only when path cannot be listed.
 bool DeleteFolder(const char* path);

@@ -108,7 +108,8 @@ bool LogFile::OpenFile() {
   m_openTime = g_clock();
   MakeFileName();
   CreateDirectoryTree(m_szFolder.c_str());
-  int fd = open(m_szFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Lines may hold user names and paths: the file is the user's alone.
+  int fd = open(m_szFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   // A shared lock marks the file as live: the clean-up of any process skips it.
   flock(fd, LOCK_SH);

@@ -10,7 +10,7 @@ CThreadBase::CThreadBase(bool setStopWhenDone)
 
 CThreadBase::~CThreadBase() {
   if (m_thread.joinable()) {
-    GetLogFile()->WriteLog(2, "CThreadBase::~CThreadBase: thread %u still held; detached",
+    GetLogFile()->WriteLog(kLogError, "CThreadBase::~CThreadBase: thread %u still held; detached",
                            m_state->threadId.load());
     m_thread.detach();
   }
@@ -35,7 +35,7 @@ int CThreadBase::StartThread(Routine routine, void* argument) {
       state->finished.Set();
     });
   } catch (const std::system_error& e) {
-    GetLogFile()->WriteLog(2, "CThreadBase::StartThread: thread creation failed: %s", e.what());
+    GetLogFile()->WriteLog(kLogError, "CThreadBase::StartThread: thread creation failed: %s", e.what());
     return 0;
   }
   return 1;
@@ -48,7 +48,7 @@ int CThreadBase::StopThread(uint32_t timeoutMs) {
     m_thread.join();
     return 1;
   }
-  GetLogFile()->WriteLog(2, "CThreadBase::StopThread: thread %u did not stop within %u ms; detached",
+  GetLogFile()->WriteLog(kLogError, "CThreadBase::StopThread: thread %u did not stop within %u ms; detached",
                          m_state->threadId.load(), timeoutMs);
   m_thread.detach();
   return 0;

@@ -2,6 +2,8 @@
 
 #include <locale.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -107,19 +109,32 @@ int VFormatWide(std::wstring* out, const wchar_t* format, va_list args) {
   if (!format) return -1;
   std::wstring fmt = TranslateWideFormat(format);
   ScopedUtf8Locale utf8;
-  // vswprintf cannot count, so grow the buffer until the text fits.
+  // vswprintf cannot count, so grow the buffer until the text fits, up to a
+  // bound. It also answers -1 for a narrow argument that is not UTF-8: that
+  // ends the text where the bad argument begins, marked by a replacement
+  // character, without growing the buffer further.
   std::vector<wchar_t> buf(512);
   for (;;) {
     va_list copy;
     va_copy(copy, args);
+    buf[0] = L'\0';
+    errno = 0;
     int n = vswprintf(buf.data(), buf.size(), fmt.c_str(), copy);
+    const int error = errno;
     va_end(copy);
     if (n >= 0) {
       out->assign(buf.data(), static_cast<size_t>(n));
       return n;
     }
-    if (buf.size() >= (size_t{1} << 26)) return -1;  // not a size problem: bad values
-    buf.resize(buf.size() * 4);
+    // A full buffer may hide text before the bad argument: grow first.
+    const size_t sofar = wcsnlen(buf.data(), buf.size() - 1);
+    if (error == EILSEQ && (sofar < buf.size() - 1 || buf.size() > kMaxWideFormatUnits)) {
+      out->assign(buf.data(), sofar);
+      *out += L'\uFFFD';
+      return static_cast<int>(out->size());
+    }
+    if (buf.size() > kMaxWideFormatUnits) return -1;
+    buf.resize(std::min(buf.size() * 4, kMaxWideFormatUnits + 1));
   }
 }
 

@@ -13,8 +13,12 @@ namespace lunoq {
 std::wstring TranslateWideFormat(const wchar_t* format);
 std::string TranslateNarrowFormat(const char* format);
 
+// The longest wide text VFormatWide makes, in units.
+inline constexpr size_t kMaxWideFormatUnits = size_t{1} << 20;
+
 // Formats into *out. Returns the number of units written, or -1 when the
-// values cannot be formatted (out is then empty).
+// values cannot be formatted (out is then empty). A narrow argument that is
+// not UTF-8 ends the text there with U+FFFD.
 int VFormatWide(std::wstring* out, const wchar_t* format, va_list args);
 int VFormatNarrow(std::string* out, const char* format, va_list args);
 

@@ -14,7 +14,7 @@
 // Settings: "Player.ini" in the program folder, [CONFIG] IsDrawAlgInfo
 // (default 1) and DrawAlgLineWidth (default 1), read when the library loads.
 // The library also exports the voice codec kit's HI_VOICE_ functions
-// (playcore/HiVoice.h).
+// (playcore/codecs/HiVoice.h).
 #pragma once
 
 #include <cstddef>
@@ -68,6 +68,14 @@ int PlayCoreWaterMarkCheck();
 // player's and channels' threads.
 class CMulPlay;
 using AVPLAY_PlayMsgCallBack = void (*)(int channel, int message, int param, void* user);
+// The messages of AVPLAY_PlayMsgCallBack, on the channel's thread; param is 0 unless noted.
+inline constexpr int AVPLAY_MSG_STOPPED = 0;  // the channel's thread has ended
+inline constexpr int AVPLAY_MSG_PLAYING = 1;  // the channel started or resumed
+inline constexpr int AVPLAY_MSG_END = 2;      // the end of the file reached (forward), or the channel stopped
+inline constexpr int AVPLAY_MSG_BEGIN = 3;    // the beginning reached backward; once until the channel reads again
+inline constexpr int AVPLAY_MSG_SEEK = 4;     // a seek runs; param: target minus the file's begin, low 32 bits
+inline constexpr int AVPLAY_MSG_PAUSED = 5;
+inline constexpr int AVPLAY_MSG_STEPPED = 6;  // a frame step finished; param: 0 a picture was shown, 1 none
 using AVPLAY_EndCallBack = int (*)(int zero, void* user);
 using AVPLAY_BFrameCallBack = void (*)(int channel, const void* data, int length, unsigned ptsLow, unsigned ptsHigh,
                                        void* user);
@@ -161,6 +169,16 @@ static_assert(sizeof(MosaicRegionImage) == 40);
 static_assert(offsetof(MosaicRegionImage, bytes) == 16);
 static_assert(offsetof(MosaicRegionImage, pixels) == 24);
 static_assert(offsetof(MosaicRegionImage, index) == 32);
+
+// Pixelates (or blacks out) a rectangle of a bottom-up picture whose rows are
+// packed at width x bytesPerPixel bytes (the layout of the output library's
+// RGB24 converters). The rectangle is given from the top of the picture;
+// each block of 3 x blockSize pixels takes the colour of its top-left pixel.
+// Parts of the rectangle outside the picture are left alone. False for a
+// null buffer, a pixel size other than 24 or 32 bits, or a size below 1.
+// The main program pixelates its own stills and previews with it.
+LUNOQ_EXPORT bool PixelateRect(uint8_t* rgb, int width, int height, int bitsPerPixel, int left, int top,
+                               int rectWidth, int rectHeight, int blockSize, int black);
 
 inline constexpr int kMosaicMsgRegions = 0;
 inline constexpr int kMosaicMsgRegionImage = 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/SystemTime.h"
+#include "platform/WaveFormat.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian byte layouts");
 
@@ -40,7 +41,7 @@ inline constexpr int32_t AVFILE_DAT_AUDIO_CODEC = 104;
 struct _tagAVFILEFrame_S {
   int64_t llTime;         // presentation time, microseconds since 1970-01-01 UTC
   uint8_t* pData;         // owned by the open file until the next read, seek or close
-  uint32_t uReserved;     // plug-ins leave it untouched
+  uint32_t uReserved;     // the picture width of kinds 4 and 5, else untouched
   int32_t nLength;        // data length in bytes
   int32_t nAudioCodec;    // audio codec code of an audio frame
   int32_t nFrameType;     // AVFILE_FRAME_*
@@ -55,6 +56,16 @@ static_assert(offsetof(_tagAVFILEFrame_S, nLength) == 20);
 static_assert(offsetof(_tagAVFILEFrame_S, nAudioCodec) == 24);
 static_assert(offsetof(_tagAVFILEFrame_S, nFrameType) == 28);
 static_assert(offsetof(_tagAVFILEFrame_S, nAudioSubFlag) == 32);
+
+// A decoded picture (kinds 4 and 5) is an I420 picture of
+// width * height * 3 / 2 bytes: its width travels in uReserved (the
+// 32-bit word after the data pointer) and its height in nAudioCodec.
+inline void AVFILE_SetPictureSize(AVFILEFrame_S* frame, int32_t width, int32_t height) {
+  frame->uReserved = static_cast<uint32_t>(width);
+  frame->nAudioCodec = height;
+}
+inline int32_t AVFILE_PictureWidth(const AVFILEFrame_S& frame) { return static_cast<int32_t>(frame.uReserved); }
+inline int32_t AVFILE_PictureHeight(const AVFILEFrame_S& frame) { return frame.nAudioCodec; }
 
 // ---- Passwords ----------------------------------------------------------------------------
 
@@ -177,18 +188,7 @@ struct AVFILEAudioParam_S {
 static_assert(sizeof(AVFILEAudioParam_S) == 20);
 
 // The platform wave format record (18 bytes, packed), carried in a 20-byte field.
-#pragma pack(push, 1)
-struct AVFILEWaveFormat_S {
-  uint16_t wFormatTag;
-  uint16_t nChannels;
-  uint32_t nSamplesPerSec;
-  uint32_t nAvgBytesPerSec;
-  uint16_t nBlockAlign;
-  uint16_t wBitsPerSample;
-  uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(AVFILEWaveFormat_S) == 18);
+using AVFILEWaveFormat_S = WAVEFORMATEX;
 inline constexpr size_t AVFILE_WAVE_FORMAT_FIELD = 20;
 
 // Audio type codes returned with the wave format.
@@ -231,6 +231,8 @@ typedef void (*AVFILESearchEventCallBack)(const AVFILEEventItem_S* event, intptr
 // at any byte offset: copy them out with memcpy rather than casting.
 
 inline constexpr uint16_t SIDEDATA_GSENSOR = 0x01;
+// The AUDS recorder's acceleration: X, Y, Z in the layout of the G-sensor section.
+inline constexpr uint16_t SIDEDATA_ACCEL = 0x02;
 inline constexpr uint16_t SIDEDATA_STATUS = 0x04;
 inline constexpr uint16_t SIDEDATA_GPS = 0x08;
 inline constexpr uint16_t SIDEDATA_GYRO = 0x40;
@@ -318,7 +320,8 @@ static_assert(offsetof(ST_BFrameAiBoxes, top) == 24);
 static_assert(offsetof(ST_BFrameAiBoxes, NDangerLevel) == 168);
 static_assert(offsetof(ST_BFrameAiBoxes, count) == 192);
 
-// The largest side-data frame: the head and all five sections.
+// The largest side-data frame the recorder's block converts to: the head
+// and its five sections.
 inline constexpr size_t SIDEDATA_MAX_FRAME = 4 + 24 + 28 + 44 + 16 + 194;
 
 // Size of the section of one flag bit (0 for bits that carry none).
@@ -363,5 +366,25 @@ int64_t RecorderSideDataTime(const uint8_t* block, size_t length);
 // Nothing past `length` is read: a section that does not fit ends the
 // conversion, and the sections before it are kept. Returns true with the
 // frame's length when at least one section was converted.
+// invertUnits: the two speed-unit codes are inverted (0 becomes 1, anything
+// else 0), as the .dat recorders need; the AVI plug-in inverts them only for
+// the recordings that need it and otherwise copies them.
 bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_t capacity,
-                        size_t* outLength);
+                        size_t* outLength, bool invertUnits = true);
+
+// The sections of one side-data frame before they are packed; readers of
+// every format fill the ones their recording carries and set their flags.
+struct SideDataSections {
+  uint16_t flags = 0;  // SIDEDATA_* of the sections present
+  ST_BFrameGSensor gsensor{};
+  ST_BFrameGSensor accel{};
+  ST_BFrameStatus status{};
+  ST_BFrameGps gps{};
+  ST_BFrameGyro gyro{};
+  ST_BFrameAiBoxes boxes{};
+};
+
+// Packs the present sections behind the head in ascending flag order, with
+// the head's length field set; the frame's length, or 0 when it does not
+// fit the capacity. Flags without a section are dropped.
+size_t BuildSideDataFrame(const SideDataSections& sections, uint8_t* out, size_t capacity);

@@ -94,8 +94,15 @@ LUNOQ_EXPORT int32_t AVFILE_FEOpenFile(const char* path, int32_t channel, const 
   return Guarded<int32_t>("AVFILE_FEOpenFile", AVFILE_FAIL, [&]() -> int32_t {
     if (!path || !handle) return AVFILE_FAIL;
     int result = AVFILE_FAIL;
-    CRecFile* file = RecPluginSearch()->CreateRecFile(path, channel, passwords, count, checkPassword, &result);
-    if (!file) return result == AVFILE_OK ? AVFILE_FAIL : result;
+    CRecSearch* search = RecPluginSearch();
+    CRecFile* file = search->CreateRecFile(path, channel, passwords, count, checkPassword, &result);
+    if (!file) {
+      if (const char* caller = search->Rules().openFailureCaller) {
+        GetLogFile()->WriteLog(kLogError, "AVFILE_FEOpenFile, Failed to call %s->CreateRecFile, file name=%s , nChn=%d",
+                               caller, path, channel);
+      }
+      return result == AVFILE_OK ? AVFILE_FAIL : result;
+    }
     if (result != AVFILE_OK) {
       GetRecFileCache()->Release(file);
       return result;
@@ -116,6 +123,7 @@ LUNOQ_EXPORT int32_t AVFILE_FECloseFile(AVFILEHANDLE handle) {
 LUNOQ_EXPORT int32_t AVFILE_FEGetWaveFormat(AVFILEHANDLE handle, void* waveFormat, int32_t* frameSize,
                                             int32_t* audioType, int32_t* audioSubType) {
   if (!handle) return AVFILE_FAIL;
+  if (RecPluginSearch()->Rules().logWaveFormatCalls) GetLogFile()->WriteLog(kLogInfo, "AVFILE_FEGetWaveFormat");
   File(handle)->GetWaveFormat(waveFormat, frameSize, audioType, audioSubType);
   return AVFILE_OK;
 }

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "helper/LogFile.h"
@@ -102,22 +103,27 @@ int RunKeyFrameCipher(uint8_t* data, int length, const char* password, bool encr
   uint8_t key[16];
   if (!MakePasswordKey(password, key)) return kDecryptBadPassword;
   if (length <= 0) return 0;
-  const size_t n = static_cast<size_t>(length) < kKeyFrameCipherBytes ? static_cast<size_t>(length)
-                                                                      : kKeyFrameCipherBytes;
-  uint8_t scratch[kKeyFrameCipherBytes] = {};
-  std::memcpy(scratch, data, n);
+  // Only whole blocks inside the frame are enciphered: a block cut short by
+  // the frame's end would lose ciphertext on the way back into the frame, and
+  // the frame would never decipher to what was recorded. Frames of 32 bytes
+  // or more are enciphered in their first 32 bytes as always.
+  const size_t n = (std::min(static_cast<size_t>(length), kKeyFrameCipherBytes) / AES::kBlockBytes) *
+                   AES::kBlockBytes;
+  if (n == 0) {
+    OPENSSL_cleanse(key, sizeof key);
+    return 0;
+  }
   AES aes(key);
   OPENSSL_cleanse(key, sizeof key);
   if (!aes.IsValid()) {
-    GetLogFile()->WriteLog(2, "RunKeyFrameCipher: the AES cipher could not be set up");
+    GetLogFile()->WriteLog(kLogError, "RunKeyFrameCipher: the AES cipher could not be set up");
     return kDecryptCipherUnavailable;
   }
   if (encrypt) {
-    aes.Cipher(scratch, sizeof scratch);
+    aes.Cipher(data, n);
   } else {
-    aes.InvCipher(scratch, sizeof scratch);
+    aes.InvCipher(data, n);
   }
-  std::memcpy(data, scratch, n);
   return 0;
 }
 

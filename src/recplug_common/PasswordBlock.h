@@ -54,9 +54,12 @@ inline constexpr int kDecryptBadPassword = 0x8000002;
 // libcrypto could not set up the cipher; the data are left unchanged.
 inline constexpr int kDecryptCipherUnavailable = 0x8000003;
 
-// Decrypts in place the first min(length, 32) bytes of a key frame with the
-// key of the password (1 to 16 characters, filled with "/"). 0 on success;
-// kDecryptNullArgument or kDecryptBadPassword leave the data unchanged.
+// Decrypts in place the whole 16-byte blocks among the first min(length, 32)
+// bytes of a key frame with the key of the password (1 to 16 characters,
+// filled with "/"): two blocks from 32 bytes, one for 16 to 31, none below.
+// 0 on success; kDecryptNullArgument or kDecryptBadPassword leave the data
+// unchanged.
 int DecryptWithPassword(uint8_t* data, int length, const char* password);
-// The writer's counterpart: encrypts the first min(length, 32) bytes.
+// The writer's counterpart: encrypts the same blocks, so that every frame
+// decrypts back to its original.
 int EncryptWithPassword(uint8_t* data, int length, const char* password);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "helper/LogFile.h"
@@ -117,22 +118,24 @@ CRecFile* CRecFileCache::Acquire(const char* path, int channel, const AVFILEPass
   CAutoLock lock(&m_lock);
   auto found = m_byPath.find(path);
   if (found != m_byPath.end()) {
+    const int shared = found->second.pFile->CheckSharedOpen(passwords, count, checkPassword);
+    if (shared != AVFILE_OK) {
+      if (result) *result = shared;
+      return nullptr;
+    }
     found->second.pFile->SeekBegin();
     ++found->second.nRefs;
     if (result) *result = AVFILE_OK;
     return found->second.pFile;
   }
-  CRecFile* file = create();
+  std::unique_ptr<CRecFile> file(create());
   if (!file) return nullptr;
   const int opened = file->OpenFile(path, channel, passwords, count, checkPassword);
   if (result) *result = opened;
-  if (opened != AVFILE_OK) {
-    delete file;
-    return nullptr;
-  }
-  m_byPath[path] = Entry{file, 1, m_ticks()};
-  m_byFile[file] = path;
-  return file;
+  if (opened != AVFILE_OK) return nullptr;
+  m_byPath[path] = Entry{file.get(), 1, m_ticks()};
+  m_byFile[file.get()] = path;
+  return file.release();
 }
 
 void CRecFileCache::EraseLocked(CRecFile* file) {

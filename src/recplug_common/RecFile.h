@@ -44,6 +44,13 @@ class CRecFile {
   // median of the rates measured between key frames (or over more than a
   // second). False, and `rate` unchanged, when no rate could be measured.
   virtual bool EstimateFrameRate(double* rate, int frameCount);
+  // Whether a later open of this already open file, with its own
+  // passwords, may share it: AVFILE_OK, or AVFILE_NEED_PASSWORD when the
+  // recording is protected, the check flag is set and no candidate opens it.
+  virtual int CheckSharedOpen(const AVFILEPassword_S* passwords, int count, int checkPassword) {
+    (void)passwords, (void)count, (void)checkPassword;
+    return AVFILE_OK;
+  }
 
   // Copies of the stored facts; null outputs are passed over.
   void GetWaveFormat(void* waveFormat, int32_t* frameSize, int32_t* audioType, int32_t* audioSubType) const;
@@ -91,8 +98,9 @@ class CRecFileCache {
   CRecFileCache(const CRecFileCache&) = delete;
   CRecFileCache& operator=(const CRecFileCache&) = delete;
 
-  // The cached file of the path, rewound and with one more reference; or a
-  // new object from the factory, opened and entered with one reference.
+  // The cached file of the path, rewound and with one more reference (when
+  // its CheckSharedOpen lets this call's passwords share it); or a new
+  // object from the factory, opened and entered with one reference.
   // Null (and the open's result) when the open does not answer 0.
   CRecFile* Acquire(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
                     int checkPassword, const Factory& create, int* result);

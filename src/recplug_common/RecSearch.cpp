@@ -45,13 +45,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-std::string BaseName(const std::string& path) {
-  std::string name = lunoq::FileNamePart(path);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name;
-}
-
 bool IsDirectoryPath(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -197,12 +190,71 @@ bool ParseHhMmSs(const std::string& text, int* hour, int* minute, int* second) {
   return true;
 }
 
-bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time) {
+namespace {
+
+// A date at the start of `text` in the given forms.
+bool ParseDateAt(std::string_view text, NameDateForms forms, int* year, int* month, int* day) {
+  if (forms == NameDateForms::kRecorder) return ParseNameDate(text, year, month, day);
+  return text.size() >= 8 && ParseYyyyMmDd(std::string(text.substr(0, 8)), year, month, day);
+}
+
+bool DateAndClockAt(std::string_view date, std::string_view clock, NameDateForms forms, lunoq::SystemTime* out) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!ParseDateAt(date, forms, &y, &mo, &d) || !ParseNameClock(clock, &h, &mi, &s)) return false;
+  out->wYear = static_cast<uint16_t>(y);
+  out->wMonth = static_cast<uint16_t>(mo);
+  out->wDay = static_cast<uint16_t>(d);
+  out->wHour = static_cast<uint16_t>(h);
+  out->wMinute = static_cast<uint16_t>(mi);
+  out->wSecond = static_cast<uint16_t>(s);
+  return true;
+}
+
+}  // namespace
+
+bool ParseNameDate(std::string_view text, int* year, int* month, int* day) {
+  if (text.size() < 8) return false;
+  std::string digits;
+  if (text[1] == '-' || text[1] == '_') {
+    digits = std::string(text.substr(2, 6));
+  } else if (text.size() > 9 && text[4] == '-' && text[7] == '-') {
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
+  } else {
+    digits = std::string(text.substr(0, 8));
+  }
+  if (!AllDigits(digits)) return false;
+  int y = 0, m = 0, d = 0;
+  if (digits.size() == 6) {
+    y = 2000 + Number(digits.substr(0, 2));
+    m = Number(digits.substr(2, 2));
+    d = Number(digits.substr(4, 2));
+  } else {
+    y = Number(digits.substr(0, 4));
+    m = Number(digits.substr(4, 2));
+    d = Number(digits.substr(6, 2));
+  }
+  const int latestYear = lunoq::MicrosToUtc(lunoq::UtcNowMicros() + 86400 * kMicrosPerSecond).wYear;
+  if (y < 1970 || y > latestYear || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  if (year) *year = y;
+  if (month) *month = m;
+  if (day) *day = d;
+  return true;
+}
+
+bool ParseNameClock(std::string_view text, int* hour, int* minute, int* second) {
+  if (text.size() < 6) return false;
+  return ParseHhMmSs(std::string(text.substr(0, 6)), hour, minute, second);
+}
+
+bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time, NameDateForms forms, int* dashOffset) {
+  const std::string_view text(name);
   for (size_t p = name.find('-'); p != std::string::npos; p = name.find('-', p + 1)) {
-    if (p >= 8 && p + 7 <= name.size() && DateAndTime(name.substr(p - 8, 8), name.substr(p + 1, 6), time)) {
+    bool found = p >= 8 && DateAndClockAt(text.substr(p - 8, 8), text.substr(p + 1), forms, time);
+    if (!found && p + 9 <= text.size()) found = DateAndClockAt(text.substr(p + 1), text.substr(p + 9), forms, time);
+    if (found) {
+      if (dashOffset) *dashOffset = static_cast<int>(p);
       return true;
     }
-    if (p + 15 <= name.size() && DateAndTime(name.substr(p + 1, 8), name.substr(p + 9, 6), time)) return true;
   }
   return false;
 }
@@ -213,21 +265,30 @@ int64_t FileLastWriteSeconds(const std::string& path) {
   return static_cast<int64_t>(st.st_mtime);
 }
 
-bool ParseFileNameTime(const std::string& path, lunoq::SystemTime* time) {
-  const std::vector<std::string> fields = Split(BaseName(path), '_');
-  if (fields.size() != 5 || (fields[0] != "00" && fields[0] != "02")) return false;
-  const std::string& last = fields[4];
-  if (last.find('-') == std::string::npos) {
+bool ParseUnderscoreName(const std::string& path, UnderscoreName* fields, lunoq::SystemTime* time,
+                         NameDateForms forms) {
+  const std::string name = lunoq::FileNamePart(path);
+  const size_t dot = name.rfind('.');
+  const std::vector<std::string> parts = Split(dot == std::string::npos ? name : name.substr(0, dot), '_');
+  if (parts.size() != 5 || (parts[0] != "00" && parts[0] != "02")) return false;
+  if (fields) {
+    fields->first = static_cast<int>(std::strtol(parts[0].c_str(), nullptr, 10));
+    fields->second = static_cast<int>(std::strtol(parts[1].c_str(), nullptr, 10));
+    fields->third = static_cast<int>(std::strtoul(parts[2].c_str(), nullptr, 16));
+    fields->fourth = static_cast<int>(std::strtol(parts[3].c_str(), nullptr, 10));
+    fields->extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  }
+  if (!time) return true;
+  const std::string& last = parts[4];
+  const std::vector<std::string> pieces = Split(last, '-');
+  if (pieces.size() == 1) {
     if (last.size() >= 16) {
-      const std::string tail = last.substr(last.size() - 16);
-      if (DateAndTime(tail.substr(0, 8), tail.substr(8, 6), time)) return true;
+      const std::string_view tail = std::string_view(last).substr(last.size() - 16);
+      if (DateAndClockAt(tail, tail.substr(8), forms, time)) return true;
     }
-  } else {
-    const std::vector<std::string> parts = Split(last, '-');
-    if (parts.size() == 3 && parts[1].size() == 14 &&
-        DateAndTime(parts[1].substr(0, 8), parts[1].substr(8, 6), time)) {
-      return true;
-    }
+  } else if (pieces.size() == 3 && pieces[1].size() == 14 &&
+             DateAndTime(pieces[1].substr(0, 8), pieces[1].substr(8, 6), time)) {
+    return true;
   }
   const std::string normalized = lunoq::NormalizePath(path);
   const size_t slash = normalized.find_last_of('/');
@@ -244,9 +305,49 @@ bool ParseFileNameTime(const std::string& path, lunoq::SystemTime* time) {
   return true;
 }
 
+bool ParseFileNameTime(const std::string& path, lunoq::SystemTime* time) {
+  return ParseUnderscoreName(path, nullptr, time, NameDateForms::kDigits);
+}
+
+bool GetDefaultFileTime(const std::string& path, lunoq::SystemTime* time, NameDateForms forms) {
+  if (!time) return false;
+  if (ParseUnderscoreName(path, nullptr, time, forms)) return true;
+  if (ParseDateTimeFromName(lunoq::FileNamePart(path), time, forms)) return true;
+  return GetFileWriteSystemTime(path, time);
+}
+
+bool GetFileWriteTimeUs(const std::string& path, uint64_t* micros) {
+  struct stat st{};
+  if (!micros || stat(lunoq::NormalizePath(path).c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return false;
+  *micros = static_cast<uint64_t>(st.st_mtim.tv_sec) * kMicrosPerSecond + st.st_mtim.tv_nsec / 1000;
+  return true;
+}
+
+bool GetFileWriteSystemTime(const std::string& path, lunoq::SystemTime* time) {
+  uint64_t micros = 0;
+  if (!time || !GetFileWriteTimeUs(path, &micros)) return false;
+  *time = lunoq::MicrosToUtc(static_cast<int64_t>(micros));
+  return true;
+}
+
+bool UsToSystemTime(int64_t micros, lunoq::SystemTime* time) {
+  if (!time || micros <= kEarliestRecordingMicros) return false;
+  *time = lunoq::MicrosToUtc(micros);
+  return true;
+}
+
+bool SystemTimeToUs(const lunoq::SystemTime& time, int64_t* micros) {
+  int64_t fileTime = 0;
+  if (!micros || !lunoq::SystemTimeToFileTime(time, &fileTime)) return false;
+  *micros = lunoq::UtcToMicros(time);
+  return true;
+}
+
 // ---- CRecSearch ------------------------------------------------------------------------------
 
-CRecSearch::CRecSearch() {
+CRecSearch::CRecSearch() : CRecSearch(RecSearchRules::BuildB()) {}
+
+CRecSearch::CRecSearch(const RecSearchRules& rules) : m_rules(rules) {
   m_szSettingsPath = lunoq::ProgramDir() + kSettingsFile;
   m_nIsReadFileInfo = lunoq::profile::GetInt("Config", "IsReadFileInfo", 0, m_szSettingsPath);
 }
@@ -267,7 +368,7 @@ void CRecSearch::ReadFileChannel(const char* path, int* channel, int defaultChan
 int64_t CRecSearch::GetFileStartTime(const char* path) {
   if (!path) return 0;
   lunoq::SystemTime t{};
-  if (!ParseDateTimeFromName(lunoq::FileNamePart(path), &t) && !GetFileTime(path, &t)) return 0;
+  if (!ParseDateTimeFromName(lunoq::FileNamePart(path), &t, m_rules.dates) && !GetFileTime(path, &t)) return 0;
   if (t.wYear == 0) return 0;
   return lunoq::LocalToMicros(t) / kMicrosPerSecond;
 }
@@ -369,7 +470,11 @@ bool CRecSearch::ReadGroupInfo(AVFILEGroupItem_S* group) {
     if (encrypt.byFlags & AVFILE_ENCRYPT_FLAG_ENCRYPTED) {
       for (int k = 0; k < count; ++k) group->nFlags[k] |= AVFILE_GROUP_FLAG_ENCRYPTED;
     }
-    if (info.nChannel >= 0 && info.nChannel <= kMaxChannel) group->nChannels[i] = info.nChannel;
+    if (m_rules.capGroupChannel) {
+      group->nChannels[i] = std::min(info.nChannel, kMaxChannel);
+    } else if (info.nChannel >= 0 && info.nChannel <= kMaxChannel) {
+      group->nChannels[i] = info.nChannel;
+    }
     return true;
   }
   return false;
@@ -460,8 +565,8 @@ void CRecSearch::MakeFileRecord(const char* path, FileItemList* items, bool useF
   }
   if (useFileTime) {
     if (!GetFileTime(path, &item.stStart)) return;
-  } else if (!ParseFileNameTime(path, &item.stStart) &&
-             !ParseDateTimeFromName(lunoq::FileNamePart(path), &item.stStart)) {
+  } else if (!ParseUnderscoreName(path, nullptr, &item.stStart, m_rules.dates) &&
+             !ParseDateTimeFromName(lunoq::FileNamePart(path), &item.stStart, m_rules.dates)) {
     item.stStart = lunoq::MicrosToUtc(FileLastWriteSeconds(path) * kMicrosPerSecond);
   }
   std::vector<int> channels;
@@ -490,7 +595,7 @@ void CRecSearch::SearchFolderFilesAt(const std::string& folder, const std::strin
     struct stat st{};
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      folders.push_back(path + "/");
+      if (m_rules.descendAllFolders || MatchPattern(name, pattern)) folders.push_back(path + "/");
     } else if (MatchPattern(name, pattern) && IsRegularPath(path)) {
       MakeFileRecord(path.c_str(), items, useFileTime);
     }
@@ -566,6 +671,38 @@ int CRecSearch::CheckFolder(const char* folder, const AVFILEPassword_S* password
   return AVFILE_FAIL;
 }
 
+int CRecSearch::ReportFolderFiles(const char* folder, const char* pattern, intptr_t user,
+                                  AVFILESearchFileCallBack callback) {
+  FileItemList items;
+  SearchFolderFiles(folder, pattern, &items, false);
+  ReportGroups(items, user, callback, nullptr);
+  return AVFILE_OK;
+}
+
+int CRecSearch::ReportMatchingFile(const char* path, const char* pattern, intptr_t user,
+                                   AVFILESearchFileCallBack callback) {
+  if (!path || !*path) return AVFILE_FAIL;
+  const std::string normalized = lunoq::NormalizePath(path);
+  const size_t slash = normalized.find_last_of('/');
+  if (slash == std::string::npos) return AVFILE_FAIL;
+  FileItemList items;
+  SearchFolderFiles(normalized.substr(0, slash + 1).c_str(), pattern, &items, false);
+  MoveFileToFront(&items, path);
+  return ReportGroups(items, user, callback, path);
+}
+
+bool CRecSearch::MoveFileToFront(FileItemList* items, const char* path) {
+  if (!items || !path || items->size() < 2) return false;
+  const std::string wanted = lunoq::NormalizePath(path);
+  for (size_t i = 1; i < items->size(); ++i) {
+    if (lunoq::EqualsNoCase(lunoq::NormalizePath((*items)[i].szPath), wanted)) {
+      std::swap((*items)[0], (*items)[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---- Export defaults -------------------------------------------------------------------------
 
 int CRecSearch::ExportSearchDay(const char* root, intptr_t user, AVFILESearchDayCallBack callback) {
@@ -599,4 +736,21 @@ int CRecSearch::ExportCheckFolder(const char* folder, const AVFILEPassword_S* pa
 int CRecSearch::ExportCheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
                                 AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   return CheckFile(path, passwords, count, checkFlag, terminal, ioName);
+}
+
+CRecFile* OpenCachedRecFile(const char* who, const char* path, int channel, const AVFILEPassword_S* passwords,
+                            int count, int checkPassword, const CRecFileCache::Factory& make, int* result) {
+  int local = AVFILE_FAIL;
+  int& answer = result ? *result : local;
+  answer = AVFILE_FAIL;
+  if (!path || !*path) return nullptr;
+  try {
+    return GetRecFileCache()->Acquire(path, channel, passwords, count, checkPassword, make, &answer);
+  } catch (const std::bad_alloc&) {
+    GetLogFile()->WriteLog(kLogError, "%s: out of memory, file:%s", who, path);
+  } catch (...) {
+    GetLogFile()->WriteLog(kLogError, "%s: exception while opening, file:%s", who, path);
+  }
+  answer = AVFILE_FAIL;
+  return nullptr;
 }

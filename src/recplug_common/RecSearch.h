@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helper/LogFile.h"
@@ -41,6 +42,40 @@ class CRecFileWriter {
 using FileItemList = std::vector<AVFILEFileItem_S>;
 using GroupList = std::vector<AVFILEGroupItem_S>;
 
+// Which date forms the name rules take: kDigits, eight digits (YYYYMMDD);
+// kRecorder, also "X_YYMMDD" (a character and "-" or "_" before six digits,
+// year + 2000) and "YYYY-MM-DD" (see ParseNameDate).
+enum class NameDateForms { kDigits, kRecorder };
+
+// What tells the two builds of the search base apart. Build B (the default)
+// is that of the .dat, disk, MP4, ASF and FLV plug-ins; build A, that of the
+// raw H.264/AUDS, GREC and AVI plug-ins. A plug-in's search class passes its
+// build to the base's constructor; everything else is one class.
+struct RecSearchRules {
+  // Dates the name rules of file records and start times accept.
+  NameDateForms dates = NameDateForms::kDigits;
+  // A folder scan enters every sub-folder (build B), or only those whose own
+  // names match the scan's pattern (build A).
+  bool descendAllFolders = true;
+  // A group's file takes the channel of its file information when that is
+  // 0..15 (build B), or that channel cut to at most 15 (build A).
+  bool capGroupChannel = false;
+  // Lines the export layer writes: the caller named in the failure line of
+  // AVFILE_FEOpenFile ("AVFILE_FEOpenFile, Failed to call %s->CreateRecFile,
+  // ..."), none when null; and a line at every AVFILE_FEGetWaveFormat call.
+  const char* openFailureCaller = nullptr;
+  bool logWaveFormatCalls = false;
+
+  static RecSearchRules BuildB() { return RecSearchRules{}; }
+  static RecSearchRules BuildA() {
+    RecSearchRules rules;
+    rules.dates = NameDateForms::kRecorder;
+    rules.descendAllFolders = false;
+    rules.capGroupChannel = true;
+    return rules;
+  }
+};
+
 class CRecSearch {
  public:
   static constexpr const char* kSettingsFile = "Player.ini";
@@ -52,6 +87,7 @@ class CRecSearch {
   static constexpr int kMaxChannel = 15;
 
   CRecSearch();
+  explicit CRecSearch(const RecSearchRules& rules);
   virtual ~CRecSearch();
   CRecSearch(const CRecSearch&) = delete;
   CRecSearch& operator=(const CRecSearch&) = delete;
@@ -64,6 +100,11 @@ class CRecSearch {
   virtual bool GetFileChannels(const char* path, std::vector<int>* channels) = 0;
   virtual bool IsAlarmFile(const char* path) = 0;
   virtual bool GetFileTime(const char* path, lunoq::SystemTime* time) = 0;
+  // The frame rate a name announces; false when it announces none.
+  virtual bool GetFileFrameRate(const char* path, double* rate) {
+    (void)path, (void)rate;
+    return false;
+  }
   virtual bool IsFileFormated(const char* path);
   virtual bool GroupFiles(const FileItemList& items, GroupList* groups);
   virtual bool IsDayFolder(const char* name);
@@ -104,9 +145,21 @@ class CRecSearch {
                   AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName, bool descend);
   // One callback per day folder under the root.
   int SearchDay(const char* root, intptr_t user, AVFILESearchDayCallBack callback);
+  // The file search of a plug-in with one listing pattern: lists the folder
+  // (file times from the names) and reports its groups; 0.
+  int ReportFolderFiles(const char* folder, const char* pattern, intptr_t user, AVFILESearchFileCallBack callback);
+  // The match search: lists the folder of the path with the pattern, puts
+  // the path's own record first and reports the group that holds it (every
+  // group when none does). 1 when nothing was reported or the path names
+  // no folder.
+  int ReportMatchingFile(const char* path, const char* pattern, intptr_t user, AVFILESearchFileCallBack callback);
+  // Swaps the first record after the first one whose path equals `path`
+  // (without case) with the first record; false when none does.
+  static bool MoveFileToFront(FileItemList* items, const char* path);
 
   const std::string& SettingsPath() const { return m_szSettingsPath; }
   int IsReadFileInfo() const { return m_nIsReadFileInfo; }
+  const RecSearchRules& Rules() const { return m_rules; }
 
  protected:
   // Buckets of files with the same start second, in time order.
@@ -118,6 +171,7 @@ class CRecSearch {
   void SearchFolderFilesAt(const std::string& folder, const std::string& pattern, FileItemList* items,
                            bool useFileTime, int depth);
 
+  RecSearchRules m_rules;
   std::string m_szSettingsPath;
   int m_nIsReadFileInfo = 0;
 };
@@ -131,17 +185,64 @@ bool ParseDayFolderName(const char* name, int* year, int* month, int* day);
 bool ParseYyyyMmDd(const std::string& text, int* year, int* month, int* day);
 // Six digits hhmmss, hour up to 23, minute and second up to 59.
 bool ParseHhMmSs(const std::string& text, int* hour, int* minute, int* second);
-// Eight date digits, "-", six time digits anywhere in a name.
-bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time);
-// The five-field "_" name rule, the parent folder's name, then the file's
-// last-write time in local time.
+// A date at the start of a name text: when text[1] is "-" or "_", six
+// digits from text[2] (year + 2000); else, when the text is longer than 9
+// characters with "-" at 4 and 7, "YYYY-MM-DD"; else eight digits. The year
+// from 1970 to the current UTC year (as of one day ahead).
+bool ParseNameDate(std::string_view text, int* year, int* month, int* day);
+// Six digits hhmmss at the start of a text that may go on.
+bool ParseNameClock(std::string_view text, int* hour, int* minute, int* second);
+// A date and time around a "-" anywhere in a name: for each "-" from the
+// left, a date in the eight characters before it and a clock right after
+// it, else a date right after it and a clock eight characters further.
+// Fills the date and time fields (others untouched) and, when asked, the
+// offset of the "-".
+bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time,
+                           NameDateForms forms = NameDateForms::kDigits, int* dashOffset = nullptr);
+// The five "_" fields of a recorder name "00_a_b_c_time.ext" (or "02_...").
+struct UnderscoreName {
+  int first = 0;   // field 1, "00" or "02"
+  int second = 0;  // field 2: the channel of raw streams
+  int third = 0;   // field 3, hexadecimal
+  int fourth = 0;  // field 4
+  std::string extension;  // with its dot
+};
+// True when the name has the five-field form, with the fields when asked.
+// With a time asked for, true only when a time was found too: field 5 (its
+// last 16 characters a date and a clock 8 characters later, or a middle
+// "-" piece of 14 digits YYYYMMDDhhmmss), else the parent folder's name
+// ("a_YYMMDDhhmmss_b_c"), else the file's last-write time in local time.
+bool ParseUnderscoreName(const std::string& path, UnderscoreName* fields, lunoq::SystemTime* time,
+                         NameDateForms forms = NameDateForms::kRecorder);
+// Build B's name time: the underscore form with eight-digit dates.
 bool ParseFileNameTime(const std::string& path, lunoq::SystemTime* time);
+// The time of a file record: the underscore form, a date and time around a
+// "-" in the name, else the file's last-write time (UTC).
+bool GetDefaultFileTime(const std::string& path, lunoq::SystemTime* time,
+                        NameDateForms forms = NameDateForms::kRecorder);
+// The file's last-write time in microseconds since 1970 UTC, and as a UTC calendar time.
+bool GetFileWriteTimeUs(const std::string& path, uint64_t* micros);
+bool GetFileWriteSystemTime(const std::string& path, lunoq::SystemTime* time);
+// Times at or before this one are no recording's (some 11 days after 1970).
+inline constexpr int64_t kEarliestRecordingMicros = 946656000000LL;
+// A UTC calendar time of microseconds since 1970; refuses the earliest times.
+bool UsToSystemTime(int64_t micros, lunoq::SystemTime* time);
+// Microseconds since 1970 of a UTC calendar time; false for fields out of range.
+bool SystemTimeToUs(const lunoq::SystemTime& time, int64_t* micros);
 // The file's last-write time in seconds since 1970 (0 when unknown).
 int64_t FileLastWriteSeconds(const std::string& path);
 // Case-insensitive match of a name against a "*" and "?" pattern.
 bool MatchPattern(const std::string& name, const std::string& pattern);
 // Copies a text into a fixed field, cut to the field; false when it was cut.
 bool CopyBounded(char* field, size_t fieldSize, const std::string& text);
+
+// The body of a CreateRecFile that shares open files (build A): the cached
+// file of the path, rewound and with one more reference (result 0); or a
+// new object from `make`, opened and entered into the plug-in's cache when
+// the open answered 0. Null with the open's result (1 when no object could
+// be made) otherwise. who names the caller in the log.
+CRecFile* OpenCachedRecFile(const char* who, const char* path, int channel, const AVFILEPassword_S* passwords,
+                            int count, int checkPassword, const CRecFileCache::Factory& make, int* result);
 
 // The body of a format's CreateRecFile: makes a File for its search object
 // and opens it; the file when it opened (result 0), else null with the open

@@ -7,8 +7,8 @@
 namespace {
 
 // Flag bits that carry a section, in the order sections are packed.
-constexpr uint16_t kSectionFlags[] = {SIDEDATA_GSENSOR, SIDEDATA_STATUS, SIDEDATA_GPS, SIDEDATA_GYRO,
-                                      SIDEDATA_AIBOXES};
+constexpr uint16_t kSectionFlags[] = {SIDEDATA_GSENSOR, SIDEDATA_ACCEL, SIDEDATA_STATUS, SIDEDATA_GPS,
+                                      SIDEDATA_GYRO, SIDEDATA_AIBOXES};
 
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
@@ -37,6 +37,7 @@ double Degrees(uint8_t degrees, uint8_t minutes, uint32_t fraction) {
 size_t SideDataSectionSize(uint16_t flag) {
   switch (flag) {
     case SIDEDATA_GSENSOR: return sizeof(ST_BFrameGSensor);
+    case SIDEDATA_ACCEL: return sizeof(ST_BFrameGSensor);
     case SIDEDATA_STATUS: return sizeof(ST_BFrameStatus);
     case SIDEDATA_GPS: return sizeof(ST_BFrameGps);
     case SIDEDATA_GYRO: return sizeof(ST_BFrameGyro);
@@ -79,16 +80,36 @@ int64_t RecorderSideDataTime(const uint8_t* block, size_t length) {
   return t;
 }
 
+size_t BuildSideDataFrame(const SideDataSections& sections, uint8_t* out, size_t capacity) {
+  if (!out) return 0;
+  const void* bodies[] = {&sections.gsensor, &sections.accel, &sections.status,
+                          &sections.gps,     &sections.gyro,  &sections.boxes};
+  static_assert(sizeof bodies / sizeof bodies[0] == sizeof kSectionFlags / sizeof kSectionFlags[0]);
+  size_t pos = sizeof(AVFILESideData_S);
+  uint16_t flags = 0;
+  for (size_t i = 0; i < sizeof kSectionFlags / sizeof kSectionFlags[0]; ++i) {
+    if ((sections.flags & kSectionFlags[i]) == 0) continue;
+    const size_t size = SideDataSectionSize(kSectionFlags[i]);
+    if (pos + size > capacity) return 0;
+    std::memcpy(out + pos, bodies[i], size);
+    pos += size;
+    flags |= kSectionFlags[i];
+  }
+  if (capacity < sizeof(AVFILESideData_S)) return 0;
+  const AVFILESideData_S head{flags, static_cast<uint16_t>(pos)};
+  std::memcpy(out, &head, sizeof head);
+  return pos;
+}
+
 bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_t capacity,
-                        size_t* outLength) {
+                        size_t* outLength, bool invertUnits) {
   if (outLength) *outLength = 0;
   if (!block || !out || capacity < SIDEDATA_MAX_FRAME || length < RECSIDE_HEAD_BYTES) return false;
 
   const uint16_t inFlags = ReadU16(block);
   const size_t declaredLength = ReadU16(block + 2);
-  uint16_t outFlags = 0;
+  SideDataSections sections;
   size_t in = RECSIDE_HEAD_BYTES;
-  size_t pos = sizeof(AVFILESideData_S);
   std::memset(out, 0, SIDEDATA_MAX_FRAME);
 
   // Each step needs its whole input section inside the payload; the first
@@ -98,11 +119,8 @@ bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_
   do {
     if (inFlags & SIDEDATA_GSENSOR) {
       if (!fits(RECSIDE_GSENSOR_BYTES)) break;
-      ST_BFrameGSensor g{};
-      std::memcpy(&g, block + in, RECSIDE_GSENSOR_BYTES);  // four int16
-      std::memcpy(out + pos, &g, sizeof g);
-      pos += sizeof g;
-      outFlags |= SIDEDATA_GSENSOR;
+      std::memcpy(&sections.gsensor, block + in, RECSIDE_GSENSOR_BYTES);  // four int16
+      sections.flags |= SIDEDATA_GSENSOR;
       in += RECSIDE_GSENSOR_BYTES;
     }
     if (inFlags & RECSIDE_SKIPPED) {
@@ -112,26 +130,24 @@ bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_
     if (inFlags & SIDEDATA_STATUS) {
       if (!fits(RECSIDE_STATUS_BYTES)) break;
       const uint8_t* s = block + in;
-      ST_BFrameStatus st{};
+      ST_BFrameStatus& st = sections.status;
       st.AccStatus = s[0];
       st.Brake = s[1];
       st.Winker = s[2];
       st.TempValid = s[3];
       st.TempUnit = s[4];
       st.SpeedValid = s[5];
-      st.SpeedUnit = s[6] == 0 ? 1 : 0;
+      st.SpeedUnit = invertUnits ? (s[6] == 0 ? 1 : 0) : s[6];
       st.AlarmIn = s[7];
       std::memcpy(&st.Temperature, s + 8, 2);
       std::memcpy(&st.speed, s + 10, 2);
-      std::memcpy(out + pos, &st, sizeof st);
-      pos += sizeof st;
-      outFlags |= SIDEDATA_STATUS;
+      sections.flags |= SIDEDATA_STATUS;
       in += RECSIDE_STATUS_BYTES;
     }
     if (inFlags & SIDEDATA_GPS) {
       if (!fits(RECSIDE_GPS_BYTES)) break;
       const uint8_t* g = block + in;
-      ST_BFrameGps gps{};
+      ST_BFrameGps& gps = sections.gps;
       if (g[0] == 'A') {
         gps.bGpsValid = 1;
         double lat = Degrees(g[4], g[5], ReadU32(g + 8));
@@ -143,7 +159,7 @@ bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_
         gps.usGpsAngle = ReadU16(g + 16);
       }
       gps.nSpinHz = ReadU16(g + 20);
-      gps.cSpeedUnit = g[1] == 0 ? 1 : 0;
+      gps.cSpeedUnit = invertUnits ? (g[1] == 0 ? 1 : 0) : static_cast<int8_t>(g[1]);
       gps.usSpeed = ReadU16(g + 2);
       // The mileage lies beyond the section; it counts only when both the
       // block's own length and the payload reach past it.
@@ -151,30 +167,25 @@ bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_
       if (declaredLength >= mileageAt + 4 && length >= mileageAt + 4) {
         gps.drivenDistance = ReadI32(block + mileageAt);
       }
-      std::memcpy(out + pos, &gps, sizeof gps);
-      pos += sizeof gps;
-      outFlags |= SIDEDATA_GPS;
+      sections.flags |= SIDEDATA_GPS;
       in += RECSIDE_GPS_BYTES;
     }
     if (inFlags & SIDEDATA_GYRO) {
       if (!fits(RECSIDE_GYRO_BYTES)) break;
-      std::memcpy(out + pos, block + in, RECSIDE_GYRO_BYTES);
-      pos += RECSIDE_GYRO_BYTES;
-      outFlags |= SIDEDATA_GYRO;
+      std::memcpy(&sections.gyro, block + in, RECSIDE_GYRO_BYTES);
+      sections.flags |= SIDEDATA_GYRO;
       in += RECSIDE_GYRO_BYTES;
     }
     if (inFlags & SIDEDATA_AIBOXES) {
       if (!fits(RECSIDE_AIBOXES_BYTES)) break;
-      std::memcpy(out + pos, block + in, RECSIDE_AIBOXES_BYTES);
-      pos += RECSIDE_AIBOXES_BYTES;
-      outFlags |= SIDEDATA_AIBOXES;
+      std::memcpy(&sections.boxes, block + in, RECSIDE_AIBOXES_BYTES);
+      sections.flags |= SIDEDATA_AIBOXES;
       in += RECSIDE_AIBOXES_BYTES;
     }
   } while (false);
 
-  if (outFlags == 0) return false;
-  AVFILESideData_S head{outFlags, static_cast<uint16_t>(pos)};
-  std::memcpy(out, &head, sizeof head);
+  if (sections.flags == 0) return false;
+  const size_t pos = BuildSideDataFrame(sections, out, capacity);
   if (outLength) *outLength = pos;
-  return true;
+  return pos > 0;
 }

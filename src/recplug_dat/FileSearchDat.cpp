@@ -11,9 +11,9 @@
 #include "helper/LogFile.h"
 #include "platform/Path.h"
 #include "platform/ProfileFile.h"
-#include "recplug_dat/FileDat.h"
-#include "recplug_dat/DatSearchShared.h"
-#include "recplug_dat/libdat/recRead.h"
+#include "datcore/FileDat.h"
+#include "datcore/DatSearchShared.h"
+#include "datcore/recRead.h"
 
 namespace {
 

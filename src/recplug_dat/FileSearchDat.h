@@ -9,7 +9,7 @@
 
 #include "helper/Lock.h"
 #include "recplug_common/RecSearch.h"
-#include "recplug_dat/RecFolderLog.h"
+#include "datcore/RecFolderLog.h"
 
 class CFileSearchDat : public CRecSearch {
  public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "recplug_common/AVFileDefine.h"
-#include "recplug_diskdat/libdat/RecFileInfoMgr.h"
+#include "recplug_diskdat/index/RecFileInfoMgr.h"
 
 // The file names of a recorder disk: "DAT-a-b-c-d-channel.dat" (six fields,
 // the first exactly "DAT") or eight decimal digits, with the extension ".dat"

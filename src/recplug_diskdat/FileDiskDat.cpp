@@ -1,7 +1,7 @@
 #include "recplug_diskdat/FileDiskDat.h"
 
 #include "recplug_diskdat/FileSearchDiskDat.h"
-#include "recplug_diskdat/libdat/DiskRecReader.h"
+#include "recplug_diskdat/index/DiskRecReader.h"
 
 CFileDiskDat::CFileDiskDat(CFileSearchDiskDat* search) : CFileDat(search, "CFileDiskDat"), m_pDiskSearch(search) {}
 

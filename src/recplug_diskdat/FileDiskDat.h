@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recplug_dat/FileDat.h"
+#include "datcore/FileDat.h"
 
 class CFileSearchDiskDat;
 

@@ -7,10 +7,10 @@
 
 #include "helper/LogFile.h"
 #include "platform/Path.h"
-#include "recplug_dat/DatSearchShared.h"
+#include "datcore/DatSearchShared.h"
 #include "recplug_diskdat/DiskGroups.h"
 #include "recplug_diskdat/FileDiskDat.h"
-#include "recplug_diskdat/libdat/DiskRecReader.h"
+#include "recplug_diskdat/index/DiskRecReader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "helper/Lock.h"
 #include "recplug_common/RecSearch.h"
-#include "recplug_diskdat/libdat/RecFileInfoMgr.h"
+#include "recplug_diskdat/index/RecFileInfoMgr.h"
 
 class CFileSearchDiskDat : public CRecSearch {
  public:

@@ -12,8 +12,8 @@
 
 #include "platform/SystemTime.h"
 #include "recplug_common/PasswordBlock.h"
-#include "recplug_dat/RecFolderLog.h"
-#include "recplug_dat/libdat/DatFormat.h"
+#include "datcore/RecFolderLog.h"
+#include "datcore/DatFormat.h"
 
 namespace lunoq::datgen {
 

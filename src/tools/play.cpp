@@ -12,7 +12,6 @@
 // reached its end, then the group's state. Exit status 0 when every opened
 // channel showed at least one picture.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +24,8 @@
 #include <vector>
 
 #include "platform/SdlWindow.h"
-#include "playcore/MulPlay.h"
+#include "tools/GroupInput.h"
+#include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 
 namespace {
@@ -41,8 +41,8 @@ struct Tally {
 void OnMessage(int channel, int message, int, void* user) {
   auto* t = static_cast<Tally*>(user);
   if (channel < 0 || channel >= kMaxChannels) return;
-  if (message == 2) t->ended[channel] = 1;
-  if (message == 1 || message == 4) t->ended[channel] = 0;
+  if (message == AVPLAY_MSG_END) t->ended[channel] = 1;
+  if (message == AVPLAY_MSG_PLAYING || message == AVPLAY_MSG_SEEK) t->ended[channel] = 0;
 }
 
 int OnEnd(int, void* user) {
@@ -54,54 +54,11 @@ void OnSideData(int channel, const void*, int, unsigned, unsigned, void* user) {
   if (channel >= 0 && channel < kMaxChannels) ++static_cast<Tally*>(user)->side[channel];
 }
 
-void CollectDay(const AVFILEDayItem_S* item, intptr_t user) {
-  reinterpret_cast<std::vector<std::string>*>(user)->push_back(item->szPath);
-}
-
-int32_t KeepFirstGroup(const AVFILEGroupItem_S* group, intptr_t user) {
-  auto* out = reinterpret_cast<std::vector<AVFILEGroupItem_S>*>(user);
-  if (out->empty()) out->push_back(*group);
-  return 0;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: lunoq-play [--seconds N] [--windows] [--plugin NAME] FOLDER\n"
                "       lunoq-play [--seconds N] [--windows] [--plugin NAME] FILE...\n");
   return 2;
-}
-
-// The first group of a recorder folder, or of the first day of a folder of days.
-bool FindFirstGroup(const std::string& folder, std::string* plugin, AVFILEGroupItem_S* out) {
-  char name[48] = {};  // a plug-in name, as the engine wants it
-  if (plugin->empty()) {
-    if (AVPLAY_CheckFolder(folder.c_str(), nullptr, 0, 0, name, nullptr, nullptr) != 0) {
-      std::fprintf(stderr, "lunoq-play: no plug-in takes the folder %s\n", folder.c_str());
-      return false;
-    }
-    *plugin = name;
-  }
-  std::vector<AVFILEGroupItem_S> groups;
-  AVPLAY_SearchFile(folder.c_str(), plugin->c_str(), reinterpret_cast<intptr_t>(&groups), &KeepFirstGroup);
-  if (groups.empty()) {
-    std::vector<std::string> days;
-    AVPLAY_SearchDay(folder.c_str(), plugin->c_str(), reinterpret_cast<intptr_t>(&days), &CollectDay);
-    for (const std::string& day : days) {
-      AVPLAY_SearchFile(day.c_str(), plugin->c_str(), reinterpret_cast<intptr_t>(&groups), &KeepFirstGroup);
-      if (!groups.empty()) break;
-    }
-  }
-  if (groups.empty()) {
-    std::fprintf(stderr, "lunoq-play: no recording group in %s\n", folder.c_str());
-    return false;
-  }
-  *out = groups.front();
-  return true;
-}
-
-bool IsFolder(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -138,26 +95,17 @@ int main(int argc, char** argv) {
   AVPLAY_InitializeEx(1);
 
   // The group: a folder's first group, or the files given.
-  static char files[kMaxChannels][260];
-  int fileChannels[kMaxChannels] = {};
-  int count = 0;
-  if (inputs.size() == 1 && IsFolder(inputs[0].c_str())) {
-    AVFILEGroupItem_S group{};
-    if (!FindFirstGroup(inputs[0], &plugin, &group)) {
-      AVPLAY_UnInitialize();
-      return 1;
-    }
-    count = group.nCount < kMaxChannels ? group.nCount : kMaxChannels;
-    for (int i = 0; i < count; ++i) {
-      std::snprintf(files[i], sizeof files[i], "%s", group.szFiles[i]);
-      fileChannels[i] = group.nChannels[i];
-    }
-  } else {
-    for (const std::string& path : inputs) {
-      if (count == kMaxChannels) break;
-      std::snprintf(files[count++], sizeof files[0], "%s", path.c_str());
-    }
+  lunoq::tools::GroupInput group;
+  if (!lunoq::tools::FindGroupInput("lunoq-play", inputs, &plugin, &group)) {
+    AVPLAY_UnInitialize();
+    return 1;
   }
+  const int count = group.count;
+  auto& files = group.files;
+  int* fileChannels = group.channels;
+  // Files given one by one play as channels 0, 0, ...: the engine numbers the windows.
+  if (!(inputs.size() == 1 && lunoq::tools::IsFolder(inputs[0].c_str())))
+    for (int i = 0; i < count; ++i) fileChannels[i] = 0;
 
   std::vector<std::unique_ptr<lunoq::SdlWindow>> sdlWindows;
   HWND handles[kMaxChannels] = {};

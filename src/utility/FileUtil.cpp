@@ -9,16 +9,27 @@
 
 namespace {
 
-// One directory search: the first entry the pattern matches, if any.
+// One directory search: the first entry the path names, if any. Only "*"
+// and "?" are wildcards; every other character, "[" and "]" included, stands
+// for itself (folders such as "Videos [car]" are common).
 enum class Found { None, File, Folder };
 
-Found SearchFirst(const std::string& pattern) {
+Found Classify(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Found::None;
+  return S_ISDIR(st.st_mode) ? Found::Folder : Found::File;
+}
+
+Found SearchFirst(const std::string& path) {
+  if (path.find_first_of("*?") == std::string::npos) return Classify(path.c_str());
+  std::string pattern;
+  for (char c : path) {
+    if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
   glob_t g{};
   Found result = Found::None;
-  if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0) {
-    struct stat st;
-    if (stat(g.gl_pathv[0], &st) == 0) result = S_ISDIR(st.st_mode) ? Found::Folder : Found::File;
-  }
+  if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0) result = Classify(g.gl_pathv[0]);
   globfree(&g);
   return result;
 }

@@ -61,7 +61,7 @@ int CTaskPoolMgr::Start(int32_t minThreads, int32_t maxThreads) {
            n <= static_cast<int32_t>(kTaskPoolMaxBound);
   };
   if (!inBounds(minThreads) || !inBounds(maxThreads) || minThreads > maxThreads) {
-    GetLogFile()->WriteLog(2, "CTaskPoolMgr::Start: bounds min=%d max=%d refused", minThreads,
+    GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::Start: bounds min=%d max=%d refused", minThreads,
                            maxThreads);
     return 0;
   }
@@ -69,11 +69,11 @@ int CTaskPoolMgr::Start(int32_t minThreads, int32_t maxThreads) {
   m_minThreads = static_cast<uint32_t>(minThreads);
   m_maxThreads = static_cast<uint32_t>(maxThreads);
   if (!m_dispatcher.StartThread(&CTaskPoolMgr::DispatchThreadProc, this)) {
-    GetLogFile()->WriteLog(2, "CTaskPoolMgr::Start: dispatcher thread not started");
+    GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::Start: dispatcher thread not started");
     return 0;
   }
   CreateThreads(m_minThreads);
-  GetLogFile()->WriteLog(1, "CTaskPoolMgr::Start: min=%d max=%d", minThreads, maxThreads);
+  GetLogFile()->WriteLog(kLogInfo, "CTaskPoolMgr::Start: min=%d max=%d", minThreads, maxThreads);
   return 1;
 }
 
@@ -138,7 +138,7 @@ void CTaskPoolMgr::CreateThreads(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     auto* thread = new CTaskThread(this, m_gate);
     if (!thread->StartThread(nullptr, nullptr)) {
-      GetLogFile()->WriteLog(2, "CTaskPoolMgr::CreateThreads: thread %u of %u not started", i + 1,
+      GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::CreateThreads: thread %u of %u not started", i + 1,
                              count);
       delete thread;
       return;
@@ -244,7 +244,7 @@ int CTaskPoolMgr::Stop() {
     m_gate->closed = true;
     if (!held) {
       m_bCanBeFreed = false;
-      GetLogFile()->WriteLog(2,
+      GetLogFile()->WriteLog(kLogError,
                              "CTaskPoolMgr::Stop: a thread still reports a task; the pool is kept");
     }
   }

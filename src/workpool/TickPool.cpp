@@ -12,6 +12,8 @@
 void CWorkThread::AddObject(ThrdPoolObject* object) {
   CAutoLock lock(&m_lock);
   m_objects.insert(object);
+  // Linked under the worker's lock: its first tick may already remove it.
+  object->m_pWorkThread = this;
 }
 
 int CWorkThread::DelObject(ThrdPoolObject* object) {
@@ -39,11 +41,15 @@ uint32_t CWorkThread::Run() {
     if (IsTickElapsed(last, kTickIntervalMs)) {
       {
         CAutoLock lock(&m_lock);
-        for (ThrdPoolObject* object : m_objects) {
+        // A tick may remove objects, itself included: the pass walks a copy
+        // and skips what is no longer held. Objects added by a tick are
+        // ticked from the next pass on.
+        m_pass.assign(m_objects.begin(), m_objects.end());
+        for (ThrdPoolObject* object : m_pass) {
           // A stopping worker calls no further ticks: after a stop that gave
           // up on it, its objects may already be gone.
           if (IsStopRequested()) break;
-          object->Tick();
+          if (m_objects.count(object)) object->Tick();
         }
       }
       last = lunoq::TickCount32();
@@ -67,16 +73,16 @@ int CThrdPoolMgr::Start(int32_t threads, int32_t processors) {
   if (m_nWorkerCount <= 0) {
     m_nWorkerCount = 0;
     m_bStarted = 1;
-    GetLogFile()->WriteLog(2, "CThrdPoolMgr::Start: no processors reported; no workers");
+    GetLogFile()->WriteLog(kLogError, "CThrdPoolMgr::Start: no processors reported; no workers");
     return 1;
   }
   for (int i = 0; i < m_nWorkerCount; ++i) {
     m_workers[i] = new CWorkThread;
     if (!m_workers[i]->StartThread(nullptr, nullptr))
-      GetLogFile()->WriteLog(2, "CThrdPoolMgr::Start: worker %d not started", i);
+      GetLogFile()->WriteLog(kLogError, "CThrdPoolMgr::Start: worker %d not started", i);
   }
   m_bStarted = 1;
-  GetLogFile()->WriteLog(1, "CThrdPoolMgr::Start: %d workers", m_nWorkerCount);
+  GetLogFile()->WriteLog(kLogInfo, "CThrdPoolMgr::Start: %d workers", m_nWorkerCount);
   return 1;
 }
 
@@ -123,6 +129,5 @@ int CThrdPoolMgr::AddObject(ThrdPoolObject* object) {
     }
   }
   m_workers[chosen]->AddObject(object);
-  object->m_pWorkThread = m_workers[chosen];
   return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "BaseThread.h"
 #include "helper/Lock.h"
@@ -18,7 +19,7 @@ inline constexpr uint32_t kWorkerStopWaitMs = 3000;
 
 class CWorkThread : public CBaseThread {
  public:
-  // Adds the object once; the set is ordered by address.
+  // Adds the object once and links it to this worker; the set is ordered by address.
   void AddObject(ThrdPoolObject* object);
   // 1 and the object's pool word cleared when it was present, else 0.
   int DelObject(ThrdPoolObject* object);
@@ -33,6 +34,7 @@ class CWorkThread : public CBaseThread {
  private:
   CMutexLock m_lock;
   std::set<ThrdPoolObject*> m_objects;  // under m_lock
+  std::vector<ThrdPoolObject*> m_pass;  // the objects of the running pass
 };
 
 class CThrdPoolMgr {

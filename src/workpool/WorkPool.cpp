@@ -30,7 +30,7 @@ LUNOQ_EXPORT int32_t THRDPOOL_StopTaskPool(CTaskPoolMgr* pool) {
   } else {
     // A thread left running is still inside the pool: it is freed once that
     // thread has ended.
-    GetLogFile()->WriteLog(2, "THRDPOOL_StopTaskPool: pool %p kept until its threads end",
+    GetLogFile()->WriteLog(kLogError, "THRDPOOL_StopTaskPool: pool %p kept until its threads end",
                            static_cast<void*>(pool));
     workpool::KeepUntilEnded(pool->TakeLeftThreads(), [pool] { delete pool; });
   }

@@ -28,8 +28,9 @@
 //   worker with the fewest objects (the lowest index among equal counts);
 //   the worker calls ThrdPoolObject::Tick at least 15 ms after the end of its
 //   previous pass, with the worker's lock held, so registering or removing an
-//   object waits for the end of a running pass. A tick must not remove
-//   objects. THRDPOOL_StopThrdPool stops every worker (up to 3 s each; a
+//   object waits for the end of a running pass. A tick may remove objects of
+//   its worker, itself included; a removed object gets no further tick, and
+//   an object added by a tick is ticked from the next pass. THRDPOOL_StopThrdPool stops every worker (up to 3 s each; a
 //   worker still in a tick is logged and left running, and calls no further
 //   ticks) and clears the pool link of every object it held. Start, stop and
 //   add must come from one thread.

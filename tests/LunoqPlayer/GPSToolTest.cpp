@@ -108,10 +108,12 @@ TEST(GpsTool, MapCorrectionIsPassedThrough) {
       [](int, double lng, double lat, int, double* outLng, double* outLat) {
         *outLng = lng + 1;
         *outLat = lat + 1;
+        return 0;
       },
       [](double lng, double lat, double* outLng, double* outLat) {
         *outLng = lng - 1;
         *outLat = lat - 1;
+        return 0;
       });
   std::wstring lon, lat, lonLabel, latLabel;
   GpsTextSettings type3{3, 0, 0};
@@ -126,6 +128,19 @@ TEST(GpsTool, MapCorrectionIsPassedThrough) {
   FormatPositionText(Gps(-10, 20), lon, lat, lonLabel, latLabel, fixed);
   EXPECT_EQ(lonLabel, L"W");
   EXPECT_EQ(lon, L"11.0000000");  // -10 corrected to -11, shown unsigned
+  SetMapCorrection(nullptr, nullptr);
+}
+
+TEST(GpsTool, FailedCorrectionShowsTheUncorrectedPosition) {
+  SetMapCorrection(
+      [](int, double, double, int, double*, double*) { return 1; },
+      [](double, double, double*, double*) { return 1; });
+  std::wstring lon, lat;
+  for (GpsTextSettings settings : {GpsTextSettings{3, 0, 0}, GpsTextSettings{0, 1, 0}}) {
+    ASSERT_EQ(FormatLatLonText(Gps(113.25, 23.125), lon, lat, settings), 1);
+    EXPECT_EQ(lon, L"113.2500000");
+    EXPECT_EQ(lat, L"23.1250000");
+  }
   SetMapCorrection(nullptr, nullptr);
 }
 

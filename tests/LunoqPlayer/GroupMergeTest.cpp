@@ -32,7 +32,7 @@ TEST(GroupMerge, OrdersByChannel) {
   auto out = std::make_unique<ST_GroupInfo>();
   std::memset(out.get(), 0, sizeof *out);
   out->bPlayed = 1;
-  std::snprintf(out->szWorkPath, 260, "/tmp/work");
+  std::snprintf(out->szThumbnail, 260, "/tmp/work");
   MergeGroupRecords(out.get(), in.get());
   struct Row {
     int channel, type;
@@ -49,7 +49,7 @@ TEST(GroupMerge, OrdersByChannel) {
   EXPECT_EQ(out->item.stStart.wDay, 28);
   EXPECT_EQ(std::memcmp(&out->item.ioName, &in->ioName, sizeof in->ioName), 0);
   EXPECT_EQ(out->bPlayed, 0);
-  EXPECT_EQ(out->szWorkPath[0], '\0');
+  EXPECT_EQ(out->szThumbnail[0], '\0');
 }
 
 TEST(GroupMerge, FirstFileOfAChannelWins) {

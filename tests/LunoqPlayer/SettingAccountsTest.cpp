@@ -177,6 +177,51 @@ TEST_F(SettingAccountsTest, ProxyPasswordRoundTrip) {
   EXPECT_EQ(ModeOf(UserIni()), 0600u);
 }
 
+// A settings file that holds the proxy password is private, even when it
+// existed readable before; the user's folder is private too.
+TEST_F(SettingAccountsTest, ProxyPasswordMakesAnExistingSettingsFilePrivate) {
+  const mode_t old = umask(0022);
+  folders.root.Write("home/.config/Player/Player.ini", "[MAP]\nMAP_PORT=8081\n");
+  chmod(UserIni().c_str(), 0644);
+  auto s = Start();
+  EXPECT_EQ(ModeOf(folders.config + "Player"), 0755u);  // existed: left as it was
+  ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy-pass"));
+  EXPECT_EQ(ModeOf(UserIni()), 0600u);
+  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+  EXPECT_EQ(s->GetMapPort(), 8081);
+  umask(old);
+}
+
+TEST_F(SettingAccountsTest, FoldersMadeForTheUserArePrivate) {
+  const mode_t old = umask(0022);
+  auto s = Start();
+  EXPECT_EQ(ModeOf(N(s->GetUserDataDir())), 0700u);
+  EXPECT_EQ(ModeOf(N(s->GetTempDir())), 0700u);
+  umask(old);
+}
+
+// An administrator whose settings live in the program folder: the proxy
+// password goes to the administrator's own private copy, never into the
+// shipped copy every user reads.
+TEST_F(SettingAccountsTest, ProxyPasswordNeverEntersTheProgramFoldersCopy) {
+  CSetting::SetAdministratorProbe([] { return true; });
+  const std::string shipped = folders.program + "Player.ini";
+  chmod(shipped.c_str(), 0644);
+  lunoq::profile::WriteString("MAP", "ProxyPassword", "00112233445566778899AABBCCDDEEFF", shipped);
+  {
+    auto s = Start();
+    ASSERT_TRUE(s->IsConfigInAppDir());
+    ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy-pass"));
+    EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "<none>", shipped), "<none>");
+    EXPECT_EQ(ModeOf(shipped), 0644u);
+    EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "", UserIni()).size(), 32u);
+    EXPECT_EQ(ModeOf(UserIni()), 0600u);
+    EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+  }
+  auto s = Start();
+  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+}
+
 TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
   auto s = Start();
   ASSERT_FALSE(s->m_szExePath.empty());

@@ -267,31 +267,29 @@ TEST_F(SettingTest, LanguageComboAndSelection) {
   EXPECT_EQ(lunoq::profile::GetInt("LANGUAGE", "LANG", -1, UserIni()), 2);
 }
 
-TEST_F(SettingTest, SetLanguageKeepsTheUsersGpsCorrection) {
+// Every language change sets the GPS correction: off for language 3, on for
+// any other, whatever was chosen before; the field follows the file.
+TEST_F(SettingTest, SetLanguageSetsTheGpsCorrectionEveryTime) {
   folders.root.Write("home/.config/Player/Player.ini", "");
   CSetting s;
   s.Init(L"");
-  EXPECT_EQ(s.SetLanguage(2), 0);  // the stored (default) value
+  EXPECT_EQ(s.SetLanguage(2), 0);  // the stored (default) value: nothing written
   EXPECT_TRUE(lunoq::profile::SectionNames(UserIni()).empty());
-  // No correction chosen yet: the language decides, and the field follows.
-  EXPECT_EQ(s.SetLanguage(3), 1);
-  EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), 0);
-  EXPECT_EQ(s.m_nFixGps, 0);
-  // Once the user has chosen, a language change leaves the choice alone.
+  struct Case {
+    int language;
+    int fix;
+  };
+  for (const Case& c : {Case{3, 0}, Case{1, 1}, Case{3, 0}, Case{4, 1}}) {
+    EXPECT_EQ(s.SetLanguage(c.language), 1) << c.language;
+    EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), c.fix) << c.language;
+    EXPECT_EQ(s.m_nFixGps, c.fix) << c.language;
+  }
+  // A correction chosen by the user is replaced by the next language change.
   s.SetMapType(0, 0, 0);
-  EXPECT_EQ(s.SetLanguage(1), 1);
-  EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), 0);
-  EXPECT_EQ(s.m_nFixGps, 0);
-  EXPECT_EQ(s.GetLanguage(), 1);
-}
-
-TEST_F(SettingTest, SetLanguageWritesCorrectionWhenUnset) {
-  folders.root.Write("home/.config/Player/Player.ini", "");
-  CSetting s;
-  s.Init(L"");
   EXPECT_EQ(s.SetLanguage(1), 1);
   EXPECT_EQ(lunoq::profile::GetInt("MAP", "FIXGPS", -1, UserIni()), 1);
   EXPECT_EQ(s.m_nFixGps, 1);
+  EXPECT_EQ(s.GetLanguage(), 1);
 }
 
 TEST_F(SettingTest, LanguageFileDecidesLanguage) {

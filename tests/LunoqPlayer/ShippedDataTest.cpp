@@ -21,6 +21,13 @@ std::vector<int> ServiceIds() {
   for (int id = 293101; id <= 293146; ++id) {
     if (id != 293144) ids.push_back(id);
   }
+  // The video grid's texts.
+  for (int id : {10004, 10027, 10028, 10029, 10030, 10033, 10034, 10662, 11081, 11300, 11301, 64064, 70005})
+    ids.push_back(id);
+  for (int id = 11214; id <= 11227; ++id) ids.push_back(id);
+  for (int id = 11235; id <= 11243; ++id) ids.push_back(id);
+  // The report sheet's and the notes window's texts.
+  for (int id : {11105, 11106, 11107, 11109, 11110, 11210, 11211, 11212, 11213, 11244, 11245, 70007}) ids.push_back(id);
   return ids;
 }
 

@@ -50,4 +50,33 @@ TEST(TextConvert, TooSmallTargetFailsWithEmptyText) {
   EXPECT_EQ(wide[0], L'\0');
 }
 
+TEST(TextConvert, EveryTargetSizeEndsTerminatedOrUntouched) {
+  // "中a": 4 UTF-8 bytes and a terminator. Below that size the target holds
+  // an empty text, never an unterminated piece of the text.
+  using Narrow = int (*)(const wchar_t*, char*, int);
+  for (Narrow convert : {static_cast<Narrow>(ConvertWideToAnsi), static_cast<Narrow>(ConvertWideToUtf8)}) {
+    for (int size = 1; size <= 6; ++size) {
+      char target[8];
+      std::memset(target, 'x', sizeof target);
+      const int written = convert(L"\u4e2da", target, size);
+      if (size >= 5) {
+        EXPECT_EQ(written, 5) << size;
+        EXPECT_STREQ(target, "\xE4\xB8\xAD" "a");
+      } else {
+        EXPECT_EQ(written, 0) << size;
+        EXPECT_EQ(target[0], '\0') << size;
+      }
+      EXPECT_EQ(target[size], 'x') << "wrote past the target at size " << size;
+    }
+    char untouched[2] = {'x', 'x'};
+    EXPECT_EQ(convert(L"a", untouched, 0), 0);
+    EXPECT_EQ(untouched[0], 'x');
+  }
+  for (int size = 1; size <= 3; ++size) {
+    wchar_t wide[4] = {L'x', L'x', L'x', L'x'};
+    EXPECT_EQ(ConvertAnsiToWide("\xE4\xB8\xAD" "a", wide, size), size == 3 ? 3 : 0);
+    EXPECT_EQ(wide[size == 3 ? 2 : 0], L'\0') << size;
+  }
+}
+
 }  // namespace

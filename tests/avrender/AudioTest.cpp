@@ -172,3 +172,23 @@ TEST_F(Audio, StopWithoutPlayReturnsAtOnce) {
 }
 
 }  // namespace
+
+// A channel thread and the host may stop one output at the same moment (the
+// end of a recording and the host's stop): both return, the thread is
+// joined once, and a later play starts it again.
+TEST_F(Audio, StopsFromTwoThreadsAtOnceBothReturn) {
+  CAudio audio;
+  audio.SetWaveFormat(&kFormat, kBuffer);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(audio.PlayWave(), CAudio::kStarted) << round;
+    std::atomic<int> stopped{0};
+    std::thread other([&] {
+      audio.StopWave();
+      ++stopped;
+    });
+    audio.StopWave();
+    ++stopped;
+    other.join();
+    EXPECT_EQ(stopped.load(), 2);
+  }
+}

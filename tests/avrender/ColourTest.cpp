@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/FakeWindow.h"
 #include "avrender/BaseDisplayer.h"
 #include "avrender/ColourAdjust.h"
 #include "avrender/ColourConvert.h"

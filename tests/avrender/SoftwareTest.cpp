@@ -3,9 +3,14 @@
 // callbacks and OSD text on the drawing context.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "support/FakeWindow.h"
 #include "avrender/CDirectDraw.h"
 
 using namespace avrender;
@@ -181,6 +186,59 @@ TEST_F(SoftwareTest, HostDrawsOverThePicture) {
     EXPECT_EQ(frame[(20 * g_out->frameW + 30) * 4], 0);  // black picture
   }
   EXPECT_EQ(seen.calls, 2);
+}
+
+// The host's drawing callback waits for the host's thread, which meanwhile
+// sets an OSD line and the callback itself: both return, since the
+// displayer holds none of its locks while host code runs.
+struct HostThreadGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  int entered = 0, returned = 0, missed = 0;
+  bool abandoned = false;
+};
+int WaitForHostThread(int, HDC, int, int, uint32_t, uint32_t, int, int, int, intptr_t user) {
+  auto* g = reinterpret_cast<HostThreadGate*>(user);
+  std::unique_lock<std::mutex> l(g->lock);
+  const int round = ++g->entered;
+  g->changed.notify_all();
+  if (!g->changed.wait_for(l, std::chrono::seconds(5), [&] { return g->abandoned || g->returned >= round; }))
+    ++g->missed;
+  return 0;
+}
+
+TEST_F(SoftwareTest, HostCallbackMayWaitForTheHostsSetters) {
+  constexpr int kRounds = 1000;
+  HostThreadGate gate;
+  const intptr_t user = reinterpret_cast<intptr_t>(&gate);
+  d->SetDisplayCB(user, WaitForHostThread);
+  wnd.SetSize(64, 32);
+  ASSERT_EQ(d->InitDraw(64, 32, 0), 0);
+  const Frame frame(64, 32);
+  std::thread drawing([&] {
+    for (int i = 0; i < kRounds; ++i) Draw(frame);
+  });
+  int round = 1;
+  for (; round <= kRounds; ++round) {
+    {
+      std::unique_lock<std::mutex> l(gate.lock);
+      if (!gate.changed.wait_for(l, std::chrono::seconds(5), [&] { return gate.entered >= round; })) break;
+      if (gate.missed) break;
+    }
+    d->SetOSDText(0, "host", 1, 1, 0, 0xFFFFFF);
+    d->SetDisplayCB(user, WaitForHostThread);
+    std::lock_guard<std::mutex> l(gate.lock);
+    gate.returned = round;
+    gate.changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> l(gate.lock);
+    gate.abandoned = true;
+    gate.changed.notify_all();
+  }
+  drawing.join();
+  EXPECT_EQ(gate.missed, 0);
+  EXPECT_EQ(round, kRounds + 1);
 }
 
 // Rows of the frame that hold any bright pixel.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/FakeWindow.h"
 #include "platform/SdlWindow.h"
 #include "platform/WindowHandle.h"
 

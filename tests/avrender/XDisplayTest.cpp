@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FakeWindow.h"
 #include "XWindow.h"
 #include "avrender/AvRenderLib.h"
 #include "avrender/OsdText.h"

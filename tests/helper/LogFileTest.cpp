@@ -226,3 +226,23 @@ TEST_F(LogFileTest, WideBuildStampAndWideFormat) {
   EXPECT_EQ(printed, content);  // the wide build also prints every line
   EXPECT_EQ(fs::path(log->CurrentFileName()).filename().string().rfind("avrender----", 0), 0u);
 }
+
+// Lines may hold user names and paths: a new log file is the user's alone, whatever the umask.
+TEST_F(LogFileTest, NewLogFileIsPrivate) {
+  const mode_t old = umask(0022);
+  LogFile* log = GetLogFile();
+  log->WriteLog(2, "CTest::Run: user=%s", "someone");
+  struct stat st {};
+  ASSERT_EQ(stat(log->CurrentFileName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  umask(old);
+}
+
+// A narrow argument that is not UTF-8 ends the wide line where it stands.
+TEST_F(LogFileTest, WideLineWithBadNarrowTextEndsThere) {
+  LogFile* log = GetLogFile();
+  log->SetModuleName(L"avrender");
+  log->WriteLogW(2, L"CDisplay::Open: file=%S size=%d", "\xff\xfe", 3);
+  std::string content = ReadFileBytes(log->CurrentFileName());
+  EXPECT_NE(content.find("CDisplay::Open: file=\xEF\xBF\xBD\r\n"), std::string::npos) << content;
+}

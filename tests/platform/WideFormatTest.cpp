@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace lunoq;
 
 namespace {
@@ -46,4 +48,23 @@ TEST(WideFormat, FormatsWideAndNarrowArguments) {
   va_list none{};
   (void)none;
   EXPECT_EQ(VFormatWide(&out, nullptr, none), -1);
+}
+
+// A narrow argument that is not UTF-8 ends the text at once, marked, without
+// growing the buffer: the text so far and a replacement character.
+TEST(WideFormat, EncodingErrorEndsTheTextAtOnce) {
+  EXPECT_EQ(W(L"ab%Scd", "\xff\xfe\xfd"), L"ab\uFFFD");
+  EXPECT_EQ(W(L"%d-%S", 7, "ok\xe2\x82"), L"7-\uFFFD");
+  // A long valid text before the bad argument is kept whole.
+  std::wstring big(3000, L'x');
+  EXPECT_EQ(W(L"%s%S", big.c_str(), "\x80"), big + L"\uFFFD");
+  // Fast: a hundred in well under a second (one used to take over half a second and 600 MB).
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) W(L"%S", "\xff\xfe");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // A text past the bound cannot be formatted.
+  std::wstring huge(kMaxWideFormatUnits + 1, L'y');
+  EXPECT_TRUE(W(L"%s", huge.c_str()).empty());
+  huge.pop_back();
+  EXPECT_EQ(W(L"%s", huge.c_str()).size(), kMaxWideFormatUnits);
 }

@@ -1,8 +1,9 @@
-#include "playcore/AudioDecoders.h"
+#include "playcore/codecs/AudioDecoders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "playcore/MediaTools.h"
@@ -183,21 +184,49 @@ TEST(AudioDecoders, VoiceFrameCheck) {
   EXPECT_FALSE(IsHiVoiceFrames(frame.data(), 164));
 }
 
-// A frame the kit refuses is dropped, never played as raw PCM.
-TEST(AudioDecoders, RefusedFrameIsDroppedNotPlayedRaw) {
-  CADECG726 decoder(1, 0);  // 40 kbit/s: payloads of whole 5-byte groups
-  ASSERT_EQ(decoder.Init(), 1);
-  int hookCalls = 0;
-  decoder.SetPcmHook(reinterpret_cast<intptr_t>(&hookCalls),
-                     [](const uint8_t*, int, intptr_t user) { ++*reinterpret_cast<int*>(user); });
-  const uint8_t odd[] = {0x00, 0x01, 0x01, 0x00, 0x12, 0x34};
+// A frame the kit refuses but that carries the voice head is raw PCM of
+// some recorders: G.711 and G.726 copy its samples through; ADPCM drops it.
+TEST(AudioDecoders, RefusedVoiceFrameIsCopiedThroughAsPcm) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<CADEC> decoder;
+    bool copied;
+  };
+  Case cases[] = {
+      {"G.726 40 kbit/s (whole 5-byte groups only)", std::make_unique<CADECG726>(1, 0), true},
+      {"ADPCM (at least 4 payload bytes)", std::make_unique<CADECAdpcm>(0), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.decoder->Init(), 1);
+    std::vector<std::pair<int16_t, int>> hooked;
+    c.decoder->SetPcmHook(reinterpret_cast<intptr_t>(&hooked), [](const uint8_t* pcm, int bytes, intptr_t user) {
+      int16_t first = 0;
+      memcpy(&first, pcm, sizeof first);
+      reinterpret_cast<std::vector<std::pair<int16_t, int>>*>(user)->push_back({first, bytes});
+    });
+    const uint8_t odd[] = {0x00, 0x01, 0x01, 0x00, 0x12, 0x34};  // one 16-bit word: 0x3412
+    int16_t out[HI_VOICE_MAX_SAMPLES];
+    out[0] = 777;
+    int samples = 3;
+    EXPECT_EQ(c.decoder->DecodeVoiceFrame(odd, out, &samples), c.copied ? 1 : 0);
+    if (c.copied) {
+      EXPECT_EQ(samples, 1);
+      EXPECT_EQ(out[0], 0x3412);
+      EXPECT_EQ(hooked, (std::vector<std::pair<int16_t, int>>{{0x3412, 2}}));
+    } else {
+      EXPECT_EQ(samples, 0);
+      EXPECT_EQ(out[0], 777);
+      EXPECT_TRUE(hooked.empty());
+    }
+  }
+  // Without the voice head nothing is copied.
+  CADECG711 g711(1, 0, 11);
+  ASSERT_EQ(g711.Init(), 1);
+  const uint8_t plain[] = {0x05, 0x01, 0x01, 0x00, 0x12, 0x34};
   int16_t out[HI_VOICE_MAX_SAMPLES];
-  out[0] = 777;
   int samples = 3;
-  EXPECT_EQ(decoder.DecodeVoiceFrame(odd, out, &samples), 0);
-  EXPECT_EQ(samples, 0);
-  EXPECT_EQ(out[0], 777);
-  EXPECT_EQ(hookCalls, 0);
+  EXPECT_EQ(g711.DecodeVoiceFrame(plain, out, &samples), 0);
 }
 
 TEST(AudioDecoders, PcmCopiesWithoutHook) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "playcore/AudioFrameWriter.h"
+#include "playcore/output/AudioFrameWriter.h"
 
 namespace {
 

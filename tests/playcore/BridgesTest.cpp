@@ -1,4 +1,4 @@
-#include "playcore/Bridges.h"
+#include "playcore/output/Bridges.h"
 
 #include <gtest/gtest.h>
 

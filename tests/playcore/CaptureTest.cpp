@@ -16,9 +16,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "playcore/FilterVideoScale.h"
+#include "playcore/capture/FilterVideoScale.h"
 #include "playcore/MediaTools.h"
-#include "playcore/VideoDecoders.h"
+#include "playcore/codecs/VideoDecoders.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "playcore/PlayClock.h"
+#include "playcore/players/PlayClock.h"
 
 namespace lunoq::test {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "playcore/AVFileMgr.h"
+#include "playcore/api/AVFileMgr.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 
@@ -135,7 +135,7 @@ struct Found {
 
 TEST_F(Engine, SearchesReportDaysAndGroupsOfARecorderFolder) {
   Place("recplug_dat.so");
-  ASSERT_EQ(AVPLAY_Initialize(), 0);
+  ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   const std::string root = m_data.Path() + "recorder";
   for (const char* file : {"2024-05-01/20240501-080000_ch0.rec", "2024-05-01/20240501-080000_ch1.rec",
                            "2024-05-01/20240501-090000_ch0.rec", "2024-05-02/20240502-100000_ch2.rec"})
@@ -180,7 +180,7 @@ TEST_F(Engine, SearchesReportDaysAndGroupsOfARecorderFolder) {
 
 TEST_F(Engine, ExportPtsWritesOneLinePerFrame) {
   Place("recplug_dat.so");
-  ASSERT_EQ(AVPLAY_Initialize(), 0);
+  ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   const std::string recording = m_data.Write("clip.rec", "0 1700000000000000 5120\n2 1700000000020000 164\n"
                                                          "3 1700000000030000 56\n1 1700000000040000 900\n");
   const std::string text = m_data / "pts.txt";
@@ -216,7 +216,7 @@ TEST_F(Engine, OpeningStopsAtTheFirstPasswordRefusal) {
   Place("recplug_dat.so");
   Place("recplug_deep.so");
   Place("recplug_partial.so", "recplug_testpartial.so");
-  ASSERT_EQ(AVPLAY_Initialize(), 0);
+  ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   CAVFileMgr* manager = CAVFileMgr::GetInstance();
   const std::string recording = m_data.Write("clip.rec", "0 1000 10\n");
   setenv("LUNOQ_TESTPLUG_recplug_dat_OPEN", "2", 1);
@@ -242,6 +242,28 @@ TEST_F(Engine, OpeningStopsAtTheFirstPasswordRefusal) {
   EXPECT_EQ(partial->Close(), 1);
   file.reset();
   partial.reset();
+}
+
+// An open recording calls into its plug-in: the unload refuses until it is closed.
+TEST_F(Engine, UnloadRefusedWhileARecordingIsOpen) {
+  Place("recplug_dat.so");
+  ASSERT_EQ(AVPLAY_Initialize(), 0);
+  const std::string recording = m_data.Write("clip.rec", "0 1000 10\n");
+  int result = 1;
+  std::unique_ptr<CAVFile> file(
+      CAVFileMgr::GetInstance()->OpenFile(nullptr, recording.c_str(), 0, nullptr, 0, 1, &result));
+  ASSERT_NE(file, nullptr);
+  TakeTrace();
+  EXPECT_EQ(AVPLAY_UnInitialize(), 1);
+  EXPECT_EQ(CAVFileMgr::GetInstance()->Count(), 1u);
+  EXPECT_EQ(TakeTrace(), "");  // not told to uninitialise
+  AVFILEFrame_S frame{};
+  EXPECT_EQ(file->ReadFrame(&frame, nullptr), 0);  // still mapped
+  EXPECT_EQ(frame.llTime, 1000);
+  file.reset();
+  EXPECT_EQ(AVPLAY_UnInitialize(), 0);
+  EXPECT_EQ(CAVFileMgr::GetInstance()->Count(), 0u);
+  EXPECT_NE(TakeTrace().find("recplug_dat:UnInitialize"), std::string::npos);
 }
 
 }  // namespace

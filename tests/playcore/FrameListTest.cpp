@@ -1,4 +1,4 @@
-#include "playcore/FrameList.h"
+#include "playcore/players/FrameList.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "playcore/LibAvi.h"
+#include "playcore/output/LibAvi.h"
 #include "support/TempDir.h"
 
 namespace {

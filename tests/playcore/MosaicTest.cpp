@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/FakeWindow.h"
 #include "avrender/avrender.h"
 #include "helper/LogFile.h"
-#include "playcore/AviWriters.h"
-#include "playcore/EngineChannel.h"
-#include "playcore/MosaicBuilder.h"
-#include "playcore/MulPlay.h"
-#include "playcore/VideoEncoders.h"
+#include "playcore/output/AviWriters.h"
+#include "playcore/players/EngineChannel.h"
+#include "playcore/capture/MosaicBuilder.h"
+#include "playcore/players/MulPlay.h"
+#include "playcore/codecs/VideoEncoders.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/FakeWindow.h"
 #include "DriveClock.h"
-#include "playcore/Bridges.h"
-#include "playcore/EngineChannel.h"
-#include "playcore/MulPlay.h"
-#include "playcore/PlayerExtras.h"
+#include "playcore/output/Bridges.h"
+#include "playcore/players/EngineChannel.h"
+#include "playcore/players/MulPlay.h"
+#include "playcore/players/PlayerExtras.h"
 #include "playcore/playcore.h"
 
 namespace {

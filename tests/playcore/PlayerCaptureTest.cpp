@@ -16,9 +16,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "playcore/EngineChannel.h"
+#include "playcore/players/EngineChannel.h"
 #include "playcore/MediaTools.h"
-#include "playcore/MulPlay.h"
+#include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"

@@ -8,13 +8,15 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "DriveClock.h"
-#include "playcore/ConQue.h"
-#include "playcore/EngineChannel.h"
-#include "playcore/MulPlay.h"
+#include "SteppedClock.h"
+#include "playcore/players/ConQue.h"
+#include "playcore/players/EngineChannel.h"
+#include "playcore/players/MulPlay.h"
 
 namespace {
 
@@ -54,6 +56,11 @@ class FakeSource : public IChannelSource {
         m_begin(begin),
         m_durationMs(durationMs ? durationMs : static_cast<int>(pictures * kFrameUs / 1000)),
         m_failAfter(failAfter) {}
+
+  void SetPictureSize(int width, int height) {
+    m_width = width;
+    m_height = height;
+  }
 
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
     if (m_failAfter >= 0 && m_reads >= m_failAfter) return 1;
@@ -107,8 +114,8 @@ class FakeSource : public IChannelSource {
   }
   int GetVideoParam(AVFILEVideoParam_S* param) override {
     *param = {};
-    param->nWidth = 352;
-    param->nHeight = 288;
+    param->nWidth = m_width;
+    param->nHeight = m_height;
     param->dFrameRate = 25.0;
     strcpy(param->szCodec, "h264");
     return 0;
@@ -123,6 +130,8 @@ class FakeSource : public IChannelSource {
     out->nFrameType = in.kind;
   }
   std::vector<GenFrame> m_frames;
+  int m_width = 352;
+  int m_height = 288;
   int64_t m_begin;
   int m_durationMs;
   int m_failAfter;
@@ -342,26 +351,46 @@ TEST(GroupPlayerTest, RateScalesTheClock) {
     int exponent;
     int accepted;
   };
-  for (Case c : {Case{-2, 0}, Case{-1, 0}, Case{3, 0}, Case{4, 0}, Case{-3, 1}, Case{5, 1}}) {
+  // Every exponent is accepted: the main program steps from -3 to 6 by default, and further by its settings.
+  for (Case c : {Case{-2, 0}, Case{-1, 0}, Case{3, 0}, Case{4, 0}, Case{-3, 0}, Case{5, 0}, Case{6, 0},
+                 Case{-40, 0}, Case{40, 0}}) {
     CMulPlay play;
     EXPECT_EQ(play.SetRate(c.exponent, 0), c.accepted) << c.exponent;
   }
   // A long channel so the end is never near; the channel holds the clock only to pictures it showed.
-  for (int exponent : {-1, 2}) {
-    Group g(1, 3000);
-    ASSERT_EQ(g.play.Play(), 0);
-    g.play.SetRate(exponent, 0);
-    ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.GetPlayRate() == exponent; }));
-    const int64_t from = g.play.GetPlayPts();
-    Drive(g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
-    const int64_t moved = g.play.GetPlayPts() - from;
-    if (exponent == 2) {
+  // The clock moves only while the group and channel threads wait on it, so they take the same turns
+  // however loaded the machine is.
+  for (int exponent : {-3, -1, 2, 5}) {
+    SCOPED_TRACE(exponent);
+    lunoq::test::CSteppedPlayClock clock;
+    Recorder rec;
+    CMulPlay play(&clock);
+    // Faster than normal the channel plays 1920 x 1080 pictures, of which fast play reads the key
+    // pictures only, so that it keeps up with the clock it holds back.
+    auto source = std::make_unique<FakeSource>(kBegin, 3000);
+    if (exponent > 0) source->SetPictureSize(1920, 1080);
+    std::vector<ChannelOpen> open;
+    open.push_back({std::move(source), std::make_unique<SpyOutput>(&rec, 0), "ch0.dat"});
+    ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+    ASSERT_EQ(play.Play(), 0);
+    play.SetRate(exponent, 0);
+    for (int turn = 0; turn < 100 && play.GetPlayRate() != exponent; ++turn) ASSERT_TRUE(clock.RunFor(10));
+    ASSERT_EQ(play.GetPlayRate(), exponent);
+    const int64_t from = play.GetPlayPts();
+    ASSERT_TRUE(clock.RunFor(2000));  // 2 s of uptime
+    const int64_t moved = play.GetPlayPts() - from;
+    if (exponent == 5) {
+      EXPECT_GT(moved, 4000000) << "32x should move well beyond 2 s";
+    } else if (exponent == 2) {
       EXPECT_GT(moved, 4000000) << "4x should move well beyond 2 s";
+    } else if (exponent == -3) {
+      EXPECT_LT(moved, 500000) << "an eighth of the speed should stay near 250 ms";
+      EXPECT_GT(moved, 100000);
     } else {
       EXPECT_LT(moved, 1500000) << "half speed should stay near 1 s";
       EXPECT_GT(moved, 500000);
     }
-    g.play.Stop();
+    play.Stop();
   }
 }
 
@@ -377,6 +406,94 @@ TEST(GroupPlayerTest, BackwardsShowsEarlierPicturesToTheBeginning) {
   EXPECT_TRUE(std::is_sorted(shown.begin() + before, shown.end(), std::greater<>()));
   EXPECT_EQ(shown.back(), kBegin);
   g.play.Stop();
+}
+
+// Rates far beyond what the arithmetic can scale still play: the clock is
+// scaled without overflow both ways.
+TEST(GroupPlayerTest, ExtremeRatesKeepTheClockSound) {
+  for (int exponent : {40, -40}) {
+    SCOPED_TRACE(exponent);
+    Group g(1, 3000);
+    ASSERT_EQ(g.play.Play(), 0);
+    ASSERT_EQ(g.play.SetRate(exponent, 0), 0);
+    ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.GetPlayRate() == exponent; }));
+    const int64_t from = g.play.GetPlayPts();
+    Drive(g.clock, 10, [] { return false; }, 30);
+    if (exponent < 0) {
+      EXPECT_EQ(g.play.GetPlayPts(), from);
+    }
+    g.play.Stop();
+  }
+}
+
+// A seek queued while stopped (the slider dragged before play) is dropped by
+// the start and no longer keeps the channels from moving the clock.
+TEST(GroupPlayerTest, ASeekQueuedBeforePlayLeavesTheClockToTheChannels) {
+  Group g(1, 200);
+  ASSERT_EQ(g.play.SetPlayTime(2000), 0);
+  ASSERT_EQ(g.play.Play(), 0);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.AllShown(3); }));
+  g.play.Pause(1);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.IsPaused() && g.rec.HasMessage(0, 5); }));
+  g.Idle(50);
+  const int64_t shownLast = g.rec.Shown(0).back();
+  ASSERT_EQ(g.play.PausePlayFrames(-1, 25), 0);
+  ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.rec.HasMessage(0, 6); }));
+  // 25 pictures of 40 ms: the clock follows the last of them.
+  EXPECT_EQ(g.play.GetPlayPts(), shownLast + 25 * kFrameUs);
+  g.play.Pause(0);
+  // Backwards to the beginning: the channel pulls the clock back and the end callback fires.
+  g.play.SetEndCallback(&OnEnd, &g.rec);
+  g.play.PlayBack(1);
+  ASSERT_TRUE(Drive(g.clock, 10, [&] { return !g.play.IsThreadRunning(); }));
+  EXPECT_EQ(g.rec.ends, 1);
+  EXPECT_LE(g.play.GetPlayPts(), kBegin);
+}
+
+// Rate mode 0 reads key pictures only from a rate that depends on the picture
+// size: from 2x at 1920 x 1080, from 32x at 704 x 576, never below 2x.
+TEST(GroupPlayerTest, FastPlayReadsKeyPicturesOnlyFromARateBySize) {
+  struct Case {
+    int width, height, exponent, mode;
+    bool keyOnly;
+  };
+  for (const Case& c : {Case{1920, 1080, 1, 0, true}, Case{3840, 2160, 1, 0, true}, Case{704, 576, 4, 0, false},
+                        Case{704, 576, 5, 0, true}, Case{352, 288, 1, 0, false}, Case{1920, 1080, 1, 1, false},
+                        Case{352, 288, 2, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at 2^" + std::to_string(c.exponent) +
+                 " mode " + std::to_string(c.mode));
+    CTestPlayClock clock;
+    Recorder rec;
+    CMulPlay play(&clock);
+    auto source = std::make_unique<FakeSource>(kBegin, 3000);
+    source->SetPictureSize(c.width, c.height);
+    std::vector<ChannelOpen> open;
+    open.push_back({std::move(source), std::make_unique<SpyOutput>(&rec, 0), "ch0.dat"});
+    play.SetPlayMsgCallback(&OnMsg, &rec);
+    ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+    ASSERT_EQ(play.Play(), 0);
+    play.SetRate(c.exponent, c.mode);
+    ASSERT_TRUE(Drive(clock, 0, [&] { return play.GetPlayRate() == c.exponent; }));
+    // A seek far past what was read ahead at normal speed: what is shown from there was read at the rate.
+    const int64_t from = kBegin + 40 * 1000000LL;
+    play.SetPlayTime(40000);
+    auto after = [&] {
+      std::vector<int64_t> out;
+      for (int64_t pts : rec.Shown(0))
+        if (pts >= from) out.push_back(pts);
+      return out;
+    };
+    ASSERT_TRUE(Drive(clock, 10, [&] { return after().size() >= 12; }));
+    const std::vector<int64_t> shown = after();
+    const auto keys = std::count_if(shown.begin(), shown.end(),
+                                    [](int64_t pts) { return (pts - kBegin) % (kKeyEvery * kFrameUs) == 0; });
+    if (c.keyOnly) {
+      EXPECT_EQ(keys, static_cast<long>(shown.size()));
+    } else {
+      EXPECT_LT(keys, static_cast<long>(shown.size()));
+    }
+    play.Stop();
+  }
 }
 
 TEST(GroupPlayerTest, StepsWhilePaused) {

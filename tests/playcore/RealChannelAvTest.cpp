@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "playcore/MulPlay.h"
+#include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"

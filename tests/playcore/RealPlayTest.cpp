@@ -18,8 +18,8 @@
 
 #include "ColourGroup.h"
 #include "DriveClock.h"
-#include "playcore/EngineChannel.h"
-#include "playcore/MulPlay.h"
+#include "playcore/players/EngineChannel.h"
+#include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "playcore/AVFileMgr.h"
+#include "playcore/api/AVFileMgr.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"

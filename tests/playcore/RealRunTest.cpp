@@ -17,12 +17,11 @@
 
 #include "ColourGroup.h"
 #include "platform/SdlWindow.h"
-#include "playcore/MulPlay.h"
+#include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 #include "support/TempDir.h"
 // Last: Xlib's macros would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/X11Grab.h"
 
 namespace fs = std::filesystem;
 using lunoq::test::TempDir;
@@ -33,54 +32,20 @@ constexpr int kW = 320, kH = 240;
 
 bool HasDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-struct Rgb {
-  int r, g, b;
-};
+using lunoq::test::Rgb;
+using lunoq::test::WindowPixels;
 
-// A window's pixels as the X server holds them, on a connection of our own.
-std::vector<Rgb> Grab(unsigned long window) {
-  std::vector<Rgb> out;
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return out;
-  XSync(dpy, False);
-  XImage* img = XGetImage(dpy, window, 0, 0, kW, kH, AllPlanes, ZPixmap);
-  if (img) {
-    out.reserve(static_cast<size_t>(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const unsigned long p = XGetPixel(img, x, y);
-        out.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                       static_cast<int>(p & 0xFF)});
-      }
-    XDestroyImage(img);
-  }
-  XCloseDisplay(dpy);
-  return out;
-}
+WindowPixels Grab(unsigned long window) { return lunoq::test::GrabWindow(window, kW, kH); }
 
-bool Near(Rgb a, const lunoq::test::ChannelColour& c, int tol = 60) {
-  return std::abs(a.r - c.r) <= tol && std::abs(a.g - c.g) <= tol && std::abs(a.b - c.b) <= tol;
-}
-
-// The share of a 16 x 12 grid of points showing the channel's colour (the
-// moving black bar covers a few rows only).
-double ColourShare(const std::vector<Rgb>& px, const lunoq::test::ChannelColour& c) {
-  if (px.size() != static_cast<size_t>(kW) * kH) return 0;
-  int hits = 0, points = 0;
-  for (int gy = 0; gy < 12; ++gy)
-    for (int gx = 0; gx < 16; ++gx) {
-      const int x = 10 + gx * 19, y = 10 + gy * 19;
-      hits += Near(px[static_cast<size_t>(y) * kW + x], c) ? 1 : 0;
-      ++points;
-    }
-  return static_cast<double>(hits) / points;
+double ColourShare(const WindowPixels& px, const lunoq::test::ChannelColour& c) {
+  return lunoq::test::ColourShare(px, {c.r, c.g, c.b});
 }
 
 // The first row of the black bar, -1 when there is none.
-int BarRow(const std::vector<Rgb>& px) {
-  if (px.size() != static_cast<size_t>(kW) * kH) return -1;
+int BarRow(const WindowPixels& px) {
+  if (px.px.empty()) return -1;
   for (int y = 0; y < kH; ++y) {
-    const Rgb p = px[static_cast<size_t>(y) * kW + kW / 2];
+    const Rgb p = px.At(kW / 2, y);
     if (p.r + p.g + p.b < 90) return y;
   }
   return -1;
@@ -142,7 +107,7 @@ TEST_F(RealRun, FourChannelsPlayIntoFourWindowsEachWithItsOwnPicture) {
   std::vector<int> firstBar(4, -1);
   for (int ch = 0; ch < 4; ++ch) {
     double share = 0;
-    std::vector<Rgb> px;
+    WindowPixels px;
     for (int attempt = 0; attempt < 200 && share < 0.8; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       px = Grab(m_windows[ch]->NativeWindowId());

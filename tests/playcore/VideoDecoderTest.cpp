@@ -1,4 +1,4 @@
-#include "playcore/VideoDecoders.h"
+#include "playcore/codecs/VideoDecoders.h"
 
 #include <gtest/gtest.h>
 

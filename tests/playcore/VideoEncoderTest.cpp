@@ -1,4 +1,4 @@
-#include "playcore/VideoEncoders.h"
+#include "playcore/codecs/VideoEncoders.h"
 
 #include <gtest/gtest.h>
 

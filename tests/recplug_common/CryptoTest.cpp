@@ -153,23 +153,24 @@ TEST(PasswordBlock, BlockKeyComesFromTheSetting) {
 }
 
 TEST(PasswordBlock, DecryptWithPassword) {
+  // Whole blocks inside the frame are enciphered (at most two), so every
+  // frame, however short, decrypts back to its original.
   struct Case {
     int length;
-  } cases[] = {{64}, {32}, {20}, {16}, {5}};
+    size_t enciphered;
+  } cases[] = {{64, 32}, {33, 32}, {32, 32}, {31, 16}, {20, 16}, {17, 16}, {16, 16}, {15, 0}, {5, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
     std::vector<uint8_t> frame(static_cast<size_t>(c.length));
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 1);
     const std::vector<uint8_t> original = frame;
     ASSERT_EQ(EncryptWithPassword(frame.data(), c.length, "pw"), 0);
-    EXPECT_NE(frame, original) << c.length;
-    // Bytes past 32 are never touched.
-    for (size_t i = 32; i < frame.size(); ++i) EXPECT_EQ(frame[i], original[i]);
-    if (c.length >= 16) {
-      // Whole blocks decrypt back (a partial trailing block cannot be recovered).
-      ASSERT_EQ(DecryptWithPassword(frame.data(), c.length, "pw"), 0);
-      const size_t whole = std::min<size_t>(32, static_cast<size_t>(c.length)) / 16 * 16;
-      EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + static_cast<long>(whole), original.begin())) << c.length;
-    }
+    EXPECT_FALSE(std::equal(frame.begin(), frame.begin() + static_cast<long>(c.enciphered), original.begin()) &&
+                 c.enciphered > 0);
+    // Bytes past the enciphered blocks are never touched.
+    for (size_t i = c.enciphered; i < frame.size(); ++i) EXPECT_EQ(frame[i], original[i]) << i;
+    ASSERT_EQ(DecryptWithPassword(frame.data(), c.length, "pw"), 0);
+    EXPECT_EQ(frame, original);
   }
   // The first block is plain AES-128 under the filled password.
   uint8_t key[16];

@@ -71,6 +71,7 @@ class CFakeFile : public CRecFile {
 
 class CFakeSearch : public CRecSearch {
  public:
+  explicit CFakeSearch(const RecSearchRules& rules = RecSearchRules::BuildB()) : CRecSearch(rules) {}
   CRecFile* CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
                           int checkPassword, int* result) override {
     if (std::string(path).find("throw") != std::string::npos) throw std::runtime_error("damaged");

@@ -47,8 +47,9 @@ TEST(SideData, SectionOffsetsFollowTheLowerFlags) {
   } cases[] = {
       {0x0D, SIDEDATA_GSENSOR, 4}, {0x0D, SIDEDATA_STATUS, 28}, {0x0D, SIDEDATA_GPS, 56},
       {0x09, SIDEDATA_GPS, 28},    {0xCD, SIDEDATA_GYRO, 100},  {0xCD, SIDEDATA_AIBOXES, 116},
-      {0x80, SIDEDATA_AIBOXES, 4}, {0x0D, SIDEDATA_GYRO, -1},   {0xFF, 0x02, -1},
-      {0xFF, SIDEDATA_GPS, 56},    // bits without sections are ignored
+      {0x80, SIDEDATA_AIBOXES, 4}, {0x0D, SIDEDATA_GYRO, -1},   {0xFF, SIDEDATA_ACCEL, 28},
+      {0xFF, SIDEDATA_GPS, 80},    {0x0A, SIDEDATA_GPS, 28},    {0x0A, SIDEDATA_ACCEL, 4},
+      {0x37, SIDEDATA_STATUS, 52}, {0x37, 0x10, -1},  // bits without sections are ignored
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SideDataSectionOffset(c.flags, c.flag), c.offset) << std::hex << c.flags << " " << c.flag;
@@ -238,4 +239,25 @@ TEST(SideData, BlockTime) {
   std::vector<uint8_t> block = BuildRecorderSideBlock(s);
   EXPECT_EQ(RecorderSideDataTime(block.data(), block.size()), s.time);
   EXPECT_EQ(RecorderSideDataTime(block.data(), 11), 0);
+}
+
+TEST(SideData, SectionsArePackedInFlagOrderWhateverTheFiller) {
+  SideDataSections sections;
+  sections.flags = SIDEDATA_GPS | SIDEDATA_ACCEL | 0x10;
+  sections.gps.lat = 31.5;
+  sections.accel.AccelerateZ = -7;
+  uint8_t frame[SIDEDATA_MAX_FRAME + 24];
+  const size_t length = BuildSideDataFrame(sections, frame, sizeof frame);
+  ASSERT_EQ(length, 72u);
+  AVFILESideData_S head;
+  std::memcpy(&head, frame, sizeof head);
+  EXPECT_EQ(head.usDataType, SIDEDATA_GPS | SIDEDATA_ACCEL) << "a bit without a section is dropped";
+  EXPECT_EQ(head.usDataLen, 72);
+  ST_BFrameGSensor accel{};
+  ST_BFrameGps gps{};
+  ASSERT_TRUE(GetSideDataSection(frame, length, SIDEDATA_ACCEL, &accel, sizeof accel));
+  ASSERT_TRUE(GetSideDataSection(frame, length, SIDEDATA_GPS, &gps, sizeof gps));
+  EXPECT_EQ(accel.AccelerateZ, -7);
+  EXPECT_DOUBLE_EQ(gps.lat, 31.5);
+  EXPECT_EQ(BuildSideDataFrame(sections, frame, 71), 0u) << "a frame that does not fit is not written";
 }

@@ -13,7 +13,7 @@
 
 #include "platform/ProfileFile.h"
 #include "recplug_dat/DatFixtures.h"
-#include "recplug_dat/PluginHost.h"
+#include "support/PluginHost.h"
 
 namespace lunoq::test {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -573,3 +574,67 @@ TEST_F(DatPlugin, HandlesOnSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+// ---- The shared walk over a table of fixtures ----
+
+TEST_F(DatPlugin, HarnessWalkDeliversEveryFixtureAsWritten) {
+  struct Case {
+    const char* name;
+    FixtureSpec spec;
+    std::vector<std::string> passwords;
+    int openResult;
+  };
+  auto spec = [](auto change) {
+    FixtureSpec s;
+    s.options = SmallOptions();
+    s.frames = 60;
+    change(s);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"plain", spec([](FixtureSpec&) {}), {}, 0},
+      {"video only", spec([](FixtureSpec& s) { s.audio = s.sideData = false; }), {}, 0},
+      {"side data without times", spec([](FixtureSpec& s) { s.sideTimeZero = true; }), {}, 0},
+      {"encrypted, right password", spec([](FixtureSpec& s) { s.options.password = "secret"; }), {"x", "secret"}, 0},
+      {"encrypted, wrong password", spec([](FixtureSpec& s) { s.options.password = "secret"; }), {"x"}, 2},
+      {"unclosed", spec([](FixtureSpec& s) { s.options.leaveUnclosed = true; }), {}, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir / ("0000010" + std::to_string(n++) + ".dat");
+    const std::vector<ExpectedFrame> expected = WriteFixture(path, c.spec);
+    WalkOptions options;
+    options.passwords = c.passwords;
+    options.keepPayloads = true;
+    const PluginWalk walk = WalkPluginFile(Dat(), path, options);
+    EXPECT_EQ(walk.checkResult, c.openResult);
+    ASSERT_EQ(walk.openResult, c.openResult);
+    if (!walk.Opened()) continue;
+    EXPECT_FALSE(WalkFaults(walk));
+    ASSERT_EQ(walk.frames.size(), expected.size());
+    std::vector<int64_t> keyTimes;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(walk.frames[i].kind, expected[i].kind) << i;
+      EXPECT_EQ(walk.frames[i].time, expected[i].time) << i;
+      EXPECT_EQ(walk.frames[i].data, expected[i].data) << i;
+      if (expected[i].kind == AVFILE_FRAME_VIDEO_KEY) keyTimes.push_back(expected[i].time);
+    }
+    // Steps land on key frames only, forward in rising and backward in falling order.
+    ASSERT_FALSE(walk.forwardTimes.empty());
+    for (size_t i = 0; i < walk.forwardTimes.size(); ++i) {
+      EXPECT_NE(std::find(keyTimes.begin(), keyTimes.end(), walk.forwardTimes[i]), keyTimes.end());
+      if (i) {
+        EXPECT_GT(walk.forwardTimes[i], walk.forwardTimes[i - 1]);
+      }
+    }
+    for (size_t i = 0; i < walk.backwardTimes.size(); ++i) {
+      EXPECT_NE(std::find(keyTimes.begin(), keyTimes.end(), walk.backwardTimes[i]), keyTimes.end());
+      if (i) {
+        EXPECT_LT(walk.backwardTimes[i], walk.backwardTimes[i - 1]);
+      }
+    }
+    EXPECT_EQ(walk.seekResults[0], 0) << "a seek to the first frame's time";
+    EXPECT_EQ(walk.closeResult, 0);
+  }
+}

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "recplug_common/PasswordBlock.h"
-#include "recplug_dat/libdat/recRead.h"
+#include "datcore/recRead.h"
 #include "recplug_dat/DatFixtures.h"
 
 using namespace lunoq::test;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "recplug_dat/DatFixtures.h"
-#include "recplug_dat/LunoqLog.h"
+#include "datcore/LunoqLog.h"
 
 using namespace lunoq::test;
 using namespace lunoq::datgen;

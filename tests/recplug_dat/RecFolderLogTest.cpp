@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "recplug_dat/DatFixtures.h"
-#include "recplug_dat/RecFolderLog.h"
-#include "recplug_dat/libdat/recRead.h"
+#include "datcore/RecFolderLog.h"
+#include "datcore/recRead.h"
 
 using namespace lunoq::test;
 using namespace lunoq::datgen;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "recplug_diskdat/libdat/RecFileInfoMgr.h"
+#include "recplug_diskdat/index/RecFileInfoMgr.h"
 #include "support/TempDir.h"
 #include "tools/DiskImageWriter.h"
 

@@ -7,7 +7,7 @@
 
 #include "DiskFixtures.h"
 #include "recplug_dat/DatFixtures.h"
-#include "recplug_dat/LunoqLog.h"
+#include "datcore/LunoqLog.h"
 #include "recplug_diskdat/FileDiskDat.h"
 #include "recplug_diskdat/FileSearchDiskDat.h"
 

@@ -1,29 +1,24 @@
-// A host of recplug_diskdat.so: loads the plug-in from the program folder,
-// binds its 34 exports by name, and finds, searches and plays a recorder
-// disk made of a disk image standing in a made-up machine's device folder.
-#include <dlfcn.h>
+// A host of recplug_diskdat.so: loads the plug-in from the program folder
+// through the plug-ins' test host, finds and searches a recorder disk made
+// of a disk image standing in a made-up machine's device folder, and walks
+// its recordings with the shared plug-in harness.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "DiskFixtures.h"
 #include "recplug_common/AVFileExport.h"
-#include "recplug_dat/DatFixtures.h"
 #include "recplug_common/DiskPluginName.h"
+#include "recplug_dat/DatFixtures.h"
+#include "support/PluginHarness.h"
+#include "support/PluginHost.h"
 
 namespace lunoq::test {
 namespace {
-
-struct Host {
-  void* library = nullptr;
-  std::map<std::string, void*> exports;
-  template <typename Fn>
-  Fn Get(const char* name) {
-    return reinterpret_cast<Fn>(exports.at(name));
-  }
-};
 
 std::vector<AVFILEGroupItem_S> g_groups;
 int g_days = 0;
@@ -56,8 +51,7 @@ class DiskPluginHost : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(datgen::WriteRecorderDisk(dir / "machine/dev/sdb", s_volume, spec, &error)) << error;
 
-    dir.Write("program/LOG.INI", "[LOG]\nLEVEL=2\n");
-    setenv("LUNOQ_PROGRAM_DIR", (dir.Path() + "program/").c_str(), 1);
+    std::filesystem::create_directories(dir / "program");
     setenv("LUNOQ_BLOCK_DEVICE_ROOT", (dir.Path() + "machine/").c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -67,23 +61,30 @@ class DiskPluginHost : public ::testing::Test {
   }
 
   void SetUp() override {
-    const std::string path = std::string(LUNOQ_PROGRAM_FOLDER) + "/" + kDiskPluginFileName;
-    host.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(host.library, nullptr) << dlerror();
-    for (const char* name : kAVFileExportNames) {
-      void* fn = dlsym(host.library, name);
-      ASSERT_NE(fn, nullptr) << name;
-      host.exports[name] = fn;
-    }
-    ASSERT_EQ(host.Get<AVFILE_Initialize_Fn>("AVFILE_Initialize")(), AVFILE_OK);
+    m_host = std::make_unique<PluginHost>(kDiskPluginFileName, s_dir->Path() + "program/");
+    ASSERT_TRUE(m_host->Loaded()) << m_host->Error() << m_host->Missing();
+    ASSERT_EQ(Api().AVFILE_Initialize(), AVFILE_OK);
   }
   void TearDown() override {
-    if (!host.library) return;
-    host.Get<AVFILE_UnInitialize_Fn>("AVFILE_UnInitialize")();
-    dlclose(host.library);
+    if (m_host && m_host->Loaded()) Api().AVFILE_UnInitialize();
+  }
+  const PluginApi& Api() const { return m_host->Api(); }
+
+  // The disk's groups, found through a folder that is not the disk's (the
+  // folder check finds the disk among the machine's drives).
+  std::vector<AVFILEGroupItem_S> SearchGroups() {
+    EXPECT_EQ(Api().AVFILE_CheckFolder("/somewhere/else/", nullptr, 0, 0, nullptr, nullptr), AVFILE_OK);
+    g_groups.clear();
+    EXPECT_EQ(Api().AVFILE_SearchFile("/another/root/", 0,
+                                      [](const AVFILEGroupItem_S* g, intptr_t) {
+                                        g_groups.push_back(*g);
+                                        return 0;
+                                      }),
+              AVFILE_OK);
+    return g_groups;
   }
 
-  Host host;
+  std::unique_ptr<PluginHost> m_host;
   static TempDir* s_dir;
   static std::string s_volume;
 };
@@ -91,31 +92,20 @@ class DiskPluginHost : public ::testing::Test {
 TempDir* DiskPluginHost::s_dir = nullptr;
 std::string DiskPluginHost::s_volume;
 
-TEST_F(DiskPluginHost, BindsAllExportsFindsTheDiskAndPlaysAGroup) {
-  EXPECT_EQ(host.exports.size(), static_cast<size_t>(AVFILE_EXPORT_COUNT));
-  auto checkName = host.Get<AVFILE_CheckFileName_Fn>("AVFILE_CheckFileName");
-  EXPECT_EQ(checkName("/m/00000001.dat"), AVFILE_OK);
-  EXPECT_EQ(checkName("/m/0000001.dat"), AVFILE_FAIL);
+TEST_F(DiskPluginHost, FindsTheDiskAndGroupsItsRecordings) {
+  EXPECT_EQ(Api().AVFILE_CheckFileName("/m/00000001.dat"), AVFILE_OK);
+  EXPECT_EQ(Api().AVFILE_CheckFileName("/m/0000001.dat"), AVFILE_FAIL);
 
   // The folder given is not looked at: the machine's drives are scanned.
-  ASSERT_EQ(host.Get<AVFILE_CheckFolder_Fn>("AVFILE_CheckFolder")("/somewhere/else/", nullptr, 0, 0, nullptr,
-                                                                   nullptr),
-            AVFILE_OK);
+  ASSERT_EQ(Api().AVFILE_CheckFolder("/somewhere/else/", nullptr, 0, 0, nullptr, nullptr), AVFILE_OK);
 
   g_days = 0;
-  host.Get<AVFILE_SearchDay_Fn>("AVFILE_SearchDay")(s_volume.c_str(), 0,
-                                                    [](const AVFILEDayItem_S*, intptr_t) { ++g_days; });
+  Api().AVFILE_SearchDay(s_volume.c_str(), 0, [](const AVFILEDayItem_S*, intptr_t) { ++g_days; });
   EXPECT_EQ(g_days, 0);
 
-  g_groups.clear();
-  ASSERT_EQ(host.Get<AVFILE_SearchFile_Fn>("AVFILE_SearchFile")("/another/root/", 0,
-                                                                [](const AVFILEGroupItem_S* g, intptr_t) {
-                                                                  g_groups.push_back(*g);
-                                                                  return 0;
-                                                                }),
-            AVFILE_OK);
-  ASSERT_EQ(g_groups.size(), 1u);
-  const AVFILEGroupItem_S& group = g_groups[0];
+  const std::vector<AVFILEGroupItem_S> groups = SearchGroups();
+  ASSERT_EQ(groups.size(), 1u);
+  const AVFILEGroupItem_S& group = groups[0];
   ASSERT_EQ(group.nCount, 2);
   EXPECT_EQ(lunoq::UtcToMicros(group.stStart), int64_t{kDay + 3600} * 1000000);
   EXPECT_EQ(group.nDuration, 3000);
@@ -123,67 +113,85 @@ TEST_F(DiskPluginHost, BindsAllExportsFindsTheDiskAndPlaysAGroup) {
   for (int i = 0; i < group.nCount; ++i) flags[group.szFiles[i]] = group.nFlags[i];
   EXPECT_EQ(flags[s_volume + "00000000.dat"], 0);
   EXPECT_EQ(flags[s_volume + "00000001.dat"], AVFILE_GROUP_FLAG_ALARM);
+}
 
-  auto open = host.Get<AVFILE_FEOpenFile_Fn>("AVFILE_FEOpenFile");
-  auto close = host.Get<AVFILE_FECloseFile_Fn>("AVFILE_FECloseFile");
-  auto read = host.Get<AVFILE_FEReadFrame_Fn>("AVFILE_FEReadFrame");
-  auto info = host.Get<AVFILE_FEGetFileInfo_Fn>("AVFILE_FEGetFileInfo");
-  auto seek = host.Get<AVFILE_FESeekIFrame_Fn>("AVFILE_FESeekIFrame");
-  auto backward = host.Get<AVFILE_FEBackwardIFrame_Fn>("AVFILE_FEBackwardIFrame");
-  for (int i = 0; i < group.nCount; ++i) {
-    SCOPED_TRACE(group.szFiles[i]);
-    AVFILEHANDLE h = nullptr;
-    ASSERT_EQ(open(group.szFiles[i], group.nChannels[i], nullptr, 0, 1, &h), AVFILE_OK);
-    AVFILEFileInfo_S fi{};
-    ASSERT_EQ(info(h, &fi), AVFILE_OK);
-    EXPECT_EQ(fi.nChannel, group.nChannels[i]);
-    EXPECT_EQ(fi.nAlarm, group.nFlags[i] & AVFILE_GROUP_FLAG_ALARM);
-    int video = 0, keys = 0, audio = 0, side = 0;
-    int64_t last = 0;
-    AVFILEFrame_S frame{};
-    for (int n = 0; n < 10000 && read(h, &frame, nullptr) == AVFILE_OK; ++n) {
-      ASSERT_NE(frame.pData, nullptr);
-      if (frame.nFrameType == AVFILE_FRAME_VIDEO_KEY || frame.nFrameType == AVFILE_FRAME_VIDEO) {
-        ++video;
-        keys += frame.nFrameType == AVFILE_FRAME_VIDEO_KEY;
-        EXPECT_GE(frame.llTime, last);
-        last = frame.llTime;
-      }
-      audio += frame.nFrameType == AVFILE_FRAME_AUDIO;
-      side += frame.nFrameType == AVFILE_FRAME_SIDEDATA;
+// Each recording of the group, and a name the disk's index does not hold,
+// walked by the shared harness: two seconds of 25 pictures with a key
+// frame each second, sound with every picture, side data every second.
+TEST_F(DiskPluginHost, HarnessWalksTheDisksRecordings) {
+  const std::vector<AVFILEGroupItem_S> groups = SearchGroups();
+  ASSERT_EQ(groups.size(), 1u);
+  const AVFILEGroupItem_S& group = groups[0];
+  struct Case {
+    std::string path;
+    int channel;
+    int alarm;
+    bool opens;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < group.nCount; ++i)
+    cases.push_back({group.szFiles[i], group.nChannels[i], group.nFlags[i] & AVFILE_GROUP_FLAG_ALARM, true});
+  cases.push_back({s_volume + "00000007.dat", 0, 0, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    WalkOptions options;
+    options.channel = c.channel;
+    options.check = false;
+    const PluginWalk walk = WalkPluginFile(Api(), c.path, options);
+    if (!c.opens) {
+      EXPECT_EQ(walk.openResult, AVFILE_FAIL);
+      continue;
     }
-    EXPECT_EQ(video, 50);
-    EXPECT_EQ(keys, 2);
-    EXPECT_EQ(audio, 50);
-    EXPECT_EQ(side, 2);
-    // Key frames at 0 s and 1 s: seek to the second and read it; backward
-    // steps then give it, the first key frame, and the beginning.
-    ASSERT_EQ(seek(h, fi.llFirstTime + 1000000), AVFILE_OK);
-    ASSERT_EQ(read(h, &frame, nullptr), AVFILE_OK);
-    EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
-    const int64_t secondKey = frame.llTime;
-    ASSERT_EQ(backward(h, &frame, nullptr), AVFILE_OK);
-    EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
-    EXPECT_EQ(frame.llTime, secondKey);
-    ASSERT_EQ(backward(h, &frame, nullptr), AVFILE_OK);
-    EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
-    EXPECT_LT(frame.llTime, secondKey);
-    EXPECT_NE(backward(h, &frame, nullptr), AVFILE_OK);
-    EXPECT_EQ(close(h), AVFILE_OK);
+    ASSERT_EQ(walk.openResult, AVFILE_OK);
+    EXPECT_FALSE(WalkFaults(walk));
+    ASSERT_EQ(walk.fileInfoResult, AVFILE_OK);
+    EXPECT_EQ(walk.fileInfo.nChannel, c.channel);
+    EXPECT_EQ(walk.fileInfo.nAlarm, c.alarm);
+    const size_t video = walk.Count(AVFILE_FRAME_VIDEO_KEY) + walk.Count(AVFILE_FRAME_VIDEO);
+    EXPECT_EQ(video, 50u);
+    EXPECT_EQ(walk.Count(AVFILE_FRAME_VIDEO_KEY), 2u);
+    EXPECT_EQ(walk.Count(AVFILE_FRAME_AUDIO), 50u);
+    EXPECT_EQ(walk.Count(AVFILE_FRAME_SIDEDATA), 2u);
+    std::vector<int64_t> keyTimes;
+    int64_t last = 0;
+    for (const WalkedFrame& f : walk.frames) {
+      if (f.kind != AVFILE_FRAME_VIDEO_KEY && f.kind != AVFILE_FRAME_VIDEO) continue;
+      EXPECT_GE(f.time, last);
+      last = f.time;
+      if (f.kind == AVFILE_FRAME_VIDEO_KEY) keyTimes.push_back(f.time);
+    }
+    // Steps land on key frames only: forward from the beginning rising up to
+    // the last one, backward from there falling.
+    ASSERT_FALSE(walk.forwardTimes.empty());
+    for (size_t i = 0; i < walk.forwardTimes.size(); ++i) {
+      EXPECT_NE(std::find(keyTimes.begin(), keyTimes.end(), walk.forwardTimes[i]), keyTimes.end());
+      if (i) {
+        EXPECT_GT(walk.forwardTimes[i], walk.forwardTimes[i - 1]);
+      }
+    }
+    EXPECT_EQ(walk.forwardTimes.back(), keyTimes.back());
+    ASSERT_FALSE(walk.backwardTimes.empty());
+    for (size_t i = 0; i < walk.backwardTimes.size(); ++i) {
+      EXPECT_NE(std::find(keyTimes.begin(), keyTimes.end(), walk.backwardTimes[i]), keyTimes.end());
+      if (i) {
+        EXPECT_LT(walk.backwardTimes[i], walk.backwardTimes[i - 1]);
+      }
+    }
+    EXPECT_EQ(walk.seekResults[0], AVFILE_OK) << "a seek to the first frame's time";
+    EXPECT_EQ(walk.closeResult, AVFILE_OK);
   }
-  AVFILEHANDLE h = nullptr;
-  EXPECT_EQ(open((s_volume + "00000007.dat").c_str(), 0, nullptr, 0, 1, &h), AVFILE_FAIL);
 
-  // The plug-in writes its log under its own module name.
-  bool found = false;
+  // The plug-in writes its log under its own module name; at level 1 it
+  // logs each opened recording, and closes them without a line.
+  std::string log;
   std::error_code ec;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(s_dir->Path() + "program/Log", ec)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.rfind("recplug_diskdat----", 0) != 0) continue;
-    found |= ReadFileBytes(entry.path().string()).find("CRecFileInfoMgr::ReadSectionInfo read suc") !=
-             std::string::npos;
+    if (entry.is_regular_file() && name.rfind("recplug_diskdat----", 0) == 0) log += ReadFileBytes(entry.path().string());
   }
-  EXPECT_TRUE(found);
+  EXPECT_NE(log.find("CRecFileInfoMgr::ReadSectionInfo read suc"), std::string::npos);
+  EXPECT_NE(log.find("CDiskRecReader::Open: file:"), std::string::npos);
+  EXPECT_EQ(log.find("CRecReader::Close file:"), std::string::npos);
 }
 
 }  // namespace

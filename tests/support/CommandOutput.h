@@ -20,3 +20,12 @@ inline std::string CommandOutput(const std::string& command) {
 }
 
 }  // namespace lunoq::test
+
+namespace lunoq::test {
+
+// Whether a program is on the search path (ffprobe, ffmpeg, nm, ...).
+inline bool HaveCommand(const std::string& name) {
+  return !CommandOutput("command -v '" + name + "' 2>/dev/null").empty();
+}
+
+}  // namespace lunoq::test

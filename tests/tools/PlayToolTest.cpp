@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -84,4 +86,33 @@ TEST(PlayTool, FailsOnWhatItCannotPlay) {
     const ToolRun r = RunTool(args);
     EXPECT_NE(r.status, 0) << args << "\n" << r.out;
   }
+}
+
+// MP4 and FLV recordings from ffmpeg through the real plug-ins and decoders:
+// a group of two record-named MP4 channels, and one FLV file with sound.
+TEST(PlayTool, PlaysAnMp4GroupAndAnFlvFileWithEveryPicture) {
+  lunoq::test::TempDir dir;
+  const std::string pattern = "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25:duration=2 ";
+  // A bit rate that keeps each file above the size a search takes without a duration.
+  const std::string video = "-c:v libx264 -g 10 -bf 0 -b:v 1M -pix_fmt yuv420p ";
+  for (int channel : {0, 1}) {
+    const std::string out = dir.Path() + "/group/00_" + std::to_string(channel) + "_0_0_a-20230915102030-b.mp4";
+    std::filesystem::create_directories(dir.Path() + "/group");
+    ASSERT_EQ(std::system((pattern + video + "'" + out + "' >/dev/null 2>&1").c_str()), 0);
+  }
+  const std::string flv = dir.Path() + "/one.flv";
+  ASSERT_EQ(std::system((pattern + "-f lavfi -i sine=duration=2 " + video + "-c:a aac '" + flv + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+
+  ToolRun r = RunTool("--seconds 15 " + dir.Path() + "/group");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("group: 2 of 2 channels opened"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("channel 0: 50 pictures shown, 0 side-data frames, at its end"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("channel 1: 50 pictures shown, 0 side-data frames, at its end"), std::string::npos) << r.out;
+
+  r = RunTool("--seconds 15 " + flv);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("channel 0: 50 pictures shown, 0 side-data frames, at its end"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("end: group ended (end callback)"), std::string::npos) << r.out;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Codepage.h"
 #include "support/TempDir.h"
+#include "utility/StringUtil.h"
 #include "utility/xApplication.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,26 @@ TEST(FileTests, FilesAndFolders) {
   EXPECT_FALSE(IsFolderExistW(W(file)));
   EXPECT_FALSE(IsFolderExistW(L""));
   EXPECT_TRUE(IsFolderExistW(L"/"));
+}
+
+// Brackets are ordinary characters of a path: only "*" and "?" are wildcards.
+TEST(FileTests, BracketsInPathsAreLiteral) {
+  TempDir dir;
+  const std::string file = dir.Write("br [1]/a[1].txt", "text");
+  EXPECT_TRUE(IsFileExistA(file));
+  EXPECT_TRUE(IsFileExistW(W(file)));
+  EXPECT_TRUE(IsFolderExistW(W(dir / "br [1]")));
+  EXPECT_EQ(ReadTextFileA(file), "text");
+  EXPECT_TRUE(CreateFolderTreeW(W(dir / "br [1]/Videos [car]/x")));
+  EXPECT_TRUE(fs::is_directory(dir / "br [1]/Videos [car]/x"));
+  // A bracket is not a set of characters: "a1.txt" is not "a[1].txt".
+  dir.Write("plain/a1.txt", "x");
+  EXPECT_FALSE(IsFileExistA(dir / "plain/a[1].txt"));
+  EXPECT_FALSE(IsFileExistA(dir / "plain/a[0-9].txt"));
+  // Wildcards still search, with brackets beside them taken literally.
+  EXPECT_TRUE(IsFileExistA(dir / "br [1]/a[1].*"));
+  EXPECT_TRUE(IsFileExistA(dir / "br [?]/a[1].txt"));
+  EXPECT_FALSE(IsFileExistA(dir / "plain/a[1].*"));
 }
 
 TEST(FileTests, BareNamesResolveAgainstTheProgramFolder) {

@@ -12,6 +12,7 @@ TEST(Format, WideAndNarrow) {
   EXPECT_EQ(FormatStdWString(L""), L"");
   EXPECT_EQ(FormatStdWString(L"%s_%d", L"log", 2), L"log_2");  // %s takes a wide string
   EXPECT_EQ(FormatStdWString(L"%S", "narrow"), L"narrow");
+  EXPECT_EQ(FormatStdWString(L"a%Sb", "\xff\xfe"), L"a\uFFFD");  // not UTF-8: cut there
   EXPECT_EQ(FormatStdString("%04d-%02d", 2024, 5), "2024-05");
   EXPECT_EQ(FormatStdString("%S", L"wide"), "wide");
   EXPECT_EQ(FormatStdString("ab%cd", 0), "ab");  // a zero character cuts the result

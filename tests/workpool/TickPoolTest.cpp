@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -113,6 +114,39 @@ TEST(TickPool, DelTPThreadRemovesOnce) {
   ASSERT_TRUE(WaitFor([&] { return pool->GetWorker(0)->GetObjectNum() == 0; }));
   EXPECT_EQ(THRDPOOL_StopThrdPool(pool), 1);
   EXPECT_EQ(object.ticks, ticks);
+}
+
+// A tick that removes itself and frees other objects of its worker, as a
+// host's object may on its way out: none of them is ticked again, not even
+// later in the same pass, and the others go on.
+TEST(TickPool, ATickMayRemoveItselfAndOthers) {
+  struct Remover : ThrdPoolObject {
+    void Tick() override {
+      ++ticks;
+      for (TestObject* victim : victims) {
+        THRDPOOL_DelTPThread(victim);
+        delete victim;
+      }
+      victims.clear();
+      THRDPOOL_DelTPThread(this);
+    }
+    std::vector<TestObject*> victims;  // freed by the first tick
+    std::atomic<int> ticks{0};
+  };
+  CThrdPoolMgr pool;
+  ASSERT_EQ(pool.Start(1, 1), 1);
+  // The worker's set is ordered by address: victims before and after the remover.
+  auto remover = std::make_unique<Remover>();
+  for (int i = 0; i < 8; ++i) remover->victims.push_back(new TestObject);
+  TestObject other;
+  ASSERT_EQ(pool.AddObject(&other), 1);
+  for (TestObject* victim : remover->victims) ASSERT_EQ(pool.AddObject(victim), 1);
+  ASSERT_EQ(pool.AddObject(remover.get()), 1);
+  ASSERT_TRUE(WaitFor([&] { return remover->ticks.load() == 1 && other.ticks.load() > 3; }));
+  EXPECT_EQ(remover->ticks.load(), 1);
+  EXPECT_EQ(remover->m_pWorkThread, nullptr);
+  EXPECT_EQ(pool.GetWorker(0)->GetObjectNum(), 1);
+  EXPECT_EQ(pool.Stop(), 1);
 }
 
 // The gap is measured with the pool's own millisecond tick counter, which the

@@ -207,9 +207,13 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
                       "\nIcon=video-x-generic\nMimeType=" + type->mimeType +
                       ";\nNoDisplay=true\nTerminal=false\n";
   ok = WriteWholeFile(DesktopPath(id), entry) && ok;
-  lunoq::CreateParentFolders(MimeAppsListPath(), kFolderMode);
-  ok = lunoq::profile::WriteString(kDefaultApplications, type->mimeType, (id + ".desktop").c_str(),
-                                   MimeAppsListPath()) && ok;
+  // The default changes only to an entry that was written: a failed write
+  // leaves the user's current default (perhaps another program's) alone.
+  if (ok) {
+    lunoq::CreateParentFolders(MimeAppsListPath(), kFolderMode);
+    ok = lunoq::profile::WriteString(kDefaultApplications, type->mimeType, (id + ".desktop").c_str(),
+                                     MimeAppsListPath());
+  }
   if (!ok)
     GetLogFile()->WriteLog(kLogError, "CFileAssociations::RegisterFileTypeKeys: %s not fully written",
                            id.c_str());

@@ -128,6 +128,13 @@ bool CSqliteDB::OpenDBAt(const std::string& path) {
       }
     }
   }
+  // The log holds user names, paths and host names: the file is the user's
+  // alone, made so before SQLite opens it (its journals take the same bits).
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    close(fd);
+  }
   if (!Open(lunoq::Utf8ToWide(path))) {
     GetLogFile()->WriteLog(kLogError, "sqlite3: OpenDB() failed: %s", path.c_str());
     return false;
@@ -151,7 +158,18 @@ bool CSqliteDB::OpenA(const char* path) {
 }
 
 bool CSqliteDB::OpenReadOnlyA(const char* path) {
-  return OpenWithFlags(path, SQLITE_OPEN_READONLY);
+  if (!OpenWithFlags(path, SQLITE_OPEN_READONLY)) return false;
+  // A file from elsewhere: its schema may hold triggers, views or functions
+  // meant to act when read; SQLite's defensive settings keep them inert.
+  CAutoLock lock(&m_lock);
+  if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK ||
+      sqlite3_exec(m_db, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    GetLogFile()->WriteLog(kLogError, "CSqliteDB::OpenReadOnlyA: %s: defensive settings refused", path);
+    Close();
+    return false;
+  }
+  return true;
 }
 
 bool CSqliteDB::OpenWithFlags(const char* path, int flags) {

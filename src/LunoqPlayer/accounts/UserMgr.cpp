@@ -183,7 +183,7 @@ bool CUserMgr::Login(const std::wstring& name, const std::wstring& password) {
 bool CUserMgr::AddOrModifyUser(const std::wstring& name, const std::wstring& password) {
   if (!WriteUser(name, password)) return false;
   std::wstring stored;
-  if (ReadUserPassword(name, stored)) m_mapUsers.emplace(name, stored);
+  if (ReadUserPassword(name, stored)) m_mapUsers[name] = stored;  // a changed password replaces the one held
   if (m_strMustChangeUser == name && !(IsAdmin(name) && EqualSecret(password, AdminPassword())))
     m_strMustChangeUser.clear();
   return true;
@@ -196,6 +196,11 @@ bool CUserMgr::DeleteUser(const std::wstring& name) {
 }
 
 void CUserMgr::GetUsers(std::map<std::wstring, std::wstring>& users) { users = m_mapUsers; }
+
+void CUserMgr::GetUserNames(std::vector<std::wstring>& names) {
+  names.clear();
+  for (const auto& [name, stored] : m_mapUsers) names.push_back(name);
+}
 
 void CUserMgr::GetBuiltinAdminName(std::wstring& name) { name = m_strAdminName; }
 

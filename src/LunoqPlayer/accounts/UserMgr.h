@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "AccountSettings.h"
 #include "helper/Lock.h"
@@ -64,6 +65,8 @@ class CUserMgr : public CStaticObject<CUserMgr> {
   bool AddOrModifyUser(const std::wstring& name, const std::wstring& password);
   bool DeleteUser(const std::wstring& name);
   void GetUsers(std::map<std::wstring, std::wstring>& users);
+  // The account names alone, ordered by name (no stored password leaves).
+  void GetUserNames(std::vector<std::wstring>& names);
 
   void GetBuiltinAdminName(std::wstring& name);
   bool IsBuiltinAdminLogin(const std::wstring& name, const std::wstring& password);

@@ -34,12 +34,10 @@ bool CorrectPosition(double lng, double lat, const GpsTextSettings& s, double& o
   outLat = 0;
   if (s.mapType != 0 && s.mapType != 9) {
     if (s.mapType != 3 || !g_convertGps) return false;
-    g_convertGps(0, lng, lat, 2, &outLng, &outLat);
-    return true;
+    return g_convertGps(0, lng, lat, 2, &outLng, &outLat) == 0;
   }
   if (!s.fixGps || !g_fixGps) return false;
-  g_fixGps(lng, lat, &outLng, &outLat);
-  return true;
+  return g_fixGps(lng, lat, &outLng, &outLat) == 0;
 }
 
 bool IsAllZero(const ST_BFrameStatus& status) {

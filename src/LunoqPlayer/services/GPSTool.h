@@ -15,11 +15,12 @@ class CGPSTool {
 };
 
 // Coordinate correction of the map library: (longitude, latitude in, out
-// longitude, out latitude). None until the map page registers them; without
-// them the uncorrected coordinates are shown.
-using MapConvertGpsFn = void (*)(int from, double lng, double lat, int to, double* outLng,
-                                 double* outLat);
-using MapFixGpsFn = void (*)(double lng, double lat, double* outLng, double* outLat);
+// longitude, out latitude), 0 on success. None until the map page registers
+// them; without them, and whenever a correction fails, the uncorrected
+// coordinates are shown (a failed correction is never shown as 0,0).
+using MapConvertGpsFn = int (*)(int from, double lng, double lat, int to, double* outLng,
+                                double* outLat);
+using MapFixGpsFn = int (*)(double lng, double lat, double* outLng, double* outLat);
 void SetMapCorrection(MapConvertGpsFn convert, MapFixGpsFn fix);
 
 // The settings these texts follow; taken from the settings store unless given.

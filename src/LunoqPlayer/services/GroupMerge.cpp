@@ -53,5 +53,5 @@ void MergeGroupRecords(ST_GroupInfo* out, const AVFILEGroupItem_S* in) {
   out->item.nDuration = in->nDuration;
   out->item.ioName = in->ioName;
   out->bPlayed = 0;
-  std::memset(out->szWorkPath, 0, sizeof out->szWorkPath);
+  std::memset(out->szThumbnail, 0, sizeof out->szThumbnail);
 }

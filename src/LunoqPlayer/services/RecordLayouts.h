@@ -8,11 +8,5 @@
 
 #include "recplug_common/AVFileDefine.h"
 
-// The main program's group record: the delivered layout, then its own fields.
-struct ST_GroupInfo {
-  AVFILEGroupItem_S item;
-  char szWorkPath[AVFILE_MAX_PATH];
-  int32_t bPlayed;
-};
-static_assert(offsetof(ST_GroupInfo, szWorkPath) == 8816);
-static_assert(offsetof(ST_GroupInfo, bPlayed) == 8816 + AVFILE_MAX_PATH);
+// The main program's group record (files/GroupInfo.h).
+#include "LunoqPlayer/files/GroupInfo.h"

@@ -52,6 +52,8 @@ bool IsFile(const std::wstring& path) {
 }
 
 void CreateFolder(const std::wstring& path) { CreateDirectoryTree(Narrow(path).c_str()); }
+// The user's own folders (settings, secrets, the operation log) are private.
+void CreatePrivateFolder(const std::wstring& path) { CreateDirectoryTree(Narrow(path).c_str(), 0700); }
 
 bool EqualsNoCaseW(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -59,14 +61,6 @@ bool EqualsNoCaseW(const std::wstring& a, const std::wstring& b) {
     if (std::towlower(a[i]) != std::towlower(b[i])) return false;
   }
   return true;
-}
-
-bool IsBoundedNumber(const std::wstring& text, double limit) {
-  if (text.empty() || text.size() > 12) return false;
-  wchar_t* end = nullptr;
-  double v = std::wcstod(text.c_str(), &end);
-  if (!end || *end != L'\0' || end == text.c_str()) return false;
-  return v >= -limit && v <= limit;
 }
 
 }  // namespace
@@ -101,8 +95,6 @@ std::wstring GetDefaultMosaicFolder(const std::wstring& name) {
   return GetUserVideosDir() + (name.empty() ? L"Player" : name) + L"/Mosaic/";
 }
 
-bool IsValidLongitudeText(const std::wstring& text) { return IsBoundedNumber(text, 180.0); }
-bool IsValidLatitudeText(const std::wstring& text) { return IsBoundedNumber(text, 90.0); }
 
 CSetting* CSetting::GetInstance() {
   if (!g_setting) g_setting = new CSetting();
@@ -152,13 +144,13 @@ void CSetting::WriteText(const wchar_t* section, const wchar_t* key, const std::
 
 // ---- folders --------------------------------------------------------------
 
-const std::wstring& CSetting::CachedFolder(std::wstring& cache,
-                                           const std::function<std::wstring()>& make) {
+const std::wstring& CSetting::CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make,
+                                           bool private_) {
   CAutoLock guard(&m_lock);
   if (cache.empty()) {
     std::wstring path = make();
     NormalizeFolderPath(path);
-    CreateFolder(path);
+    if (private_) CreatePrivateFolder(path); else CreateFolder(path);
     cache = path;
   }
   return cache;
@@ -174,7 +166,7 @@ const std::wstring& CSetting::GetUserDataDir() {
     if (base.empty()) base = Wide(lunoq::ProgramDir());
     NormalizeFolderPath(base);
     return base + L"Player/";
-  });
+  }, true);
 }
 
 const std::wstring& CSetting::GetConfigDir() {
@@ -185,7 +177,7 @@ const std::wstring& CSetting::GetConfigDir() {
 }
 
 const std::wstring& CSetting::GetTempDir() {
-  return CachedFolder(m_tempDir, [this] { return GetConfigDir() + L"Temp/"; });
+  return CachedFolder(m_tempDir, [this] { return GetConfigDir() + L"Temp/"; }, true);
 }
 
 bool CSetting::IsConfigInAppDir() { return g_adminProbe() && GetConfigDir() == GetAppDir(); }
@@ -437,15 +429,9 @@ void CSetting::FillLanguageCombo(std::vector<std::wstring>& entries, int& select
 int CSetting::SetLanguage(int language) {
   if (language == GetLanguage()) return 0;
   WriteInt(L"LANGUAGE", L"LANG", language);
-  // The GPS correction follows the language only while the user has not
-  // chosen it; the field always tells what the file holds.
-  if (!m_strIniFile.empty()) {
-    std::vector<std::string> keys = lunoq::profile::KeyNames("MAP", Narrow(m_strIniFile));
-    bool userSet = false;
-    for (const std::string& k : keys) userSet = userSet || lunoq::EqualsNoCase(k, "FIXGPS");
-    if (!userSet) WriteInt(L"MAP", L"FIXGPS", language == 3 ? 0 : 1);
-    m_nFixGps = ReadInt(L"MAP", L"FIXGPS", 0);
-  }
+  // The GPS correction follows every language change; the field tells what the file holds.
+  WriteInt(L"MAP", L"FIXGPS", language == 3 ? 0 : 1);
+  m_nFixGps = ReadInt(L"MAP", L"FIXGPS", 0);
   return 1;
 }
 
@@ -496,10 +482,18 @@ void CSetting::SetMapIP(const std::wstring& v) { WriteText(L"MAP", L"MAP_IP", v)
 int CSetting::GetMapPort() { return ReadInt(L"MAP", L"MAP_PORT", 80); }
 void CSetting::SetMapPort(int v) { WriteInt(L"MAP", L"MAP_PORT", v); }
 std::wstring CSetting::GetMapKey() { return ReadText(L"MAP", L"MAP_KEY", L""); }
-void CSetting::SetMapKey(const std::wstring& v) { WriteText(L"MAP", L"MAP_KEY", v); }
+void CSetting::SetMapKey(const std::wstring& v) {
+  // The key of the user's map account: the file is made private before it holds it.
+  const std::string narrow = Narrow(m_strIniFile);
+  if (!m_strIniFile.empty() && IsFile(m_strIniFile) && chmod(narrow.c_str(), kIniFileMode) != 0) {
+    GetLogFile()->WriteLog(kLogError, "CSetting::SetMapKey: %s cannot be made private", narrow.c_str());
+    return;
+  }
+  WriteText(L"MAP", L"MAP_KEY", v);
+}
 int CSetting::GetVehicleIconIndex() { return ReadInt(L"MAP", L"VehicleIconIndex", 1); }
 int CSetting::GetLoadMapTimeoutSeconds() { return ReadInt(L"MAP", L"LoadMapTimeoutSeconds", 5); }
-bool CSetting::IsUseHttps() { return ReadInt(L"MAP", L"IsUseHttps", 0) != 0; }
+bool CSetting::IsUseHttps() { return ReadInt(L"MAP", L"IsUseHttps", 1) != 0; }
 int CSetting::GetBrowserType() { return ReadInt(L"MAP", L"BrowserType", 2); }
 bool CSetting::IsShowProxySettings() { return ReadInt(L"MAP", L"IsShowProxySettings", 1) != 0; }
 int CSetting::GetProxyEnable() { return ReadInt(L"MAP", L"ProxyEnable", 0); }
@@ -515,10 +509,36 @@ void CSetting::SetProxyUserName(const std::wstring& v) { WriteText(L"MAP", L"Pro
 std::string CSetting::GetProxyPasswordKey() {
   return Narrow(ReadText(L"MAP", L"ProxyPasswordKey", Wide(kDefaultProxyPasswordKey).c_str()));
 }
-std::wstring CSetting::GetProxyPasswordValue() { return ReadText(L"MAP", L"ProxyPassword", L""); }
+std::wstring CSetting::SecretIniFile() {
+  if (m_strIniFile.empty()) return {};
+  // The program folder's copy is the shipped file every user reads: a
+  // secret goes to the user's own copy instead.
+  return IsConfigInAppDir() ? GetUserDataDir() + kIniName : m_strIniFile;
+}
+
+std::wstring CSetting::GetProxyPasswordValue() {
+  const std::wstring file = SecretIniFile();
+  if (file.empty()) return L"";
+  wchar_t buffer[kValueChars] = {};
+  size_t n = lunoq::profile::GetString(L"MAP", L"ProxyPassword", L"", buffer, kShortValueChars, file);
+  return std::wstring(buffer, n);
+}
+
 bool CSetting::SetProxyPasswordValue(const std::wstring& value) {
-  if (m_strIniFile.empty()) return false;
-  return lunoq::profile::WriteString(L"MAP", L"ProxyPassword", value.c_str(), m_strIniFile, kIniFileMode);
+  const std::wstring file = SecretIniFile();
+  if (file.empty()) return false;
+  // Private before the secret is in it: the replacement keeps the bits.
+  const std::string narrow = Narrow(file);
+  if (IsFile(file) && chmod(narrow.c_str(), kIniFileMode) != 0) {
+    GetLogFile()->WriteLog(kLogError, "CSetting::SetProxyPasswordValue: %s cannot be made private",
+                           narrow.c_str());
+    return false;
+  }
+  if (!lunoq::profile::WriteString(L"MAP", L"ProxyPassword", value.c_str(), file, kIniFileMode)) return false;
+  // One left in the shared copy by an earlier version goes.
+  if (file != m_strIniFile && !lunoq::profile::GetString("MAP", "ProxyPassword", "", Narrow(m_strIniFile)).empty())
+    lunoq::profile::WriteString(L"MAP", L"ProxyPassword", nullptr, m_strIniFile, kIniFileMode);
+  return true;
 }
 bool CSetting::SetProxyPassword(const std::wstring& password) { return ::SetProxyPassword(*this, password); }
 std::wstring CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }

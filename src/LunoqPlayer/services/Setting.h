@@ -18,6 +18,7 @@
 #include "LunoqPlayer/accounts/AccountSettings.h"
 #include "LunoqPlayer/accounts/FileAssociation.h"
 #include "LunoqPlayer/accounts/RememberedPasswords.h"
+#include "UtilityEx.h"  // IsValidLongitudeText, IsValidLatitudeText
 #include "helper/Lock.h"
 
 class CSetting : public IAccountSettings {
@@ -138,7 +139,9 @@ class CSetting : public IAccountSettings {
   void SetShowGPS(int v);
   void SetGPSOSDPos(int left, int top, int pos);
   bool IsShowOverlaySettings();
+  int GetFilmMode() const { return m_nFilmMode; }
   void SetFilmMode(int v);
+  int GetWndNum() const { return m_nWndNum; }
   void SetWndNum(int v);
   int GetPlayIFrameSeconds() const { return m_nPlayIFrameSeconds; }
   int GetJumpTimeControl() const { return m_nJumpTimeControl; }
@@ -331,7 +334,11 @@ class CSetting : public IAccountSettings {
   void Load(const std::wstring& commandLine);
   void LoadLanguage();
   void LoadOutputPath();
-  const std::wstring& CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make);
+  // Computes, normalises and creates a folder once; a private one is created 0700.
+  const std::wstring& CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make,
+                                   bool private_ = false);
+  // The settings file that holds secrets: never the program folder's shared copy.
+  std::wstring SecretIniFile();
 
   CFileAssociations m_fileAssociations{L"", this};
   std::wstring m_appDir, m_userDataDir, m_configDir, m_tempDir;
@@ -345,6 +352,3 @@ void NormalizeFolderPath(std::wstring& path);
 std::wstring GetUserVideosDir();
 // The default folder of mosaic videos: the videos folder, the name, "/Mosaic/".
 std::wstring GetDefaultMosaicFolder(const std::wstring& name);
-// A decimal number of at most 12 characters within -180..180 (-90..90).
-bool IsValidLongitudeText(const std::wstring& text);
-bool IsValidLatitudeText(const std::wstring& text);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "helper/Helpers.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -108,3 +109,33 @@ int GetInstanceIndex() {
   }
   return ParseInstanceIndex(all);
 }
+
+bool IsNumberText(const std::wstring& text, size_t maxLength) {
+  const std::string narrow = lunoq::WideToUtf8(text);
+  if (narrow.size() > maxLength) return false;
+  size_t i = 0;
+  if (i < narrow.size() && narrow[i] == '-') ++i;
+  if (i == narrow.size()) return false;  // "" or "-"
+  for (size_t j = i; j < narrow.size(); ++j) {
+    const char c = narrow[j];
+    if (c == '.') {
+      if (j == 0 || j + 1 == narrow.size()) return false;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool IsCoordinateText(const std::wstring& text, float limit) {
+  if (!IsNumberText(text, 12)) return false;
+  const float value = static_cast<float>(std::strtod(lunoq::WideToUtf8(text).c_str(), nullptr));
+  return value >= -limit && value <= limit;
+}
+
+}  // namespace
+
+bool IsValidLongitudeText(const std::wstring& text) { return IsCoordinateText(text, 180.0f); }
+bool IsValidLatitudeText(const std::wstring& text) { return IsCoordinateText(text, 90.0f); }

@@ -49,3 +49,13 @@ bool IsTickElapsed64At(uint32_t ms, uint64_t start, uint64_t now);
 int GetInstanceIndex();
 // The same over a given argument list (one argument per entry).
 int ParseInstanceIndex(const std::string& arguments);
+
+// True when the text (in the 8-bit encoding) has at most maxLength bytes and
+// is an optional leading '-' followed by digits and '.', with at least one
+// character after the sign and a '.' neither first nor last. "" and a lone
+// "-" are no numbers (an empty coordinate is not a position).
+bool IsNumberText(const std::wstring& text, size_t maxLength);
+// IsNumberText with at most 12 characters whose value, rounded to single
+// precision, lies within -180..180 (latitude: -90..90), bounds included.
+bool IsValidLongitudeText(const std::wstring& text);
+bool IsValidLatitudeText(const std::wstring& text);

@@ -64,6 +64,29 @@ TEST_F(SqliteDBTest, TableHasTheLogSchema) {
             "4|description|VARCHAR(256)|0|NULL|0\n");
 }
 
+// The log holds user names, paths and failed login names: nobody else may read it,
+// whatever the umask, and a file left readable by an older version is made private.
+TEST_F(SqliteDBTest, DatabaseFileIsTheUsersAlone) {
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+  };
+  const mode_t old = umask(0022);
+  {
+    CSqliteDB db;
+    ASSERT_TRUE(db.OpenDBAt(DbPath()));
+    EXPECT_EQ(mode(DbPath()), 0600u);
+  }
+  chmod(DbPath().c_str(), 0644);
+  {
+    CSqliteDB db;
+    ASSERT_TRUE(db.OpenDBAt(DbPath()));
+    EXPECT_EQ(mode(DbPath()), 0600u);
+    EXPECT_TRUE(db.IsTableExist(L"userlog"));
+  }
+  umask(old);
+}
+
 TEST_F(SqliteDBTest, InsertTakesTheLocalTimeAndStoresEmptyDescriptionsAsNull) {
   CSqliteDB db;
   ASSERT_TRUE(db.OpenDBAt(DbPath()));

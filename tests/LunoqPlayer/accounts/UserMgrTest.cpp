@@ -156,6 +156,14 @@ TEST_F(UserMgrTest, ANameDifferingOnlyInCaseLeavesTheOtherAccountAlone) {
   EXPECT_FALSE(mgr->Login(L"Admin", L"takeover"));
 }
 
+TEST_F(UserMgrTest, ChangedPasswordTakesEffectAtOnce) {
+  auto mgr = Make();
+  ASSERT_TRUE(mgr->AddOrModifyUser(L"bob", L"first"));
+  ASSERT_TRUE(mgr->AddOrModifyUser(L"bob", L"second"));
+  EXPECT_TRUE(mgr->Login(L"bob", L"second"));
+  EXPECT_FALSE(mgr->Login(L"bob", L"first"));
+}
+
 TEST_F(UserMgrTest, DeleteOfAMissingUserChangesNothing) {
   auto setup = Make();
   ASSERT_TRUE(setup->WriteUser(L"alice", L"pw"));

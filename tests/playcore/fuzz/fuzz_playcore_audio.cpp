@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "playcore/AudioDecoders.h"
-#include "playcore/VideoDecoders.h"
+#include "playcore/codecs/AudioDecoders.h"
+#include "playcore/codecs/VideoDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

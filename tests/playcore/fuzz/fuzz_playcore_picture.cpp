@@ -13,8 +13,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "playcore/FilterVideoScale.h"
-#include "playcore/VideoDecoders.h"
+#include "playcore/capture/FilterVideoScale.h"
+#include "playcore/codecs/VideoDecoders.h"
 #include "support/FuzzScratch.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "playcore/HiVoice.h"
+#include "playcore/codecs/HiVoice.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "playcore/VideoDecoders.h"
+#include "playcore/codecs/VideoDecoders.h"
 #include "tools/DatWriter.h"
 
 namespace {

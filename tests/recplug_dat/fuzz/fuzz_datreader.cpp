@@ -10,7 +10,7 @@
 
 #include "FuzzSetup.h"
 #include "recplug_common/AVFileDefine.h"
-#include "recplug_dat/libdat/recRead.h"
+#include "datcore/recRead.h"
 
 namespace {
 std::string g_path;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "../../recplug_dat/fuzz/FuzzSetup.h"
-#include "recplug_diskdat/libdat/RecFileInfoMgr.h"
+#include "recplug_diskdat/index/RecFileInfoMgr.h"
 
 namespace {
 

@@ -1,0 +1,401 @@
+#include "MainPages.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QMetaObject>
+
+#include "MainGridHost.h"
+#include "Messages.h"
+#include "RavelleApp.h"
+#include "SourceSearch.h"
+#include "accounts/AccountDialogs.h"
+#include "accounts/UserMgr.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/DlgFileListDate.h"
+#include "files/DlgFileList.h"
+#include "files/DlgPanelLog.h"
+#include "files/DlgFileType.h"
+#include "files/DlgPanelFile.h"
+#include "files/DlgSearchFile.h"
+#include "files/VolumeWatch.h"
+#include "playback/DlgFileChannel.h"
+#include "playback/DlgPreview.h"
+#include "services/Setting.h"
+#include "windows/WndCalendar.h"
+#include "helper/LogFile.h"
+#include "platform/Codepage.h"
+#include "playback/DlgPanelVideo.h"
+#include "playback/VideoGrid.h"
+#include "services/Language.h"
+#include "services/ShowLoading.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowLayer.h"
+
+namespace {
+
+constexpr int kIdVideoPage = 1114;  // the top bar's video button
+constexpr int kCommandOpenFolder = 57601;
+constexpr int kCommandFindFiles = 32776;
+constexpr int kTextCannotOpen = 11108;
+constexpr int kTextDiskRecordings = 64040, kTextDiskDays = 64062, kTextYes = 11117, kTextNo = 11118;
+// The file dialog's filter of recordings.
+const char* const kRecordingFilter =
+    "Recordings (*.dat *.DAT *.avi *.AVI *.mp4 *.MP4 *.flv *.FLV *.264 *.h264 *.grec *.mdv);;All files (*)";
+
+QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
+
+}  // namespace
+
+struct CMainPages::Impl : public ISearchHost {
+  CRavelleDlg* main = nullptr;
+  CGroupLists lists;
+  CEngineSearch engine;
+  std::unique_ptr<CSourceSearch> search;
+  std::vector<ST_GroupInfo> shown;  // the views' copy of the shown list
+  CDlgPanelFile* filePage = nullptr;
+  CDlgFileType* selector = nullptr;       // the file panel's
+  CDlgFileType* diskSelector = nullptr;   // the playback page's (disk-data interface)
+  CDlgFileList* fileList = nullptr;
+  std::unique_ptr<CVolumeWatch> volumes;
+  CDlgPanelVideo* videoPage = nullptr;
+  CDlgVideo* grid = nullptr;
+  std::unique_ptr<CMainGridHost> gridHost;
+
+  // ---- what the search asks of the windows ----
+  void PostToMain(uint32_t message, uintptr_t wParam) override { PostMessage(main->Handle(), message, wParam, 0); }
+  void ShowLoadingText(const std::wstring& text) override {
+    QMetaObject::invokeMethod(main, [text] {
+      if (CShowLoading* loading = CShowLoading::Instance()) {
+        loading->SetText(text);
+        loading->Show();
+      }
+    }, Qt::QueuedConnection);
+  }
+  void FinishLoading() override {
+    QMetaObject::invokeMethod(main, [] {
+      if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
+    }, Qt::QueuedConnection);
+  }
+  void StopPlayback() override {
+    if (grid) grid->StopPlay();
+  }
+  void ResetFileViews() override {
+    if (fileList) fileList->ClearLists();
+  }
+  void EnableFilePage(bool enable) override {
+    if (filePage) filePage->EnableControls(enable);
+  }
+  // worker: the playback page's selector, on the UI thread.
+  void UpdateDiskDatUI(int flag, const std::string& plugin) override {
+    QPointer<CDlgFileType> target(diskSelector);
+    if (!target) return;
+    QMetaObject::invokeMethod(main, [target, flag, plugin] {
+      if (target) target->UpdateDiskDatUI(flag != 0, plugin.empty() ? nullptr : plugin.c_str());
+    }, Qt::QueuedConnection);
+  }
+  void NotifySearchDone(const std::vector<int>& channels) override {
+    if (selector) selector->NotifySearchDone(&channels);
+  }
+  void SetDateRange(const lunoq::SystemTime& first, const lunoq::SystemTime& last) override {
+    if (selector) selector->SetDateRange(first, last);
+  }
+  void ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) override {
+    if (selector) selector->ApplyFolderResult(alarmTypes);
+  }
+  void SetRecordDays(const std::vector<AVFILEDayItem_S>& days, const std::vector<ST_GroupInfo>& groups) override {
+    if (!selector) return;
+    std::vector<ST_GroupInfo*> pointers;
+    for (const ST_GroupInfo& g : groups) pointers.push_back(const_cast<ST_GroupInfo*>(&g));
+    selector->Calendar()->SetRecordDays(&days, &pointers);
+  }
+  // The file page's filter: the selector's types, time range and channels.
+  GroupFilter GetFilter() override {
+    GroupFilter filter;
+    if (!selector) return filter;
+    int ids[CDlgFileType::kTypeFlags];
+    int count = 0;
+    selector->GetSelectedIds(ids, &count);
+    filter.alarmIds.assign(ids, ids + count);
+    filter.hasRange = true;
+    selector->GetTimeRange(&filter.begin, &filter.end);
+    selector->GetCheckedChannels(filter.channels);
+    return filter;
+  }
+  // The first page of thumbnails, then the file page's controls again.
+  void StartPreviewJob() override {
+    if (!filePage) return;
+    filePage->Preview()->GoToPage(1);
+    filePage->EnableControls(true);
+    filePage->PostRefreshChannelBars();
+    PostMessage(main->Handle(), WM_PREVIEW_FINISHED, 0, 0);
+  }
+  // The previews are built: the files opened to be played are played.
+  intptr_t OnPreviewFinished() {
+    GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::OnPreviewFinished begin");
+    std::vector<std::string>& pending = search->PendingPlay();
+    if (!pending.empty() && grid) {
+      const std::wstring first = lunoq::Utf8ToWide(pending.front());
+      if (CSetting::GetInstance()->IsPlaySameGroupVideos()) {
+        grid->PlayGroupByPath(first);
+      } else {
+        char narrow[260] = {};
+        snprintf(narrow, sizeof narrow, "%s", pending.front().c_str());
+        int group = 0, file = 0;
+        if (grid->FindFileInGroups(narrow, &group, &file)) grid->PlayGroupFile(group, pending);
+      }
+      pending.clear();
+      main->SwitchPage(kIdVideoPage);
+    }
+    if (filePage) filePage->EnableControls(true);
+    PostMessage(main->Handle(), WM_BRING_TO_FRONT, 0, 0);
+    main->update();
+    GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::OnPreviewFinished end");
+    return 0;
+  }
+  // A volume arrived: its recordings are offered.
+  intptr_t OnDiskInserted(const std::string& root) {
+    if (root.empty() || !search->ScanDisk(root)) return 1;
+    const bool groups = !search->DiskGroups().empty();
+    const int answer = lunoq::ui::ShowQuestionBox(main, Text(groups ? kTextDiskRecordings : kTextDiskDays),
+                                                  lunoq::ui::kIconQuestion, {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}});
+    if (answer == IDYES) OpenFolder(lunoq::Utf8ToWide(root));
+    return 1;
+  }
+  void ReportStartFailure(const std::wstring& source) override {
+    lunoq::ui::ShowMessageBox(main, Text(kTextCannotOpen) + "\n" + QString::fromStdWString(source), QString(),
+                              MB_OK | MB_ICONWARNING);
+  }
+  bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
+    return lunoq::ui::PumpingWait(done, timeoutMs);
+  }
+  void SetPluginName(const char* plugin) override {
+    snprintf(main->GetPluginName(), 48, "%s", plugin ? plugin : "");
+    if (grid) grid->SetPluginName(main->GetPluginName());
+  }
+  void FillViews(const std::vector<ST_GroupInfo>& list) override {
+    shown = list;
+    GetLogFile()->WriteLog(kLogInfo, "CMainPages::FillViews: %d groups shown", static_cast<int>(shown.size()));
+    if (fileList) fileList->SetGroupList(&shown);
+    if (filePage) {
+      filePage->Preview()->SetItems(&shown);
+      filePage->ChannelStrip()->SetGroupList(&shown);
+    }
+    if (selector) selector->DateList()->SetFileList(&shown);
+    if (diskSelector) {
+      diskSelector->FileList()->SetGroupList(&shown);
+      diskSelector->DateList()->SetFileList(&shown);
+    }
+    if (videoPage) videoPage->SetGroupList(&shown);
+    else if (grid) grid->SetGroupList(&shown);
+  }
+
+  void OpenFolder(const std::wstring& folder) { search->OpenFolder(folder, true); }
+
+  // The find-files command: the search dialog, then a search of its folder
+  // that lists the groups of its time range and inputs.
+  void OnFindFileCommand() {
+    CDlgSearchFile::Env env;
+    env.checkFile = [this](const char* path, AVFILEIOName_S* names) {
+      char plugin[48] = {};
+      return engine.CheckFile(path, plugin, nullptr, names);
+    };
+    CDlgSearchFile dialog(main, env);
+    const QDate today = QDate::currentDate();
+    lunoq::SystemTime start{}, end{};
+    for (lunoq::SystemTime* t : {&start, &end}) {
+      t->wYear = static_cast<uint16_t>(today.year());
+      t->wMonth = static_cast<uint16_t>(today.month());
+      t->wDay = static_cast<uint16_t>(today.day());
+      t->wDayOfWeek = static_cast<uint16_t>(today.dayOfWeek() % 7);
+    }
+    start.wSecond = 1;
+    end.wHour = 23;
+    end.wMinute = end.wSecond = 59;
+    dialog.SetTimeRange(start, end);
+    dialog.SetIONames(main->Names().data(), main->CheckStates().data(), CRavelleDlg::kNameCount);
+    if (dialog.DoModal() != IDOK) return;
+    main->SetCheckStates(dialog.CheckStates());
+    const std::string folder = dialog.SearchFolder().empty() ? dialog.Folder() : dialog.SearchFolder();
+    search->OpenFolderFiltered(lunoq::Utf8ToWide(folder), true,
+                               BuildSearchFilter(dialog.SearchFolder(), dialog.Start(), dialog.End(),
+                                                 dialog.CheckStates(), dialog.NameCount(), dialog.AllInputs()));
+  }
+};
+
+CMainPages::CMainPages() : m_p(std::make_unique<Impl>()) {}
+
+CMainPages::~CMainPages() { Destroy(); }
+
+CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
+  Impl& p = *m_p;
+  p.main = main;
+  p.engine.SetCheckFile([](const char* path, char plugin[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* io) {
+    CRavelleApp* app = CRavelleApp::Instance();
+    return app ? app->CheckFile(path, plugin, terminal, io) : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, terminal, io);
+  });
+  p.search = std::make_unique<CSourceSearch>(&p.lists, &p.engine, &p);
+
+  // The file page: the source selector over the group lists, the channel
+  // strip and the thumbnails.
+  p.filePage = new CDlgPanelFile(main);
+  p.selector = p.filePage->FileType();
+  p.selector->SetMainWnd(main->Handle());
+  p.fileList = p.selector->FileList();
+  p.fileList->SetMainWnd(main->Handle());
+  p.filePage->Preview()->SetMainWnd(main->Handle());
+  p.filePage->Preview()->SetGroupLock(&p.lists.GroupLock());
+  p.filePage->Preview()->SetSourceFactory(MakeEnginePreviewSources([main] { return std::string(main->GetPluginName()); }));
+
+  // The video page around the grid.
+  CDlgPanelVideo::Parts parts;
+  parts.sourceSelector = [&p, main](QWidget* parent) -> QWidget* {
+    p.diskSelector = new CDlgFileType(parent);
+    p.diskSelector->SetMainWnd(main->Handle());
+    p.diskSelector->FileList()->SetMainWnd(main->Handle());
+    return p.diskSelector;
+  };
+  p.gridHost = std::make_unique<CMainGridHost>(main, &p.lists);
+  parts.grid = [&p](QWidget* parent) -> std::unique_ptr<IPanelVideoGrid> {
+    // The page's grid with its control bar in the grid's band.
+    auto grid = std::make_unique<CPageVideoGrid>(parent, p.gridHost.get());
+    p.grid = grid->Grid();
+    return grid;
+  };
+  parts.picker = [](QWidget* parent) { return MakePickerStrip(parent); };
+  p.videoPage = new CDlgPanelVideo(main, parts);
+  p.videoPage->SetMainWnd(main->Handle());
+  CDlgPanelVideo::MainCalls calls;
+  calls.refreshMap = [main] { main->RefreshMap(); };
+  calls.moveMap = [main] { main->MoveMapWindow(); };
+  calls.onEsc = [main] { main->OnEsc(); };
+  p.videoPage->SetMainCalls(calls);
+  // The side data of the playing group reaches the grid's overlays and the
+  // curve panel through the grid's host.
+  p.gridHost->Attach(p.grid, p.videoPage->Curve());
+  main->SetSideDataViews(p.gridHost.get());
+
+  // The log page; a double-click on a recorder event plays at its time.
+  auto* logPage = new CDlgPanelLog(main);
+  logPage->SetMainWnd(main->Handle());
+
+  CVideoGridLink& link = main->Grid();
+  if (CDlgVideo* grid = p.grid) {
+    // The panes' mirror commands act once the main window is known.
+    for (int i = 0; i < kGridPanes; ++i) grid->GetVideoWnd(i)->SetMainWindow(main);
+    link.window = grid->Handle();
+    link.isPlaying = [grid] { return grid->IsPlaying() != 0; };
+    link.jumpBackward = [grid] { grid->JumpBackward(); };
+    link.playBackward = [grid] { grid->PlayBackward(); };
+    link.stopPlay = [grid] { grid->StopPlay(); };
+    link.stepForward = [grid] { grid->StepForward(); };
+    link.playPause = [grid] { grid->PlayPause(); };
+    link.playGroupByIndex = [grid](int group, int play) { grid->PlayGroupByIndex(group, play); };
+    link.playGroupFile = [grid](int group, int file) { grid->PlayGroupFileByIndex(group, file); };
+    link.playRecord = [grid](const AVFILEGroupItem_S& record) { grid->PlayGroup(record, 1); };
+  }
+
+  // The search's messages to the main window.
+  lunoq::ui::CQtWindowHandle* handle = lunoq::ui::HandleOf(main);
+  CSourceSearch* search = p.search.get();
+  handle->SetHandler(WM_FOLDER_OPENED, [search](uintptr_t w, intptr_t) {
+    search->OnFolderOpened(w);
+    return intptr_t{0};
+  });
+  handle->SetHandler(WM_FOLDER_DAYS_READY, [search](uintptr_t w, intptr_t) {
+    search->OnFolderDaysReady(w);
+    return intptr_t{0};
+  });
+  handle->SetHandler(WM_SEARCH_RESULTS_READY, [search](uintptr_t, intptr_t) {
+    search->OnSearchResultsReady();
+    return intptr_t{0};
+  });
+  handle->SetHandler(WM_PREVIEW_FINISHED, [&p](uintptr_t, intptr_t) { return p.OnPreviewFinished(); });
+  handle->SetHandler(WM_CURVE_DATA_READY, [search](uintptr_t w, intptr_t) {
+    search->OnCurveDataReady(w);
+    return intptr_t{0};
+  });
+  handle->SetHandler(lunoq::ui::kWmCommand, [this, &p, main](uintptr_t w, intptr_t) {
+    if ((w & 0xFFFF) == kCommandFindFiles) {
+      p.OnFindFileCommand();
+    } else if ((w & 0xFFFF) == kCommandOpenFolder) {
+      const QString folder = QFileDialog::getExistingDirectory(main);
+      if (!folder.isEmpty()) OpenFolder(folder.toStdWString());
+    }
+    return intptr_t{0};
+  });
+  handle->SetHandler(WM_FILE_SOURCE_COMMAND, [search](uintptr_t w, intptr_t) {
+    if (w == CDlgFileType::kCmdApplyFilter) search->RefreshGroupLists(false);
+    return intptr_t{0};
+  });
+  // Device changes go to the playback page's selector in the disk-data
+  // interface, else to the file panel's; the header is the handler's.
+  handle->SetHandler(WM_DEVICECHANGE, [&p](uintptr_t w, intptr_t l) {
+    std::unique_ptr<DEV_BROADCAST_HDR> header(reinterpret_cast<DEV_BROADCAST_HDR*>(l));
+    if (!header) {
+      GetLogFile()->WriteLog(kLogInfo, "OnDeviceChange() -- NULL == pDBD");
+      return intptr_t{0};
+    }
+    CDlgFileType* target = p.diskSelector ? p.diskSelector : p.selector;
+    if (target) target->OnDeviceChange(static_cast<uint32_t>(w), header.get());
+    return intptr_t{1};
+  });
+  handle->SetHandler(WM_DISK_INSERTED, [&p](uintptr_t w, intptr_t) {
+    return w ? p.OnDiskInserted(reinterpret_cast<const char*>(w)) : intptr_t{1};
+  });
+  p.volumes = std::make_unique<CVolumeWatch>();
+  p.volumes->Start(main->Handle());
+  handle->SetHandler(WM_OPEN_FILE_DIALOG, [search, main](uintptr_t, intptr_t) {
+    const QStringList files = QFileDialog::getOpenFileNames(main, QString(), QString(), kRecordingFilter);
+    if (!files.isEmpty()) search->OpenFileList(files.join(';').toStdWString());
+    return intptr_t{0};
+  });
+
+  handle->SetHandler(WM_PLAY_AT_TIME, [&p, main](uintptr_t w, intptr_t) {
+    if (!w) return intptr_t{0};
+    const auto moment = *reinterpret_cast<const lunoq::SystemTime*>(w);
+    main->SwitchPage(kIdVideoPage);
+    if (p.grid) p.grid->PlayByTime(moment, -1);
+    return intptr_t{1};
+  });
+
+  CRavelleDlg::Pages pages;
+  // The top bar's dialogs; the settings dialog is the grid host's, which a
+  // pane's menu opens too.
+  pages.settings = [&p] { p.gridHost->ShowSettings(); };
+  pages.about = [] {
+    CAboutDlg about;
+    about.exec();
+  };
+  pages.changePassword = [main] {
+    CDlgUserInfo change(main);
+    change.SetMode(CDlgUserInfo::kModify);
+    change.SetUserInfo(QString::fromStdWString(CUserMgr::GetInstance()->GetCurrentUserName()));
+    change.exec();
+  };
+  pages.file = p.filePage;
+  pages.log = logPage;
+  pages.video = p.videoPage;
+  pages.mapParent = p.videoPage->MapContainer();
+  return pages;
+}
+
+void CMainPages::OpenFolder(const std::wstring& folder) {
+  if (m_p->search) m_p->OpenFolder(folder);
+}
+
+void CMainPages::OpenStartupSource(const std::wstring& files, const std::wstring& folder) {
+  if (!m_p->search) return;
+  if (!files.empty()) {
+    m_p->search->OpenFileList(files);
+  } else if (!folder.empty()) {
+    m_p->OpenFolder(folder);
+  }
+}
+
+void CMainPages::Destroy() {
+  if (!m_p || !m_p->search) return;
+  if (m_p->volumes) m_p->volumes->Stop();
+  m_p->search->CancelOpen();
+  if (m_p->grid) m_p->grid->StopPlay();
+  m_p->search.reset();
+}

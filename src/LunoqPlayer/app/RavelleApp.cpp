@@ -1,0 +1,365 @@
+#include "RavelleApp.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "GMap.h"
+#include "MainPages.h"
+#include "Messages.h"
+#include "RavelleDlg.h"
+#include "accounts/AccountDialogs.h"
+#include "accounts/SqliteDB.h"
+#include "accounts/UserMgr.h"
+#include "files/DlgFileRelation.h"
+#include "helper/LogFile.h"
+#include "platform/Codepage.h"
+#include "platform/ProfileFile.h"
+#include "platform/ProgramDir.h"
+#include "services/CustomDefSettings.h"
+#include "services/GeneralHelpers.h"
+#include "services/Language.h"
+#include "services/Setting.h"
+#include "services/ShowLoading.h"
+#include "skin/MRUComboBox.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowLayer.h"
+#include "workpool/workpool.h"
+
+namespace {
+
+CRavelleApp* g_app = nullptr;
+
+}  // namespace
+
+CAppCalls CAppCalls::Real() {
+  CAppCalls calls;
+  calls.poolInitialize = [] { return static_cast<int>(THRDPOOL_Initialize()); };
+  calls.startTaskPool = [](int lo, int hi) { return THRDPOOL_StartTaskPool(lo, hi); };
+  calls.stopTaskPool = [](CTaskPoolMgr* pool) { return pool ? static_cast<int>(THRDPOOL_StopTaskPool(pool)) : 0; };
+  calls.poolUnInitialize = [] { return static_cast<int>(THRDPOOL_UnInitialize()); };
+  calls.engineInitializeEx = [](int sdl) { return AVPLAY_InitializeEx(sdl); };
+  calls.engineUnInitialize = [] { return AVPLAY_UnInitialize(); };
+  calls.engineCheckFile = [](const char* path, AVFILEPassword_S* pw, int n, int flag, char* name,
+                             AVFILETerminalInfo_S* term, AVFILEIOName_S* io) {
+    return AVPLAY_CheckFile(path, pw, n, flag, name, term, io);
+  };
+  calls.runLogin = [] {
+    CDlgLogin login;
+    return login.exec() == QDialog::Accepted;
+  };
+  calls.runMainWindow = [](CRavelleApp& app) {
+    CRavelleDlg dialog(std::make_unique<CMainPages>());
+    app.SetMainWnd(&dialog);
+    dialog.DoModal();
+    app.SetMainWnd(nullptr);
+  };
+  calls.askAssociations = [] {
+    CDlgRelation question;
+    question.DoModal();
+  };
+  calls.startProgram = [](const std::wstring& executable) { return StartProgram(L"\"" + executable + L"\""); };
+  return calls;
+}
+
+// ---- one instance -------------------------------------------------------------------------
+
+CSingleInstance::CSingleInstance(const QString& name) : m_name(name) {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath();
+  m_lockPath = folder + "/lunoq-" + name + ".lock";
+}
+
+CSingleInstance::~CSingleInstance() {
+  delete m_pServer;
+  if (m_lockFd >= 0) close(m_lockFd);
+}
+
+bool CSingleInstance::Acquire() {
+  m_lockFd = open(m_lockPath.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (m_lockFd < 0) {
+    GetLogFile()->WriteLog(kLogError, "CSingleInstance::Acquire: cannot make the lock %s",
+                           m_lockPath.toLocal8Bit().constData());
+    return true;  // as if no other instance ran
+  }
+  if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+    close(m_lockFd);
+    m_lockFd = -1;
+    return false;
+  }
+  // The first instance listens for the command lines of later starts. A
+  // server name left by a program that died is taken over.
+  m_pServer = new QLocalServer();
+  m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(m_name);
+  if (!m_pServer->listen(m_name)) {
+    GetLogFile()->WriteLog(kLogError, "CSingleInstance::Acquire: listen failed: %s",
+                           m_pServer->errorString().toLocal8Bit().constData());
+    return true;
+  }
+  QObject::connect(m_pServer, &QLocalServer::newConnection, [this] {
+    while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        // One UTF-8 line: the later start's command line.
+        if (!socket->canReadLine()) return;
+        const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+        if (m_receiver) m_receiver(line.toStdWString());
+        socket->disconnectFromServer();
+      });
+    }
+  });
+  return true;
+}
+
+bool CSingleInstance::HandOver(const std::wstring& commandLine, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(m_name);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  QByteArray line = QString::fromStdWString(commandLine).toUtf8();
+  line.replace('\n', ' ');
+  socket.write(line + "\n");
+  const bool written = socket.waitForBytesWritten(timeoutMs);
+  socket.disconnectFromServer();
+  return written;
+}
+
+// ---- the application object ---------------------------------------------------------------
+
+CRavelleApp::CRavelleApp(CAppCalls calls) : m_calls(std::move(calls)) {
+  GetLogFile()->SetModuleName(kLoggerName);
+  DeleteObsoletePlugin();
+  if (!g_app) g_app = this;
+}
+
+CRavelleApp::~CRavelleApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+CRavelleApp* CRavelleApp::Instance() { return g_app; }
+
+void CRavelleApp::DeleteObsoletePlugin() {
+  const std::string path = lunoq::ProgramDir() + lunoq::WideToUtf8(kObsoletePlugin);
+  if (access(path.c_str(), F_OK) == 0 && unlink(path.c_str()) != 0)
+    GetLogFile()->WriteLog(kLogError, "CRavelleApp::DeleteObsoletePlugin: cannot delete %s", path.c_str());
+}
+
+void CRavelleApp::Step(int n) {
+  GetLogFile()->WriteLog(kLogInfo, "CRavelleApp::InitInstance Step%d", n);
+  if (m_calls.onLogLine) m_calls.onLogLine("CRavelleApp::InitInstance Step" + std::to_string(n));
+}
+
+bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
+  GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance");
+  Step(1);  // rich edits and control containers are Qt's own
+  Step(2);
+  DeleteObsoletePlugin();
+
+  Step(3);
+  // The single-instance switch is read from the settings file before the
+  // settings are set up (that is step 5): the check comes first.
+  CSetting* settings = CSetting::GetInstance();
+  const bool onlyOne =
+      lunoq::profile::GetInt(L"CONFIG", L"IsRunOnlyOnePlayer", 0, settings->GetConfigDir() + L"Player.ini") != 0;
+  if (m_strInstanceName.empty()) m_strInstanceName = std::string(kInstanceName) + "-" + std::to_string(getuid());
+  m_pInstance = std::make_unique<CSingleInstance>(QString::fromStdString(m_strInstanceName));
+  if (!m_pInstance->Acquire() && onlyOne) {
+    // The running program takes this start's command line and opens it.
+    if (!m_pInstance->HandOver(commandLine))
+      GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance: the running program did not take the command line");
+    m_pInstance.reset();
+    return false;
+  }
+  if (m_pInstance) {
+    // A later start's command line is opened here, as if it were this one's.
+    m_pInstance->SetReceiver([this](const std::wstring& line) {
+      GetLogFile()->WriteLogW(kLogError, L"CRavelleApp: command line handed over: %s", line.c_str());
+      if (m_pMainWnd) m_pMainWnd->OpenCommandLine(line);
+    });
+  }
+  m_calls.poolInitialize();
+  m_pTaskPool = m_calls.startTaskPool(kMinTaskThreads, kMaxTaskThreads);
+
+  Step(4);
+  CustomDefSettings::GetInstance()->Load();
+
+  Step(5);
+  settings->Init(commandLine);
+
+  Step(6);
+  if (!GetMapLibrary().MAP_Initialize) LoadGeomapLibrary();
+  InitializeMapLibrary();
+  const std::string skin = lunoq::WideToUtf8(kMapSkin);
+  InitMapSkin(skin.c_str());
+  SetMapBrowserType(settings->GetBrowserType());
+
+  Step(7);  // the command line was parsed by the settings at step 5
+  Step(8);
+  if (qApp) qApp->setApplicationDisplayName(LangText(10005));
+
+  Step(9);
+  int language = settings->GetLanguage();
+
+  Step(10);
+  m_calls.engineInitializeEx(settings->IsUseSDL() ? 1 : 0);
+  CustomDefSettings* custom = CustomDefSettings::GetInstance();
+  if (custom->m_bShowOnlyOneLanguage) {
+    language = custom->m_nLanguage;
+    CLanguage::GetInstance()->SetLanguageFile(settings->GetLanguageFilePath(language));
+    settings->SetLanguage(language);
+  }
+  if (const wchar_t* mapLanguage = MapLanguageName(language)) SetMapLanguage(mapLanguage);
+
+  Step(11);
+  bool go = true;
+  if (CUserMgr* users = CUserMgr::GetInstance(); users && users->IsAuthenticationEnabled()) {
+    go = m_calls.runLogin();
+  } else {
+    RestoreLastUser();
+  }
+
+  if (go) {
+    Step(12);
+    if (settings->m_strCmdLineFile.empty() && settings->m_strCmdLineFolder.empty()) settings->CheckAssociations(m_calls.askAssociations);
+    if (CShowLoading* loading = CShowLoading::Instance()) loading->Show();
+
+    Step(13);
+    m_calls.runMainWindow(*this);
+    if (CShowLoading* loading = CShowLoading::Instance()) loading->Hide();
+  }
+
+  m_calls.stopTaskPool(m_pTaskPool);
+  m_pTaskPool = nullptr;
+  m_calls.poolUnInitialize();
+  Step(14);
+  return false;
+}
+
+void CRavelleApp::RestoreLastUser() {
+  // The recent-user list of the login dialog: its first entry is the last user.
+  CMRUComboBox recent;
+  recent.SetProfilePath(CSetting::GetInstance()->GetConfigDir() + L"Profile.ini");
+  recent.SetMRURegKey(L"Player-User");
+  recent.SetMRUValueFormat(L"#%d");
+  recent.SetMaxMRUSize(10);
+  recent.LoadMRU();
+  CUserMgr* users = CUserMgr::GetInstance();
+  if (!users || recent.Entries().empty()) return;
+  std::wstring name = recent.Entries().front();
+  if (const size_t slash = name.find_last_of(L'\\'); slash != std::wstring::npos) name = name.substr(slash + 1);
+  if (name.empty()) name = L"admin";
+  users->SetCurrentUser(name);
+  // Nobody logged in: the log says so, and administrator actions ask for the
+  // administrator's password themselves.
+  WriteOperationLog(1, (GetComputerInfoText() + L" (not logged in)").c_str());
+}
+
+int CRavelleApp::ExitInstance() {
+  CSetting* settings = CSetting::GetInstance();
+  if (settings && settings->m_bRestart) m_calls.startProgram(lunoq::Utf8ToWide(lunoq::ExecutablePath()));
+  m_calls.engineUnInitialize();
+  UninitializeMapLibrary();
+  CLanguage::ReleaseInstance();
+  WriteOperationLog(2, nullptr);
+  CSqliteDB::ReleaseInstance();
+  CustomDefSettings::ReleaseInstance();
+  GetLogFile()->WriteLog(kLogError, "CRavelleApp::ExitInstance");
+  if (m_calls.onLogLine) m_calls.onLogLine("CRavelleApp::ExitInstance");
+  m_pInstance.reset();
+  return 0;
+}
+
+bool CRavelleApp::PreTranslateKey(int qtKey, bool keyDown, bool keypad) {
+  (void)keypad;
+  if (keyDown) {
+    if (qtKey == Qt::Key_Escape) {
+      if (m_pMainWnd) m_pMainWnd->OnEsc();
+      return true;  // Esc never cancels a dialog of the main window
+    }
+    return qtKey == Qt::Key_F1;
+  }
+  if (!m_pMainWnd || m_pMainWnd->CurrentPage() != CRavelleDlg::kPageVideo || !m_pMainWnd->Grid().IsPlaying())
+    return false;
+  CVideoGridLink& grid = m_pMainWnd->Grid();
+  switch (qtKey) {
+    case Qt::Key_Space:
+      grid.PostCommand(1115);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_4:
+      grid.JumpBackward();
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_6:
+      grid.PostCommand(1129);
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_8:
+      grid.PostCommand(1144);
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_2:
+      grid.PostCommand(1145);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+int CRavelleApp::DoMessageBox(QWidget* parent, const QString& text, unsigned type) {
+  CShowLoading* loading = CShowLoading::Instance();
+  if (loading) loading->ShowOverlay(0);
+  const int result = lunoq::ui::ShowMessageBox(parent, text, QString(), type);
+  if (loading) loading->ShowOverlay(1);
+  return result;
+}
+
+bool CRavelleApp::AskPassword(const std::wstring& file, std::wstring& password) {
+  if (!m_pMainWnd) return m_calls.askPassword ? m_calls.askPassword(file, password) : false;
+  std::wstring answer;
+  const intptr_t r = SendMessage(m_pMainWnd->Handle(), WM_ASK_PASSWORD, reinterpret_cast<uintptr_t>(file.c_str()),
+                                 reinterpret_cast<intptr_t>(&answer));
+  if (r == 0) return false;
+  password = answer;
+  return true;
+}
+
+int CRavelleApp::CheckFile(const char* path, char* pluginName, AVFILETerminalInfo_S* terminal,
+                           AVFILEIOName_S* ioNames) {
+  std::wstring entered;
+  for (;;) {
+    // The check runs on a copy of the remembered passwords, taken under the
+    // lock; the prompt is asked without it (the UI thread may be the one
+    // that checks, and a worker's prompt needs the UI thread).
+    std::vector<AVFILEPassword_S> passwords;
+    {
+      CAutoLock lock(&m_lock);
+      CSetting* settings = CSetting::GetInstance();
+      const int count = settings->GetAuthPasswordCount();
+      const ST_AuthPasswordEntry* list = settings->GetAuthPasswords();
+      passwords.resize(static_cast<size_t>(count > 0 ? count : 0));
+      if (count > 0) memcpy(passwords.data(), list, sizeof(AVFILEPassword_S) * static_cast<size_t>(count));
+    }
+    const int result = m_calls.engineCheckFile(path, passwords.data(), static_cast<int>(passwords.size()), 1,
+                                               pluginName, terminal, ioNames);
+    if (result != 2) return result;
+    if (!entered.empty()) {
+      CAutoLock lock(&m_lock);
+      CSetting::GetInstance()->RemoveAuthPassword(entered);
+      entered.clear();
+      m_nWrongPassword = 1;
+    }
+    if (!AskPassword(lunoq::Utf8ToWide(path), entered) || entered.empty()) return 2;
+  }
+}

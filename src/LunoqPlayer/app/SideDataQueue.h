@@ -1,0 +1,174 @@
+// The side data of a playing group on its way from the engine to the
+// panels. The engine's channel thread hands each side-data frame to
+// MainBFrameCallBack; CBFrameQueue copies it into a bounded, locked queue.
+// The main window's 100 ms timer drains the queue on the UI thread for at
+// most 25 ms a tick: each frame is split into its sections (the frame's own
+// layout: ascending flag order, recplug_common/AVFileDefine.h), each section
+// is sent to the main window as its own message (WM_MSG_GPS_INFO, ...), and
+// CSideDataDispatcher turns those into the calls on the map page, the grid's
+// overlays, the event panel and the curves (ISideDataViews).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GMap.h"
+#include "RecordLayouts.h"
+#include "helper/Lock.h"
+#include "platform/SystemTime.h"
+
+// One queued frame: the channel argument of the callback, the 64-bit time
+// stamp (microseconds) in two halves, and a copy of the whole frame.
+struct ST_BFrameItem {
+  int nPlayer = 0;
+  uint32_t uPtsLow = 0;
+  uint32_t uPtsHigh = 0;
+  int64_t llTime = 0;  // the two halves joined; the side-data messages point here
+  std::vector<uint8_t> data;
+};
+
+// A frame is taken when it is longer than its 4-byte head and holds every
+// GPS, G-sensor, status and gyro section its flags announce (and the
+// acceleration section that the frame layout packs among them). The
+// detection boxes are checked where they are read.
+bool IsBFrameLengthValid(const void* data, int length);
+
+// Milliseconds of a monotonic clock; tests give their own.
+using MillisClock = std::function<uint64_t()>;
+MillisClock DefaultMillisClock();
+
+class CBFrameQueue {
+ public:
+  // About a minute of side data at 10 frames a second of 16x playback.
+  static constexpr size_t kDefaultCapacity = 6000;
+  // One dropped-frames line for this many drops.
+  static constexpr uint64_t kDropLogEvery = 1000;
+
+  explicit CBFrameQueue(size_t capacity = kDefaultCapacity);
+
+  // Engine thread: validates and copies (outside the lock) and appends;
+  // when the queue is full the oldest frame is dropped and counted. False
+  // for a refused frame.
+  bool Push(int channel, const void* data, int length, uint32_t ptsLow, uint32_t ptsHigh);
+  // UI thread: the oldest frame; false when empty.
+  bool Pop(ST_BFrameItem* item);
+  void Clear();
+  size_t Size() const;
+  size_t Capacity() const { return m_nCapacity; }
+  uint64_t DroppedCount() const;
+
+ private:
+  const size_t m_nCapacity;
+  mutable CMutexLock m_lock;
+  std::deque<ST_BFrameItem> m_items;
+  uint64_t m_nDropped = 0;
+};
+
+// The engine's side-data callback (AVPLAY_BFrameCallBack) for a player of
+// the grid; user is the main window's CBFrameQueue. Engine thread.
+void MainBFrameCallBack(int channel, const void* data, int length, unsigned ptsLow, unsigned ptsHigh, void* user);
+
+// Sends one section message to the main window (on the UI thread); the
+// result is the handler's.
+using SectionSender = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+
+// Splits one frame and sends its sections in the frame's order: G-sensor
+// (WM_MSG_SENSOR_INFO), status (WM_MSG_STATUS_INFO), GPS (WM_MSG_GPS_INFO),
+// gyro (WM_MSG_NEW_GYRO_SENSOR_INFO), wParam the section inside the item,
+// lParam the item's time stamp; then logs the detection boxes of a complete
+// boxes section (at most 12). The number of messages sent.
+int HandleBFrame(ST_BFrameItem& item, const SectionSender& send);
+
+// Takes frames from the queue and handles them while less than budgetMs
+// have passed since the call began. The number of frames handled.
+int DrainBFrameQueue(CBFrameQueue& queue, uint32_t budgetMs, const SectionSender& send, const MillisClock& clock);
+
+// What the side-data handlers drive. Every call has an empty default so a
+// window implements what it shows; tests record the calls.
+class ISideDataViews {
+ public:
+  virtual ~ISideDataViews() = default;
+  // The video grid (CDlgVideo).
+  virtual void SetHoverSpinHz(int /*value*/) {}
+  virtual void SetGpsInfo(const ST_BFrameGps& /*gps*/) {}
+  virtual void ShowGpsOSD(const ST_BFrameGps& /*gps*/) {}
+  virtual void SetDirection(int /*index*/) {}
+  virtual void SetGpsPosition(const std::wstring& /*lng*/, const std::wstring& /*lat*/, int /*angle*/) {}
+  virtual void SetStatusInfo(const ST_BFrameStatus& /*status*/) {}
+  virtual void ShowIOOSD(const ST_BFrameStatus& /*status*/) {}
+  virtual void ShowStatusOSD(const ST_BFrameStatus& /*status*/) {}
+  virtual void SetSpeed(int /*speed*/) {}
+  virtual void SetSpeedUnit(int /*unit*/) {}
+  // The playing file: terminal texts, start time and play position.
+  virtual bool GetTerminalInfo(AVFILETerminalInfo_S* /*out*/) { return false; }
+  virtual bool GetPlayingStart(lunoq::SystemTime* /*start*/) { return false; }
+  virtual uint32_t GetPlayTimeMs() { return 0; }
+  // The event panel (CWndEvent).
+  virtual void EventSetSpinValue(int /*value*/) {}
+  virtual void EventSetSpeedUnit(int /*unit*/) {}
+  virtual void EventSetSpeed(int /*speed*/) {}
+  virtual void EventSetPositionText(const std::wstring& /*lng*/, const std::wstring& /*lat*/, int /*angle*/) {}
+  virtual void EventSetDirectionIndex(int /*index*/) {}
+  virtual void EventSetTerminalText(const std::wstring& /*name*/, const std::wstring& /*text*/) {}
+  virtual void EventSetDateTime(const lunoq::SystemTime& /*time*/) {}
+  virtual void EventSetStatusInfo(const ST_BFrameStatus& /*status*/) {}
+  // The curves (speed, IO rows, temperature, G-sensor, gyro).
+  virtual void SpeedSetSpeedUnit(int /*unit*/) {}
+  virtual void SpeedAddSpeedInfo(int64_t /*time*/, int /*speed*/, int /*unit*/) {}
+  virtual void IOAddIOStatus(int64_t /*time*/, int /*alarmIn*/, int /*flag*/) {}
+  virtual void AddTemperature(int64_t /*time*/, uint16_t /*value*/) {}
+  virtual void AddGSensorInfo(int64_t /*time*/, const ST_BFrameGSensor& /*section*/) {}
+  virtual void AddGyroSensorInfo(int64_t /*time*/, const ST_BFrameGyro& /*section*/) {}
+  // The settings: the remembered map position and the track switch.
+  virtual void SetMapPosition(const std::wstring& /*lng*/, const std::wstring& /*lat*/) {}
+  virtual bool IsTrackGps() { return false; }
+  // Playback closed: the G-sensor and gyro curves and the grid's panes are cleared.
+  virtual void ClearSensorCurves() {}
+  virtual void ClearVideoWnds() {}
+};
+
+// The main window's state for the side-data messages and their handlers.
+class CSideDataDispatcher {
+ public:
+  static constexpr uint32_t kStaleStatusMs = 5000;
+
+  CSideDataDispatcher(ISideDataViews* views, CGMap* map, MillisClock clock = DefaultMillisClock());
+
+  // Handlers of the four section messages; each returns 1.
+  intptr_t OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time);
+  intptr_t OnMsgStatusInfo(const ST_BFrameStatus& status, int64_t time);
+  intptr_t OnMsgSensorInfo(const ST_BFrameGSensor& section, int64_t time);
+  intptr_t OnMsgNewGyroSensorInfo(const ST_BFrameGyro& section, int64_t time);
+  // The message table's entry for the four messages: wParam the section, lParam the time.
+  intptr_t DispatchSection(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+  void ShowGpsOnMap(const std::wstring& lng, const std::wstring& lat, const ST_BFrameGps& gps);
+  // The map track, when the track switch is on.
+  void CreateMapTrack();
+  // A window resize: the next valid position centres the map.
+  void RequestMapCentre() { m_nFlags |= 1; }
+  // Playback closed: the map's vehicle and track go, the queue is emptied.
+  void ClearPlaybackInfo(CBFrameQueue& queue);
+  // The zeroed kept status of a new source.
+  void ClearKeptStatus();
+
+  const ST_BFrameStatus& KeptStatus() const { return m_keptStatus; }
+  int LastSpeed() const { return m_nLastSpeed; }
+  int LastSpeedUnit() const { return m_nLastSpeedUnit; }
+
+ private:
+  std::wstring VehicleName(AVFILETerminalInfo_S* terminal);
+
+  ISideDataViews* m_pViews;
+  CGMap* m_pMap;
+  MillisClock m_clock;
+  ST_BFrameStatus m_keptStatus{};
+  uint32_t m_nLastGpsTick = 0;
+  uint32_t m_nLastStatusTick = 0;
+  int m_nLastSpeed = 0;
+  int m_nLastSpeedUnit = 0;
+  int m_nFlags = 0;
+};

@@ -1,0 +1,514 @@
+#include "SourceSearch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <thread>
+
+#include "AlarmText.h"
+#include "CustomDefSettings.h"
+#include "GroupMerge.h"
+#include "Language.h"
+#include "Messages.h"
+#include "RecordFileNames.h"
+#include "Setting.h"
+#include "helper/LogFile.h"
+#include "platform/Codepage.h"
+#include "platform/Thread.h"
+#include "playcore/playcore.h"
+#include "utility/StringUtil.h"
+
+namespace {
+
+constexpr int kLoadingTextId = 70005;
+constexpr int kGroupsTextId = 10046;
+
+std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(';', from)) != std::string::npos; from = at + 1)
+    if (at > from) out.push_back(text.substr(from, at - from));
+  if (from < text.size()) out.push_back(text.substr(from));
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::wstring FoldedPath(const std::string& path) {
+  std::wstring wide = lunoq::Utf8ToWide(path);
+  for (auto& c : wide) c = c == L'\\' ? L'/' : static_cast<wchar_t>(std::towlower(c));
+  return wide;
+}
+
+// The index of the file in the group (paths compared without case, either separator), or -1.
+int FindFileInGroup(const AVFILEGroupItem_S& group, const std::string& file) {
+  const std::wstring wanted = FoldedPath(file);
+  const int count = std::clamp(group.nCount, 0, AVFILE_MAX_GROUP_FILES);
+  for (int i = 0; i < count; ++i)
+    if (FoldedPath(std::string(group.szFiles[i], strnlen(group.szFiles[i], AVFILE_MAX_PATH))) == wanted) return i;
+  return -1;
+}
+
+std::string ParentWithSeparator(std::string path) {
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  size_t at = path.rfind('/');
+  if (at == std::string::npos) at = path.rfind('\\');
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+}  // namespace
+
+// ---- Engine ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<AVFILEPassword_S> PasswordSnapshot() {
+  std::vector<AVFILEPassword_S> out;
+  for (const auto& entry : CSetting::GetInstance()->CopyAuthPasswords()) {
+    AVFILEPassword_S p{};
+    static_assert(sizeof entry == sizeof p);
+    std::memcpy(&p, &entry, sizeof p);
+    out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+int CEngineSearch::CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
+                               AVFILEIOName_S* ioName) {
+  return AVPLAY_CheckFolder(folder, nullptr, 0, 0, pluginName, terminal, ioName);
+}
+
+int CEngineSearch::CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
+                             AVFILEIOName_S* ioName) {
+  if (m_checkFile) return m_checkFile(path, pluginName, terminal, ioName);
+  auto passwords = PasswordSnapshot();
+  return AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()),
+                          1, pluginName, terminal, ioName);
+}
+
+int CEngineSearch::SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) {
+  return AVPLAY_SearchDay(folder, plugin, user, fn);
+}
+
+int CEngineSearch::SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) {
+  return AVPLAY_SearchFile(folder, plugin, user, fn);
+}
+
+int CEngineSearch::SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) {
+  return AVPLAY_SearchMatchFile(file, plugin, user, fn);
+}
+
+int CEngineSearch::SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
+  return AVPLAY_SearchEvent(path, plugin, user, fn);
+}
+
+int CEngineSearch::ReadFileInfo(const char* path, AVFILEFileInfo_S* info) {
+  auto passwords = PasswordSnapshot();
+  return AVPLAY_ReadFileInfo(path, passwords.empty() ? nullptr : passwords.data(),
+                             static_cast<int>(passwords.size()), info);
+}
+
+bool ISearchHost::PumpingWait(const std::function<bool()>& done, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+SearchSettings SearchSettings::FromSettings() {
+  CSetting* s = CSetting::GetInstance();
+  SearchSettings out;
+  out.searchSameGroupVideos = s->IsSearchSameGroupVideos();
+  out.enableTimeZone = s->GetEnableTimeZone() != 0;
+  out.timeZoneValue = s->GetTimeZoneValue();
+  return out;
+}
+
+std::vector<std::string> FilterPlayableFiles(const std::wstring& list) {
+  static const char* const kExtensions[] = {".mdv", ".avi", ".dat", ".264", ".h264", ".grec"};
+  std::vector<std::string> out;
+  for (const std::string& file : SplitList(Narrow(list))) {
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string ext = file.substr(dot);
+    for (const char* known : kExtensions)
+      if (strcasecmp(ext.c_str(), known) == 0) {
+        out.push_back(file);
+        break;
+      }
+  }
+  return out;
+}
+
+// ---- Jobs -----------------------------------------------------------------------------------
+
+struct CSourceSearch::Job {
+  CSourceSearch* self;
+  std::wstring text;
+  bool files;
+  uint32_t id;
+};
+
+CSourceSearch::CSourceSearch(CGroupLists* lists, ISearchEngine* engine, ISearchHost* host)
+    : m_pLists(lists), m_pEngine(engine), m_pHost(host) {}
+
+CSourceSearch::~CSourceSearch() {
+  if (m_worker.IsThreadHeld()) {
+    m_worker.StopEvent().Set();
+    m_pHost->PumpingWait([this] { return m_worker.HasEnded(); }, kCancelWaitMs);
+    m_worker.StopThread(0);
+  }
+}
+
+// Only the worker's own searches stop on a request; the same searches run
+// on the UI thread (the disk-copy search) are never cut short.
+bool CSourceSearch::StopRequested() const {
+  return m_worker.GetThreadId() == lunoq::CurrentThreadId() && m_worker.IsStopRequested();
+}
+
+bool CSourceSearch::IsDatPlugin() const { return m_szPlugin[0] && std::strstr(m_szPlugin, "dat."); }
+
+void CSourceSearch::ClearSourceInfo() {
+  std::memset(m_szPlugin, 0, sizeof m_szPlugin);
+  std::memset(&m_terminal, 0, sizeof m_terminal);
+  std::memset(&m_ioName, 0, sizeof m_ioName);
+}
+
+void CSourceSearch::CancelOpen() {
+  if (m_worker.IsThreadHeld()) {
+    m_worker.StopEvent().Set();
+    // The worker may be inside a message it sent to this thread (the
+    // password prompt): the wait serves it.
+    if (!m_pHost->PumpingWait([this] { return m_worker.HasEnded(); }, kCancelWaitMs))
+      GetLogFile()->WriteLog(kLogError, "CRavelleDlg::CancelOpen: the folder worker did not stop within %d ms",
+                             kCancelWaitMs);
+    m_worker.StopThread(0);
+  }
+  m_nJobId = 0;
+  m_pHost->ResetFileViews();
+}
+
+bool CSourceSearch::OpenFolder(const std::wstring& text, bool searchDays) { return StartJob(text, searchDays, false); }
+
+bool CSourceSearch::OpenFolderFiltered(const std::wstring& text, bool searchDays, const GroupFilter& filter) {
+  if (!StartJob(text, searchDays, false)) return false;
+  // The job's end reaches the UI thread, this one, only after this returns.
+  m_jobFilter = filter;
+  m_nFilteredJob = m_nJobId.load();
+  return true;
+}
+
+bool CSourceSearch::OpenFiles(const std::wstring& text, bool searchDays) { return StartJob(text, searchDays, true); }
+
+bool CSourceSearch::StartJob(const std::wstring& text, bool searchDays, bool files) {
+  CancelOpen();
+  if (text.empty()) return false;
+  if (text.find(L';') == std::wstring::npos && !Exists(Narrow(text))) {
+    m_pHost->EnableFilePage(true);
+    return false;
+  }
+  m_pHost->EnableFilePage(false);
+  m_pHost->StopPlayback();
+  m_bSearchDays = searchDays;
+  const uint32_t id = ++m_nJobCounter ? m_nJobCounter : ++m_nJobCounter;  // never 0
+  auto* job = new Job{this, text, files, id};
+  m_nJobId = id;
+  if (!StartWorker(&CSourceSearch::RunJob, job)) {
+    delete job;
+    m_nJobId = 0;
+    GetLogFile()->WriteLog(kLogError, "CRavelleDlg::OpenFolder: the folder worker could not start");
+    m_pHost->EnableFilePage(true);
+    m_pHost->ReportStartFailure(text);
+    return false;
+  }
+  return true;
+}
+
+uint32_t CSourceSearch::RunJob(void* argument) {
+  std::unique_ptr<Job> job(static_cast<Job*>(argument));
+  CSourceSearch* self = job->self;
+  if (job->text.empty()) return 0;
+  GetLogFile()->WriteLog(kLogError, "CRavelleDlg::DoOpenFolder start ");
+  if (job->files)
+    self->SearchMatchFiles(job->text);
+  else
+    self->SearchFolders(job->text);
+  if (!self->StopRequested()) {
+    if (job->files) self->m_pHost->PostToMain(WM_SEARCH_RESULTS_READY, 0);
+    self->m_pHost->PostToMain(WM_FOLDER_DAYS_READY, job->id);
+    self->m_pHost->PostToMain(WM_FOLDER_OPENED, job->id);
+  }
+  GetLogFile()->WriteLog(kLogError, "CRavelleDlg::DoOpenFolder end ");
+  return 0;
+}
+
+void CSourceSearch::OpenFileList(const std::wstring& text) {
+  if (text.empty()) return;
+  CSetting::GetInstance()->SetLastFile(text);
+  m_pLists->ClearAll(m_bSearchDays);
+  ClearSourceInfo();
+  m_pHost->OnListsCleared();
+  m_pendingPlay = FilterPlayableFiles(text);
+  OpenFiles(text, true);
+}
+
+// ---- Searches -------------------------------------------------------------------------------
+
+void CSourceSearch::BeginSearch() {
+  // The settings the groups are built with are read once a search, not once a group.
+  m_jobSettings = m_settingsSource();
+  m_nCountTextMs = 0;
+}
+
+void CSourceSearch::SearchFolders(const std::wstring& text) {
+  BeginSearch();
+  std::string all = Narrow(text);
+  for (char& c : all)
+    if (c == '\\') c = '/';
+  if (all.empty() || all.back() != '/') all += '/';
+  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->StopPlayback();
+  m_pLists->ClearAll(m_bSearchDays);
+  ClearSourceInfo();
+  m_pHost->OnListsCleared();
+  for (const std::string& folder : SplitList(all)) {
+    if (StopRequested()) break;
+    m_pHost->UpdateDiskDatUI(0, "");
+    if (m_pEngine->CheckFolder(folder.c_str(), m_szPlugin, nullptr, nullptr) != 0) continue;
+    m_pHost->UpdateDiskDatUI(1, m_szPlugin);
+    const intptr_t user = reinterpret_cast<intptr_t>(this);
+    if (m_bSearchDays) {
+      m_pLists->ClearDays();
+      m_pEngine->SearchDay(folder.c_str(), m_szPlugin, user, &OnDayFound);
+    }
+    m_pEngine->SearchFile(folder.c_str(), m_szPlugin, user, &OnGroupFound);
+    SearchEvents(folder, true);
+    if (m_bSearchDays) {
+      const std::vector<AVFILEDayItem_S> days = m_pLists->Days();
+      for (const AVFILEDayItem_S& day : days) {
+        if (StopRequested()) break;
+        m_pEngine->SearchFile(day.szPath, m_szPlugin, user, &OnGroupFound);
+        SearchEvents(day.szPath, false);
+      }
+    }
+  }
+  if (!StopRequested() && m_pLists->GetGroupCount() > 0) m_pHost->PostToMain(WM_SEARCH_RESULTS_READY, 0);
+  m_pHost->FinishLoading();
+}
+
+void CSourceSearch::SearchMatchFiles(const std::wstring& text) {
+  if (text.empty()) return;
+  BeginSearch();
+  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->UpdateDiskDatUI(0, "");
+  std::string last;
+  for (const std::string& file : SplitList(Narrow(text))) {
+    if (StopRequested()) break;
+    last = file;
+    if (m_pEngine->CheckFile(file.c_str(), m_szPlugin, &m_terminal, &m_ioName) != 0) continue;
+    MatchContext context{this, file};
+    m_pEngine->SearchMatchFile(file.c_str(), m_szPlugin, reinterpret_cast<intptr_t>(&context), &OnMatchGroupFound);
+  }
+  m_pHost->UpdateDiskDatUI(1, m_szPlugin);
+  if (!StopRequested()) {
+    const size_t slash = last.find_last_of("/\\");
+    SearchEvents(slash == std::string::npos ? std::string() : last.substr(slash + 1), true);
+  }
+  m_pHost->FinishLoading();
+}
+
+void CSourceSearch::SearchEvents(const std::string& path, bool withParent) {
+  const size_t before = m_pLists->Events().size();
+  const intptr_t user = reinterpret_cast<intptr_t>(this);
+  m_pEngine->SearchEvent(path.c_str(), m_szPlugin, user, &OnEventFound);
+  if (withParent) {
+    const std::string parent = ParentWithSeparator(path);
+    if (!parent.empty()) m_pEngine->SearchEvent(parent.c_str(), m_szPlugin, user, &OnEventFound);
+  }
+  if (m_pLists->Events().size() != before) m_pLists->SortEvents();
+}
+
+void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
+  const SearchSettings& settings = m_jobSettings;
+  const std::vector<ST_GroupInfo> records =
+      BuildReportedGroups(reported, IsDatPlugin(), settings.enableTimeZone, settings.timeZoneValue);
+  for (const ST_GroupInfo& record : records) {
+    const int count = m_pLists->AddGroupRecord(record);
+    // The count on the loading text, at most every 100 ms: each change is a
+    // trip to the UI thread.
+    const uint64_t now = lunoq::UpTimeMs();
+    if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
+      m_nCountTextMs = now;
+      m_pHost->ShowLoadingText(FormatStdWString(L"%s [%d %s] ", CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(),
+                                                count, CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
+    }
+  }
+}
+
+void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
+  GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::InsertAlarmType: LogType=%d, nAlarmType=%d)", event.nKind, event.nCode);
+  const int code = event.nCode;
+  std::wstring text;
+  if (code >= 25600 && code <= 26623) {
+    text = GetDeviceEventText(static_cast<uint32_t>(code));
+  } else if (code < 2001) {
+    std::string ioName;
+    if (code >= 1001 && code <= 1008) {
+      const int index = code - 1001;
+      const std::wstring source = lunoq::Utf8ToWide(std::string(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20)));
+      ioName = Narrow(CustomDefSettings::GetInstance()->GetIOName(index, source));
+    }
+    text = BuildIOStatusTextA(code, ioName.c_str());
+  } else {
+    return;
+  }
+  m_pLists->AlarmTypes()[code] = text;
+}
+
+bool CSourceSearch::ScanDisk(const std::string& root) {
+  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_disk.clear();
+  m_diskAlarm.clear();
+  char plugin[48] = {};
+  AVFILETerminalInfo_S terminal{};
+  AVFILEIOName_S io{};
+  if (m_pEngine->CheckFolder(root.c_str(), plugin, &terminal, &io) == 0) {
+    const intptr_t user = reinterpret_cast<intptr_t>(this);
+    m_pEngine->SearchFile(root.c_str(), plugin, user, &OnDiskScanGroup);
+    m_pLists->ClearDays();
+    m_pEngine->SearchDay(root.c_str(), plugin, user, &OnDayFound);
+    if (m_pLists->GetGroupCount() == 0 && !m_pLists->Days().empty() && m_bSearchDays) {
+      const std::vector<AVFILEDayItem_S> days = m_pLists->Days();
+      for (const AVFILEDayItem_S& day : days) m_pEngine->SearchFile(day.szPath, plugin, user, &OnDiskScanGroup);
+    }
+    auto byStart = [](const ST_GroupInfo& a, const ST_GroupInfo& b) {
+      return lunoq::UtcToMicros(a.item.stStart) < lunoq::UtcToMicros(b.item.stStart);
+    };
+    std::stable_sort(m_disk.begin(), m_disk.end(), byStart);
+    std::stable_sort(m_diskAlarm.begin(), m_diskAlarm.end(), byStart);
+  }
+  m_pHost->FinishLoading();
+  return !m_disk.empty() || !m_diskAlarm.empty();
+}
+
+// ---- The job's messages (UI thread) ----------------------------------------------------------
+
+void CSourceSearch::OnSearchResultsReady() {
+  m_pLists->SortFullList();
+  m_pHost->SetPluginName(m_szPlugin);
+  m_pHost->NotifySearchDone(m_pLists->FoundChannels());
+  lunoq::SystemTime first{}, last{};
+  if (m_pLists->GetDateRange(&first, &last)) m_pHost->SetDateRange(first, last);
+  if (m_bSearchDays && m_nJobId.load()) m_pHost->PostToMain(WM_CURVE_DATA_READY, m_nJobId.load());
+}
+
+void CSourceSearch::OnCurveDataReady(uintptr_t jobId) {
+  if (!IsCurrentJob(jobId)) return;
+  m_pHost->SetRecordDays(m_pLists->Days(), m_pLists->CopyFullList());
+  m_pHost->SetCurveItems(m_pLists->Events());
+  m_pHost->SetIONames(m_ioName);
+}
+
+void CSourceSearch::OnFolderDaysReady(uintptr_t jobId) {
+  if (!IsCurrentJob(jobId)) return;
+  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->ApplyFolderResult(m_pLists->AlarmTypes());
+  m_pHost->FinishLoading();
+}
+
+void CSourceSearch::OnFolderOpened(uintptr_t jobId) {
+  if (!IsCurrentJob(jobId)) return;
+  if (jobId == m_nFilteredJob)
+    ListGroups(&m_jobFilter);
+  else
+    RefreshGroupLists(true);
+}
+
+void CSourceSearch::RefreshGroupLists(bool all) {
+  if (all) {
+    ListGroups(nullptr);
+  } else {
+    const GroupFilter filter = m_pHost->GetFilter();
+    ListGroups(&filter);
+  }
+}
+
+void CSourceSearch::ListGroups(const GroupFilter* filter) {
+  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->ResetFileViews();
+  m_pLists->ClearShown();
+  if (!filter)
+    m_pLists->ShowAll();
+  else
+    m_pLists->ApplyFilter(*filter);
+  const std::vector<ST_GroupInfo> shown = m_pLists->CopyShownList();
+  m_pHost->FillViews(shown);
+  if (!shown.empty())
+    m_pHost->StartPreviewJob();
+  else
+    m_pHost->EnableFilePage(true);
+  m_pHost->FinishLoading();
+}
+
+// ---- Callbacks (worker) ---------------------------------------------------------------------
+
+void CSourceSearch::OnDayFound(const AVFILEDayItem_S* day, intptr_t user) {
+  if (day) reinterpret_cast<CSourceSearch*>(user)->m_pLists->AddDay(*day);
+}
+
+int32_t CSourceSearch::OnGroupFound(const AVFILEGroupItem_S* group, intptr_t user) {
+  auto* self = reinterpret_cast<CSourceSearch*>(user);
+  if (group) self->AddGroup(*group);
+  return self->StopRequested() ? 1 : 0;
+}
+
+int32_t CSourceSearch::OnMatchGroupFound(const AVFILEGroupItem_S* group, intptr_t user) {
+  auto* context = reinterpret_cast<MatchContext*>(user);
+  if (!group || !context) return 0;
+  const int index = FindFileInGroup(*group, context->file);
+  if (index < 0) return 0;
+  if (context->self->m_jobSettings.searchSameGroupVideos) {
+    context->self->AddGroup(*group);
+  } else {
+    auto one = std::make_unique<AVFILEGroupItem_S>();
+    std::memset(one.get(), 0, sizeof *one);
+    one->nChannels[0] = group->nChannels[index];
+    one->nFlags[0] = group->nFlags[index];
+    std::memcpy(one->szFiles[0], group->szFiles[index], AVFILE_MAX_PATH);
+    one->nCount = 1;
+    one->stStart = group->stStart;
+    one->nDuration = group->nDuration;
+    one->ioName = group->ioName;
+    context->self->AddGroup(*one);
+  }
+  return 0;
+}
+
+void CSourceSearch::OnEventFound(const AVFILEEventItem_S* event, intptr_t user) {
+  auto* self = reinterpret_cast<CSourceSearch*>(user);
+  if (!event) return;
+  self->m_pLists->AddEvent(*event);
+  self->InsertAlarmType(*event);
+}
+
+int32_t CSourceSearch::OnDiskScanGroup(const AVFILEGroupItem_S* group, intptr_t user) {
+  auto* self = reinterpret_cast<CSourceSearch*>(user);
+  if (!group || group->nCount <= 0) return 0;
+  ST_GroupInfo record;
+  std::memset(&record, 0, sizeof record);
+  MergeGroupRecords(&record, group);
+  self->m_disk.push_back(record);
+  if (GetGroupFileTypeFlags(record.item) & AVFILE_GROUP_FLAG_ALARM) self->m_diskAlarm.push_back(record);
+  return 0;
+}

@@ -1,0 +1,227 @@
+// Opening recording sources: one or more folders, one or more files, or a
+// recorder's drive that was plugged in. The engine names the plug-in that
+// accepts a source and lets it search (days, groups, log events); the
+// searches run on the folder worker, one job at a time, and fill the group
+// lists (GroupLists.h). The job's end reaches the main window as posted
+// messages carrying the job's id.
+//
+// Job ids come from a counter (never a thread id, which the system reuses):
+// the current id is 0 while no job is held, so the messages of a cancelled
+// job are ignored. Cancelling waits for the worker through the host's
+// message-pumping wait, bounded, so a worker inside a sent message (the
+// password prompt) is served and ends; a worker that still does not end is
+// left running with the job's own copy of its data.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GroupLists.h"
+#include "helper/ThreadBase.h"
+
+// The engine's side of a search. The real one (CEngineSearch) calls the
+// AVPLAY_ functions; tests give fakes.
+class ISearchEngine {
+ public:
+  virtual ~ISearchEngine() = default;
+  virtual int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
+                          AVFILEIOName_S* ioName) = 0;
+  // A file with the password retry of the application (CRavelleApp::CheckFile).
+  virtual int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
+                        AVFILEIOName_S* ioName) = 0;
+  virtual int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) = 0;
+  virtual int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) = 0;
+  virtual int SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) = 0;
+  virtual int SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) = 0;
+  // The file information through the accepting plug-in, with the remembered passwords.
+  virtual int ReadFileInfo(const char* path, AVFILEFileInfo_S* info) = 0;
+};
+
+// The engine's AVPLAY_ calls. Passwords are a snapshot of the remembered
+// list taken for each call (never the list itself, which the UI thread
+// changes). CheckFile goes to the application's check when one is set.
+class CEngineSearch : public ISearchEngine {
+ public:
+  using CheckFileFn = std::function<int(const char* path, char pluginName[48], AVFILETerminalInfo_S*,
+                                        AVFILEIOName_S*)>;
+  void SetCheckFile(CheckFileFn fn) { m_checkFile = std::move(fn); }
+
+  int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
+                  AVFILEIOName_S* ioName) override;
+  int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
+                AVFILEIOName_S* ioName) override;
+  int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) override;
+  int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
+  int SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
+  int SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) override;
+  int ReadFileInfo(const char* path, AVFILEFileInfo_S* info) override;
+
+ private:
+  CheckFileFn m_checkFile;
+};
+
+// What the search does to the windows. Calls marked "worker" come from the
+// folder worker: the main window posts them on (a worker never touches a
+// widget). Every call has an empty default.
+class ISearchHost {
+ public:
+  virtual ~ISearchHost() = default;
+  // worker: posts one of the main window's messages (WM_FOLDER_OPENED, ...).
+  virtual void PostToMain(uint32_t /*message*/, uintptr_t /*wParam*/) {}
+  // worker and UI: the loading overlay's text ("" finishes it).
+  virtual void ShowLoadingText(const std::wstring& /*text*/) {}
+  virtual void FinishLoading() {}
+  // worker: the file-type window's plug-in state (0 and "" to reset).
+  virtual void UpdateDiskDatUI(int /*flag*/, const std::string& /*plugin*/) {}
+  // UI: playback stops, the file views are reset, the file page's controls.
+  virtual void StopPlayback() {}
+  // The lists were emptied: the group loader's queues go with them.
+  virtual void OnListsCleared() {}
+  virtual void ResetFileViews() {}
+  virtual void EnableFilePage(bool /*enable*/) {}
+  // UI: a job could not start (after the file page was enabled again).
+  virtual void ReportStartFailure(const std::wstring& /*source*/) {}
+  // UI: waits until done() or the time-out, serving messages sent to the UI
+  // thread meanwhile (the window layer's pumping wait). The default waits
+  // without serving anything, for hosts without a UI thread.
+  virtual bool PumpingWait(const std::function<bool()>& done, int timeoutMs);
+
+  // UI: what the end of a search hands to the file page and the panels.
+  virtual void SetPluginName(const char* /*plugin*/) {}
+  virtual void NotifySearchDone(const std::vector<int>& /*channels*/) {}
+  virtual void SetDateRange(const lunoq::SystemTime& /*first*/, const lunoq::SystemTime& /*last*/) {}
+  virtual void ApplyFolderResult(const std::map<int, std::wstring>& /*alarmTypes*/) {}
+  virtual void SetRecordDays(const std::vector<AVFILEDayItem_S>& /*days*/, const std::vector<ST_GroupInfo>& /*groups*/) {}
+  virtual void SetCurveItems(const std::vector<AVFILEEventItem_S>& /*events*/) {}
+  virtual void SetIONames(const AVFILEIOName_S& /*names*/) {}
+  // The file page's filter (for a rebuild with the filter).
+  virtual GroupFilter GetFilter() { return {}; }
+  // The views get the shown list (empty: the panels are cleared).
+  virtual void FillViews(const std::vector<ST_GroupInfo>& /*shown*/) {}
+  // A non-empty shown list: the previews are built (the preview job).
+  virtual void StartPreviewJob() {}
+};
+
+// The settings the search follows.
+struct SearchSettings {
+  bool searchSameGroupVideos = true;  // [VIDEO] IsSearchSameGroupVideos
+  bool enableTimeZone = false;        // [TIMEZONE] EnableTimeZone
+  int timeZoneValue = 25;             // [TIMEZONE] TimeZoneValue
+  static SearchSettings FromSettings();
+};
+
+// The files of a ';'-separated list that are recordings to play at once
+// (".mdv", ".avi", ".dat", ".264", ".h264", ".grec", any case).
+std::vector<std::string> FilterPlayableFiles(const std::wstring& list);
+
+class CSourceSearch {
+ public:
+  // The time a cancel waits for the worker before leaving it running.
+  static constexpr int kCancelWaitMs = 15000;
+
+  CSourceSearch(CGroupLists* lists, ISearchEngine* engine, ISearchHost* host);
+  virtual ~CSourceSearch();
+  CSourceSearch(const CSourceSearch&) = delete;
+  CSourceSearch& operator=(const CSourceSearch&) = delete;
+
+  void SetSettingsSource(SearchSettings (*source)()) { m_settingsSource = source; }
+
+  // UI thread. FALSE for an empty text, for a single path that does not
+  // exist (the file page is enabled again) and when the worker cannot
+  // start (the file page is enabled again and the failure reported).
+  bool OpenFolder(const std::wstring& text, bool searchDays);
+  // OpenFolder for the file search: once the job has opened the folder,
+  // its groups are listed through the filter (the search's time range and
+  // inputs) in place of all of them.
+  bool OpenFolderFiltered(const std::wstring& text, bool searchDays, const GroupFilter& filter);
+  bool OpenFiles(const std::wstring& text, bool searchDays);
+  // Dropped files, the file dialog and the command line: remembers the
+  // files to play and opens them.
+  void OpenFileList(const std::wstring& text);
+  // Stops the folder worker (pumping, bounded) and resets the file views.
+  void CancelOpen();
+
+  // The current job's id; 0 while no job is held.
+  uint32_t CurrentJobId() const { return m_nJobId.load(); }
+  bool IsCurrentJob(uintptr_t id) const { return id != 0 && id == m_nJobId.load(); }
+  bool SearchDays() const { return m_bSearchDays; }
+  const char* PluginName() const { return m_szPlugin; }
+  bool IsDatPlugin() const;
+  const AVFILEIOName_S& IONames() const { return m_ioName; }
+  const AVFILETerminalInfo_S& TerminalInfo() const { return m_terminal; }
+  std::vector<std::string>& PendingPlay() { return m_pendingPlay; }
+  // Zeroes the plug-in name, the terminal information and the IO names.
+  void ClearSourceInfo();
+
+  // The searches themselves, run by the worker (public for tests and the
+  // disk-copy search, which runs them on the UI thread).
+  void BeginSearch();
+  void SearchFolders(const std::wstring& text);
+  void SearchMatchFiles(const std::wstring& text);
+  void SearchEvents(const std::string& path, bool withParent);
+  // One reported group: channels made unique, merged, for a .dat source
+  // shifted by the time zone and split at midnight, added once.
+  void AddGroup(const AVFILEGroupItem_S& group);
+  void InsertAlarmType(const AVFILEEventItem_S& event);
+
+  // UI thread: the handlers of the job's messages. A job id that is not the
+  // current one changes nothing.
+  void OnSearchResultsReady();
+  void OnCurveDataReady(uintptr_t jobId);
+  void OnFolderDaysReady(uintptr_t jobId);
+  void OnFolderOpened(uintptr_t jobId);
+  // The shown list rebuilt: all = the full list, else the file page's filter.
+  void RefreshGroupLists(bool all);
+
+  // Disk arrival: the groups of a drive; true when any was found.
+  bool ScanDisk(const std::string& root);
+  const std::vector<ST_GroupInfo>& DiskGroups() const { return m_disk; }
+  const std::vector<ST_GroupInfo>& DiskAlarmGroups() const { return m_diskAlarm; }
+
+ protected:
+  // Starts the folder worker on a job; false when it cannot be started.
+  virtual bool StartWorker(CThreadBase::Routine routine, void* job) { return m_worker.StartThread(routine, job) != 0; }
+
+ private:
+  struct Job;
+  bool StartJob(const std::wstring& text, bool searchDays, bool files);
+  // The shown list rebuilt: the full list (null) or the filter's groups.
+  void ListGroups(const GroupFilter* filter);
+  static uint32_t RunJob(void* argument);
+  bool StopRequested() const;
+
+  static void OnDayFound(const AVFILEDayItem_S* day, intptr_t user);
+  static int32_t OnGroupFound(const AVFILEGroupItem_S* group, intptr_t user);
+  static int32_t OnMatchGroupFound(const AVFILEGroupItem_S* group, intptr_t user);
+  static void OnEventFound(const AVFILEEventItem_S* event, intptr_t user);
+  static int32_t OnDiskScanGroup(const AVFILEGroupItem_S* group, intptr_t user);
+
+  CGroupLists* m_pLists;
+  ISearchEngine* m_pEngine;
+  ISearchHost* m_pHost;
+  SearchSettings (*m_settingsSource)() = &SearchSettings::FromSettings;
+  SearchSettings m_jobSettings;   // read when a job starts
+  uint64_t m_nCountTextMs = 0;    // the last group count shown
+  static constexpr uint64_t kCountTextPeriodMs = 100;
+  CThreadBase m_worker;
+  std::atomic<uint32_t> m_nJobId{0};
+  uint32_t m_nJobCounter = 0;
+  bool m_bSearchDays = true;
+  char m_szPlugin[48] = {};
+  AVFILETerminalInfo_S m_terminal{};
+  AVFILEIOName_S m_ioName{};
+  std::vector<std::string> m_pendingPlay;
+  // The job of OpenFolderFiltered and its filter.
+  uint32_t m_nFilteredJob = 0;
+  GroupFilter m_jobFilter;
+  std::vector<ST_GroupInfo> m_disk, m_diskAlarm;
+  // The file a match search is for (the match callback's user value).
+  struct MatchContext {
+    CSourceSearch* self;
+    std::string file;
+  };
+};

@@ -1,0 +1,89 @@
+#include "LunoqPlayer/convert/ConvertDialogCommon.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "LunoqPlayer/app/RecordFileNames.h"
+#include "LunoqPlayer/convert/ConvertNames.h"
+#include "LunoqPlayer/services/Language.h"
+#include "platform/Codepage.h"
+
+namespace lunoq::convert {
+
+QString LangText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
+
+QDateTime ToDateTime(const lunoq::SystemTime& t) {
+  return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond), Qt::UTC);
+}
+
+lunoq::SystemTime ToSystemTime(const QDateTime& t) {
+  const QDateTime u = t.toUTC();
+  return SecondsTime(u.toSecsSinceEpoch());
+}
+
+int64_t WholeSeconds(const QDateTime& a, const QDateTime& b) {
+  const double ms = static_cast<double>(b.msecsTo(a));
+  // Rounded to the nearest second, halves away from zero.
+  return static_cast<int64_t>(ms / 1000.0 + (ms >= 0 ? 0.5 : -0.5));
+}
+
+QString GroupTimeText(const QDateTime& begin, const QDateTime& end) {
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d - %02d:%02d:%02d", begin.date().year(),
+                           begin.date().month(), begin.date().day(), begin.time().hour(), begin.time().minute(),
+                           begin.time().second(), end.time().hour(), end.time().minute(), end.time().second());
+}
+
+void SetUpFileList(QTreeWidget* list) {
+  list->setColumnCount(4);
+  list->setHeaderLabels({LangText(10004), LangText(10023), LangText(11096), LangText(11087)});
+  list->setRootIsDecorated(false);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setAllColumnsShowFocus(true);
+  list->header()->resizeSection(0, 60);
+  list->header()->resizeSection(1, 80);
+  list->header()->resizeSection(2, 80);
+  list->header()->resizeSection(3, 360);
+}
+
+void FillFileRows(QTreeWidget* list, const ST_GroupInfo& group) {
+  const int count = std::clamp(group.item.nCount, 0, 16);
+  for (int i = 0; i < count; ++i) {
+    auto* row = new QTreeWidgetItem(list);
+    row->setText(0, QString::asprintf(" %d", group.item.nChannels[i] + 1));
+    const std::string path(group.item.szFiles[i], strnlen(group.item.szFiles[i], 259));
+    row->setText(3, QString::fromStdString(path));
+    const auto bytes = static_cast<double>(::GetRecordFileSize(lunoq::Utf8ToWide(path)));
+    row->setText(2, QString::asprintf("%.2fMB", bytes / 1048576.0));
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Checked);
+  }
+}
+
+bool RangeInsideGroup(const QDateTime& begin, const QDateTime& end, const QDateTime& groupBegin,
+                      const QDateTime& groupEnd) {
+  return WholeSeconds(begin, end) <= 0 && WholeSeconds(groupBegin, begin) <= 0 && WholeSeconds(end, groupEnd) <= 0;
+}
+
+void GatherTickedRows(QTreeWidget* list, const ST_GroupInfo& group, GatheredInputs* out) {
+  std::memset(static_cast<void*>(&out->inputs), 0, sizeof(out->inputs));
+  out->count = 0;
+  for (int i = 0; i < list->topLevelItemCount() && i < 16; ++i) {
+    if (list->topLevelItem(i)->checkState(0) != Qt::Checked) continue;
+    const int k = out->count++;
+    std::memcpy(out->inputs.item.szFiles[k], group.item.szFiles[i], sizeof(group.item.szFiles[i]));
+    out->inputs.item.szFiles[k][259] = 0;
+    out->channels[k] = group.item.nChannels[i];
+    out->rows[k] = i;
+  }
+  out->inputs.item.nCount = out->count;
+}
+
+int ProgressPercent(int positionMs, int rangeSeconds) {
+  if (rangeSeconds <= 0 || positionMs <= 0) return 0;
+  const int percent = static_cast<int>(positionMs * 100.0 / (rangeSeconds * 1000.0));
+  return std::min(percent, 100);
+}
+
+}  // namespace lunoq::convert

@@ -1,0 +1,44 @@
+// What the conversion dialogs need of the program around them: the main
+// window's stop of playback and its plug-in name for the current source,
+// the folder and picture choosers, the file manager, and the finish sound.
+// The program installs its own host at start; tests install one that
+// answers without a person. The default host chooses with QFileDialog,
+// shows files through the freedesktop file manager over D-Bus (else opens
+// the folder), plays sounds through the output library and knows no
+// plug-in name.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+class IConvertHost {
+ public:
+  virtual ~IConvertHost() = default;
+  // CRavelleDlg::StopPlaying: stops the video grid when it plays.
+  virtual void StopPlaying() {}
+  // The plug-in file name chosen for the current source (at most 47 bytes).
+  virtual std::string GetPluginName() { return {}; }
+  // A folder chosen from `initial`; empty when the user cancels.
+  virtual std::wstring BrowseFolder(QWidget* parent, const std::wstring& initial);
+  // A ".png" picture chosen from `folder` (empty: the chooser's own place);
+  // empty when the user cancels.
+  virtual std::wstring ChoosePngFile(QWidget* parent, const std::wstring& folder);
+  // Opens the folder, or shows the file selected in its folder.
+  virtual void ShowInFileManager(const std::wstring& path, bool selectFile);
+  // Plays a wave file and returns when it has ended.
+  virtual void PlaySoundSync(const std::wstring& wavePath);
+};
+
+// The host in use (the default one until a host is set; null restores it).
+IConvertHost* ConvertHost();
+void SetConvertHost(IConvertHost* host);
+
+// The PCM data of a wave file: false for anything but 8- or 16-bit PCM.
+struct WaveData {
+  int channels = 0;
+  int sampleRate = 0;
+  int bitsPerSample = 0;
+  std::string samples;
+};
+bool ReadWaveFile(const std::string& path, WaveData* out);

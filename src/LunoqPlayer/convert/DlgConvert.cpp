@@ -1,0 +1,413 @@
+#include "LunoqPlayer/convert/DlgConvert.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <ctime>
+
+#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/convert/ConvertHost.h"
+#include "LunoqPlayer/convert/ConvertNames.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "helper/LogFile.h"
+#include "playcore/playcore.h"
+#include "skin/CxButton.h"
+#include "skin/SkinComboBox.h"
+#include "ui/ControlId.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowLayer.h"
+
+using namespace lunoq::convert;
+
+namespace {
+
+QString Text(int id) { return LangText(id); }
+
+int Ask(QWidget* parent, int id, unsigned type) { return lunoq::ui::ShowMessageBox(parent, Text(id), QString(), type); }
+
+template <class T>
+T* Make(QWidget* parent, int id) {
+  T* control = new T(parent);
+  lunoq::ui::SetControlId(control, id);
+  return control;
+}
+
+QDateTimeEdit* MakePicker(QWidget* parent, int id) {
+  auto* picker = Make<QDateTimeEdit>(parent, id);
+  picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  picker->setTimeSpec(Qt::UTC);
+  return picker;
+}
+
+std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
+std::wstring Wide(const std::string& s) { return QString::fromStdString(s).toStdWString(); }
+
+}  // namespace
+
+CDlgConvert::CDlgConvert(QWidget* parent) : CDlgPopupBase(kTemplateId, parent) {
+  m_odtBegin = m_odtEnd = QDateTime::currentDateTimeUtc();
+  std::memset(static_cast<void*>(&m_stGroupInfo), 0, sizeof(m_stGroupInfo));
+  m_hWnd = lunoq::ui::HandleOf(this);
+  lunoq::ui::AddMessage(this, WM_CONVERT_MSG, &CDlgConvert::OnConvertMsg);
+}
+
+CDlgConvert::~CDlgConvert() {
+  // The job's thread ends before the dialog goes: no message is posted after.
+  m_convertor.StopConvert();
+  m_convertor.CloseConvert();
+}
+
+int CDlgConvert::OnCreateClient() {
+  m_pBody = new QWidget(this);
+  auto* grid = new QGridLayout(m_pBody);
+  grid->setContentsMargins(10, 8, 10, 4);
+
+  auto label = [this](int id, int text) {
+    QLabel* l = Make<QLabel>(m_pBody, id);
+    l->setText(Text(text));
+    return l;
+  };
+  grid->addWidget(label(1013, 11051), 0, 0, 1, 4);
+  m_pList = Make<QTreeWidget>(m_pBody, kList);
+  SetUpFileList(m_pList);
+  m_pList->setMinimumHeight(120);
+  grid->addWidget(m_pList, 1, 0, 1, 4);
+
+  grid->addWidget(label(1029, 11086), 2, 0);
+  m_pGroupTime = Make<QLineEdit>(m_pBody, kGroupTime);
+  m_pGroupTime->setReadOnly(true);
+  grid->addWidget(m_pGroupTime, 2, 1, 1, 3);
+
+  grid->addWidget(label(1031, 11089), 3, 0);
+  auto* range = new QHBoxLayout;
+  m_pBegin = MakePicker(m_pBody, kBegin);
+  m_pEnd = MakePicker(m_pBody, kEnd);
+  range->addWidget(m_pBegin);
+  range->addWidget(label(1038, 11093));
+  range->addWidget(m_pEnd);
+  range->addStretch();
+  m_pAudioLabel = label(kAudioLabel, 11091);
+  range->addWidget(m_pAudioLabel);
+  m_pAudio = Make<CSkinComboBox>(m_pBody, kAudio);
+  m_pAudio->setMinimumWidth(110);
+  range->addWidget(m_pAudio);
+  grid->addLayout(range, 3, 1, 1, 3);
+
+  auto* formats = new QHBoxLayout;
+  m_pMp4 = Make<QRadioButton>(m_pBody, kMp4);
+  m_pMp4->setText(Text(11090));
+  m_pAvi = Make<QRadioButton>(m_pBody, kAvi);
+  m_pAvi->setText(Text(11186));
+  formats->addWidget(m_pMp4);
+  formats->addWidget(m_pAvi);
+  formats->addStretch();
+  grid->addLayout(formats, 4, 1, 1, 3);
+
+  grid->addWidget(label(1016, 11054), 5, 0);
+  m_pOutputFolder = Make<QLineEdit>(m_pBody, kOutputFolder);
+  m_pOutputFolder->setReadOnly(true);
+  grid->addWidget(m_pOutputFolder, 5, 1);
+  m_pBrowse = Make<CCxTextButton>(m_pBody, kBrowse);
+  m_pOpenFolder = Make<CCxTextButton>(m_pBody, kOpenFolder);
+  grid->addWidget(m_pBrowse, 5, 2);
+  grid->addWidget(m_pOpenFolder, 5, 3);
+
+  grid->addWidget(label(1017, 11055), 6, 0);
+  m_pProgress = Make<QProgressBar>(m_pBody, kProgress);
+  m_pProgress->setRange(0, 100);
+  grid->addWidget(m_pProgress, 6, 1);
+  m_pStart = Make<CCxTextButton>(m_pBody, kStart);
+  grid->addWidget(m_pStart, 6, 2, 1, 2);
+
+  grid->addWidget(label(1018, 11061), 7, 0);
+  m_pTarget = Make<QLineEdit>(m_pBody, kTarget);
+  m_pTarget->setReadOnly(true);
+  grid->addWidget(m_pTarget, 7, 1, 1, 2);
+  m_pShowTarget = Make<CCxTextButton>(m_pBody, kShowTarget);
+  grid->addWidget(m_pShowTarget, 7, 3);
+  grid->setColumnStretch(1, 1);
+
+  for (CCxTextButton* b : {m_pBrowse, m_pOpenFolder, m_pStart, m_pShowTarget}) {
+    b->LoadImages();
+    b->setFixedSize(90, 26);
+  }
+  QObject::connect(m_pStart, &QPushButton::clicked, this, [this] { OnBnClickedStart(); });
+  QObject::connect(m_pBrowse, &QPushButton::clicked, this, [this] { OnBnClickedBrowse(); });
+  QObject::connect(m_pOpenFolder, &QPushButton::clicked, this, [this] { OnBnClickedOpenFolder(); });
+  QObject::connect(m_pShowTarget, &QPushButton::clicked, this, [this] { OnBnClickedShowTarget(); });
+  QObject::connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDblClk(); });
+  QObject::connect(m_pList, &QTreeWidget::itemChanged, this,
+                   [this](QTreeWidgetItem* item, int column) { OnListItemChanged(item, column); });
+  resize(680, 470);
+  return 0;
+}
+
+void CDlgConvert::OnSizeClient(unsigned, int cx, int cy) {
+  if (m_pBody) m_pBody->setGeometry(1, kTitleHeight, cx - 2, cy - kTitleHeight - kBottomHeight);
+}
+
+bool CDlgConvert::OnInitDialog() {
+  CDlgPopupBase::OnInitDialog();
+  ConvertHost()->StopPlaying();
+  setWindowTitle(Text(11004));
+  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pProgress->setRange(0, 100);
+  m_pStart->SetText(Text(11059));
+  m_pBrowse->SetText(Text(11057));
+  m_pOpenFolder->SetText(Text(11058));
+  m_pShowTarget->SetText(Text(11058));
+  m_pMp4->setChecked(true);
+  const bool showAudio = CSetting::GetInstance()->IsShowSelectAudio();
+  m_pAudioLabel->setVisible(showAudio);
+  m_pAudio->setVisible(showAudio);
+  return true;
+}
+
+void CDlgConvert::SetGroupInfo(const ST_GroupInfo& group) {
+  if (IsConverting()) return;
+  CreateDialogWindow();
+  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_bFilling = 1;
+  CopyGroupHead(&m_stGroupInfo, group);
+  m_pList->clear();
+  m_pAudio->clear();
+  FillFileRows(m_pList, m_stGroupInfo);
+  for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
+    m_pAudio->addItem(Text(10004) + QString::asprintf(" %d", m_stGroupInfo.item.nChannels[i] + 1),
+                      m_stGroupInfo.item.nChannels[i]);
+  m_pAudio->setCurrentIndex(m_pAudio->count() > 0 ? 0 : -1);
+  m_odtGroupBegin = ToDateTime(m_stGroupInfo.item.stStart);
+  m_odtGroupEnd = m_odtGroupBegin.addSecs(m_stGroupInfo.item.nDuration / 1000);
+  m_pGroupTime->setText(GroupTimeText(m_odtGroupBegin, m_odtGroupEnd));
+  m_odtBegin = m_odtGroupBegin;
+  m_odtEnd = m_odtGroupEnd;
+  m_pBegin->setDateTime(m_odtBegin);
+  m_pEnd->setDateTime(m_odtEnd);
+  m_pProgress->setValue(0);
+  m_bFilling = 0;
+}
+
+void CDlgConvert::OnListItemChanged(QTreeWidgetItem*, int) {
+  if (m_bFilling) return;
+  for (int i = 0; i < m_pList->topLevelItemCount() && i < 16; ++i) {
+    const int channel = m_stGroupInfo.item.nChannels[i];
+    const bool ticked = m_pList->topLevelItem(i)->checkState(0) == Qt::Checked;
+    int at = 0;
+    for (; at < m_pAudio->count(); ++at)
+      if (m_pAudio->itemData(at).toInt() >= channel) break;
+    const bool present = at < m_pAudio->count() && m_pAudio->itemData(at).toInt() == channel;
+    if (ticked && !present)
+      m_pAudio->insertItem(at, Text(10004) + QString::asprintf(" %d", channel + 1), channel);
+    else if (!ticked && present) {
+      // A removed selection leaves none (the first entry is chosen below).
+      const bool wasCurrent = m_pAudio->currentIndex() == at;
+      m_pAudio->removeItem(at);
+      if (wasCurrent) m_pAudio->setCurrentIndex(-1);
+    }
+  }
+  if (m_pAudio->currentIndex() < 0 && m_pAudio->count() > 0) m_pAudio->setCurrentIndex(0);
+}
+
+bool CDlgConvert::UpdateData() {
+  m_odtBegin = m_pBegin->dateTime();
+  m_odtEnd = m_pEnd->dateTime();
+  return m_odtBegin.isValid() && m_odtEnd.isValid();
+}
+
+void CDlgConvert::OnBnClickedStart() {
+  if (IsConverting()) {
+    if (Ask(this, 10055, MB_OKCANCEL) == IDOK) StopConvert();
+    return;
+  }
+  if (!UpdateData()) return;
+  if (!RangeInsideGroup(m_odtBegin, m_odtEnd, m_odtGroupBegin, m_odtGroupEnd)) {
+    Ask(this, 11092, MB_OK);
+    m_pBegin->setFocus();
+    return;
+  }
+  GatheredInputs gathered;
+  GatherTickedRows(m_pList, m_stGroupInfo, &gathered);
+  if (gathered.count == 0) {
+    Ask(this, 11088, MB_OK);
+    m_pList->setFocus();
+    return;
+  }
+  int nAudioFile = 0;
+  const QVariant chosen = m_pAudio->currentData();
+  for (int k = 0; k < gathered.count; ++k)
+    if (chosen.isValid() && gathered.channels[k] == chosen.toInt()) nAudioFile = k;
+  if (CSetting::GetInstance()->IsForceMute()) nAudioFile = -1;
+  StartConvert(gathered.inputs, gathered.channels, nAudioFile, gathered.rows);
+}
+
+void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, int nAudioFile, const int* rows) {
+  CSetting* setting = CSetting::GetInstance();
+  m_pProgress->setValue(0);
+  char plugin[48] = {};
+  const std::string hostPlugin = ConvertHost()->GetPluginName();
+  std::strncpy(plugin, hostPlugin.c_str(), sizeof(plugin) - 1);
+  {
+    std::vector<ST_AuthPasswordEntry> remembered = setting->CopyAuthPasswords();
+    std::vector<AVFILEPassword_S> passwords(remembered.size());
+    for (size_t i = 0; i < remembered.size(); ++i)
+      std::memcpy(passwords[i].szPassword, remembered[i].text, strnlen(remembered[i].text, 35));
+    AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
+                     static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, plugin, nullptr, nullptr);
+  }
+  const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
+  int widths[16] = {}, heights[16] = {};
+  const bool mp4 = m_pMp4->isChecked();
+  m_nLastAudioFile = nAudioFile;
+  m_nLastInputCount = inputs.item.nCount;
+  const int opened = m_convertor.OpenConvert(plugin, inputs.item.szFiles, channels, inputs.item.nCount, mp4 ? 1 : 0,
+                                             nAudioFile, widths, heights, setting->GetMaxIFrame());
+  if (m_convertor.IsOpen() && setting->IsAutoSplitByFps())
+    m_convertor.SetConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
+  for (int k = 0; k < inputs.item.nCount; ++k)
+    if (QTreeWidgetItem* row = m_pList->topLevelItem(rows[k]))
+      row->setText(1, QString::asprintf("%d X %d", widths[k], heights[k]));
+  if (!m_convertor.IsOpen()) {
+    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: open of %s (%d files, plug-in %s) answered %d",
+                           inputs.item.szFiles[0], inputs.item.nCount, plugin, opened);
+    if (opened == 1)
+      Ask(this, 10668, MB_OK);
+    else if (opened != 2)
+      Ask(this, 11081, MB_OK);
+    return;
+  }
+  if (folder.empty()) {
+    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the output folder under %s cannot be made",
+                           Narrow(setting->m_strOutputPath).c_str());
+    m_convertor.CloseConvert();
+    Ask(this, 11081, MB_OK);
+    return;
+  }
+  m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));
+  const int endSecond = static_cast<int>(WholeSeconds(m_odtEnd, m_odtGroupBegin));
+  m_nRangeSeconds = endSecond - m_nBeginSecond;
+
+  const std::string first(inputs.item.szFiles[0], strnlen(inputs.item.szFiles[0], 259));
+  const std::string renamed =
+      m_nBeginSecond > 0 ? RenameForRangeStart(first, m_stGroupInfo.item.stStart, ToSystemTime(m_odtBegin)) : first;
+  m_strSrcFile = Wide(renamed);
+  m_convertor.SetConvertCallBack(m_hWnd, &CDlgConvert::ConvertCallBack);
+
+  std::string name;
+  if (renamed.find(".dat") != std::string::npos) {
+    const lunoq::SystemTime end = AddSeconds(m_stGroupInfo.item.stStart, m_stGroupInfo.item.nDuration / 1000);
+    name = MakeDatOutputName(m_stGroupInfo.item.stStart, end, std::string(m_stGroupInfo.item.szFiles[0]),
+                             m_stGroupInfo.item.nFlags[0], m_stGroupInfo.item.nChannels[0]);
+  } else {
+    name = GetFileTitle(renamed, false);
+  }
+  m_strTargetFile = Wide(MakeOutputPath(folder, name, mp4 ? ".mp4" : ".avi"));
+
+  if (setting->GetEnableLogoFliter()) {
+    m_convertor.EnAbleLogoFliter(1);
+    const std::string logo = Narrow(setting->GetLogoPath());
+    if (!logo.empty()) m_convertor.SetLogoFliterInfo(logo.c_str());
+  }
+  if (setting->GetEnableTextFliter()) {
+    m_convertor.EnAbleTextFliter(1);
+    const std::string text = Narrow(setting->GetTextContext());
+    if (!text.empty()) m_convertor.SetTextFliterInfo(text.c_str());
+  }
+  m_pTarget->setText(QString::fromStdWString(m_strTargetFile));
+  if (!m_convertor.StartConvertW(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
+    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: ID_STR_TIP_OPEN_FAILED");
+    // Back to idle: a start that failed leaves nothing running to stop.
+    StopConvert();
+    Ask(this, 11081, MB_OK);
+    return;
+  }
+  m_pStart->SetText(Text(11060));
+  EnableOptions(false);
+}
+
+void CDlgConvert::ConvertCallBack(int type, int value, void* user) {
+  PostMessage(static_cast<HWND>(user), WM_CONVERT_MSG, static_cast<uintptr_t>(type), value);
+}
+
+intptr_t CDlgConvert::OnConvertMsg(uintptr_t type, intptr_t value) {
+  if (!IsConverting()) return 0;
+  if (type == 1) {
+    if (value != 0) {
+      m_pProgress->setValue(0);
+      StopConvert();
+      Ask(this, 11094, MB_OK);
+    } else {
+      m_pProgress->setValue(100);
+      StopConvert();
+      Ask(this, 11082, MB_OK);
+      ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
+    }
+  } else if (type == 0) {
+    m_pProgress->setValue(ProgressPercent(static_cast<int>(value), m_nRangeSeconds));
+  }
+  return 0;
+}
+
+void CDlgConvert::StopConvert() {
+  m_convertor.StopConvert();
+  m_pStart->SetText(Text(11059));
+  EnableOptions(true);
+  m_convertor.CloseConvert();
+}
+
+void CDlgConvert::EnableOptions(bool enable) {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pBrowse, m_pBegin, m_pEnd, m_pAudio, m_pMp4, m_pAvi})
+    w->setEnabled(enable);
+}
+
+void CDlgConvert::OnBnClickedBrowse() {
+  CSetting* setting = CSetting::GetInstance();
+  std::wstring folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
+  if (folder.empty()) return;
+  if (folder.back() != L'/') folder += L'/';
+  m_pOutputFolder->setText(QString::fromStdWString(folder));
+  setting->SetOutputPath(folder);
+}
+
+void CDlgConvert::OnBnClickedOpenFolder() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ConvertHost()->ShowInFileManager(m_pOutputFolder->text().toStdWString(), false);
+  QApplication::restoreOverrideCursor();
+}
+
+void CDlgConvert::OnBnClickedShowTarget() {
+  const QString target = m_pTarget->text();
+  if (!target.isEmpty()) ConvertHost()->ShowInFileManager(target.toStdWString(), true);
+}
+
+void CDlgConvert::OnListDblClk() {
+  const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
+  if (selected.isEmpty()) return;
+  const QString path = selected.front()->text(3);
+  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdWString(), true);
+}
+
+void CDlgConvert::OnCancel() {
+  if (IsConverting()) {
+    if (Ask(this, 11084, MB_OKCANCEL) != IDOK) return;
+    StopConvert();
+  }
+  hide();
+}
+
+void CDlgConvert::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;  // swallowed
+  if (e->key() == Qt::Key_Escape) {
+    hide();  // no question; a running conversion goes on
+    return;
+  }
+  CDlgPopupBase::keyPressEvent(e);
+}

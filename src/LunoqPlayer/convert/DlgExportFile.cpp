@@ -1,0 +1,308 @@
+#include "LunoqPlayer/convert/DlgExportFile.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include <ctime>
+
+#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/convert/ConvertHost.h"
+#include "LunoqPlayer/convert/ConvertNames.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "helper/LogFile.h"
+#include "playcore/playcore.h"
+#include "skin/CxButton.h"
+#include "skin/SkinComboBox.h"
+#include "ui/ControlId.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowLayer.h"
+
+using namespace lunoq::convert;
+
+namespace {
+
+int Ask(QWidget* parent, int id, unsigned type) {
+  return lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), type);
+}
+
+template <class T>
+T* Make(QWidget* parent, int id) {
+  T* control = new T(parent);
+  lunoq::ui::SetControlId(control, id);
+  return control;
+}
+
+std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
+std::wstring Wide(const std::string& s) { return QString::fromStdString(s).toStdWString(); }
+
+}  // namespace
+
+DlgExportFile::DlgExportFile(QWidget* parent) : CDlgPopupBase(kTemplateId, parent) {
+  m_odtBegin = m_odtEnd = QDateTime::currentDateTimeUtc();
+  std::memset(static_cast<void*>(&m_stGroupInfo), 0, sizeof(m_stGroupInfo));
+  m_hWnd = lunoq::ui::HandleOf(this);
+  lunoq::ui::AddMessage(this, WM_EXPORT_MSG, &DlgExportFile::OnExportMsg);
+}
+
+DlgExportFile::~DlgExportFile() {
+  m_convertor.StopConvert();
+  m_convertor.CloseConvert();
+}
+
+int DlgExportFile::OnCreateClient() {
+  m_pBody = new QWidget(this);
+  auto* grid = new QGridLayout(m_pBody);
+  grid->setContentsMargins(10, 8, 10, 4);
+  auto label = [this](int id, int text) {
+    QLabel* l = Make<QLabel>(m_pBody, id);
+    l->setText(LangText(text));
+    return l;
+  };
+  grid->addWidget(label(1415, 11051), 0, 0, 1, 4);
+  m_pList = Make<QTreeWidget>(m_pBody, kList);
+  SetUpFileList(m_pList);
+  grid->addWidget(m_pList, 1, 0, 1, 4);
+  grid->addWidget(label(1416, 11086), 2, 0);
+  m_pGroupTime = Make<QLineEdit>(m_pBody, kGroupTime);
+  m_pGroupTime->setReadOnly(true);
+  grid->addWidget(m_pGroupTime, 2, 1, 1, 3);
+  grid->addWidget(label(1430, 11089), 3, 0);
+  auto* range = new QHBoxLayout;
+  for (QDateTimeEdit** p : {&m_pBegin, &m_pEnd}) {
+    *p = Make<QDateTimeEdit>(m_pBody, p == &m_pBegin ? kBegin : kEnd);
+    (*p)->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    (*p)->setTimeSpec(Qt::UTC);
+    range->addWidget(*p);
+  }
+  range->addStretch();
+  range->addWidget(label(1428, 11089));
+  m_pFormat = Make<CSkinComboBox>(m_pBody, kFormat);
+  m_pFormat->setMinimumWidth(150);
+  range->addWidget(m_pFormat);
+  grid->addLayout(range, 3, 1, 1, 3);
+  grid->addWidget(label(1421, 11054), 4, 0);
+  m_pOutputFolder = Make<QLineEdit>(m_pBody, kOutputFolder);
+  m_pOutputFolder->setReadOnly(true);
+  grid->addWidget(m_pOutputFolder, 4, 1);
+  m_pBrowse = Make<CCxTextButton>(m_pBody, kBrowse);
+  m_pOpenFolder = Make<CCxTextButton>(m_pBody, kOpenFolder);
+  grid->addWidget(m_pBrowse, 4, 2);
+  grid->addWidget(m_pOpenFolder, 4, 3);
+  grid->addWidget(label(1418, 11055), 5, 0);
+  m_pProgress = Make<QProgressBar>(m_pBody, kProgress);
+  grid->addWidget(m_pProgress, 5, 1);
+  m_pStart = Make<CCxTextButton>(m_pBody, kStart);
+  grid->addWidget(m_pStart, 5, 2, 1, 2);
+  grid->addWidget(label(1425, 11061), 6, 0);
+  m_pTarget = Make<QLineEdit>(m_pBody, kTarget);
+  m_pTarget->setReadOnly(true);
+  grid->addWidget(m_pTarget, 6, 1, 1, 2);
+  m_pShowTarget = Make<CCxTextButton>(m_pBody, kShowTarget);
+  grid->addWidget(m_pShowTarget, 6, 3);
+  grid->setColumnStretch(1, 1);
+  for (CCxTextButton* b : {m_pBrowse, m_pOpenFolder, m_pStart, m_pShowTarget}) {
+    b->LoadImages();
+    b->setFixedSize(90, 26);
+  }
+  QObject::connect(m_pStart, &QPushButton::clicked, this, [this] { OnBnClickedStart(); });
+  QObject::connect(m_pBrowse, &QPushButton::clicked, this, [this] { OnBnClickedBrowse(); });
+  QObject::connect(m_pOpenFolder, &QPushButton::clicked, this, [this] { OnBnClickedOpenFolder(); });
+  QObject::connect(m_pShowTarget, &QPushButton::clicked, this, [this] { OnBnClickedShowTarget(); });
+  resize(680, 440);
+  return 0;
+}
+
+void DlgExportFile::OnSizeClient(unsigned, int cx, int cy) {
+  if (m_pBody) m_pBody->setGeometry(1, kTitleHeight, cx - 2, cy - kTitleHeight - kBottomHeight);
+}
+
+bool DlgExportFile::OnInitDialog() {
+  CDlgPopupBase::OnInitDialog();
+  ConvertHost()->StopPlaying();
+  setWindowTitle(LangText(11005));
+  m_pProgress->setRange(0, 100);
+  m_pStart->SetText(LangText(11059));
+  m_pBrowse->SetText(LangText(11057));
+  m_pOpenFolder->SetText(LangText(11058));
+  m_pShowTarget->SetText(LangText(11058));
+  m_pFormat->addItem(QStringLiteral("TXT_GPS"));
+  m_pFormat->addItem(QStringLiteral("EXCEL_GPS_SENSOR"));
+  m_pFormat->setCurrentIndex(0);
+  ShowGroup();
+  return true;
+}
+
+void DlgExportFile::SetGroupInfo(const ST_GroupInfo& group) {
+  CopyGroupHead(&m_stGroupInfo, group);
+  m_odtGroupBegin = ToDateTime(m_stGroupInfo.item.stStart);
+  m_odtGroupEnd = m_odtGroupBegin.addSecs(m_stGroupInfo.item.nDuration / 1000);
+  m_odtBegin = m_odtGroupBegin;
+  m_odtEnd = m_odtGroupEnd;
+  if (m_pList) ShowGroup();
+}
+
+void DlgExportFile::ShowGroup() {
+  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pList->clear();
+  FillFileRows(m_pList, m_stGroupInfo);
+  if (m_odtGroupBegin.isValid()) m_pGroupTime->setText(GroupTimeText(m_odtGroupBegin, m_odtGroupEnd));
+  m_pBegin->setDateTime(m_odtBegin);
+  m_pEnd->setDateTime(m_odtEnd);
+  m_pProgress->setValue(0);
+}
+
+void DlgExportFile::OnBnClickedStart() {
+  if (IsExporting()) {
+    if (Ask(this, 10055, MB_OKCANCEL) == IDOK) StopExport();
+    return;
+  }
+  m_odtBegin = m_pBegin->dateTime();
+  m_odtEnd = m_pEnd->dateTime();
+  if (!RangeInsideGroup(m_odtBegin, m_odtEnd, m_odtGroupBegin, m_odtGroupEnd)) {
+    Ask(this, 11092, MB_OK);
+    m_pBegin->setFocus();
+    return;
+  }
+  GatheredInputs gathered;
+  GatherTickedRows(m_pList, m_stGroupInfo, &gathered);
+  int nAudioFile = -1;
+  for (int k = 0; k < gathered.count; ++k)
+    if (gathered.channels[k] == 0) nAudioFile = k;
+  if (gathered.count == 0) {
+    Ask(this, 11088, MB_OK);
+    m_pList->setFocus();
+    return;
+  }
+  StartExport(gathered.inputs, gathered.channels, nAudioFile, gathered.rows);
+}
+
+void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels, int nAudioFile, const int* rows) {
+  CSetting* setting = CSetting::GetInstance();
+  m_pProgress->setValue(0);
+  char plugin[48] = {};
+  const std::string hostPlugin = ConvertHost()->GetPluginName();
+  std::strncpy(plugin, hostPlugin.c_str(), sizeof(plugin) - 1);
+  {
+    std::vector<ST_AuthPasswordEntry> remembered = setting->CopyAuthPasswords();
+    std::vector<AVFILEPassword_S> passwords(remembered.size());
+    for (size_t i = 0; i < remembered.size(); ++i)
+      std::memcpy(passwords[i].szPassword, remembered[i].text, strnlen(remembered[i].text, 35));
+    AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
+                     static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, plugin, nullptr, nullptr);
+  }
+  const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
+  int widths[16] = {}, heights[16] = {};
+  m_nLastAudioFile = nAudioFile;
+  const int opened = m_convertor.OpenExportConvert(plugin, inputs.item.szFiles, channels, inputs.item.nCount, 0, nAudioFile,
+                                                   widths, heights, setting->GetMaxIFrame());
+  for (int k = 0; k < inputs.item.nCount; ++k)
+    if (QTreeWidgetItem* row = m_pList->topLevelItem(rows[k]))
+      row->setText(1, QString::asprintf("%d X %d", widths[k], heights[k]));
+  if (!m_convertor.IsOpen()) {
+    if (opened == 1)
+      Ask(this, 10668, MB_OK);
+    else if (opened != 2)
+      Ask(this, 11081, MB_OK);
+    return;
+  }
+  m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));
+  const int endSecond = static_cast<int>(WholeSeconds(m_odtEnd, m_odtGroupBegin));
+  m_nRangeSeconds = endSecond - m_nBeginSecond;
+  const std::string first(inputs.item.szFiles[0], strnlen(inputs.item.szFiles[0], 259));
+  const std::string renamed =
+      m_nBeginSecond > 0 ? RenameForRangeStart(first, m_stGroupInfo.item.stStart, ToSystemTime(m_odtBegin)) : first;
+  m_strSrcFile = Wide(renamed);
+  m_convertor.SetConvertCallBack(m_hWnd, &DlgExportFile::ExportCallBack);
+  std::string name;
+  if (renamed.find(".dat") != std::string::npos) {
+    const lunoq::SystemTime end = AddSeconds(m_stGroupInfo.item.stStart, m_stGroupInfo.item.nDuration / 1000);
+    name = MakeDatOutputName(m_stGroupInfo.item.stStart, end, std::string(m_stGroupInfo.item.szFiles[0]),
+                             m_stGroupInfo.item.nFlags[0], m_stGroupInfo.item.nChannels[0]);
+  } else {
+    name = GetFileTitle(renamed, false);
+  }
+  // The table's name is the one the engine writes, so that a file of that
+  // name is never replaced and the target shown is the file on disk.
+  const int format = m_pFormat->currentIndex() == 1 ? 1 : 0;
+  m_strTargetFile = folder.empty() ? std::wstring() : Wide(MakeOutputPath(folder, name, format ? ".csv" : ".txt"));
+  m_convertor.SetExportConvertType(format);
+  m_pTarget->setText(QString::fromStdWString(m_strTargetFile));
+  if (m_strTargetFile.empty() ||
+      !m_convertor.StartExportConvertW(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
+    GetLogFile()->WriteLog(kLogError, "DlgExportFile::StartExport: ID_STR_TIP_OPEN_FAILED");
+    StopExport();
+    Ask(this, 11081, MB_OK);
+    return;
+  }
+  m_pStart->SetText(LangText(11060));
+  EnableOptions(false);
+}
+
+void DlgExportFile::ExportCallBack(int type, int value, void* user) {
+  PostMessage(static_cast<HWND>(user), WM_EXPORT_MSG, static_cast<uintptr_t>(type), value);
+}
+
+intptr_t DlgExportFile::OnExportMsg(uintptr_t type, intptr_t value) {
+  if (!IsExporting()) return 0;
+  if (type == 1) {
+    if (value != 0) {
+      m_pProgress->setValue(0);
+      StopExport();
+      Ask(this, 11094, MB_OK);
+    } else {
+      m_pProgress->setValue(100);
+      StopExport();
+      Ask(this, 11082, MB_OK);
+      ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
+    }
+  } else if (type == 0) {
+    m_pProgress->setValue(ProgressPercent(static_cast<int>(value), m_nRangeSeconds));
+  }
+  return 0;
+}
+
+void DlgExportFile::StopExport() {
+  m_convertor.StopConvert();
+  m_pStart->SetText(LangText(11059));
+  EnableOptions(true);
+  m_convertor.CloseConvert();
+}
+
+void DlgExportFile::EnableOptions(bool enable) {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pBrowse, m_pBegin, m_pEnd}) w->setEnabled(enable);
+}
+
+void DlgExportFile::OnBnClickedBrowse() {
+  CSetting* setting = CSetting::GetInstance();
+  std::wstring folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
+  if (folder.empty()) return;
+  if (folder.back() != L'/') folder += L'/';
+  m_pOutputFolder->setText(QString::fromStdWString(folder));
+  setting->SetOutputPath(folder);
+}
+
+void DlgExportFile::OnBnClickedOpenFolder() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ConvertHost()->ShowInFileManager(m_pOutputFolder->text().toStdWString(), false);
+  QApplication::restoreOverrideCursor();
+}
+
+void DlgExportFile::OnBnClickedShowTarget() {
+  const QString target = m_pTarget->text();
+  if (!target.isEmpty()) ConvertHost()->ShowInFileManager(target.toStdWString(), true);
+}
+
+void DlgExportFile::done(int result) {
+  // The end of the modal run ends a running export.
+  if (IsExporting()) {
+    m_convertor.StopConvert();
+    m_convertor.CloseConvert();
+  }
+  CDlgPopupBase::done(result);
+}

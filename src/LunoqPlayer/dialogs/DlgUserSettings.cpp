@@ -1,0 +1,45 @@
+#include "dialogs/DlgUserSettings.h"
+
+#include <QResizeEvent>
+
+#include "accounts/AccountDialogs.h"
+#include "accounts/UserMgr.h"
+#include "dialogs/DlgModifyPwd.h"
+
+CDlgUserSettings::CDlgUserSettings(QWidget* parent, const CSettingsEnv* env)
+    : CDlgSettingsPanelBase(kTemplateId, parent, env) {}
+
+bool CDlgUserSettings::OnInitDialog() {
+  CUserMgr* users = CUserMgr::GetInstance();
+  const QString user = users ? QString::fromStdWString(users->GetCurrentUserName()) : QString();
+  if (Env().passwordChange) m_pModifyPwd = Env().passwordChange(this, user);
+  if (m_pModifyPwd) {
+    m_pModifyPwd->setWindowFlags(Qt::Widget);
+    m_pModifyPwd->move(0, 0);
+    if (auto* dialog = dynamic_cast<CDlgModifyPwd*>(m_pModifyPwd))
+      dialog->Create();
+    else
+      m_pModifyPwd->show();
+  }
+  // Only the administrator's panel holds the user list at all.
+  if (users && users->IsCurrentUserAdmin()) {
+    m_pUserMgr = new CDlgUserMgr(this);
+    m_pUserMgr->setWindowFlags(Qt::Widget);
+    m_pUserMgr->show();
+  }
+  OnSize(width(), height());
+  return true;
+}
+
+void CDlgUserSettings::resizeEvent(QResizeEvent* e) {
+  CDlgSettingsPanelBase::resizeEvent(e);
+  OnSize(e->size().width(), e->size().height());
+}
+
+void CDlgUserSettings::OnSize(int cx, int cy) {
+  if (cx <= 0 || cy <= 0) return;
+  if (m_pModifyPwd) m_pModifyPwd->setGeometry(0, m_pModifyPwd->y(), cx, m_pModifyPwd->height());
+  if (!m_pUserMgr) return;
+  const int top = m_pModifyPwd ? m_pModifyPwd->geometry().bottom() + 1 + kUserListGap : 0;
+  m_pUserMgr->setGeometry(0, top, cx, std::max(0, cy - top));
+}

@@ -1,0 +1,627 @@
+#include "files/DlgPanelLog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QUrl>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "accounts/SqliteDB.h"
+#include "accounts/UserMgr.h"
+#include "app/Messages.h"
+#include "dialogs/BrowseFolder.h"
+#include "files/TableExport.h"
+#include "helper/Helpers.h"
+#include "helper/LogFile.h"
+#include "platform/Codepage.h"
+#include "platform/ProgramDir.h"
+#include "playcore/playcore.h"
+#include "services/AlarmText.h"
+#include "services/GeneralHelpers.h"
+#include "services/Language.h"
+#include "services/Setting.h"
+#include "services/ShowLoading.h"
+#include "skin/CxButton.h"
+#include "skin/DrawHelpers.h"
+#include "ui/DialogUnits.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowLayer.h"
+
+namespace {
+
+constexpr COLORREF kPageColor = RGB(232, 235, 241);
+constexpr int kListGap = 10;          // pixels between the group box and the lists
+constexpr int kListTopFallback = 100;  // list top without the group box
+constexpr const char* kDefaultPlugins[] = {"recplug_dat.so", "recplug_avi.so"};
+
+// Language texts.
+enum : int {
+  kTextTime = 10153, kTextSearch = 11114, kTextAllUsers = 11160,
+  kTextLogType = 29100, kTextNumber = 29101, kTextDescription = 29102, kTextBadRange = 29104,
+  kTextExport = 35051, kTextOpenDbFolder = 35063, kTextImportDb = 35064,
+  kTextCannotOpenDb = 35065, kTextInsertFailed = 35066, kTextImported = 35067,
+  kTextUser = 63041, kTextRecorderLog = 63042, kTextOperation = 63045, kTextUserDescription = 63046,
+  kTextLoading = 70005, kTextSystemLog = 291000, kTextOperationLog = 292000, kTextAlarmLog = 293000,
+};
+
+// Operation-log codes this page writes.
+enum : int { kOpRecorderSearch = 50, kOpUserSearch = 51, kOpExportEvents = 52, kOpExportUserLog = 53 };
+
+QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
+
+lunoq::SystemTime FromQt(const QDate& d, const QTime& t) {
+  lunoq::SystemTime s{};
+  s.wYear = static_cast<uint16_t>(d.year());
+  s.wMonth = static_cast<uint16_t>(d.month());
+  s.wDay = static_cast<uint16_t>(d.day());
+  s.wDayOfWeek = static_cast<uint16_t>(d.dayOfWeek() % 7);
+  s.wHour = static_cast<uint16_t>(t.hour());
+  s.wMinute = static_cast<uint16_t>(t.minute());
+  s.wSecond = static_cast<uint16_t>(t.second());
+  return s;
+}
+
+// The operation column's and the description's language texts of a code.
+struct OperationTexts {
+  int name;
+  int description;
+};
+
+OperationTexts OperationTextIds(int code) {
+  static const std::map<int, OperationTexts> kFixed = {
+      {1, {292001, 292001}}, {2, {63055, 63055}}, {3, {11114, 11114}}, {4, {11116, 11116}},
+      {5, {64039, 64039}},   {6, {63050, 63050}}, {7, {63052, 63052}}, {8, {63051, 63051}},
+      {9, {63054, 63054}},   {14, {10006, 64004}}, {15, {64038, 64038}}, {16, {10008, 64005}},
+      {17, {10011, 64006}},  {18, {10012, 64007}}, {19, {10010, 64008}}, {20, {10009, 64009}},
+      {21, {10618, 64010}},  {22, {10619, 64011}}, {23, {10633, 64012}}, {24, {10609, 64013}},
+      {25, {10610, 64014}},  {26, {10611, 64015}}, {27, {10620, 64016}}, {33, {10600, 10600}},
+      {54, {35063, 35063}},  {55, {35064, 35064}}, {70, {64035, 64035}}, {71, {64036, 64036}},
+      {80, {64037, 64037}},
+  };
+  // Ranges that map one to one onto a range of texts.
+  static constexpr struct {
+    int first, last, text;
+  } kRanges[] = {{10, 13, 64000}, {28, 32, 64017}, {40, 44, 64022}, {50, 53, 64027}, {60, 63, 64031}};
+  if (auto it = kFixed.find(code); it != kFixed.end()) return it->second;
+  for (const auto& r : kRanges) {
+    if (code >= r.first && code <= r.last) return {r.text + code - r.first, r.text + code - r.first};
+  }
+  return {0, 0};
+}
+
+std::wstring TextOrEmpty(int id) { return id ? CLanguage::GetInstance()->GetString(id) : std::wstring(); }
+
+class CWaitCursor {
+ public:
+  CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+CDlgPanelLog::CDlgPanelLog(QWidget* parent, Env env) : QWidget(parent), m_env(std::move(env)) {
+  if (!m_env.searchEvent) {
+    m_env.searchEvent = [](const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
+      return AVPLAY_SearchEvent(folder, plugin, user, fn);
+    };
+  }
+  if (!m_env.chooseFolder) {
+    m_env.chooseFolder = [this](const std::wstring& start) {
+      CBrowseFolder browse;
+      return browse.Browse(QString::fromStdWString(start), this).toStdWString();
+    };
+  }
+  if (!m_env.chooseExportFile) m_env.chooseExportFile = DefaultExportFileChooser(this);
+  if (!m_env.chooseImportFile) {
+    m_env.chooseImportFile = [this] {
+      return QFileDialog::getOpenFileName(this, Text(kTextImportDb), QString(), "Database File(*.db)")
+          .toStdWString();
+    };
+  }
+  if (!m_env.showInFileManager) {
+    m_env.showInFileManager = [](const std::wstring& path) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdWString(path)).absolutePath()));
+    };
+  }
+  setAutoFillBackground(false);
+  CreateControls();
+}
+
+CDlgPanelLog::~CDlgPanelLog() = default;
+
+void CDlgPanelLog::CreateControls() {
+  const lunoq::ui::CDialogUnits du(font());
+  auto place = [&du](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(du.ToPixels(x, y, cx, cy)); };
+  auto tag = [](QWidget* w, int id) { w->setProperty("controlId", id); };
+
+  m_pKindBox = new QGroupBox(this);
+  place(m_pKindBox, 7, 0, 186, 46);
+  m_pTimeBox = new QGroupBox(this);
+  place(m_pTimeBox, 200, 0, 169, 46);
+  m_pTypeLabel = new QLabel(this);
+  place(m_pTypeLabel, 15, 8, 45, 8);
+  m_pType = new QComboBox(this);
+  place(m_pType, 9, 21, 77, 12);
+  m_pAlarm = new QCheckBox(this);
+  place(m_pAlarm, 89, 8, 66, 10);
+  m_pOperation = new QCheckBox(this);
+  place(m_pOperation, 89, 21, 66, 10);
+  m_pSystem = new QCheckBox(this);
+  place(m_pSystem, 89, 34, 66, 10);
+  m_pAlarmColor = new QPushButton(this);
+  place(m_pAlarmColor, 157, 8, 32, 9);
+  m_pOperationColor = new QPushButton(this);
+  place(m_pOperationColor, 157, 21, 32, 9);
+  m_pSystemColor = new QPushButton(this);
+  place(m_pSystemColor, 157, 34, 32, 9);
+  m_pTime = new QCheckBox(this);
+  place(m_pTime, 208, 7, 41, 10);
+  m_pStartDate = new QDateEdit(this);
+  place(m_pStartDate, 251, 16, 52, 12);
+  m_pStartTime = new QTimeEdit(this);
+  place(m_pStartTime, 308, 16, 52, 12);
+  m_pEndDate = new QDateEdit(this);
+  place(m_pEndDate, 251, 32, 52, 12);
+  m_pEndTime = new QTimeEdit(this);
+  place(m_pEndTime, 308, 32, 52, 12);
+  for (QDateEdit* d : {m_pStartDate, m_pEndDate}) {
+    d->setDisplayFormat("yyyy-MM-dd");
+    d->setDate(QDate::currentDate());
+  }
+  for (QTimeEdit* t : {m_pStartTime, m_pEndTime}) t->setDisplayFormat("HH:mm:ss");
+  m_pEndTime->setTime(QTime(23, 59, 59));
+  m_pUserLabel = new QLabel(this);
+  place(m_pUserLabel, 207, 30, 20, 8);
+  m_pUser = new QComboBox(this);
+  place(m_pUser, 9, 31, 77, 12);
+  m_pSearch = new CCxButton(this);
+  m_pExport = new CCxButton(this);
+  m_pOpenDb = new CCxButton(this);
+  m_pImportDb = new CCxButton(this);
+  m_pEventList = new CExtendListCtrl(this);
+  m_pUserList = new CExtendListCtrl(this);
+
+  tag(m_pKindBox, kIdKindBox);
+  tag(m_pTimeBox, kIdTimeBox);
+  tag(m_pTypeLabel, kIdTypeLabel);
+  tag(m_pType, kIdType);
+  tag(m_pAlarm, kIdAlarm);
+  tag(m_pOperation, kIdOperation);
+  tag(m_pSystem, kIdSystem);
+  tag(m_pAlarmColor, kIdAlarmColor);
+  tag(m_pOperationColor, kIdOperationColor);
+  tag(m_pSystemColor, kIdSystemColor);
+  tag(m_pTime, kIdTime);
+  tag(m_pStartDate, kIdStartDate);
+  tag(m_pStartTime, kIdStartTime);
+  tag(m_pEndDate, kIdEndDate);
+  tag(m_pEndTime, kIdEndTime);
+  tag(m_pUserLabel, kIdUserLabel);
+  tag(m_pUser, kIdUser);
+  tag(m_pSearch, kIdSearch);
+  tag(m_pExport, kIdExport);
+  tag(m_pOpenDb, kIdOpenDbFolder);
+  tag(m_pImportDb, kIdImportDb);
+  tag(m_pEventList, kIdEventList);
+  tag(m_pUserList, kIdUserList);
+
+  connect(m_pSearch, &QPushButton::clicked, this, [this] {
+    if (m_pUserList->isVisibleTo(this)) SearchUserLog();
+    else SearchEvents();
+  });
+  connect(m_pExport, &QPushButton::clicked, this, [this] { OnExport(); });
+  for (QCheckBox* c : {m_pAlarm, m_pOperation, m_pSystem})
+    connect(c, &QCheckBox::clicked, this, [this] { RefreshEventList(); });
+  connect(m_pTime, &QCheckBox::clicked, this, [this] { EnableTimePickers(); });
+  connect(m_pAlarmColor, &QPushButton::clicked, this, [this] { ChooseColor(2); });
+  connect(m_pOperationColor, &QPushButton::clicked, this, [this] { ChooseColor(1); });
+  connect(m_pSystemColor, &QPushButton::clicked, this, [this] { ChooseColor(3); });
+  connect(m_pType, qOverload<int>(&QComboBox::activated), this,
+          [this](int index) { ShowUserLogView(index == 1); });
+  connect(m_pOpenDb, &QPushButton::clicked, this, [this] { OnOpenDBFolder(); });
+  connect(m_pImportDb, &QPushButton::clicked, this, [this] { OnImportDBFile(); });
+  connect(m_pEventList, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { OnEventListDblClk(index.row()); });
+}
+
+QWidget* CDlgPanelLog::Control(int id) const {
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->property("controlId").toInt() == id) return w;
+  }
+  return nullptr;
+}
+
+QCheckBox* CDlgPanelLog::KindCheck(int kind) const {
+  switch (kind) {
+    case 1: return m_pOperation;
+    case 2: return m_pAlarm;
+    case 3: return m_pSystem;
+    default: return nullptr;
+  }
+}
+
+bool CDlgPanelLog::OnInitDialog() {
+  if (m_bInitDone) return true;
+  m_bInitDone = true;
+  LoadPluginNames();
+  m_pEventList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pEventList->setShowGrid(true);
+  m_pEventList->SetSortable(true);
+  m_pEventList->InsertColumn(0, Text(kTextNumber), HDF_LEFT, 60);
+  m_pEventList->InsertColumn(1, Text(kTextTime), HDF_LEFT, 200);
+  m_pEventList->InsertColumn(2, Text(kTextLogType), HDF_LEFT, 200);
+  m_pEventList->InsertColumn(3, Text(kTextDescription), HDF_LEFT, 200);
+  for (QCheckBox* c : {m_pAlarm, m_pOperation, m_pSystem}) c->setChecked(true);
+  for (int kind : {3, 1, 2}) UpdateColorButton(kind);
+  for (CCxButton* b : {m_pSearch, m_pExport, m_pOpenDb, m_pImportDb}) b->LoadImages();
+  const lunoq::ui::CDialogUnits du(font());
+  m_pSearch->setGeometry(du.ToPixels(380, 14, 69, 14));
+  m_pExport->setGeometry(du.ToPixels(380, 31, 69, 14));
+  m_pOpenDb->setGeometry(du.ToPixels(453, 14, 128, 14));
+  m_pImportDb->setGeometry(du.ToPixels(453, 31, 128, 14));
+  m_pSearch->SetText(Text(kTextSearch));
+  m_pExport->SetText(Text(kTextExport));
+  m_pTime->setText(Text(kTextTime));
+  m_pTypeLabel->setText(Text(kTextLogType));
+  m_pAlarm->setText(Text(kTextAlarmLog));
+  m_pOperation->setText(Text(kTextOperationLog));
+  m_pSystem->setText(Text(kTextSystemLog));
+  m_pUserLabel->setText(Text(kTextUser));
+  m_pType->clear();
+  m_pType->addItem(Text(kTextRecorderLog));
+  m_pType->addItem(Text(kTextOperationLog));
+  m_pType->setCurrentIndex(0);
+  m_pOpenDb->SetText(Text(kTextOpenDbFolder));
+  FitWindowWidthToText(m_pOpenDb, Text(kTextOpenDbFolder), 0);
+  m_pImportDb->SetText(Text(kTextImportDb));
+  m_pOpenDb->hide();
+  m_pImportDb->hide();
+  m_pUserLabel->hide();
+  m_pUser->hide();
+  EnableTimePickers();
+  InitUserLogList();
+  FillUserCombo();
+  OnSize();
+  return true;
+}
+
+void CDlgPanelLog::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  OnInitDialog();
+}
+
+void CDlgPanelLog::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  OnSize();
+}
+
+void CDlgPanelLog::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  FillClientRect(&painter, this, kPageColor);
+}
+
+void CDlgPanelLog::OnSize() {
+  if (!m_pEventList) return;
+  const int top = m_pKindBox ? m_pKindBox->geometry().bottom() + 1 + kListGap : kListTopFallback;
+  const QRect r(0, top, width(), std::max(0, height() - top));
+  m_pEventList->setGeometry(r);
+  m_pUserList->setGeometry(r);
+  m_pUserLabel->setGeometry(m_pAlarm->geometry());
+  m_pUser->setGeometry(m_pOperation->geometry());
+  SetRoundWindowRgn(this);
+}
+
+void CDlgPanelLog::LoadPluginNames() {
+  m_pluginNames.clear();
+  const std::string folder = lunoq::ProgramDir();
+  if (DIR* d = folder.empty() ? nullptr : opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.rfind("recplug_", 0) != 0 || name.size() < 11 || name.compare(name.size() - 3, 3, ".so") != 0)
+        continue;
+      struct stat st{};
+      if (stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) m_pluginNames.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(m_pluginNames.begin(), m_pluginNames.end());
+  if (m_pluginNames.empty()) m_pluginNames.assign(std::begin(kDefaultPlugins), std::end(kDefaultPlugins));
+}
+
+// ---- recorder logs ----
+
+std::wstring CDlgPanelLog::ChooseLogFolder() {
+  CSetting* settings = CSetting::GetInstance();
+  std::wstring folder = m_env.chooseFolder(settings ? settings->GetLogLastFolder() : std::wstring());
+  if (folder.empty()) return folder;
+  if (folder.back() != L'/' && folder.back() != L'\\') {
+    folder += L'/';
+    if (settings) settings->SetLogLastFolder(folder);
+  }
+  return folder;
+}
+
+void CDlgPanelLog::SearchEvents() {
+  CWaitCursor wait;
+  if (!CheckTimeRange()) return;
+  m_pEventList->DeleteAllItems();
+  m_events.clear();
+  const std::wstring folder = ChooseLogFolder();
+  if (!folder.empty()) {
+    const std::string path = lunoq::WideToUtf8(folder);
+    m_nSearchYear = m_pStartDate->date().year();
+    for (const std::string& plugin : m_pluginNames) {
+      m_env.searchEvent(path.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(this), &CDlgPanelLog::OnSearchEvent);
+      std::stable_sort(m_events.begin(), m_events.end(), [](const AVFILEEventItem_S& a, const AVFILEEventItem_S& b) {
+        return SystemTimeToTime64(a.stTime, -1) < SystemTimeToTime64(b.stTime, -1);
+      });
+    }
+  }
+  FillEventList();
+  WriteOperationLog(kOpRecorderSearch, nullptr);
+}
+
+void CDlgPanelLog::OnSearchEvent(const AVFILEEventItem_S* event, intptr_t user) {
+  if (event && user) reinterpret_cast<CDlgPanelLog*>(user)->AddEvent(*event);
+}
+
+void CDlgPanelLog::AddEvent(const AVFILEEventItem_S& event) {
+  AVFILEEventItem_S copy = event;
+  // A recorder that writes two-digit years means the century of the search.
+  if (copy.stTime.wYear < 100 && m_nSearchYear >= 100)
+    copy.stTime.wYear = static_cast<uint16_t>(m_nSearchYear / 100 * 100 + copy.stTime.wYear);
+  m_events.push_back(copy);
+}
+
+bool CDlgPanelLog::IsEventShown(const AVFILEEventItem_S& event) const {
+  const QCheckBox* check = KindCheck(event.nKind);
+  if (!check || !check->isChecked()) return false;
+  if (!m_pTime->isChecked()) return true;
+  lunoq::SystemTime start, end;
+  GetTimeRange(&start, &end);
+  return CompareDateTime(event.stTime, start) >= 0 && CompareDateTime(event.stTime, end) <= 0;
+}
+
+bool CDlgPanelLog::GetTimeRange(lunoq::SystemTime* start, lunoq::SystemTime* end) const {
+  if (start) *start = FromQt(m_pStartDate->date(), m_pStartTime->time());
+  if (end) *end = FromQt(m_pEndDate->date(), m_pEndTime->time());
+  return true;
+}
+
+bool CDlgPanelLog::CheckTimeRange() {
+  if (!m_pTime->isChecked()) return true;
+  lunoq::SystemTime start, end;
+  GetTimeRange(&start, &end);
+  if (CompareDateTime(end, start) != -1) return true;
+  lunoq::ui::ShowMessageBox(this, Text(kTextBadRange), QString(), MB_OK);
+  return false;
+}
+
+void CDlgPanelLog::EnableTimePickers() {
+  const bool on = m_pTime->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pStartTime, m_pStartDate, m_pEndTime, m_pEndDate})
+    w->setEnabled(on);
+}
+
+void CDlgPanelLog::FillEventList() {
+  CShowLoading* loading = CShowLoading::Instance();
+  if (loading) loading->SetTextId(kTextLoading);
+  m_pEventList->setUpdatesEnabled(false);
+  std::vector<const AVFILEEventItem_S*> byKind[3];
+  for (const AVFILEEventItem_S& e : m_events) {
+    if (e.nKind >= 1 && e.nKind <= 3 && IsEventShown(e)) byKind[e.nKind - 1].push_back(&e);
+  }
+  for (const auto& kind : byKind) {
+    for (const AVFILEEventItem_S* e : kind) InsertEventRow(*e);
+  }
+  m_pEventList->setUpdatesEnabled(true);
+  m_pEventList->viewport()->update();
+  if (loading) loading->Finish();
+}
+
+void CDlgPanelLog::InsertEventRow(const AVFILEEventItem_S& e) {
+  if (!IsEventShown(e)) return;
+  const int row = m_pEventList->GetItemCount();
+  char time[64];
+  snprintf(time, sizeof time, "%d-%02d-%02d %02d:%02d:%02d", e.stTime.wYear, e.stTime.wMonth, e.stTime.wDay,
+           e.stTime.wHour, e.stTime.wMinute, e.stTime.wSecond);
+  m_pEventList->InsertItem(row, QString::number(row + 1));
+  m_pEventList->SetItemText(row, 1, QString::fromUtf8(time));
+  m_pEventList->SetItemText(row, 2, QString::fromStdWString(BuildEventKindText(e.nKind)));
+  m_pEventList->SetItemText(row, 3, QString::fromStdWString(BuildAlarmText(e.nKind, e.nCode, e.nState)));
+  CSetting* settings = CSetting::GetInstance();
+  m_pEventList->SetItemTextColor(row, static_cast<COLORREF>(settings ? settings->GetLogColor(e.nKind) : 0));
+}
+
+void CDlgPanelLog::RefreshEventList() {
+  m_pEventList->DeleteAllItems();
+  FillEventList();
+}
+
+void CDlgPanelLog::UpdateColorButton(int kind) {
+  QPushButton* button = kind == 1 ? m_pOperationColor : kind == 2 ? m_pAlarmColor : m_pSystemColor;
+  CSetting* settings = CSetting::GetInstance();
+  const COLORREF c = static_cast<COLORREF>(settings ? settings->GetLogColor(kind) : 0);
+  button->setStyleSheet(QString("background-color: %1; border: 1px solid #808080;").arg(ToQColor(c).name()));
+}
+
+void CDlgPanelLog::ChooseColor(int kind) {
+  CSetting* settings = CSetting::GetInstance();
+  const COLORREF current = static_cast<COLORREF>(settings ? settings->GetLogColor(kind) : 0);
+  const QColor chosen = QColorDialog::getColor(ToQColor(current), this);
+  if (chosen.isValid()) SetLogColor(kind, RGB(chosen.red(), chosen.green(), chosen.blue()));
+}
+
+void CDlgPanelLog::SetLogColor(int kind, COLORREF colour) {
+  if (CSetting* settings = CSetting::GetInstance()) settings->SetLogColor(kind, static_cast<int>(colour));
+  UpdateColorButton(kind);
+  RefreshEventList();
+}
+
+bool CDlgPanelLog::OnEventListDblClk(int row) {
+  if (row < 0 || row >= m_pEventList->GetItemCount()) return false;
+  const std::string text = m_pEventList->GetItemText(row, 1).left(255).toStdString();
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (sscanf(text.c_str(), "%d-%02d-%02d %02d:%02d:%02d", &y, &mo, &d, &h, &mi, &s) != 6) return false;
+  lunoq::SystemTime t{};
+  t.wYear = static_cast<uint16_t>(y);
+  t.wMonth = static_cast<uint16_t>(mo);
+  t.wDay = static_cast<uint16_t>(d);
+  t.wHour = static_cast<uint16_t>(h);
+  t.wMinute = static_cast<uint16_t>(mi);
+  t.wSecond = static_cast<uint16_t>(s);
+  HWND target = m_hMainWnd ? m_hMainWnd : lunoq::ui::GetAppMainWnd();
+  if (target) SendMessage(target, WM_PLAY_AT_TIME, reinterpret_cast<uintptr_t>(&t), 0);
+  return true;
+}
+
+void CDlgPanelLog::OnExport() {
+  const bool events = m_pEventList->isVisibleTo(this);
+  CExtendListCtrl* list = events ? m_pEventList : m_pUserList;
+  const int table = events ? kTextDescription : kTextOperationLog;
+  ExportTableToExcel(this, *list, CLanguage::GetInstance()->GetString(table), m_env.chooseExportFile);
+  WriteOperationLog(events ? kOpExportEvents : kOpExportUserLog, nullptr);
+}
+
+// ---- user log ----
+
+void CDlgPanelLog::InitUserLogList() {
+  m_pUserList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pUserList->setShowGrid(true);
+  m_pUserList->SetSortable(true);
+  m_pUserList->InsertColumn(0, Text(kTextNumber), HDF_LEFT, 60);
+  m_pUserList->InsertColumn(1, Text(kTextUser), HDF_LEFT, 150);
+  m_pUserList->InsertColumn(2, Text(kTextTime), HDF_LEFT, 150);
+  m_pUserList->InsertColumn(3, Text(kTextOperation), HDF_LEFT, 200);
+  m_pUserList->InsertColumn(4, Text(kTextUserDescription), HDF_LEFT, 400);
+  m_pUserList->hide();
+}
+
+void CDlgPanelLog::FillUserCombo() {
+  m_pUser->clear();
+  CUserMgr* users = CUserMgr::GetInstance();
+  if (!users) return;
+  const std::wstring current = users->GetCurrentUserName();
+  if (users->IsAdmin(current)) {
+    std::vector<std::wstring> names;
+    users->GetUserNames(names);
+    if (names.size() > 1) m_pUser->addItem(Text(kTextAllUsers), kAllUsers);
+    for (const std::wstring& name : names) m_pUser->addItem(QString::fromStdWString(name), 0);
+  } else {
+    m_pUser->addItem(QString::fromStdWString(current), 0);
+  }
+  m_pUser->setCurrentIndex(0);
+}
+
+void CDlgPanelLog::ShowUserLogView(bool user) {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pAlarm, m_pOperation, m_pSystem, m_pOperationColor,
+                                                    m_pSystemColor, m_pAlarmColor, m_pEventList})
+    w->setVisible(!user);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pUserLabel, m_pUser, m_pUserList}) w->setVisible(user);
+  CUserMgr* users = CUserMgr::GetInstance();
+  const bool admin = users && users->IsCurrentUserAdmin();
+  m_pOpenDb->setVisible(user && admin);
+  m_pImportDb->setVisible(user && admin);
+}
+
+std::wstring CDlgPanelLog::GetOperationName(int code) { return TextOrEmpty(OperationTextIds(code).name); }
+
+std::wstring CDlgPanelLog::GetOperationDescription(int code) {
+  return TextOrEmpty(OperationTextIds(code).description);
+}
+
+void CDlgPanelLog::SearchUserLog() {
+  CWaitCursor wait;
+  if (!CheckTimeRange()) return;
+  std::wstring user;
+  if (m_pUser->currentIndex() >= 0 && m_pUser->currentData().toInt() != kAllUsers)
+    user = m_pUser->currentText().toStdWString();
+  std::wstring from, to;
+  if (m_pTime->isChecked()) {
+    lunoq::SystemTime start, end;
+    GetTimeRange(&start, &end);
+    from = SystemTimeToText(start);
+    to = SystemTimeToText(end);
+  }
+  m_pUserList->DeleteAllItems();
+  std::vector<ST_UserLogInfo> rows;
+  CSqliteDB::GetInstance()->QueryUserLog(user, 0, from, to, rows);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const ST_UserLogInfo& a, const ST_UserLogInfo& b) { return a.updatetime < b.updatetime; });
+  m_pUserList->setUpdatesEnabled(false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ST_UserLogInfo& r = rows[i];
+    const int row = static_cast<int>(i);
+    m_pUserList->InsertItem(row, QString::number(row + 1));
+    m_pUserList->SetItemText(row, 1, QString::fromStdWString(r.username));
+    m_pUserList->SetItemText(row, 2, QString::fromStdWString(r.updatetime));
+    m_pUserList->SetItemText(row, 3, QString::fromStdWString(GetOperationName(r.operation)));
+    m_pUserList->SetItemText(
+        row, 4, QString::fromStdWString(r.username + L" " + GetOperationDescription(r.operation) + L" " + r.description));
+  }
+  m_pUserList->setUpdatesEnabled(true);
+  WriteOperationLog(kOpUserSearch, nullptr);
+}
+
+void CDlgPanelLog::OnOpenDBFolder() {
+  CUserMgr* users = CUserMgr::GetInstance();
+  if (!users || !users->IsCurrentUserAdmin()) {
+    GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnOpenDBFolder: refused, the user is not the administrator");
+    return;
+  }
+  const std::wstring path = CSqliteDB::GetInstance()->GetDBPath();
+  m_env.showInFileManager(path);
+  WriteOperationLog(kOperationOpenDbFolder, path.c_str());
+}
+
+void CDlgPanelLog::OnImportDBFile() {
+  CUserMgr* users = CUserMgr::GetInstance();
+  if (!users || !users->IsCurrentUserAdmin()) {
+    GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnImportDBFile: refused, the user is not the administrator");
+    return;
+  }
+  const std::wstring path = m_env.chooseImportFile();
+  if (path.empty()) return;
+  CWaitCursor wait;
+  const std::string utf8 = lunoq::WideToUtf8(path);
+  CSqliteDB other;
+  if (!other.OpenReadOnlyA(utf8.c_str())) {
+    lunoq::ui::ShowMessageBox(this, Text(kTextCannotOpenDb) + "\n" + QString::fromStdWString(path), QString(),
+                              MB_OK | MB_ICONWARNING);
+    return;
+  }
+  std::vector<ST_UserLogInfo> rows;
+  other.QueryAllUserLog(rows);
+  other.Close();
+  if (rows.empty()) return;
+  CSqliteDB* db = CSqliteDB::GetInstance();
+  for (ST_UserLogInfo row : rows) {
+    row.description = std::wstring(kImportedPrefix) + row.description;
+    if (!db->InsertUserLogWithTime(row)) {
+      GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnImportDBFile: insert failed, import of %s ended",
+                             utf8.c_str());
+      lunoq::ui::ShowMessageBox(this, Text(kTextInsertFailed), QString(), MB_OK | MB_ICONWARNING);
+      return;
+    }
+  }
+  WriteOperationLog(kOperationImportDb, path.c_str());
+  lunoq::ui::ShowMessageBox(this, Text(kTextImported), QString(), MB_OK);
+}

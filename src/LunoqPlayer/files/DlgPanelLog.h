@@ -1,0 +1,160 @@
+// The main window's log page (page 2) with its two views: the recorder
+// logs of a folder copied from a recorder, read through the engine's event
+// search of every format plug-in, sorted by time and listed grouped by kind
+// with the kind filters, the kind colours and an optional time range (a
+// double-click plays the recordings at the event's time); and the
+// program's own operation log, filtered by user and time range, from which
+// the administrator can also open the database folder and import another
+// database file. Both views export the list on screen as a workbook, or
+// as text when the workbook cannot be written.
+//
+// UI thread only. The engine reports the events synchronously during the
+// search call, on the calling thread. What the page reaches outside (the
+// engine, folder and file choosers, the file manager) goes through Env, so
+// tests answer it.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/WindowHandle.h"
+#include "recplug_common/AVFileDefine.h"
+#include "skin/ListCtrl.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimeEdit;
+class CCxButton;
+
+class CDlgPanelLog : public QWidget {
+ public:
+  enum : int {
+    kIdKindBox = 1379, kIdTimeBox = 1380, kIdTypeLabel = 1250, kIdType = 1141,
+    kIdAlarm = 1234, kIdOperation = 1235, kIdSystem = 1236,
+    kIdAlarmColor = 1256, kIdOperationColor = 1254, kIdSystemColor = 1255,
+    kIdTime = 1237, kIdStartDate = 1251, kIdStartTime = 1194, kIdEndDate = 1252, kIdEndTime = 1196,
+    kIdUserLabel = 1270, kIdUser = 1269, kIdSearch = 1232, kIdExport = 1258,
+    kIdOpenDbFolder = 1307, kIdImportDb = 1306, kIdEventList = 1267, kIdUserList = 1248,
+  };
+  static constexpr int kAllUsers = 9999;
+  // Imported operation-log rows carry this before their description, so
+  // that they cannot pass for the program's own.
+  static constexpr const wchar_t* kImportedPrefix = L"[imported] ";
+
+  struct Env {
+    // AVPLAY_SearchEvent by default.
+    std::function<int(const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn)>
+        searchEvent;
+    // The recorder folder (CBrowseFolder by default); empty: cancelled.
+    std::function<std::wstring(const std::wstring& start)> chooseFolder;
+    // An export's file: (proposed name, extension) → path (a save dialog
+    // by default); empty: cancelled.
+    std::function<std::wstring(const std::wstring& proposed, const std::wstring& extension)> chooseExportFile;
+    // The database file to import (an open dialog by default); empty: cancelled.
+    std::function<std::wstring()> chooseImportFile;
+    // Shows a file in the file manager (its folder opened by default).
+    std::function<void(const std::wstring& path)> showInFileManager;
+  };
+
+  explicit CDlgPanelLog(QWidget* parent = nullptr, Env env = {});
+  ~CDlgPanelLog() override;
+
+  // The window that receives WM_PLAY_AT_TIME (the main window).
+  void SetMainWnd(HWND main) { m_hMainWnd = main; }
+
+  bool OnInitDialog();
+  // The format plug-ins of the program folder ("recplug_*.so"), or the
+  // .dat and AVI plug-ins when there are none.
+  void LoadPluginNames();
+  const std::vector<std::string>& PluginNames() const { return m_pluginNames; }
+
+  // ---- recorder logs ----
+  void SearchEvents();
+  void AddEvent(const AVFILEEventItem_S& event);
+  static void OnSearchEvent(const AVFILEEventItem_S* event, intptr_t user);
+  bool IsEventShown(const AVFILEEventItem_S& event) const;
+  void FillEventList();
+  void RefreshEventList();
+  void SetLogColor(int kind, COLORREF colour);
+  void EnableTimePickers();
+  bool GetTimeRange(lunoq::SystemTime* start, lunoq::SystemTime* end) const;
+  bool CheckTimeRange();
+  // The time of the row, sent to the main window; false for no row.
+  bool OnEventListDblClk(int row);
+  void OnExport();
+  const std::vector<AVFILEEventItem_S>& Events() const { return m_events; }
+
+  // ---- user log ----
+  void InitUserLogList();
+  void FillUserCombo();
+  void ShowUserLogView(bool user);
+  void SearchUserLog();
+  static std::wstring GetOperationName(int code);
+  static std::wstring GetOperationDescription(int code);
+  void OnOpenDBFolder();
+  void OnImportDBFile();
+
+  // Controls, for the main window's tests and for tests.
+  CExtendListCtrl* EventList() const { return m_pEventList; }
+  CExtendListCtrl* UserList() const { return m_pUserList; }
+  QComboBox* TypeCombo() const { return m_pType; }
+  QComboBox* UserCombo() const { return m_pUser; }
+  QCheckBox* KindCheck(int kind) const;
+  QCheckBox* TimeCheck() const { return m_pTime; }
+  QDateEdit* StartDate() const { return m_pStartDate; }
+  QTimeEdit* StartTime() const { return m_pStartTime; }
+  QDateEdit* EndDate() const { return m_pEndDate; }
+  QTimeEdit* EndTime() const { return m_pEndTime; }
+  QWidget* Control(int id) const;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void CreateControls();
+  void OnSize();
+  void InsertEventRow(const AVFILEEventItem_S& event);
+  void ChooseColor(int kind);
+  void UpdateColorButton(int kind);
+  std::wstring ChooseLogFolder();
+
+  Env m_env;
+  HWND m_hMainWnd = nullptr;
+  bool m_bInitDone = false;
+  int m_nSearchYear = 0;
+  std::vector<AVFILEEventItem_S> m_events;
+  std::vector<std::string> m_pluginNames;
+
+  QGroupBox* m_pKindBox = nullptr;
+  QGroupBox* m_pTimeBox = nullptr;
+  QLabel* m_pTypeLabel = nullptr;
+  QComboBox* m_pType = nullptr;
+  QCheckBox* m_pAlarm = nullptr;
+  QCheckBox* m_pOperation = nullptr;
+  QCheckBox* m_pSystem = nullptr;
+  QPushButton* m_pAlarmColor = nullptr;
+  QPushButton* m_pOperationColor = nullptr;
+  QPushButton* m_pSystemColor = nullptr;
+  QCheckBox* m_pTime = nullptr;
+  QDateEdit* m_pStartDate = nullptr;
+  QTimeEdit* m_pStartTime = nullptr;
+  QDateEdit* m_pEndDate = nullptr;
+  QTimeEdit* m_pEndTime = nullptr;
+  QLabel* m_pUserLabel = nullptr;
+  QComboBox* m_pUser = nullptr;
+  CCxButton* m_pSearch = nullptr;
+  CCxButton* m_pExport = nullptr;
+  CCxButton* m_pOpenDb = nullptr;
+  CCxButton* m_pImportDb = nullptr;
+  CExtendListCtrl* m_pEventList = nullptr;
+  CExtendListCtrl* m_pUserList = nullptr;
+};

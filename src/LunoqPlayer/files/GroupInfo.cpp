@@ -1,0 +1,130 @@
+#include "files/GroupInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "helper/LogFile.h"
+#include "services/GeneralHelpers.h"
+#include "services/GroupMerge.h"
+#include "services/UtilityEx.h"
+
+namespace {
+
+constexpr int kMaxGroupFiles = AVFILE_MAX_GROUP_FILES;
+constexpr int kTimeZoneUnknown = 25;  // "UnKnow" in the settings' zone list
+constexpr int kTimeZoneZeroIndex = 12;
+
+int FileCount(const AVFILEGroupItem_S& record) { return std::clamp(record.nCount, 0, kMaxGroupFiles); }
+
+}  // namespace
+
+bool GetTimeZoneShiftHours(int timeZoneValue, int* hours) {
+  if (timeZoneValue < 0 || timeZoneValue >= kTimeZoneUnknown) return false;
+  if (hours) *hours = timeZoneValue - kTimeZoneZeroIndex;
+  return true;
+}
+
+void ShiftGroupTimeZone(ST_GroupInfo* record, int hours) {
+  if (!record) return;
+  lunoq::SystemTime t = AddSecondsToSystemTime(record->item.stStart, hours * 3600);
+  t.wMilliseconds = 0;
+  // AddSecondsToSystemTime gives the weekday of the new date.
+  record->item.stStart = t;
+}
+
+std::vector<ST_GroupInfo> SplitGroupAtMidnight(const ST_GroupInfo& record) {
+  std::vector<ST_GroupInfo> out{record};
+  const lunoq::SystemTime& start = record.item.stStart;
+  const lunoq::SystemTime end = AddSecondsToSystemTime(start, record.item.nDuration / 1000);
+  if (end.wDay == start.wDay) return out;
+  ST_GroupInfo next = record;
+  next.item.stStart.wYear = end.wYear;
+  next.item.stStart.wMonth = end.wMonth;
+  next.item.stStart.wDay = end.wDay;
+  next.item.stStart.wHour = 0;
+  next.item.stStart.wMinute = 0;
+  next.item.stStart.wSecond = 0;
+  next.item.nDuration = (end.wHour * 3600 + end.wMinute * 60 + end.wSecond) * 1000;
+  next.bPlayed = kGroupContinuation;
+  out.push_back(next);
+  return out;
+}
+
+void MakeChannelsUnique(AVFILEGroupItem_S* record) {
+  if (!record) return;
+  const int n = FileCount(*record);
+  std::set<int> seen;
+  bool duplicate = false;
+  for (int i = 0; i < n; ++i) duplicate |= !seen.insert(record->nChannels[i]).second;
+  if (!duplicate) return;
+  for (int i = 0; i < n; ++i) record->nChannels[i] = i;
+}
+
+std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin,
+                                              bool enableTimeZone, int timeZoneValue) {
+  if (reported.nCount <= 0) return {};
+  AVFILEGroupItem_S unique = reported;
+  MakeChannelsUnique(&unique);
+  ST_GroupInfo record{};
+  MergeGroupRecords(&record, &unique);
+  if (!datPlugin) return {record};
+  int hours = 0;
+  if (enableTimeZone && GetTimeZoneShiftHours(timeZoneValue, &hours)) ShiftGroupTimeZone(&record, hours);
+  return SplitGroupAtMidnight(record);
+}
+
+bool CGroupVector::Add(const ST_GroupInfo& record) {
+  const uint32_t crc = CalcCrc32Msb(&record, sizeof record);
+  if (!m_crcs.insert(crc).second) return false;
+  m_groups.push_back(record);
+  return true;
+}
+
+void CGroupVector::SortByStart() { SortGroupsByStart(m_groups); }
+
+void CGroupVector::Clear() {
+  m_groups.clear();
+  m_crcs.clear();
+}
+
+int64_t CalendarSeconds(const lunoq::SystemTime& t) {
+  return lunoq::DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+}
+
+void SortGroupsByStart(std::vector<ST_GroupInfo>& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const ST_GroupInfo& a, const ST_GroupInfo& b) {
+    return CalendarSeconds(a.item.stStart) * 1000 + a.item.stStart.wMilliseconds <
+           CalendarSeconds(b.item.stStart) * 1000 + b.item.stStart.wMilliseconds;
+  });
+}
+
+int MarkGroupPlayed(std::vector<ST_GroupInfo>& groups, const char* path) {
+  if (!path) return -1;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (std::strncmp(groups[i].item.szFiles[0], path, AVFILE_MAX_PATH) == 0) {
+      groups[i].bPlayed = kGroupPlayed;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int GetGroupFileTypeFlags(const AVFILEGroupItem_S& record) {
+  int flags = 0;
+  for (int i = 0; i < FileCount(record); ++i) flags |= record.nFlags[i];
+  return flags;
+}
+
+void GetRecordTimeRange(const AVFILEGroupItem_S& record, int64_t* beginSeconds, int64_t* endSeconds,
+                        lunoq::SystemTime* end) {
+  const int64_t begin = CalendarSeconds(record.stStart);
+  if (beginSeconds) *beginSeconds = begin;
+  if (endSeconds) *endSeconds = begin + record.nDuration / 1000;
+  if (end) *end = AddSecondsToSystemTime(record.stStart, record.nDuration / 1000);
+}
+
+bool NeedsGroupInfo(const ST_GroupInfo& record, uint64_t nowUpTimeMs) {
+  return record.item.nDuration <= 0 && record.nLoadTries < kGroupMaxLoadTries &&
+         IsTickElapsed64At(kGroupLoadRetryMs, static_cast<uint64_t>(record.nLastLoadTick), nowUpTimeMs);
+}

@@ -1,0 +1,352 @@
+// Snapshots, magnifier pictures, the report sheet, the on-screen texts and
+// vehicle lamps, mirror, zoom and pan.
+#include <QFileDialog>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "helper/LogFile.h"
+#include "playback/VideoGrid.h"
+#include "services/GPSTool.h"
+#include "services/GeneralHelpers.h"
+#include "services/Language.h"
+#include "services/Setting.h"
+#include "services/TextConvert.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+constexpr int kSnapshotNameText = 11300;    // the snapshot needs a .jpg or .bmp name
+constexpr int kSnapshotFailedText = 11301;  // the snapshot could not be written
+constexpr int kYesText = 11225;
+constexpr int kNoText = 11226;
+constexpr COLORREF kRed = 0x0000FF;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr int kZoomMaxCells = 10;
+
+CSetting& Settings() { return *CSetting::GetInstance(); }
+std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
+int Video(const wchar_t* key, int defaultValue) { return Settings().ReadInt(L"VIDEO", key, defaultValue); }
+
+std::wstring Wide(const char* text, size_t max = 260) {
+  std::string bounded(text, strnlen(text, max));
+  std::wstring out(bounded.size() * 2 + 2, L'\0');
+  ConvertAnsiToWide(bounded.c_str(), out.data(), static_cast<int>(out.size()));
+  out.resize(std::wcslen(out.c_str()));
+  return out;
+}
+
+std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {
+  return std::string(t.szText[i], strnlen(t.szText[i], sizeof t.szText[i]));
+}
+
+}  // namespace
+
+// ---- Plain rules ---------------------------------------------------------------------------
+
+std::wstring MakeSnapshotName(const lunoq::SystemTime& now, int channel) {
+  wchar_t text[64];
+  std::swprintf(text, 64, L"%04d-%02d-%02d %02d-%02d-%02d_%d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                now.wSecond, channel + 1);
+  return text;
+}
+
+int SnapshotTypeOfPath(const std::wstring& path) {
+  if (path.size() < 4) return -1;
+  const std::wstring tail = path.substr(path.size() - 4);
+  if (tail == L".bmp") return 0;
+  if (tail == L".jpg") return 1;
+  return -1;
+}
+
+void GetHemisphereLetters(double longitude, double latitude, std::wstring* northSouth, std::wstring* eastWest) {
+  if (northSouth) *northSouth = latitude < 0 ? L"S" : L"N";
+  if (eastWest) *eastWest = longitude < 0 ? L"W" : L"E";
+}
+
+std::string BuildIOOSDText(const ST_BFrameStatus& status, const AVFILEIOName_S& names) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    if (!(status.AlarmIn & (1 << i))) continue;
+    const size_t length = strnlen(names.szName[i], sizeof names.szName[i]);
+    std::string name = length > 0 && length < 20 ? std::string(names.szName[i], length) : "IO_" + std::to_string(i + 1);
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+std::wstring BuildStatusOSDText(const ST_BFrameStatus& status) {
+  static const int kWinkerTexts[8] = {10029, 10030, 11238, 11239, 11240, 11241, 11242, 11243};
+  std::wstring text = Text(status.AccStatus ? 10027 : 10028);
+  const std::wstring separator = Text(10033);
+  if (status.Brake) text += separator + Text(10034);
+  for (int bit = 0; bit < 8; ++bit)
+    if (status.Winker & (1 << bit)) text += separator + Text(kWinkerTexts[bit]);
+  return text;
+}
+
+std::string BuildDriverOSDText(const AVFILETerminalInfo_S& terminal) {
+  std::string text = TerminalText(terminal, 1);
+  if (text.empty()) text = TerminalText(terminal, 2);
+  const std::string fourth = TerminalText(terminal, 3);
+  if (!fourth.empty()) text += (text.empty() ? "" : ", ") + fourth;
+  return text;
+}
+
+int ZoomStep(int size, bool zoomIn) { return zoomIn ? size + size / 4 : size - size / 4; }
+
+// ---- Snapshots -------------------------------------------------------------------------
+
+std::wstring CVideoGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
+  return QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdWString(defaultName + L".jpg"),
+                                      "JPG File(*.jpg);;BMP File(*.bmp)")
+      .toStdWString();
+}
+
+void CDlgVideo::CaptureSnapshot() {
+  if (!m_player.IsPlaying() || !m_pGroupList) return;
+  const int n = GetActiveChannel();
+  if (n >= GetCurrentGroup().nCount) return;
+  const std::wstring path = m_pHost->ChooseSnapshotPath(MakeSnapshotName(lunoq::LocalNow(), n));
+  if (path.empty()) return;
+  const int type = SnapshotTypeOfPath(path);
+  if (type < 0) {
+    GetLogFile()->WriteLog(kLogError, "CDlgVideo::CaptureSnapshot: a name without .jpg or .bmp, nothing written");
+    lunoq::ui::ShowMessageBox(this, QString::fromStdWString(Text(kSnapshotNameText)), QString(), MB_OK);
+    return;
+  }
+  if (!m_player.CaptureW(n, path.c_str(), type, 1)) {
+    GetLogFile()->WriteLog(kLogError, "CDlgVideo::CaptureSnapshot: channel %d, the capture failed", n);
+    lunoq::ui::ShowMessageBox(this, QString::fromStdWString(Text(kSnapshotFailedText)), QString(), MB_OK);
+  }
+}
+
+void CDlgVideo::UpdateMagnifierPicture(int pane, int on) {
+  if (!IsValidWndIndex(pane)) return;
+  CWndVideo* p = m_wndVideo[pane];
+  if (on) {
+    char folder[260] = {};
+    ConvertWideToAnsi(Settings().GetTempDir().c_str(), folder, sizeof folder);
+    char path[300];
+    std::snprintf(path, sizeof path, "%sMagnifier%d.bmp", folder, pane);
+    ::unlink(path);
+    if (m_player.Capture(p->m_nChannel, path, 0, 0)) p->ShowMagnifier(path);
+  } else {
+    p->ShowMagnifier(nullptr);
+  }
+  p->Surface()->m_bMagnifierOn = on;
+}
+
+void CDlgVideo::RefreshMagnifiers() {
+  const int paused = m_player.IsPaused();
+  std::vector<int> panes;
+  MapFilesToWnds(GetCurrentGroup(), &panes);
+  for (int pane : panes)
+    if (IsValidWndIndex(pane)) UpdateMagnifierPicture(pane, paused && m_wndVideo[pane]->m_bOpen);
+}
+
+bool CDlgVideo::CaptureToTempFile(int channel, std::wstring* out) {
+  *out = MakeTempFilePath(L"ravelle", L".bmp");
+  return m_player.CaptureW(channel, out->c_str(), 0, 0);
+}
+
+void CDlgVideo::CaptureLayoutCells(std::vector<std::wstring>* out) {
+  if (!m_pGroupList) return;
+  const int cells = m_arrange.GetLayoutCells();
+  for (int pane = 0; pane < cells && pane < kGridPanes; ++pane) {
+    std::wstring path;
+    if (m_wndVideo[pane]->m_bOpen) CaptureToTempFile(m_wndVideo[pane]->m_nChannel, &path);
+    out->push_back(path);
+  }
+}
+
+void CDlgVideo::ShowReport() {
+  if (!m_player.IsPlaying() || !m_pGroupList) return;
+  if (!m_player.IsPaused()) PlayPause();
+  ST_ReportSheet sheet;
+  std::wstring single;
+  if (m_arrange.GetLayoutCells() == 1 && CaptureToTempFile(GetActiveChannel(), &single))
+    sheet.pictures.push_back(single);
+  else
+    CaptureLayoutCells(&sheet.pictures);
+  if (sheet.pictures.empty()) return;
+  sheet.gps = m_gpsSection;
+  sheet.status = m_statusSection;
+  sheet.terminal = m_terminalInfo;
+  sheet.terminal4 = Wide(m_terminalInfo.szText[3], 20);
+  sheet.terminal2 = Wide(m_terminalInfo.szText[1], 20);
+  sheet.longitude = m_strLongitude;
+  sheet.latitude = m_strLatitude;
+  sheet.speed = FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10);
+  sheet.direction = m_nDirection;
+  sheet.moment = AddSecondsToSystemTime(GetCurrentGroup().stStart, m_player.GetPlayTime() / 1000);
+  const lunoq::SystemTime& m = sheet.moment;
+  const std::wstring yes = Text(kYesText), no = Text(kNoText);
+  auto line = [](const wchar_t* format, auto... args) {
+    wchar_t buffer[600];
+    std::swprintf(buffer, 600, format, args...);
+    return std::wstring(buffer);
+  };
+  auto yesNo = [&](bool v) { return (v ? yes : no).c_str(); };
+  const ST_BFrameStatus& s = m_statusSection;
+  sheet.lines = {
+      line(L"%ls %04d-%02d-%02d", Text(11214).c_str(), m.wYear, m.wMonth, m.wDay),
+      line(L"%ls %02d:%02d:%02d", Text(11215).c_str(), m.wHour, m.wMinute, m.wSecond),
+      line(L"%ls %ls", Text(11216).c_str(), Wide(m_terminalInfo.szText[2], 20).c_str()),
+      line(L"%ls %ls", Text(11235).c_str(), Wide(m_terminalInfo.szText[4], 20).c_str()),
+      line(L"%ls %ls", Text(11236).c_str(), Wide(m_terminalInfo.szText[0], 20).c_str()),
+      line(L"%ls %ls", Text(11237).c_str(), Wide(m_terminalInfo.szText[1], 20).c_str()),
+      line(L"%ls %d%ls", Text(11227).c_str(), m_nSpinValue, Text(10662).c_str()),
+      line(L"%ls %ls", Text(11217).c_str(), yesNo(s.AccStatus != 0)),
+      line(L"%ls %ls", Text(11218).c_str(), yesNo(s.Brake != 0)),
+  };
+  for (int bit = 2; bit <= 7; ++bit)
+    sheet.lines.push_back(line(L"%ls %ls", Text(11219 + bit - 2).c_str(), yesNo((s.Winker >> bit) & 1)));
+  m_pHost->ShowReportSheet(sheet);
+}
+
+// ---- Side data and on-screen texts -----------------------------------------------------
+
+void CDlgVideo::SetGpsPosition(const wchar_t* longitude, const wchar_t* latitude) {
+  m_strLongitude = longitude ? longitude : L"";
+  m_strLatitude = latitude ? latitude : L"";
+}
+
+void CDlgVideo::SetStatusInfo(const ST_BFrameStatus& status) {
+  m_statusSection = status;
+  // Each lamp reads its own bit: the turn signals are Winker bits 0 and 1,
+  // as the status text reads them; the alarm lamps are inputs 6 and 7.
+  m_pCtrlBar->SetLamp(kIdLampAlarm1, (status.AlarmIn >> 5) & 1);
+  m_pCtrlBar->SetLamp(kIdLampAlarm2, (status.AlarmIn >> 6) & 1);
+  m_pCtrlBar->SetLamp(kIdLampLeftTurn, status.Winker & 1);
+  m_pCtrlBar->SetLamp(kIdLampBrake, status.Brake != 0);
+  m_pCtrlBar->SetLamp(kIdLampRightTurn, (status.Winker >> 1) & 1);
+}
+
+void CDlgVideo::ShowIOOSD(const ST_BFrameStatus& status) {
+  const std::string text = Video(L"IOALARM", 1) ? BuildIOOSDText(status, m_ioName) : "";
+  m_player.ShowOSDText(-1, 0, text.c_str(), Video(L"OSDLEFT", 60), Video(L"OSDTOP", 70), Video(L"OSDPOS", 0), kRed);
+}
+
+void CDlgVideo::ShowStatusOSD(const ST_BFrameStatus& status) {
+  const std::wstring text = Video(L"ACC", 0) ? BuildStatusOSDText(status) : L"";
+  m_player.ShowOSDTextW(-1, 1, text.c_str(), Video(L"ACCOSDLEFT", 60), Video(L"ACCOSDTOP", 70),
+                        Video(L"ACCOSDPOS", 0), kWhite);
+}
+
+void CDlgVideo::ShowDriverOSD() {
+  if (!m_player.IsPlaying()) return;
+  const std::string text = Video(L"DRIVER", 0) ? BuildDriverOSDText(m_terminalInfo) : "";
+  m_player.ShowOSDText(-1, 2, text.c_str(), Video(L"DRIVEROSDLEFT", 60), Video(L"DRIVEROSDTOP", 70),
+                       Video(L"DRIVEROSDPOS", 0), kWhite);
+}
+
+void CDlgVideo::ShowGpsOSD(const ST_BFrameGps* gps) {
+  if (!gps || !Video(L"ShowGPS", 1)) return;
+  std::wstring longitude, latitude;
+  if (!FormatLatLonText(*gps, longitude, latitude)) return;  // no fix
+  auto unsigned_ = [](std::wstring t) { return !t.empty() && t[0] == L'-' ? t.substr(1) : t; };
+  std::wstring northSouth, eastWest;
+  GetHemisphereLetters(gps->lng, gps->lat, &northSouth, &eastWest);
+  const std::wstring text = unsigned_(longitude) + eastWest + L"," + unsigned_(latitude) + northSouth;
+  m_player.ShowOSDTextW(-1, kGpsOsdLine, text.c_str(), Video(L"GPSOSDLEFT", 70), Video(L"GPSOSDTOP", 90),
+                        Video(L"GPSOSDPOS", 1), kWhite);
+}
+
+// ---- Mirror --------------------------------------------------------------------------------
+
+void CDlgVideo::ToggleMirror(int pane) {
+  if (!m_player.IsPlaying() || !IsValidWndIndex(pane)) return;
+  CWndVideo* p = m_wndVideo[pane];
+  p->m_bMirrored = p->m_bMirrored == 1 ? 0 : 1;
+  m_player.SetMirrorMode(p->m_nChannel, p->m_bMirrored);
+}
+
+bool CDlgVideo::IsAllMirrored() {
+  if (!m_player.IsPlaying()) return false;
+  if (!m_pGroupList) return true;
+  for (CWndVideo* p : m_wndVideo)
+    if (p->m_bOpen && p->m_bMirrored != 1) return false;
+  return true;
+}
+
+void CDlgVideo::ToggleMirrorAll() {
+  if (!m_player.IsPlaying() || !m_pGroupList) return;
+  SetAllMirrored(!IsAllMirrored());
+}
+
+void CDlgVideo::SetAllMirrored(bool mirrored) {
+  if (!m_player.IsPlaying() || !m_pGroupList) return;
+  for (CWndVideo* p : m_wndVideo) {
+    if (!p->m_bOpen) continue;
+    p->m_bMirrored = mirrored ? 1 : 0;
+    m_player.SetMirrorMode(p->m_nChannel, p->m_bMirrored);
+  }
+}
+
+bool CDlgVideo::IsWndMirrored(int pane) { return IsValidWndIndex(pane) && m_wndVideo[pane]->m_bMirrored == 1; }
+
+// ---- Zoom and pan (grid coordinates; the cursor comes in screen coordinates) -------
+
+RECT CDlgVideo::PaneCellScreenRect(int pane) const {
+  RECT cell = m_arrange.IsZoomed() ? GetVideoRect() : m_arrange.GetCellRect(pane);
+  return cell;
+}
+
+void CDlgVideo::ZoomWnd(int pane, int, int delta, int x, int y) {
+  if (pane != m_nActiveIndex || !IsValidWndIndex(pane) || !m_wndVideo[pane]->m_bOpen) return;
+  CWndVideo* p = m_wndVideo[pane];
+  const RECT cell = PaneCellScreenRect(pane);
+  const int cw = cell.right - cell.left, ch = cell.bottom - cell.top;
+  if (cw <= 0 || ch <= 0) return;
+  const QPoint at = mapFromGlobal(QPoint(x, y));
+  const double rx = static_cast<double>(at.x() - cell.left) / cw;
+  const double ry = static_cast<double>(at.y() - cell.top) / ch;
+  QWidget* view = p->Surface();
+  const int w = view->width(), h = view->height();
+  auto place = [&](int nw, int nh) {
+    const int left = at.x() - static_cast<int>(rx * nw);
+    const int top = at.y() - static_cast<int>(ry * nh);
+    p->Surface()->SetLayoutLock(1);
+    view->setGeometry(left - p->x(), top - p->y(), nw, nh);
+  };
+  if (delta > 0) {
+    if (w >= kZoomMaxCells * cw) return;
+    place(ZoomStep(w, true), ZoomStep(h, true));
+    return;
+  }
+  if (w <= cw && h <= ch) {
+    p->Surface()->SetLayoutLock(0);
+    p->setGeometry(cell.left, cell.top, cw, ch);
+    p->UpdateOverlayPos();
+    return;
+  }
+  const int nw = ZoomStep(w, false), nh = ZoomStep(h, false);
+  if (nw < cw || nh < ch) {
+    p->Surface()->SetLayoutLock(0);
+    p->setGeometry(cell.left, cell.top, cw, ch);
+    p->UpdateOverlayPos();
+    return;
+  }
+  place(nw, nh);
+}
+
+void CDlgVideo::PanWnd(int pane, int dx, int dy) {
+  if (pane != m_nActiveIndex || !IsValidWndIndex(pane) || !m_wndVideo[pane]->m_bOpen) return;
+  CWndVideo* p = m_wndVideo[pane];
+  if (!p->Surface()->LayoutLock()) return;  // not zoomed
+  const RECT cell = PaneCellScreenRect(pane);
+  QWidget* view = p->Surface();
+  QRect r = view->geometry().translated(p->pos());  // grid coordinates
+  int mx = 0, my = 0;
+  if (dx < 0 && r.right() + 1 > cell.right) mx = -std::min(-dx, r.right() + 1 - cell.right);
+  if (dx > 0 && r.left() < cell.left) mx = std::min(dx, cell.left - r.left());
+  if (dy < 0 && r.bottom() + 1 > cell.bottom) my = -std::min(-dy, r.bottom() + 1 - cell.bottom);
+  if (dy > 0 && r.top() < cell.top) my = std::min(dy, cell.top - r.top());
+  if (mx == 0 && my == 0) return;
+  view->move(view->x() + mx, view->y() + my);
+}

@@ -1,0 +1,118 @@
+#include "skin/MRUComboBox.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+
+#include "helper/LogFile.h"
+#include "platform/ProfileFile.h"
+
+CMRUComboBox::CMRUComboBox(QWidget* parent) : CSkinComboBox(parent) {
+  QComboBox::setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+}
+
+CMRUComboBox::~CMRUComboBox() {
+  if (m_bSaveOnDestroy) SaveMRU();
+}
+
+void CMRUComboBox::SetMRURegKey(const wchar_t* section) {
+  m_strRegKey = section ? section : L"";
+  m_bParamsChanged = true;
+}
+
+bool CMRUComboBox::SetMRUValueFormat(const wchar_t* format) {
+  if (!format || std::wstring(format).find(L"%d") == std::wstring::npos) return false;
+  m_strValueFormat = format;
+  m_bParamsChanged = true;
+  return true;
+}
+
+int CMRUComboBox::SetMaxMRUSize(int size) {
+  if (size <= 0) return -1;
+  const int previous = m_bHaveList ? m_nMaxMRUSize : 0;
+  m_nMaxMRUSize = size;
+  if (!AllocMRU()) return -1;
+  return previous;
+}
+
+bool CMRUComboBox::SetAutoRefreshAfterAdd(bool on) { return std::exchange(m_bRefreshAfterAdd, on); }
+bool CMRUComboBox::SetAutoSaveAfterAdd(bool on) { return std::exchange(m_bSaveAfterAdd, on); }
+bool CMRUComboBox::SetAutoSaveOnDestroy(bool on) { return std::exchange(m_bSaveOnDestroy, on); }
+
+bool CMRUComboBox::ParamsValid() const {
+  return !m_strRegKey.empty() && m_strValueFormat.find(L"%d") != std::wstring::npos && m_nMaxMRUSize > 0;
+}
+
+std::wstring CMRUComboBox::ValueName(int index) const {
+  std::wstring name = m_strValueFormat;
+  name.replace(name.find(L"%d"), 2, std::to_wstring(index));
+  return name;
+}
+
+bool CMRUComboBox::AllocMRU() {
+  if (!ParamsValid()) return false;
+  if (static_cast<int>(m_entries.size()) > m_nMaxMRUSize) m_entries.resize(m_nMaxMRUSize);
+  m_bHaveList = true;
+  m_bParamsChanged = false;
+  return true;
+}
+
+bool CMRUComboBox::LoadMRU() {
+  if (!AllocMRU()) return false;
+  m_entries.clear();
+  if (m_strProfile.empty()) return true;
+  for (int i = 1; i <= m_nMaxMRUSize; ++i) {
+    wchar_t buffer[kMaxEntryChars + 1] = {};
+    lunoq::profile::GetString(m_strRegKey.c_str(), ValueName(i).c_str(), L"", buffer, kMaxEntryChars + 1,
+                              m_strProfile);
+    if (buffer[0]) m_entries.emplace_back(buffer);
+  }
+  return true;
+}
+
+bool CMRUComboBox::SaveMRU() {
+  if (!m_bHaveList || !ParamsValid()) return false;
+  if (m_bParamsChanged && !AllocMRU()) return false;
+  if (m_strProfile.empty()) return false;
+  lunoq::profile::WriteString(m_strRegKey.c_str(), nullptr, nullptr, m_strProfile, 0600);
+  int index = 1;
+  for (const std::wstring& entry : m_entries) {
+    if (entry.empty()) continue;
+    if (!lunoq::profile::WriteString(m_strRegKey.c_str(), ValueName(index++).c_str(), entry.c_str(), m_strProfile,
+                                     0600)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CMRUComboBox::AddToMRU(const wchar_t* text) {
+  if (!m_bHaveList && !AllocMRU()) return false;
+  if (!ParamsValid()) return false;
+  const std::wstring entry = text ? text : L"";
+  if (entry.size() >= kMaxEntryChars) {
+    GetLogFile()->WriteLog(kLogError, "CMRUComboBox::AddToMRU: an entry of %zu characters is refused", entry.size());
+    return false;
+  }
+  std::erase(m_entries, entry);
+  m_entries.insert(m_entries.begin(), entry);
+  if (static_cast<int>(m_entries.size()) > m_nMaxMRUSize) m_entries.resize(m_nMaxMRUSize);
+  if (m_bRefreshAfterAdd) RefreshCtrl();
+  if (m_bSaveAfterAdd) SaveMRU();
+  return true;
+}
+
+void CMRUComboBox::RefreshCtrl() {
+  const QString kept = currentText();
+  clear();
+  for (const std::wstring& entry : m_entries) {
+    if (entry.empty()) continue;
+    const size_t slash = entry.rfind(L'\\');
+    const QString shown = QString::fromStdWString(slash == std::wstring::npos ? entry : entry.substr(slash + 1));
+    bool begun = false;
+    for (int i = 0; i < count() && !begun; ++i) begun = itemText(i).startsWith(shown, Qt::CaseInsensitive);
+    if (!begun) addItem(shown);
+  }
+  setEditText(kept);
+}

@@ -1,0 +1,64 @@
+// The value curve of the curve panel chosen by a mode code: the temperature
+// of the status sections (mode 3100, the panel's choice), six further value
+// grids that only show their axes, or the recorder's events as markers on
+// the time axis (modes 2100 and 2200). Positions are seconds of the day;
+// the group's duration is kept in seconds like every curve's. UI thread only.
+#pragma once
+
+#include <QRect>
+
+#include <vector>
+
+#include "platform/SystemTime.h"
+#include "recplug_common/AVFileDefine.h"
+#include "windows/CxImg.h"
+#include "windows/DrawCurve.h"
+#include "windows/WndCurveBase.h"
+
+class CWndCurveTemplate : public CWndCurveBase {
+ public:
+  static constexpr int kCurveCount = 8;
+  static constexpr int kModeTemperature = 3100;
+  static constexpr int kModeEvents = 2200;
+  static constexpr int kMarkerSize = 22;
+
+  explicit CWndCurveTemplate(QWidget* parent = nullptr);
+
+  void SetMode(int code);
+  int GetMode() const { return m_nMode; }
+  void SetTimeInfo(const AVFILEFileInfo_S* info);
+  void UpdateTimeAxis();
+  // Seconds of the day.
+  void SetTimeRange(unsigned begin, unsigned end);
+  // Replaces the events and empties every curve.
+  void SetCurveItems(const std::vector<AVFILEEventItem_S>& items);
+  // The low 16 bits of temperature as a signed value, in order of its second.
+  void AddTemperature(int64_t timeStamp, int temperature);
+  void ClearData();
+  void TrimToTime(int second);
+
+  const CDrawCurve& Curve(int index) const { return m_curves[index]; }
+  const std::vector<AVFILEEventItem_S>& Items() const { return m_items; }
+  int GetBeginSecond() const { return m_nBeginSecond; }
+  int GetDuration() const { return m_nDuration; }
+  // The marker rectangles of the event view in a graph area for the visible
+  // range: (event index, rectangle) of each event inside the range.
+  std::vector<std::pair<int, QRect>> EventMarkerRects(const RECT& graph, double begin, double end) const;
+
+ protected:
+  void DrawPlot(QPainter* painter, const RECT* graph, double begin, double end) override;
+  void OnXRangeChanged(double begin, double end) override;
+  QString FormatTimeText(double second, const QPoint* point) override;
+
+ private:
+  void DrawEventView(QPainter* painter, const RECT& graph, double begin, double end);
+
+  lunoq::SystemTime m_stBegin{};
+  int m_nBeginSecond = 0;
+  int m_nMode = kModeEvents;
+  std::vector<AVFILEEventItem_S> m_items;
+  CDrawCurve m_curves[kCurveCount];
+  int64_t m_llBaseTime = 0;
+  int m_nDuration = 0;  // seconds
+  CCxImg m_imgMarker;
+};

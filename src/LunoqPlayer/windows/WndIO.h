@@ -1,0 +1,54 @@
+// The alarm inputs of the playing group over the time of day: up to 16 rows
+// of on/off pulses, one CDrawPulse per input titled with its name, paged by
+// the base's row bar. Rows 0..7 take the alarm-input byte of each status
+// section. Times are seconds of the day; the rows always draw the ruler's
+// visible range (after a zoom or a scroll too). UI thread only.
+#pragma once
+
+#include "platform/SystemTime.h"
+#include "recplug_common/AVFileDefine.h"
+#include "windows/DrawCurve.h"
+#include "windows/WndCurveBase.h"
+
+class CWndIO : public CWndCurveBase {
+ public:
+  static constexpr int kRowMax = 16;
+  static constexpr int kFedRows = 8;
+
+  explicit CWndIO(QWidget* parent = nullptr);
+
+  void SetIONames(const AVFILEIOName_S* names);
+  void AddIOStatus(int64_t timeStamp, unsigned alarmBits, int value);
+  void ClearData();
+  void TrimToTime(int second);
+  void SetTimeInfo(const AVFILEFileInfo_S* info);
+  void UpdateTimeAxis();
+  // Level from the span a..b (seconds of the day), cursor to the group's
+  // begin, and every row the ruler's visible range.
+  void SetRowsRange(int a, int b);
+
+  const CDrawPulse& Row(int index) const { return m_rows[index]; }
+  int GetRowCount() const { return m_nRowCount; }
+  int GetRowsPerPage() const { return m_nRowsPerPage; }
+  int GetFirstRow() const { return m_nFirstRow; }
+  int GetBeginSecond() const { return m_nBeginSecond; }
+  int GetDuration() const { return m_nDuration; }
+
+ protected:
+  void DrawPlot(QPainter* painter, const RECT* graph, double begin, double end) override;
+  void OnXRangeChanged(double begin, double end) override;
+  QString FormatTimeText(double second, const QPoint* point) override;
+  void OnRowScroll(int position) override;
+
+ private:
+  void SetRowRanges(double begin, double end);
+
+  CDrawPulse m_rows[kRowMax];
+  int m_nRowCount = 8;
+  int m_nRowsPerPage = 8;
+  int m_nFirstRow = 0;
+  lunoq::SystemTime m_stBegin{};
+  int m_nBeginSecond = 0;
+  int64_t m_llBaseTime = 0;
+  int m_nDuration = 0;  // seconds
+};

@@ -1,0 +1,43 @@
+// The speed curve of the playing group against the time of day: one line
+// through a CDrawCurve, fed one point per GPS section of the side data. The
+// value axis starts at 0..150 (5 rows of 30) and widens by rows of 30 to
+// hold the fastest point. UI thread only.
+#pragma once
+
+#include "platform/SystemTime.h"
+#include "recplug_common/AVFileDefine.h"
+#include "windows/DrawCurve.h"
+#include "windows/WndCurveBase.h"
+
+class CWndSpeedCurve : public CWndCurveBase {
+ public:
+  explicit CWndSpeedCurve(QWidget* parent = nullptr);
+
+  void SetTimeInfo(const AVFILEFileInfo_S* info);
+  void UpdateTimeAxis();
+  // Seconds of the day.
+  void SetTimeRange(unsigned begin, unsigned end);
+  void SetSpeedRange(double min, double max);
+  // rawSpeed in hundredths of km/h; unit 1 shows miles per hour.
+  void AddSpeedInfo(int64_t timeStamp, int rawSpeed, int unit);
+  void ClearData();
+  void TrimToTime(int second);
+  void SetSpeedUnit(int unit);
+
+  const CDrawCurve& Curve() const { return m_curve; }
+  int GetBeginSecond() const { return m_nBeginSecond; }
+  int GetDuration() const { return m_nDuration; }
+
+ protected:
+  void DrawPlot(QPainter* painter, const RECT* graph, double begin, double end) override;
+  void OnXRangeChanged(double begin, double end) override;
+  QString FormatTimeText(double second, const QPoint* point) override;
+
+ private:
+  CDrawCurve m_curve;
+  lunoq::SystemTime m_stBegin{};
+  int m_nBeginSecond = 0;
+  int64_t m_llBaseTime = 0;
+  int m_nDuration = 0;
+  int m_nSpeedUnit = -1;
+};

@@ -1,0 +1,454 @@
+#include "playcore/codecs/VideoDecoders.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "helper/HostCallScope.h"
+#include "helper/LogFile.h"
+#include "platform/Path.h"
+#include "playcore/output/Bridges.h"
+#include "playcore/api/EngineSettings.h"
+
+// ---- CVDEC --------------------------------------------------------------------------------
+
+CVDEC::CVDEC() = default;
+CVDEC::~CVDEC() = default;
+
+void CVDEC::SetDisplay(CDraw* draw) {
+  m_draw = draw;
+  if (m_draw) m_draw->SetDrawYUV420CB(reinterpret_cast<intptr_t>(this), &CVDEC::DrawCallback);
+}
+
+void CVDEC::SetMirrorMode(int mode) {
+  m_mirrorMode = mode;
+  if (m_draw) m_draw->SetMirrorMode(mode);
+}
+
+void CVDEC::SetPause(int paused) {
+  if (m_draw) m_draw->SetPause(paused);
+}
+
+int CVDEC::AllocPicture(int width, int height) {
+  CAutoLock guard(&m_pictureLock);
+  m_y.clear();
+  m_u.clear();
+  m_v.clear();
+  m_width = width;
+  m_height = height;
+  try {
+    const size_t luma = static_cast<size_t>(width) * height;
+    m_y.assign(luma, 0);
+    m_u.assign(luma / 4, 0);
+    m_v.assign(luma / 4, 0);
+  } catch (const std::bad_alloc&) {
+    m_y.clear();
+    m_u.clear();
+    m_v.clear();
+    GetLogFile()->WriteLog(kLogError, "CVDEC::AllocPicture: %dx%d planes not allocated", width, height);
+    return 0;
+  }
+  return 1;
+}
+
+void CVDEC::StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint8_t* y, int yStride,
+                         const uint8_t* u, const uint8_t* v, int uvStride) {
+  CAutoLock guard(&m_pictureLock);
+  m_pictureKind = kind;
+  m_picturePts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
+  if (m_y.empty()) return;
+  const int w = m_width;
+  const int h = m_height;
+  for (int row = 0; row < h; ++row)
+    memcpy(m_y.data() + static_cast<size_t>(row) * w, y + static_cast<ptrdiff_t>(row) * yStride, w);
+  // A picture one pixel wide or high has no chroma rows or columns to keep.
+  const int cw = w / 2;
+  if (cw == 0 || m_u.empty() || m_v.empty()) return;
+  for (int row = 0; row < h / 2; ++row) {
+    memcpy(m_u.data() + static_cast<size_t>(row) * cw, u + static_cast<ptrdiff_t>(row) * uvStride, cw);
+    memcpy(m_v.data() + static_cast<size_t>(row) * cw, v + static_cast<ptrdiff_t>(row) * uvStride, cw);
+  }
+}
+
+void CVDEC::Redraw() {
+  {
+    CAutoLock guard(&m_pictureLock);
+    if (m_y.empty()) return;
+    if (m_pendingDraw == kNothingPending) m_pendingDraw = kRedrawPending;
+  }
+  if (!CHostCallScope::Active()) DrawPending();
+}
+
+void CVDEC::DrawPending() {
+  while (!m_drawing.exchange(true, std::memory_order_acquire)) {
+    bool draw = false;
+    bool redraw = false;
+    {
+      CAutoLock guard(&m_pictureLock);
+      if (m_pendingDraw != kNothingPending && !m_y.empty()) {
+        draw = true;
+        redraw = m_pendingDraw == kRedrawPending;
+        // Without a display only the size is announced.
+        if (m_draw) {
+          m_shownY.assign(m_y.begin(), m_y.end());
+          m_shownU.assign(m_u.begin(), m_u.end());
+          m_shownV.assign(m_v.begin(), m_v.end());
+        }
+        m_shownWidth = m_width;
+        m_shownHeight = m_height;
+        m_shownKind = m_pictureKind;
+        m_shownPts = m_picturePts;
+      }
+      m_pendingDraw = kNothingPending;
+    }
+    if (draw) DrawShown(redraw);
+    m_drawing.store(false, std::memory_order_release);
+    CAutoLock guard(&m_pictureLock);
+    if (m_pendingDraw == kNothingPending) return;
+  }
+}
+
+void CVDEC::DrawShown(bool redraw) {
+  const int w = m_shownWidth;
+  const int h = m_shownHeight;
+  if (!redraw && (!m_displayReady || w != m_displayWidth || h != m_displayHeight)) {
+    if (m_displayReady && m_draw) m_draw->FreeDraw();
+    if (m_owner) m_owner->OnInitDraw(w, h);
+    if (m_draw) m_draw->InitDraw(w, h);
+    m_displayReady = true;
+    m_displayWidth = w;
+    m_displayHeight = h;
+  }
+  // A redraw of a picture the display was not set up for waits for the next picture.
+  if (!m_draw || !m_displayReady || w != m_displayWidth || h != m_displayHeight) return;
+  m_shownRedraw = redraw;
+  const auto pts = static_cast<uint64_t>(m_shownPts);
+  m_draw->DrawYUV420(m_shownY.data(), w, m_shownU.data(), m_shownV.data(), w / 2, m_drawWord,
+                     static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
+}
+
+void CVDEC::SetAlgInfo(const ST_BFrameAiBoxes* boxes) {
+  if (!boxes || boxes->count <= 0) return;
+  CAutoLock guard(&m_boxLock);
+  m_boxes.push_back(*boxes);
+}
+
+int CVDEC::PendingAlgInfo() {
+  CAutoLock guard(&m_boxLock);
+  return static_cast<int>(m_boxes.size());
+}
+
+void CVDEC::ShowNextAlgInfo() {
+  ST_BFrameAiBoxes boxes;
+  {
+    CAutoLock guard(&m_boxLock);
+    if (m_boxes.empty()) return;
+    boxes = m_boxes.front();
+    m_boxes.pop_front();
+  }
+  if (!m_draw || !TheEngineSettings().isDrawAlgInfo) return;
+  const uint16_t* arrays[8] = {
+      reinterpret_cast<const uint16_t*>(boxes.left),  reinterpret_cast<const uint16_t*>(boxes.top),
+      reinterpret_cast<const uint16_t*>(boxes.right), reinterpret_cast<const uint16_t*>(boxes.bottom),
+      reinterpret_cast<const uint16_t*>(boxes.nType), reinterpret_cast<const uint16_t*>(boxes.Dist),
+      reinterpret_cast<const uint16_t*>(boxes.NFVelo), reinterpret_cast<const uint16_t*>(boxes.NDangerLevel)};
+  m_draw->SetAlgInfo(SideDataBoxCount(boxes), arrays, static_cast<uint16_t>(TheEngineSettings().drawAlgLineWidth & 0xFF));
+}
+
+int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth) {
+  CAutoLock guard(&m_pictureLock);
+  if (m_y.empty() || !y || !u || !v) return 0;
+  const int w = m_width;
+  const int h = m_height;
+  const int f = (targetWidth > 0 && targetWidth < w) ? w / targetWidth : 1;
+  const int outW = w / f;
+  auto copyPlane = [f](uint8_t* dst, const uint8_t* src, int width, int height, int outWidth) {
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* s = src + static_cast<size_t>(row) * width;
+      uint8_t* d = dst + static_cast<size_t>(row) * outWidth;
+      if (f == 1) {
+        memcpy(d, s, width);
+      } else {
+        for (int col = 0; col < outWidth; ++col) d[col] = s[col * f];
+      }
+    }
+  };
+  copyPlane(y, m_y.data(), w, h, outW);
+  copyPlane(u, m_u.data(), w / 2, h / 2, outW / 2);
+  copyPlane(v, m_v.data(), w / 2, h / 2, outW / 2);
+  if (yStride) *yStride = outW;
+  if (uvStride) *uvStride = outW / 2;
+  return 1;
+}
+
+std::vector<uint8_t> CVDEC::PictureBytes(int64_t* pts, int* kind) {
+  CAutoLock guard(&m_pictureLock);
+  std::vector<uint8_t> out;
+  if (m_y.empty()) return out;
+  out.reserve(m_y.size() * 3 / 2);
+  out.insert(out.end(), m_y.begin(), m_y.end());
+  out.insert(out.end(), m_u.begin(), m_u.end());
+  out.insert(out.end(), m_v.begin(), m_v.end());
+  if (pts) *pts = m_picturePts;
+  if (kind) *kind = m_pictureKind;
+  return out;
+}
+
+int CVDEC::DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                        uint32_t, uint32_t ptsLow, uint32_t ptsHigh, intptr_t user) {
+  auto* self = reinterpret_cast<CVDEC*>(user);
+  if (!self || self->m_shownRedraw || !self->m_pictureCallback) return 0;
+  self->m_pictureCallback(y, yStride, u, v, uvStride, self->m_shownWidth, self->m_shownHeight, ptsLow, ptsHigh,
+                          self->m_shownKind, self->m_pictureUser);
+  return 0;
+}
+
+int CVDEC::OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                     int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  if (width <= 0 || height <= 0 || yStride <= 0 || uvStride <= 0 || !y || !u || !v) return 0;
+  if (width != yStride) width = std::min(width, yStride);
+  {
+    CAutoLock guard(&m_pictureLock);
+    if (m_y.empty() || width != m_width || height != m_height) {
+      if (!AllocPicture(width, height)) return 0;
+    }
+    StorePicture(kind, ptsLow, ptsHigh, y, yStride, u, v, uvStride);
+    m_pendingDraw = kPicturePending;
+  }
+  if (!CHostCallScope::Active()) DrawPending();
+  return 1;
+}
+
+// ---- FFmpeg decoders ----------------------------------------------------------------------
+
+CVDECH264::CVDECH264() : m_codecId(AV_CODEC_ID_H264) { m_kind = kVideoKindH264; }
+
+CVDECH264::~CVDECH264() { Close(); }
+
+CVDECH265::CVDECH265() {
+  m_codecId = AV_CODEC_ID_HEVC;
+  m_kind = kVideoKindH265;
+}
+
+CVDECMPEG4::CVDECMPEG4() {
+  m_codecId = AV_CODEC_ID_MPEG4;
+  m_kind = kVideoKindMpeg4;
+}
+
+int CVDECH264::Open(int) {
+  Close();
+  const AVCodec* decoder = nullptr;
+  for (int attempt = 0; attempt < 3 && !decoder; ++attempt) {
+    decoder = avcodec_find_decoder(static_cast<AVCodecID>(m_codecId));
+    if (!decoder) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!decoder) return 0;
+  m_context = avcodec_alloc_context3(decoder);
+  m_frame = av_frame_alloc();
+  m_packet = av_packet_alloc();
+  if (!m_context || !m_frame || !m_packet) {
+    Close();
+    return 0;
+  }
+  // One picture out per frame in: the channel draws as it decodes.
+  m_context->thread_count = 1;
+  if (avcodec_open2(m_context, decoder, nullptr) < 0) {
+    Close();
+    return 0;
+  }
+  m_parser = av_parser_init(m_codecId);
+  m_failures = 0;
+  return 1;
+}
+
+int CVDECH264::Close() {
+  if (m_parser) av_parser_close(m_parser);
+  m_parser = nullptr;
+  av_packet_free(&m_packet);
+  av_frame_free(&m_frame);
+  avcodec_free_context(&m_context);
+  return 1;
+}
+
+int CVDECH264::SendCopy(const uint8_t* data, int length) {
+  // The codec reads past the end of its input, so it decodes from a padded
+  // copy and never from the caller's buffer.
+  if (av_new_packet(m_packet, length) < 0) return AVERROR(ENOMEM);
+  memcpy(m_packet->data, data, static_cast<size_t>(length));
+  const int sent = avcodec_send_packet(m_context, m_packet);
+  av_packet_unref(m_packet);
+  return sent;
+}
+
+int CVDECH264::ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  int pictures = 0;
+  while (avcodec_receive_frame(m_context, m_frame) == 0) {
+    const AVFrame* f = m_frame;
+    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+      ShowNextAlgInfo();
+      if (OnPicture(f->width, f->height, f->data[0], f->linesize[0], f->data[1], f->data[2], f->linesize[1], kind,
+                    ptsLow, ptsHigh))
+        ++pictures;
+    } else {
+      GetLogFile()->WriteLog(kLogError, "CVDECH264::ReceivePictures: pixel format %d is not planar 4:2:0", f->format);
+    }
+    av_frame_unref(m_frame);
+  }
+  return pictures;
+}
+
+int CVDECH264::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                           int* tampered) {
+  if (tampered) *tampered = 0;
+  if (!m_context || !data || length <= 0) return 0;
+  if (m_resetPending) {
+    if (kind != AVFILE_FRAME_VIDEO_KEY) return 0;
+    av_frame_unref(m_frame);
+    m_resetPending = 0;
+  }
+  int pictures = 0;
+  if (SendCopy(data, length) >= 0) pictures = ReceivePictures(kind, ptsLow, ptsHigh);
+  if (pictures == 0) {
+    if (++m_failures > kFailuresBeforeReset) m_resetPending = 1;
+    return 0;
+  }
+  m_failures = 0;
+  return 1;
+}
+
+int CVDECH264::Drain() {
+  if (!m_context) return 0;
+  avcodec_send_packet(m_context, nullptr);
+  const uint64_t pts = static_cast<uint64_t>(m_picturePts);
+  const int pictures = ReceivePictures(m_pictureKind, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
+  avcodec_flush_buffers(m_context);
+  return pictures;
+}
+
+// ---- Fallback H.264 decoder ---------------------------------------------------------------
+
+int CVDECHis::Open(int sizeClass) {
+  m_codecId = AV_CODEC_ID_H264;
+  m_kind = kVideoKindH264;
+  return CVDECH264::Open(sizeClass);
+}
+
+int CVDECHis::OpenWithKey(int, const char* key, const char* user) {
+  memset(m_key, 0, sizeof(m_key));
+  memset(m_user, 0, sizeof(m_user));
+  if (key) memcpy(m_key, key, strnlen(key, sizeof(m_key)));
+  if (user) memcpy(m_user, user, strnlen(user, sizeof(m_user)));
+  return m_context ? 1 : 0;
+}
+
+bool CVDECHis::TakeFrame(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  if (m_seenFrame && kind == m_lastKind && ptsLow == m_lastPtsLow && ptsHigh == m_lastPtsHigh) return false;
+  m_seenFrame = true;
+  m_lastKind = kind;
+  m_lastPtsLow = ptsLow;
+  m_lastPtsHigh = ptsHigh;
+  if (m_resetPending) {
+    if (kind != AVFILE_FRAME_VIDEO_KEY) return false;
+    m_resetPending = 0;
+  }
+  return true;
+}
+
+int CVDECHis::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
+                          int* tampered) {
+  if (tampered) *tampered = 0;
+  if (!m_context || !data || length < 4) return 0;
+  if (!TakeFrame(kind, ptsLow, ptsHigh)) return 0;
+  // The frame's first four bytes become a start code in the decoder's own copy.
+  if (av_new_packet(m_packet, length) < 0) return 0;
+  memcpy(m_packet->data, data, static_cast<size_t>(length));
+  m_packet->data[0] = 0;
+  m_packet->data[1] = 0;
+  m_packet->data[2] = 0;
+  m_packet->data[3] = 1;
+  const int sent = avcodec_send_packet(m_context, m_packet);
+  av_packet_unref(m_packet);
+  if (sent < 0) return 0;
+  return ReceivePictures(kind, ptsLow, ptsHigh) > 0 ? 1 : 0;
+}
+
+int CVDECHis::OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                        int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  if (width > kMaxWidth || height > kMaxHeight) {
+    GetLogFile()->WriteLog(kLogError, "CVDECHis::OnPicture: picture %dx%d above %dx%d", width, height, kMaxWidth,
+                           kMaxHeight);
+    return 0;
+  }
+  return CVDECH264::OnPicture(width, height, y, yStride, u, v, uvStride, kind, ptsLow, ptsHigh);
+}
+
+// ---- Choice -------------------------------------------------------------------------------
+
+int DetectVideoCodec(const uint8_t* data, int length) {
+  if (!data || length < 4) return -1;
+  int examined;
+  if (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) {
+    if (length < 5) return -1;
+    examined = data[4];
+  } else if (data[0] == 0 && data[1] == 0 && data[2] == 1) {
+    examined = data[3];
+  } else {
+    return -1;
+  }
+  switch (examined) {
+    case 0x02: case 0x26: case 0x40: case 0x42: case 0x44: case 0x4E: return kVideoKindH265;
+    case 0x65: case 0x67: case 0x68: return kVideoKindH264;
+    default: return kVideoKindMpeg4;
+  }
+}
+
+bool IsMpeg4Part2Start(const uint8_t* data, int length) {
+  if (!data || length < 4) return false;
+  if (data[0] != 0 || data[1] != 0 || data[2] != 1) return false;
+  return data[3] == 0xB0 || data[3] == 0xB5 || data[3] == 0xB6;
+}
+
+int VideoKindFromCodecText(const char* codec) {
+  if (!codec) return kVideoKindH264;
+  if (lunoq::EqualsNoCase(codec, "h264")) return kVideoKindH264;
+  if (lunoq::EqualsNoCase(codec, "h265")) return kVideoKindH265;
+  if (lunoq::EqualsNoCase(codec, "mpeg4")) return kVideoKindMpeg4;
+  return kVideoKindH264;
+}
+
+int ChooseVideoKind(int textKind, const uint8_t* firstFrame, int length) {
+  if (IsMpeg4Part2Start(firstFrame, length)) return kVideoKindMpeg4;
+  const int detected = DetectVideoCodec(firstFrame, length);
+  if (detected == kVideoKindH264 || detected == kVideoKindH265) return detected;
+  // Result 2 also covers H.264 streams that begin with a delimiter or SEI:
+  // those stay with the codec text's decoder (H.264 for "h264").
+  return textKind;
+}
+
+CVDEC* CreateVideoDecoder(int kind) {
+  switch (kind) {
+    case kVideoKindH265: return new CVDECH265();
+    case kVideoKindMpeg4: return new CVDECMPEG4();
+    default: return new CVDECH264();
+  }
+}
+
+CVDEC* CreateConversionVideoDecoder(const char* codec) {
+  const char* text = codec ? codec : "";
+  if (lunoq::EqualsNoCase(text, "H264")) return new CVDECH264();
+  if (lunoq::EqualsNoCase(text, "H265") || lunoq::EqualsNoCase(text, "hev1")) return new CVDECH265();
+  if (lunoq::EqualsNoCase(text, "MPEG4")) return new CVDECMPEG4();
+  return new CVDECHis();
+}
+
+int FrameIntervalMs(double framesPerSecond) {
+  if (!(framesPerSecond > 0) || !std::isfinite(framesPerSecond)) return 0;
+  const double ms = 1000.0 / framesPerSecond;
+  return ms >= 1.0 ? static_cast<int>(ms) : 1;
+}

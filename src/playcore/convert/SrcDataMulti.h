@@ -1,0 +1,134 @@
+// The input side of one segment of a conversion job: up to 16 recordings
+// that play side by side. One of them (the timeline file) drives the frame
+// steps, the others keep up with it; their pictures are decoded, tiled into
+// one picture and encoded (H.264 for AVI outputs, Xvid MPEG-4 for MP4
+// outputs), or, for a single H.264 or H.265 file converted to AVI, copied
+// without decoding. Side data of the timeline file becomes the recorder's
+// side-data record in the AVI file, or goes to a GPS track writer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "playcore/output/AviSideRecord.h"
+#include "playcore/output/AviWriters.h"
+#include "playcore/convert/SrcFile.h"
+#include "playcore/codecs/VideoEncoders.h"
+
+class CFileWriter;
+struct SwsContext;
+
+inline constexpr int kMaxSegmentFiles = 16;
+
+class CSrcDataMulti {
+ public:
+  static constexpr int kDefaultBitRate = 2000000;
+  static constexpr int kSyncWindowMs = 3000;
+
+  CSrcDataMulti();
+  virtual ~CSrcDataMulti();
+  CSrcDataMulti(const CSrcDataMulti&) = delete;
+  CSrcDataMulti& operator=(const CSrcDataMulti&) = delete;
+
+  // 0, or the first failing file's open result (the files opened so far stay).
+  int OpenFile(const char* pluginName, const char (*paths)[260], const int* channels, int count, int mp4,
+               int audioFile, SegmentAudioCallback audioFn, AVFILEPassword_S* passwords, int passwordCount,
+               void* user, int* widths, int* heights);
+  // 1, or 0 when any value is below 1.
+  int SetLayout(int rows, int perRow, int width, int height, int maxKeyInterval);
+  void SetBitRate(int bitRate);
+  void SetRanges(const int begin[16], const int end[16]);
+  void SetWriter(CLibAviWriter* writer) { m_writer = writer; }
+  void SetTrackWriter(CFileWriter* writer) { m_trackWriter = writer; }
+  void SetTimeBase(int64_t* timeBase) { m_timeBase = timeBase; }
+  // Called before each video key frame is written: the job may start a new
+  // part there (and hand the source its new writer), so that every part
+  // begins with a key frame and no picture is lost at a split.
+  void SetKeyFrameHook(std::function<void()> hook) { m_beforeKey = std::move(hook); }
+  void SetOutputAudioFormat(int format);
+  void InitConvert();
+  bool ConvertFrame(int* positionMs);
+  bool ExportFrame(int* positionMs);
+  // Flushes the encoder into the writer, then frees the buffers.
+  void EndConvert();
+  double GetProgress() const;
+  int AllFilesEnded() const;
+  int HasAudio() const;
+  void CloseFiles();
+
+  double FrameRate() const { return m_frameRate; }
+  int TimelineDuration() const { return m_timelineDuration; }
+  int FileCount() const { return m_count; }
+  int TimelineIndex() const { return m_timeline; }
+  int DefaultBitRate() const { return m_defaultBitRate; }
+  int BitRate() const { return m_bitRate; }
+  int Reencode() const { return m_reencode; }
+  int TileWidth() const { return m_tileWidth; }
+  int TileHeight() const { return m_tileHeight; }
+  CSrcFile* File(int i) const { return i >= 0 && i < m_count ? m_files[i].get() : nullptr; }
+  CSrcFile* Timeline() const { return File(m_timeline); }
+  bool FileEncrypted(int i) const { return File(i) && File(i)->Encrypted(); }
+  // The tiled picture of the last step (Y, then U and V), for checks.
+  const std::vector<uint8_t>& Picture() const { return m_picture; }
+  int PictureWidth() const { return m_tileWidth * m_perRow; }
+  int PictureHeight() const { return m_tileHeight * m_rows; }
+  // The time stamp of the last video frame written, and what is added to a
+  // source time to give the output's time stamp.
+  int64_t LastVideoStamp() const { return m_lastStamp; }
+  int64_t StampOffset() const { return m_stampOffset; }
+
+  // Tiles the files' last pictures into the picture buffer.
+  void TilePictures();
+
+ private:
+  int64_t OutputTimeStamp();
+  void AllocBuffers();
+  void InitEncoder();
+  // Encodes the tiled picture and writes what comes out.
+  void EncodeAndWrite(int64_t stamp);
+  void WriteEncoded(int length, int key, int64_t stamp);
+  // The tiled picture at the encoder's size (cropped when the tiles are larger).
+  const uint8_t* EncoderPicture();
+
+  std::unique_ptr<CSrcFile> m_files[kMaxSegmentFiles];
+  int m_begin[16] = {};
+  int m_end[16] = {};
+  int m_timelineDuration = 0;
+  int m_audioFile = -1;
+  int m_timeline = -1;
+  int m_count = 0;
+  int m_reencode = 0;
+  int64_t m_referenceTime = 0;
+  double m_frameRate = 0;
+  int m_rows = 1;
+  int m_perRow = 1;
+  int m_width = 0;
+  int m_height = 0;
+  int m_tileWidth = 0;
+  int m_tileHeight = 0;
+  std::vector<uint8_t> m_picture;
+  std::vector<uint8_t> m_output;
+  std::vector<uint8_t> m_cropped;
+  std::vector<uint8_t> m_scratch;
+  SwsContext* m_scalers[kMaxSegmentFiles] = {};
+  int m_scalerWidth[kMaxSegmentFiles] = {};
+  int m_scalerHeight[kMaxSegmentFiles] = {};
+  CXvidEncore m_xvid;
+  int m_mp4 = 0;
+  int m_maxKeyInterval = 0;
+  CLibAviWriter* m_writer = nullptr;
+  int m_bitRate = kDefaultBitRate;
+  int m_defaultBitRate = 0;
+  CFfmpegEncore m_ffmpeg;
+  int64_t* m_timeBase = nullptr;
+  int64_t m_lastTimelineTime = 0;
+  bool m_firstStep = true;
+  int64_t m_lastStamp = 0;
+  int64_t m_stampOffset = 0;
+  std::deque<int64_t> m_inputStamps;  // of the pictures the encoder still holds
+  CFileWriter* m_trackWriter = nullptr;
+  std::function<void()> m_beforeKey;
+};

@@ -1,0 +1,571 @@
+#include "recplug_mp4/ffreader/FileFFmpeg.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "helper/LogFile.h"
+#include "platform/SystemTime.h"
+#include "recplug_common/RecSearch.h"
+#include "recplug_mp4/ffreader/RecordName.h"
+
+namespace {
+
+constexpr AVRational kMicros{1, 1000000};
+constexpr int kMaxPictureBytes = static_cast<int>(CFileFFmpeg::kFrameBufferBytes);
+
+// Microseconds since 1970 of a calendar time read as UTC.
+int64_t UtcMicros(const lunoq::SystemTime& t) { return lunoq::UtcToMicros(t); }
+
+bool ValidRate(double rate) { return rate >= 5.0 && rate <= 50.0; }
+
+struct PacketGuard {
+  AVPacket* packet = av_packet_alloc();
+  ~PacketGuard() { av_packet_free(&packet); }
+};
+
+}  // namespace
+
+CFileFFmpeg::CFileFFmpeg(Kind kind, CRecSearch* search)
+    : m_kind(kind), m_search(search), m_buffer(kFrameBufferBytes) {}
+
+CFileFFmpeg::~CFileFFmpeg() {
+  CloseFile();
+  av_frame_free(&m_frame);
+}
+
+bool CFileFFmpeg::OpenDecoder(int index, AVCodecContext** context) {
+  if (index < 0) return false;
+  // An opened file reports PCM: the audio it delivers is always 16-bit PCM.
+  m_nAudioType = AVFILE_AUDIO_TYPE_PCM;
+  m_nAudioSubType = 1;
+  const AVCodecParameters* par = m_format->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return false;
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  if (!c) return false;
+  c->thread_count = 1;
+  if (avcodec_parameters_to_context(c, par) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
+    avcodec_free_context(&c);
+    return false;
+  }
+  *context = c;
+  return true;
+}
+
+bool CFileFFmpeg::SetUpResampler() {
+  swr_free(&m_swr);
+  if (!m_audioDecoder) return false;
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  AVChannelLayout in{};
+  if (m_audioDecoder->ch_layout.nb_channels > 0) {
+    av_channel_layout_copy(&in, &m_audioDecoder->ch_layout);
+  } else {
+    av_channel_layout_default(&in, 1);
+  }
+  if (m_audioDecoder->sample_rate <= 0 || m_audioDecoder->sample_fmt == AV_SAMPLE_FMT_NONE ||
+      swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_S16, kAudioRate, &in, m_audioDecoder->sample_fmt,
+                          m_audioDecoder->sample_rate, 0, nullptr) < 0) {
+    av_channel_layout_uninit(&in);
+    swr_free(&m_swr);
+    return false;
+  }
+  if (swr_init(m_swr) < 0) swr_free(&m_swr);
+  m_nSwrChannels = m_audioDecoder->ch_layout.nb_channels;
+  m_uSwrMask = m_audioDecoder->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? m_audioDecoder->ch_layout.u.mask : 0;
+  m_nSwrRate = m_audioDecoder->sample_rate;
+  m_nSwrFormat = m_audioDecoder->sample_fmt;
+  av_channel_layout_uninit(&in);
+  return m_swr != nullptr;
+}
+
+void CFileFFmpeg::InitBsf() {
+  m_filter = nullptr;
+  if (!m_videoDecoder) return;
+  const char* name = nullptr;
+  switch (m_videoDecoder->codec_id) {
+    case AV_CODEC_ID_H264: name = "h264_mp4toannexb"; break;
+    case AV_CODEC_ID_HEVC: name = "hevc_mp4toannexb"; break;
+    case AV_CODEC_ID_MPEG4: name = "mpeg4_unpack_bframes"; break;
+    default:
+      if (m_kind == Kind::kMp4) {
+        GetLogFile()->WriteLog(kLogError, "CFileMP4::InitBsf: codec_id=%d", static_cast<int>(m_videoDecoder->codec_id));
+      }
+      return;
+  }
+  m_filter = av_bsf_get_by_name(name);
+  if (!m_filter || av_bsf_alloc(m_filter, &m_bsf) < 0) {
+    m_bsf = nullptr;
+    return;
+  }
+  if (avcodec_parameters_copy(m_bsf->par_in, m_format->streams[m_nVideoIndex]->codecpar) < 0 ||
+      avcodec_parameters_copy(m_bsf->par_out, m_format->streams[m_nVideoIndex]->codecpar) < 0) {
+    av_bsf_free(&m_bsf);
+    return;
+  }
+  m_bsf->time_base_in = m_format->streams[m_nVideoIndex]->time_base;
+  if (av_bsf_init(m_bsf) < 0) av_bsf_free(&m_bsf);
+}
+
+int32_t CFileFFmpeg::MeasureDuration() {
+  if (m_kind == Kind::kFlv) return MeasureFlvDuration();
+  if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
+    return static_cast<int32_t>(std::min<int64_t>(m_format->duration / 1000, INT32_MAX));
+  }
+  for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+    const AVStream* st = m_format->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const double rate = av_q2d(st->avg_frame_rate);
+    if (rate <= 0) return 0;
+    return static_cast<int32_t>(std::clamp(static_cast<double>(st->nb_frames) / rate * 1000.0, 0.0, 2.0e9));
+  }
+  return 0;
+}
+
+int32_t CFileFFmpeg::MeasureFlvDuration() {
+  if (m_format->duration != AV_NOPTS_VALUE && m_format->duration >= kFlvHeaderDurationMicros) {
+    return static_cast<int32_t>(std::min<int64_t>(m_format->duration / 1000, INT32_MAX));
+  }
+  int index = -1;
+  for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+    if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (index < 0) return 0;
+  AVStream* st = m_format->streams[index];
+  if (st->avg_frame_rate.den <= 0 || st->nb_frames > 0) return 0;
+  PacketGuard p;
+  if (!p.packet) return 0;
+  auto stamp = [&](const AVPacket* pkt) {
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    return ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, m_format->streams[pkt->stream_index]->time_base, kMicros);
+  };
+  int64_t first = 0;
+  bool haveFirst = false;
+  if (av_seek_frame(m_format, index, 0, AVSEEK_FLAG_BYTE) >= 0 && av_read_frame(m_format, p.packet) >= 0) {
+    first = stamp(p.packet);
+    haveFirst = true;
+    av_packet_unref(p.packet);
+  }
+  if (haveFirst && m_format->pb) {
+    const int64_t size = avio_size(m_format->pb);
+    for (int64_t pos = size; pos > 0; pos -= 4096) {
+      if (av_seek_frame(m_format, index, pos, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) < 0) continue;
+      if (av_read_frame(m_format, p.packet) < 0) continue;
+      bool seen = p.packet->stream_index == index;
+      int64_t last = seen ? stamp(p.packet) : first;
+      av_packet_unref(p.packet);
+      while (av_read_frame(m_format, p.packet) >= 0) {
+        if (p.packet->stream_index == index) {
+          last = stamp(p.packet);
+          seen = true;
+        }
+        av_packet_unref(p.packet);
+      }
+      // A position inside a tag may read as one damaged packet up to the
+      // end: such a position gives no stamp and the next one back is tried.
+      if (!seen) continue;
+      av_seek_frame(m_format, index, 0, AVSEEK_FLAG_BYTE);
+      return static_cast<int32_t>(std::clamp<int64_t>((last - first) / 1000, INT32_MIN, INT32_MAX));
+    }
+  }
+  // Count the stream's packets from the start.
+  st->nb_frames = 0;
+  av_seek_frame(m_format, index, 0, AVSEEK_FLAG_BYTE);
+  bool any = false;
+  int64_t last = 0;
+  first = 0;
+  while (av_read_frame(m_format, p.packet) >= 0) {
+    if (p.packet->stream_index == index) {
+      ++st->nb_frames;
+      last = stamp(p.packet);
+      if (!any) first = last;
+      any = true;
+    }
+    av_packet_unref(p.packet);
+  }
+  av_seek_frame(m_format, index, 0, AVSEEK_FLAG_BYTE);
+  double duration = static_cast<double>(last - first) / 1000.0;
+  if (duration < 1000 && st->avg_frame_rate.num > 0) {
+    duration = static_cast<double>(st->nb_frames) / av_q2d(st->avg_frame_rate) * 1000.0;
+  }
+  return static_cast<int32_t>(std::clamp(duration, -2.0e9, 2.0e9));
+}
+
+void CFileFFmpeg::SetStartTime(const char* path, int32_t durationMs) {
+  const AVStream* video = m_format->streams[m_nVideoIndex];
+  int64_t start = 0;
+  if (video->start_time != AV_NOPTS_VALUE) start = av_rescale_q(video->start_time, video->time_base, kMicros);
+  RecordName name;
+  lunoq::SystemTime t{};
+  const int64_t span = static_cast<int64_t>(durationMs) * 1000;
+  if (ParseRecordFileName(path, &name, &t)) {
+    m_fileInfo.nChannel = name.nChannel;
+    m_fileInfo.nAlarm = 1;
+    if (t.wYear == 0 && m_search) m_search->GetFileTime(path, &t);
+    m_fileInfo.stStart = t;
+    m_fileInfo.llFirstTime = UtcMicros(t);
+    m_llCurrentTime = m_fileInfo.llFirstTime;
+    m_fileInfo.llLastTime = m_fileInfo.llFirstTime + span;
+  } else if (start <= kAbsoluteTimeMicros) {
+    if (m_search && m_search->GetFileTime(path, &t)) {
+      m_fileInfo.stStart = t;
+      m_fileInfo.llFirstTime = UtcMicros(t);
+      m_fileInfo.llLastTime = m_fileInfo.llFirstTime + span;
+    }
+  } else {
+    // Stamps that are calendar times are delivered unchanged.
+    m_fileInfo.llFirstTime = start;
+    m_fileInfo.llLastTime = start + span;
+    m_fileInfo.stStart = lunoq::MicrosToUtc(start);
+    return;
+  }
+  // Stamps from 0 are delivered after the begin time, and seeks taken back
+  // by it, from the first step on (a seek before the first read included).
+  if (static_cast<uint64_t>(start) < static_cast<uint64_t>(m_fileInfo.llFirstTime)) m_bRelativeTime = 1;
+}
+
+int CFileFFmpeg::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
+                          int checkPassword) {
+  const int result = Open(path, channel, passwords, count, checkPassword);
+  // A file that did not open keeps nothing open.
+  if (result != AVFILE_OK) CloseFile();
+  return result;
+}
+
+int CFileFFmpeg::Open(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
+                      int checkPassword) {
+  (void)passwords, (void)count, (void)checkPassword;
+  CloseFile();
+  m_nAudioPackets = 0;
+  m_bRelativeTime = 0;
+  m_llCurrentTime = 0;
+  if (!path) return AVFILE_FAIL;
+  CopyBounded(m_szPath, sizeof m_szPath, path);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path, nullptr, nullptr) < 0 || !format) return AVFILE_FAIL;
+  m_format = format;
+  if (avformat_find_stream_info(m_format, nullptr) < 0) return AVFILE_FAIL;
+  for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+    const AVMediaType type = m_format->streams[i]->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO) m_nVideoIndex = static_cast<int>(i);
+    if (type == AVMEDIA_TYPE_AUDIO) m_nAudioIndex = static_cast<int>(i);
+  }
+  if (m_nVideoIndex < 0) return AVFILE_FAIL;
+  if (OpenDecoder(m_nAudioIndex, &m_audioDecoder)) SetUpResampler();
+  OpenDecoder(m_nVideoIndex, &m_videoDecoder);
+  InitBsf();
+  if (!m_frame) m_frame = av_frame_alloc();
+  if (!m_frame) return AVFILE_FAIL;
+
+  const int32_t duration = MeasureDuration();
+  AVFILEVideoParam_S video{};
+  GetVideoParam(&video);
+  m_fileInfo.nChannel = channel;
+  m_fileInfo.nDuration = duration;
+  m_fileInfo.dFrameRate = video.dFrameRate > 0 && video.dFrameRate < 50 ? video.dFrameRate : kDefaultFrameRate;
+  m_fileInfo.nAlarm = 0;
+  m_fileInfo.llFirstTime = 0;
+  m_fileInfo.llLastTime = static_cast<int64_t>(duration) * 1000;
+  SetStartTime(path, duration);
+  return AVFILE_OK;
+}
+
+int CFileFFmpeg::CloseFile() {
+  av_bsf_free(&m_bsf);
+  swr_free(&m_swr);
+  sws_freeContext(m_sws);
+  m_sws = nullptr;
+  av_frame_free(&m_converted);
+  av_frame_free(&m_frame);
+  avcodec_free_context(&m_audioDecoder);
+  avcodec_free_context(&m_videoDecoder);
+  m_filter = nullptr;
+  m_nVideoIndex = -1;
+  m_nAudioIndex = -1;
+  if (!m_format) return AVFILE_FAIL;
+  avformat_close_input(&m_format);
+  return AVFILE_OK;
+}
+
+void CFileFFmpeg::FlushDecoders() {
+  if (m_audioDecoder) avcodec_flush_buffers(m_audioDecoder);
+  if (m_videoDecoder) avcodec_flush_buffers(m_videoDecoder);
+  if (m_bsf) av_bsf_flush(m_bsf);
+}
+
+int CFileFFmpeg::SeekBegin() {
+  if (!m_format) return AVFILE_FAIL;
+  int ok = 0;
+  if (m_kind == Kind::kMp4) {
+    ok += av_seek_frame(m_format, m_nVideoIndex, 0, AVSEEK_FLAG_FRAME) >= 0;
+    ok += av_seek_frame(m_format, m_nAudioIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+  } else {
+    ok += av_seek_frame(m_format, m_nVideoIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+    ok += av_seek_frame(m_format, m_nAudioIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+  }
+  if (ok == 0) return AVFILE_FAIL;
+  FlushDecoders();
+  m_llCurrentTime = m_fileInfo.llFirstTime;
+  m_nAudioPackets = 0;
+  return AVFILE_OK;
+}
+
+bool CFileFFmpeg::WritePicture(const AVFrame* picture, AVFILEFrame_S* frame, bool key) {
+  const int width = picture->width;
+  const int height = picture->height;
+  if (width <= 0 || height <= 0) return false;
+  const int64_t luma = static_cast<int64_t>(width) * height;
+  const int64_t length = luma + luma / 2;
+  if (length > kMaxPictureBytes) {
+    GetLogFile()->WriteLog(kLogError, "CFileFFmpeg::ReadFrame: picture %dx%d too large, file:%s", width, height,
+                           m_szPath);
+    return false;
+  }
+  const AVFrame* source = picture;
+  const AVPixelFormat format = static_cast<AVPixelFormat>(picture->format);
+  if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+    // Any other layout (4:2:2 or 4:4:4 JPEG pictures, ...) is converted to
+    // I420 first, keeping the picture's value range.
+    const bool fullRange = format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+                           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P ||
+                           picture->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat target = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    m_sws = sws_getCachedContext(m_sws, width, height, format, width, height, target, SWS_BILINEAR, nullptr,
+                                 nullptr, nullptr);
+    if (!m_sws) return false;
+    if (!m_converted || m_converted->width != width || m_converted->height != height) {
+      av_frame_free(&m_converted);
+      m_converted = av_frame_alloc();
+      if (!m_converted) return false;
+      m_converted->width = width;
+      m_converted->height = height;
+      m_converted->format = AV_PIX_FMT_YUV420P;  // the same planes as YUVJ420P
+      if (av_frame_get_buffer(m_converted, 0) < 0) {
+        av_frame_free(&m_converted);
+        return false;
+      }
+    }
+    if (sws_scale(m_sws, picture->data, picture->linesize, 0, height, m_converted->data, m_converted->linesize) <= 0) {
+      return false;
+    }
+    source = m_converted;
+  }
+  uint8_t* out = m_buffer.data();
+  for (int y = 0; y < height; ++y, out += width) std::memcpy(out, source->data[0] + y * source->linesize[0], width);
+  for (int plane = 1; plane <= 2; ++plane) {
+    for (int y = 0; y < height / 2; ++y, out += width / 2) {
+      std::memcpy(out, source->data[plane] + y * source->linesize[plane], width / 2);
+    }
+  }
+  frame->pData = m_buffer.data();
+  frame->nLength = static_cast<int32_t>(length);
+  frame->nFrameType = key ? AVFILE_FRAME_PICTURE_KEY : AVFILE_FRAME_PICTURE;
+  frame->nAudioSubFlag = 3;
+  AVFILE_SetPictureSize(frame, width, height);
+  return true;
+}
+
+size_t CFileFFmpeg::StreamHeaderBytes(const AVPacket* packet) const {
+  // MPEG-4 part 2 keeps its stream headers (visual object sequence, object
+  // layer) beside the stream in MP4: a key frame gets them in front, so that
+  // it decodes on its own, unless it already begins with them.
+  const AVCodecParameters* par = m_format->streams[m_nVideoIndex]->codecpar;
+  if (par->codec_id != AV_CODEC_ID_MPEG4 || par->extradata_size < 4 || !par->extradata) return 0;
+  const uint8_t* d = packet->data;
+  if (packet->size >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0xB0 || d[3] <= 0x2F)) return 0;
+  return static_cast<size_t>(par->extradata_size);
+}
+
+void CFileFFmpeg::ReadVideo(AVPacket* packet, AVFILEFrame_S* frame) {
+  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  if (packet->pts != AV_NOPTS_VALUE) {
+    int64_t t = av_rescale_q(packet->pts, m_format->streams[packet->stream_index]->time_base, kMicros);
+    if (static_cast<uint64_t>(t) < static_cast<uint64_t>(m_fileInfo.llFirstTime)) {
+      m_bRelativeTime = 1;
+      t += m_fileInfo.llFirstTime;
+    }
+    frame->llTime = t;
+  } else {
+    const double rate = m_fileInfo.dFrameRate > 0 ? m_fileInfo.dFrameRate : kDefaultFrameRate;
+    frame->llTime = m_llCurrentTime + static_cast<int64_t>(1000000.0 / rate);
+  }
+  if (m_bsf) {
+    if (av_bsf_send_packet(m_bsf, packet) == 0 && av_bsf_receive_packet(m_bsf, packet) == 0) {
+      const size_t header = key ? StreamHeaderBytes(packet) : 0;
+      if (packet->size >= 0 && header + static_cast<size_t>(packet->size) <= m_buffer.size()) {
+        if (header) std::memcpy(m_buffer.data(), m_format->streams[m_nVideoIndex]->codecpar->extradata, header);
+        std::memcpy(m_buffer.data() + header, packet->data, packet->size);
+        frame->pData = m_buffer.data();
+        frame->nLength = static_cast<int32_t>(header + packet->size);
+        frame->nFrameType = key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
+      }
+    }
+    av_bsf_flush(m_bsf);
+    return;
+  }
+  if (!m_videoDecoder || !m_frame) return;
+  av_frame_unref(m_frame);
+  if (avcodec_send_packet(m_videoDecoder, packet) == 0 && avcodec_receive_frame(m_videoDecoder, m_frame) == 0) {
+    WritePicture(m_frame, frame, key);
+  }
+}
+
+void CFileFFmpeg::ReadAudio(AVPacket* packet, AVFILEFrame_S* frame) {
+  ++m_nAudioPackets;
+  frame->nFrameType = AVFILE_FRAME_AUDIO;
+  frame->nAudioSubFlag = 2;
+  if (!m_audioDecoder || !m_frame) return;
+  av_frame_unref(m_frame);
+  if (avcodec_send_packet(m_audioDecoder, packet) != 0 || avcodec_receive_frame(m_audioDecoder, m_frame) != 0) return;
+  const AVChannelLayout& layout = m_audioDecoder->ch_layout;
+  const uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
+  if (layout.nb_channels != m_nSwrChannels || mask != m_uSwrMask || m_audioDecoder->sample_rate != m_nSwrRate ||
+      m_audioDecoder->sample_fmt != m_nSwrFormat) {
+    SetUpResampler();
+  }
+  if (!m_swr) return;
+  uint8_t* out = m_buffer.data();
+  const int capacity = static_cast<int>(m_buffer.size() / 2);
+  const int count = swr_convert(m_swr, &out, capacity, const_cast<const uint8_t**>(m_frame->extended_data),
+                                m_frame->nb_samples);
+  if (count < 0) return;
+  frame->pData = m_buffer.data();
+  frame->nLength = count * 2;
+}
+
+int CFileFFmpeg::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
+  (void)second;
+  if (!m_format || !frame) return AVFILE_FAIL;
+  PacketGuard p;
+  if (!p.packet || av_read_frame(m_format, p.packet) < 0) return AVFILE_FAIL;
+  const AVStream* stream = m_format->streams[p.packet->stream_index];
+  switch (stream->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+      if (p.packet->stream_index == m_nVideoIndex) {
+        ReadVideo(p.packet, frame);
+      }
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      if (p.packet->stream_index == m_nAudioIndex) {
+        ReadAudio(p.packet, frame);
+      } else {
+        frame->nFrameType = AVFILE_FRAME_AUDIO;
+        frame->nAudioSubFlag = 2;
+      }
+      break;
+    default:
+      if (p.packet->size >= 0 && static_cast<size_t>(p.packet->size) <= m_buffer.size()) {
+        std::memcpy(m_buffer.data(), p.packet->data, p.packet->size);
+        frame->pData = m_buffer.data();
+        frame->nLength = p.packet->size;
+        frame->nFrameType = AVFILE_FRAME_SIDEDATA;
+      }
+      break;
+  }
+  if (frame->llTime != 0) {
+    m_llCurrentTime = frame->llTime;
+  } else {
+    frame->llTime = m_llCurrentTime;
+  }
+  return AVFILE_OK;
+}
+
+int CFileFFmpeg::SeekIFrame(int64_t time, int flag) {
+  (void)flag;
+  if (!m_format || m_nVideoIndex < 0) return AVFILE_FAIL;
+  int64_t target = time;
+  if (m_bRelativeTime && __builtin_sub_overflow(time, m_fileInfo.llFirstTime, &target)) target = INT64_MIN;
+  const AVStream* st = m_format->streams[m_nVideoIndex];
+  if (av_seek_frame(m_format, m_nVideoIndex, av_rescale_q(target, kMicros, st->time_base), 0) < 0) {
+    return AVFILE_FAIL;
+  }
+  FlushDecoders();
+  m_llCurrentTime = time;
+  return AVFILE_OK;
+}
+
+int64_t CFileFFmpeg::SeekIFrameAndGetPts(int64_t time) { return SeekIFrame(time, 0) == AVFILE_OK ? time : 0; }
+
+double CFileFFmpeg::UsableFrameRate() {
+  AVFILEVideoParam_S video{};
+  GetVideoParam(&video);
+  return video.dFrameRate > 0 && video.dFrameRate < 50 ? static_cast<int>(video.dFrameRate) : kDefaultFrameRate;
+}
+
+int CFileFFmpeg::StepIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second, bool forward) {
+  if (!m_format || m_nVideoIndex < 0 || !frame) return AVFILE_FAIL;
+  const int64_t start = m_llCurrentTime;
+  int64_t position = start;
+  const double rate = std::max(1.0, UsableFrameRate());
+  auto step = static_cast<int64_t>(5000000.0 / rate);
+  // Nothing lies before the file's own beginning.
+  const int64_t floor = m_bRelativeTime && !forward ? m_fileInfo.llFirstTime : 0;
+  // A step walks at most the file's length.
+  const int64_t steps = std::clamp<int64_t>(static_cast<int64_t>(std::max(0, m_fileInfo.nDuration)) * 1000 / step + 4, 4,
+                                            kMaxFrameSteps);
+  for (int64_t walk = 0; position > floor && walk < steps; ++walk) {
+    // A seek costs a read through the file where it has no index: after the
+    // first steps the distance doubles, so that a stamp far from the file's
+    // key frames (a damaged file) is left in a few dozen seeks, not millions.
+    if (walk >= kLinearKeySteps && step < INT64_MAX / 2) step *= 2;
+    if (__builtin_add_overflow(position, forward ? step : -step, &position)) return AVFILE_FAIL;
+    int rc = SeekIFrame(position, 0);
+    if (rc != AVFILE_OK) return rc;
+    // The first video frame after the seek: audio and side data in between are passed over.
+    for (int skipped = 0; skipped < kMaxFrameSteps; ++skipped) {
+      std::memset(frame, 0, sizeof *frame);
+      rc = ReadFrame(frame, second);
+      if (rc != AVFILE_OK) return rc;
+      if (frame->nFrameType != AVFILE_FRAME_AUDIO && frame->nFrameType != AVFILE_FRAME_SIDEDATA) break;
+    }
+    const bool key = frame->nFrameType == AVFILE_FRAME_VIDEO_KEY || frame->nFrameType == AVFILE_FRAME_PICTURE_KEY;
+    if (key && (forward ? frame->llTime > start : frame->llTime < start)) return AVFILE_OK;
+  }
+  return AVFILE_FAIL;
+}
+
+int CFileFFmpeg::BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) { return StepIFrame(frame, second, false); }
+
+int CFileFFmpeg::ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) { return StepIFrame(frame, second, true); }
+
+void CFileFFmpeg::GetVideoParam(AVFILEVideoParam_S* param) {
+  if (!param || !m_format || m_nVideoIndex < 0) return;
+  const AVStream* st = m_format->streams[m_nVideoIndex];
+  param->nWidth = st->codecpar->width;
+  param->nHeight = st->codecpar->height;
+  double rate = st->avg_frame_rate.den > 0 ? av_q2d(st->avg_frame_rate) : param->dFrameRate;
+  if (!ValidRate(rate) && st->r_frame_rate.den > 0) rate = av_q2d(st->r_frame_rate);
+  if (!ValidRate(rate)) rate = kDefaultFrameRate;
+  param->dFrameRate = rate;
+  const char* codec = nullptr;
+  switch (st->codecpar->codec_id) {
+    case AV_CODEC_ID_H264: codec = "h264"; break;
+    case AV_CODEC_ID_HEVC: codec = "h265"; break;
+    case AV_CODEC_ID_MPEG4: codec = "mpeg4"; break;
+    default: break;
+  }
+  if (codec) CopyBounded(param->szCodec, sizeof param->szCodec, codec);
+}
+
+void CFileFFmpeg::GetAudioParam(AVFILEAudioParam_S* param) {
+  if (!param || !m_format || m_nAudioIndex < 0) return;
+  const AVCodecParameters* par = m_format->streams[m_nAudioIndex]->codecpar;
+  param->nBitsPerSample = 16;
+  param->nFormat = par->format;
+  param->nChannels = par->ch_layout.nb_channels;
+  param->nSampleRate = par->sample_rate;
+  param->nExtra = 4000;
+}

@@ -1,0 +1,107 @@
+// CFileFFmpeg: one MP4, JPEG or FLV recording demultiplexed by libavformat,
+// as the frame records of the plug-in interface: H.264, H.265 and MPEG-4
+// video as Annex-B packets (through the "h264_mp4toannexb",
+// "hevc_mp4toannexb" and "mpeg4_unpack_bframes" bitstream filters), any
+// other video (the picture of a ".jpg" file) decoded into an I420 picture,
+// audio decoded and resampled to 8 kHz mono 16-bit PCM, the packets of any
+// further stream as side data. CFileMP4 and CFileFLV differ in the rewind
+// and the duration rule.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recplug_common/RecFile.h"
+
+extern "C" {
+struct AVBSFContext;
+struct AVBitStreamFilter;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+struct SwsContext;
+}
+
+class CRecSearch;
+
+class CFileFFmpeg : public CRecFile {
+ public:
+  enum class Kind { kMp4, kFlv };
+  static constexpr size_t kFrameBufferBytes = 4194304;
+  static constexpr int kAudioRate = 8000;
+  static constexpr double kDefaultFrameRate = 25.0;
+  static constexpr int64_t kAbsoluteTimeMicros = 1000000000000000LL;  // stamps above it are calendar times
+  static constexpr int64_t kFlvHeaderDurationMicros = 3001000;          // shorter FLV durations are measured
+  static constexpr int kMaxFrameSteps = 100000;                          // bounds the key-frame walks
+  static constexpr int kLinearKeySteps = 16;                             // key-frame steps before they grow
+
+  CFileFFmpeg(Kind kind, CRecSearch* search);
+  ~CFileFFmpeg() override;
+
+  void GetVideoParam(AVFILEVideoParam_S* param) override;
+  void GetAudioParam(AVFILEAudioParam_S* param) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
+               int checkPassword) override;
+  int CloseFile() override;
+  int SeekBegin() override;
+  int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
+  int SeekIFrame(int64_t time, int flag) override;
+  int BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
+  int ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
+  int64_t SeekIFrameAndGetPts(int64_t time) override;
+
+  int64_t CurrentTime() const { return m_llCurrentTime; }
+  bool RelativeTime() const { return m_bRelativeTime != 0; }
+
+ private:
+  int Open(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword);
+  bool OpenDecoder(int index, AVCodecContext** context);
+  size_t StreamHeaderBytes(const AVPacket* packet) const;
+  bool SetUpResampler();
+  void InitBsf();
+  int32_t MeasureDuration();
+  int32_t MeasureFlvDuration();
+  void SetStartTime(const char* path, int32_t durationMs);
+  void ReadVideo(AVPacket* packet, AVFILEFrame_S* frame);
+  void ReadAudio(AVPacket* packet, AVFILEFrame_S* frame);
+  bool WritePicture(const AVFrame* picture, AVFILEFrame_S* frame, bool key);
+  int StepIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second, bool forward);
+  double UsableFrameRate();
+  void FlushDecoders();
+
+  const Kind m_kind;
+  CRecSearch* m_search;
+  int32_t m_nReserved2 = 0;
+  int32_t m_bRelativeTime = 0;
+  std::vector<uint8_t> m_buffer;
+  int64_t m_llCurrentTime = 0;
+  int32_t m_nVideoIndex = -1;
+  int32_t m_nAudioIndex = -1;
+  int32_t m_nAudioPackets = 0;
+  AVFrame* m_frame = nullptr;
+  AVBSFContext* m_bsf = nullptr;
+  SwrContext* m_swr = nullptr;
+  AVFormatContext* m_format = nullptr;
+  AVCodecContext* m_audioDecoder = nullptr;
+  AVCodecContext* m_videoDecoder = nullptr;
+  const AVBitStreamFilter* m_filter = nullptr;
+  SwsContext* m_sws = nullptr;
+  AVFrame* m_converted = nullptr;
+  // What the resampler was set up from: rebuilt when the decoder's layout changes.
+  int m_nSwrChannels = 0;
+  uint64_t m_uSwrMask = 0;
+  int m_nSwrRate = 0;
+  int m_nSwrFormat = -1;
+};
+
+class CFileMP4 : public CFileFFmpeg {
+ public:
+  explicit CFileMP4(CRecSearch* search) : CFileFFmpeg(Kind::kMp4, search) {}
+};
+
+class CFileFLV : public CFileFFmpeg {
+ public:
+  explicit CFileFLV(CRecSearch* search) : CFileFFmpeg(Kind::kFlv, search) {}
+};

@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Messages.h"
+#include "LunoqPlayer/LanguageFixture.h"
+#include "SourceSearch.h"
+#include "platform/Codepage.h"
+#include "playcore/playcore.h"
+#include "support/TempDir.h"
+#include "tools/DatWriter.h"
+#include "ui/MessageCore.h"
+
+namespace fs = std::filesystem;
+using lunoq::test::ScopedLanguage;
+using lunoq::test::TempDir;
+
+namespace {
+
+AVFILEGroupItem_S* NewGroup(lunoq::SystemTime start, int durationMs, std::vector<std::pair<int, std::string>> files) {
+  auto* g = new AVFILEGroupItem_S;
+  std::memset(g, 0, sizeof *g);
+  for (auto& [channel, path] : files) {
+    const int i = g->nCount++;
+    g->nChannels[i] = channel;
+    std::snprintf(g->szFiles[i], 260, "%s", path.c_str());
+  }
+  g->stStart = start;
+  g->nDuration = durationMs;
+  return g;
+}
+
+// An engine that answers from tables: the plug-in, the groups of each folder, the days.
+class FakeEngine : public ISearchEngine {
+ public:
+  std::string plugin = "recplug_dat.so";
+  std::map<std::string, std::vector<std::shared_ptr<AVFILEGroupItem_S>>> groups;
+  std::vector<AVFILEDayItem_S> days;
+  std::vector<AVFILEEventItem_S> events;
+  std::function<int(const char*)> checkFile = [](const char*) { return 0; };
+  std::vector<std::string> calls;
+  std::mutex lock;
+
+  void Log(const std::string& s) {
+    std::lock_guard<std::mutex> g(lock);
+    calls.push_back(s);
+  }
+  int CheckFolder(const char* folder, char name[48], AVFILETerminalInfo_S*, AVFILEIOName_S*) override {
+    Log(std::string("CheckFolder ") + folder);
+    if (std::string(folder).find("none") != std::string::npos) return 1;
+    std::snprintf(name, 48, "%s", plugin.c_str());
+    return 0;
+  }
+  int CheckFile(const char* path, char name[48], AVFILETerminalInfo_S*, AVFILEIOName_S*) override {
+    Log(std::string("CheckFile ") + path);
+    std::snprintf(name, 48, "%s", plugin.c_str());
+    return checkFile(path);
+  }
+  int SearchDay(const char* folder, const char*, intptr_t user, AVFILESearchDayCallBack fn) override {
+    Log(std::string("SearchDay ") + folder);
+    for (auto& d : days) fn(&d, user);
+    return 0;
+  }
+  int SearchFile(const char* folder, const char*, intptr_t user, AVFILESearchFileCallBack fn) override {
+    Log(std::string("SearchFile ") + folder);
+    for (auto& g : groups[folder]) fn(g.get(), user);
+    return 0;
+  }
+  int SearchMatchFile(const char* file, const char*, intptr_t user, AVFILESearchFileCallBack fn) override {
+    Log(std::string("SearchMatchFile ") + file);
+    for (auto& [folder, list] : groups)
+      for (auto& g : list) fn(g.get(), user);
+    return 0;
+  }
+  int SearchEvent(const char* path, const char*, intptr_t user, AVFILESearchEventCallBack fn) override {
+    Log(std::string("SearchEvent ") + path);
+    if (std::string(path) == "/rec/") for (auto& e : events) fn(&e, user);
+    return 0;
+  }
+  int ReadFileInfo(const char*, AVFILEFileInfo_S*) override { return 1; }
+};
+
+class RecordingHost : public ISearchHost {
+ public:
+  std::vector<std::pair<uint32_t, uintptr_t>> posted;
+  std::vector<std::string> calls;
+  std::vector<ST_GroupInfo> filled;
+  std::mutex lock;
+  void PostToMain(uint32_t message, uintptr_t wParam) override {
+    std::lock_guard<std::mutex> g(lock);
+    posted.emplace_back(message, wParam);
+  }
+  void EnableFilePage(bool enable) override { calls.push_back(enable ? "enable" : "disable"); }
+  void ReportStartFailure(const std::wstring&) override { calls.push_back("start failed"); }
+  void FillViews(const std::vector<ST_GroupInfo>& shown) override { filled = shown; }
+};
+
+SearchSettings g_search;
+SearchSettings TestSearchSettings() { return g_search; }
+
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_search = SearchSettings{};
+    m_search.SetSettingsSource(&TestSearchSettings);
+  }
+  void Add(const std::string& folder, AVFILEGroupItem_S* group) { m_engine.groups[folder].emplace_back(group); }
+  std::vector<ST_GroupInfo> Full() { return m_lists.CopyFullList(); }
+
+  CGroupLists m_lists;
+  FakeEngine m_engine;
+  RecordingHost m_host;
+  CSourceSearch m_search{&m_lists, &m_engine, &m_host};
+};
+
+TEST_F(Search, DatGroupsAreSplitAtMidnight) {
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 23, 30, 0, 0}, 3600000, {{0, "/rec/a.dat"}}));
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 600000, {{0, "/rec/b.dat"}}));
+  m_search.SearchFolders(L"/rec");
+  auto full = Full();
+  ASSERT_EQ(full.size(), 3u);
+  EXPECT_EQ(full[0].item.nDuration, 3600000);
+  EXPECT_EQ(full[0].bPlayed, 0);
+  EXPECT_EQ(full[1].item.stStart.wDay, 2);
+  EXPECT_EQ(full[1].item.stStart.wHour, 0);
+  EXPECT_EQ(full[1].item.stStart.wMinute, 0);
+  EXPECT_EQ(full[1].item.nDuration, 1800000);
+  EXPECT_EQ(full[1].bPlayed, 3);
+  // Other plug-ins' groups are not split.
+  CGroupLists lists;
+  m_engine.plugin = "recplug_mp4.so";
+  CSourceSearch other(&lists, &m_engine, &m_host);
+  other.SetSettingsSource(&TestSearchSettings);
+  other.SearchFolders(L"/rec/");
+  EXPECT_EQ(lists.GetGroupCount(), 2);
+}
+
+TEST_F(Search, GroupsFoundTwiceAreKeptOnce) {
+  AVFILEDayItem_S day{2024, 3, 1, "/rec/2024-03-01/"};
+  m_engine.days.push_back(day);
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 600000, {{0, "/rec/2024-03-01/a.dat"}}));
+  Add("/rec/2024-03-01/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 600000, {{0, "/rec/2024-03-01/a.dat"}}));
+  m_search.SearchFolders(L"\\rec\\");
+  EXPECT_EQ(m_lists.GetGroupCount(), 1);
+  EXPECT_EQ(m_host.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_SEARCH_RESULTS_READY, 0}}));
+  // A folder no plug-in takes is skipped; nothing found, nothing posted.
+  m_host.posted.clear();
+  m_search.SearchFolders(L"/none/");
+  EXPECT_TRUE(m_host.posted.empty());
+}
+
+TEST_F(Search, SameChannelTwiceIsRenumbered) {
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{1, "/rec/a.dat"}, {1, "/rec/b.dat"}, {4, "/rec/c.dat"}}));
+  m_search.SearchFolders(L"/rec/");
+  auto full = Full();
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].item.nCount, 3);
+  EXPECT_EQ(full[0].item.nChannels[2], 2);
+}
+
+TEST_F(Search, TimeZones) {
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/rec/a.dat"}}));
+  g_search.enableTimeZone = true;
+  // 25 ("UnKnow") and values outside 0..25 shift nothing.
+  for (int value : {20, 25, 99, -1}) {
+    CGroupLists lists;
+    CSourceSearch search(&lists, &m_engine, &m_host);
+    search.SetSettingsSource(&TestSearchSettings);
+    g_search.timeZoneValue = value;
+    search.SearchFolders(L"/rec/");
+    EXPECT_EQ(lists.CopyFullList().at(0).item.stStart.wHour, value == 20 ? 18 : 10) << value;
+  }
+}
+
+TEST_F(Search, AlarmTypeCodes) {
+  ScopedLanguage language{{410000, 410010}, {28001, 28016}};
+  struct Case {
+    int code;
+    bool stored;
+  } cases[] = {{1001, true}, {1008, true}, {1500, true}, {2000, true}, {2001, false}, {25599, false},
+               {25601, true}, {26623, true}, {26624, false}};
+  for (const Case& c : cases) {
+    AVFILEEventItem_S e{};
+    e.nKind = 2;
+    e.nCode = c.code;
+    m_search.InsertAlarmType(e);
+    EXPECT_EQ(m_lists.AlarmTypes().count(c.code), c.stored ? 1u : 0u) << c.code;
+  }
+  EXPECT_EQ(m_lists.AlarmTypes()[25601], L"T410001");
+}
+
+TEST_F(Search, EventsAreSortedAndRegistered) {
+  m_engine.events = {AVFILEEventItem_S{{2024, 3, 0, 1, 12, 0, 0, 0}, 2, 1002, 0, 1},
+                     AVFILEEventItem_S{{2024, 3, 0, 1, 11, 0, 0, 0}, 2, 1001, 0, 1}};
+  Add("/rec/day/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/rec/day/a.dat"}}));
+  m_search.SearchFolders(L"/rec/day/");
+  // The folder and its parent are searched for events.
+  EXPECT_NE(std::find(m_engine.calls.begin(), m_engine.calls.end(), "SearchEvent /rec/"), m_engine.calls.end());
+  ASSERT_EQ(m_lists.Events().size(), 2u);
+  EXPECT_EQ(m_lists.Events()[0].nCode, 1001);
+  EXPECT_EQ(m_lists.AlarmTypes().size(), 2u);
+}
+
+TEST_F(Search, PlayableFileExtensions) {
+  EXPECT_EQ(FilterPlayableFiles(L"/a/x.DAT;/a/y.mp4;/a/z.h264;/a/w.Grec;/a/v.264;/a/u.mdv;/a/t.avi;/a/noext;/a/s.flv"),
+            (std::vector<std::string>{"/a/x.DAT", "/a/z.h264", "/a/w.Grec", "/a/v.264", "/a/u.mdv", "/a/t.avi"}));
+  EXPECT_TRUE(FilterPlayableFiles(L"").empty());
+}
+
+TEST_F(Search, OneFileOfAGroupWhenSameGroupSearchIsOff) {
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000,
+                        {{0, "/rec/a.dat"}, {1, "/rec/b.dat"}, {2, "/rec/c.dat"}, {3, "/rec/d.dat"}}));
+  g_search.searchSameGroupVideos = false;
+  m_search.SearchMatchFiles(L"/REC/B.dat");  // paths compared without case
+  auto full = Full();
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].item.nCount, 1);
+  EXPECT_STREQ(full[0].item.szFiles[0], "/rec/b.dat");
+  EXPECT_EQ(full[0].item.nChannels[0], 1);
+  g_search.searchSameGroupVideos = true;
+  CGroupLists lists;
+  CSourceSearch search(&lists, &m_engine, &m_host);
+  search.SetSettingsSource(&TestSearchSettings);
+  search.SearchMatchFiles(L"/rec/c.dat");
+  EXPECT_EQ(lists.CopyFullList().at(0).item.nCount, 4);
+  // A file the group does not hold adds nothing.
+  CGroupLists none;
+  CSourceSearch other(&none, &m_engine, &m_host);
+  other.SetSettingsSource(&TestSearchSettings);
+  other.SearchMatchFiles(L"/rec/x.dat");
+  EXPECT_EQ(none.GetGroupCount(), 0);
+}
+
+class FailingStart : public CSourceSearch {
+ public:
+  using CSourceSearch::CSourceSearch;
+
+ protected:
+  bool StartWorker(CThreadBase::Routine, void*) override { return false; }
+};
+
+TEST_F(Search, OpeningSourcesAndJobs) {
+  TempDir dir;
+  // A path that does not exist: the file page is enabled again, no job.
+  EXPECT_FALSE(m_search.OpenFolder(lunoq::Utf8ToWide(dir.Path() + "missing"), true));
+  EXPECT_EQ(m_host.calls, (std::vector<std::string>{"enable"}));
+  EXPECT_FALSE(m_search.OpenFolder(L"", true));
+  // A worker that cannot start: enabled again and reported.
+  m_host.calls.clear();
+  FailingStart failing(&m_lists, &m_engine, &m_host);
+  EXPECT_FALSE(failing.OpenFolder(lunoq::Utf8ToWide(dir.Path()), true));
+  EXPECT_EQ(m_host.calls, (std::vector<std::string>{"disable", "enable", "start failed"}));
+  EXPECT_EQ(failing.CurrentJobId(), 0u);
+
+  // A ';' list starts even when none of its folders exists.
+  ASSERT_TRUE(m_search.OpenFolder(L"/none/a;/none/b", true));
+  const uint32_t first = m_search.CurrentJobId();
+  EXPECT_NE(first, 0u);
+  auto postedCount = [&] {
+    std::lock_guard<std::mutex> g(m_host.lock);
+    return m_host.posted.size();
+  };
+  for (int i = 0; i < 500 && postedCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(m_search.OpenFolder(L"/none/c;", true));
+  const uint32_t second = m_search.CurrentJobId();
+  EXPECT_NE(second, first);
+  for (int i = 0; i < 500 && postedCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::lock_guard<std::mutex> g(m_host.lock);
+    EXPECT_EQ(m_host.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{
+                                 {WM_FOLDER_DAYS_READY, first}, {WM_FOLDER_OPENED, first},
+                                 {WM_FOLDER_DAYS_READY, second}, {WM_FOLDER_OPENED, second}}));
+  }
+  // The first job's messages are stale now; the current one rebuilds the lists.
+  Add("/x/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/x/a.dat"}}));
+  m_search.SearchFolders(L"/x/");
+  m_search.OnFolderOpened(first);
+  EXPECT_TRUE(m_host.filled.empty());
+  m_search.OnFolderOpened(second);
+  EXPECT_EQ(m_host.filled.size(), 1u);
+  m_search.CancelOpen();
+  EXPECT_EQ(m_search.CurrentJobId(), 0u);
+  m_host.filled.clear();
+  m_search.OnFolderOpened(second);
+  EXPECT_TRUE(m_host.filled.empty());
+}
+
+// The window layer's UI thread: a window whose password prompt the test
+// answers, and the pumping wait of the layer.
+class PumpingHost : public RecordingHost {
+ public:
+  explicit PumpingHost(lunoq::ui::MessageLoop* loop) : m_loop(loop) {}
+  bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
+    return m_loop->WaitPumping(done, timeoutMs);
+  }
+
+ private:
+  lunoq::ui::MessageLoop* m_loop;
+};
+
+class PromptWindow : public lunoq::ui::MessageReceiver {
+ public:
+  std::atomic<int> prompts{0};
+  intptr_t DispatchMessage(uint32_t message, uintptr_t, intptr_t) override {
+    if (message == WM_ASK_PASSWORD) ++prompts;
+    return 0;  // the user cancels
+  }
+};
+
+TEST(SearchCancel, WhileTheWorkerWaitsInThePasswordPrompt) {
+  lunoq::ui::MessageLoop loop;
+  lunoq::ui::MessageWindow* main = loop.CreateWindowHandle();
+  PromptWindow prompt;
+  main->SetReceiver(&prompt);
+
+  CGroupLists lists;
+  FakeEngine engine;
+  std::atomic<bool> asking{false};
+  // The application's check: no password matched, so it asks the main window.
+  engine.checkFile = [&](const char* path) {
+    asking = true;
+    std::wstring file = lunoq::Utf8ToWide(path);
+    std::wstring answer;
+    const intptr_t entered = loop.Send(main, WM_ASK_PASSWORD, reinterpret_cast<uintptr_t>(file.c_str()),
+                                       reinterpret_cast<intptr_t>(&answer));
+    return entered ? 0 : 2;
+  };
+  PumpingHost host(&loop);
+  CSourceSearch search(&lists, &engine, &host);
+  ASSERT_TRUE(search.OpenFiles(L"/rec/a.dat;/rec/b.dat", true));
+  while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is inside the send
+
+  const auto began = std::chrono::steady_clock::now();
+  search.CancelOpen();
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, std::chrono::milliseconds(CSourceSearch::kCancelWaitMs));
+  EXPECT_EQ(search.CurrentJobId(), 0u);
+  EXPECT_EQ(prompt.prompts.load(), 1);  // the stop ended the job before the second file
+  // A cancelled job posts nothing.
+  EXPECT_TRUE(host.posted.empty());
+}
+
+// The real engine and .dat plug-in on a folder of our writer.
+class RealEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"recplug_dat.so", "recplug_diskdat.so"}) {
+      fs::copy_file(std::string(LUNOQ_PROGRAM_FOLDER) + "/" + name, m_program / name);
+      chmod((m_program / name).c_str(), 0755);
+    }
+    fs::create_directories(m_data / "blockroot/sys/block");
+    fs::create_directories(m_data / "blockroot/dev");
+    std::ofstream(m_data / "blockroot/mountinfo");
+    setenv("LUNOQ_BLOCK_DEVICE_ROOT", (m_data / "blockroot").c_str(), 1);
+    setenv("LUNOQ_PROGRAM_DIR", m_program.Path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
+  }
+  void TearDown() override {
+    AVPLAY_UnInitialize();
+    unsetenv("LUNOQ_PROGRAM_DIR");
+    unsetenv("LUNOQ_BLOCK_DEVICE_ROOT");
+  }
+  TempDir m_program, m_data;
+};
+
+TEST_F(RealEngine, SearchesARecorderFolder) {
+  lunoq::datgen::RecorderFolderSpec spec;
+  spec.files = 4;
+  spec.channels = 2;
+  spec.seconds = 2;
+  std::string error;
+  ASSERT_TRUE(lunoq::datgen::WriteRecorderFolder(m_data / "root/2023-09-15/", spec, &error)) << error;
+
+  CGroupLists lists;
+  CEngineSearch engine;
+  RecordingHost host;
+  CSourceSearch search(&lists, &engine, &host);
+  search.SetSettingsSource(&TestSearchSettings);
+  g_search = SearchSettings{};
+  // The recorder's day folder, without a trailing separator.
+  search.SearchFolders(lunoq::Utf8ToWide(m_data / "root/2023-09-15"));
+  EXPECT_STREQ(search.PluginName(), "recplug_dat.so");
+  EXPECT_TRUE(search.IsDatPlugin());
+  // The writer starts its files 2 s apart: one group of the four files,
+  // each kept (a channel reported twice is renumbered by file).
+  ASSERT_EQ(lists.GetGroupCount(), 1);
+  search.OnSearchResultsReady();
+  const auto full = lists.CopyFullList();
+  EXPECT_EQ(full[0].item.nCount, 4);
+  EXPECT_EQ(full[0].item.stStart.wYear, 2023);
+  EXPECT_EQ(lists.FoundChannels().size(), 4u);
+
+  // The same folder through the worker, with its messages.
+  host.posted.clear();
+  ASSERT_TRUE(search.OpenFolder(lunoq::Utf8ToWide(m_data / "root/2023-09-15/"), true));
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard<std::mutex> g(host.lock);
+      if (host.posted.size() >= 3) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> g(host.lock);
+  std::string posted;
+  for (auto& [message, wParam] : host.posted) posted += std::to_string(message) + ":" + std::to_string(wParam) + " ";
+  ASSERT_EQ(host.posted.size(), 3u) << posted;
+  EXPECT_EQ(host.posted[0].first, WM_SEARCH_RESULTS_READY);
+  EXPECT_EQ(host.posted[2], (std::pair<uint32_t, uintptr_t>{WM_FOLDER_OPENED, search.CurrentJobId()}));
+}
+
+}  // namespace
+
+namespace {
+
+// The file search's open lists its folder's groups through its filter; a
+// later plain open lists them all again.
+TEST_F(Search, FilteredOpenListsOnlyTheFiltersGroups) {
+  TempDir dir;
+  auto waitOpened = [&](uint32_t job) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> g(m_host.lock);
+        for (const auto& [message, id] : m_host.posted)
+          if (message == WM_FOLDER_OPENED && id == job) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  GroupFilter filter;
+  filter.hasRange = true;
+  filter.begin = {2024, 3, 5, 2, 10, 0, 0, 0};
+  filter.end = {2024, 3, 5, 2, 11, 0, 0, 0};
+  ASSERT_TRUE(m_search.OpenFolderFiltered(lunoq::Utf8ToWide(dir.Path()), true, filter));
+  const uint32_t job = m_search.CurrentJobId();
+  ASSERT_TRUE(waitOpened(job));
+  Add("/x/", NewGroup({2024, 3, 5, 2, 9, 0, 0, 0}, 1000, {{0, "/x/a.dat"}}));
+  Add("/x/", NewGroup({2024, 3, 5, 2, 10, 30, 0, 0}, 1000, {{0, "/x/b.dat"}}));
+  Add("/x/", NewGroup({2024, 3, 6, 3, 10, 30, 0, 0}, 1000, {{0, "/x/c.dat"}}));
+  m_search.SearchFolders(L"/x/");
+  m_search.OnFolderOpened(job);
+  ASSERT_EQ(m_host.filled.size(), 1u);
+  EXPECT_STREQ(m_host.filled[0].item.szFiles[0], "/x/b.dat");
+
+  ASSERT_TRUE(m_search.OpenFolder(lunoq::Utf8ToWide(dir.Path()), true));
+  const uint32_t plain = m_search.CurrentJobId();
+  ASSERT_TRUE(waitOpened(plain));
+  m_search.SearchFolders(L"/x/");
+  m_search.OnFolderOpened(plain);
+  EXPECT_EQ(m_host.filled.size(), 3u);
+  m_search.CancelOpen();
+}
+
+}  // namespace

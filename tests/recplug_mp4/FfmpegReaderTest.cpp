@@ -1,0 +1,176 @@
+// The FFmpeg reader of the MP4 and FLV plug-ins over recordings that ffmpeg
+// makes: JPEG pictures as I420, start times from names or the stream, the
+// FLV duration rule, steps and seeks, files that do not open.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Path.h"
+#include "platform/SystemTime.h"
+#include "recplug_mp4/MediaFixtures.h"
+#include "recplug_mp4/ffreader/FileFFmpeg.h"
+#include "recplug_mp4/ffreader/FileSearchFFmpeg.h"
+#include "support/CommandOutput.h"
+#include "support/TempDir.h"
+
+using namespace lunoq::test;
+
+namespace {
+
+// Mean absolute difference of two byte ranges.
+double MeanDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+  return n ? sum / static_cast<double>(n) : 0;
+}
+
+TEST(FfmpegReaderPictures, JpegFilesOfEveryChromaLayoutGiveOneI420Picture) {
+  TempDir dir;
+  const std::string reference = dir / "reference.yuv";
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=1:duration=1 -frames:v 1 -pix_fmt yuvj420p -f rawvideo",
+                     reference));
+  std::ifstream in(reference, std::ios::binary);
+  const std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t bytes = 176 * 144 * 3 / 2;
+  ASSERT_EQ(want.size(), bytes);
+  for (const char* format : {"yuvj420p", "yuvj422p", "yuvj444p"}) {
+    const std::string path = dir / (std::string(format) + ".jpg");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=1:duration=1 -frames:v 1 -q:v 2 -pix_fmt " +
+                           std::string(format),
+                       path));
+    CFileSearchMP4 search;
+    CFileMP4 file(&search);
+    ASSERT_EQ(file.OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK) << format;
+    AVFILEFrame_S frame{};
+    AVFILEFrame_S side{};
+    ASSERT_EQ(file.ReadFrame(&frame, &side), AVFILE_OK) << format;
+    EXPECT_TRUE(frame.nFrameType == AVFILE_FRAME_PICTURE_KEY || frame.nFrameType == AVFILE_FRAME_PICTURE);
+    ASSERT_EQ(frame.nLength, static_cast<int32_t>(bytes)) << format;
+    EXPECT_EQ(AVFILE_PictureWidth(frame), 176);
+    EXPECT_EQ(AVFILE_PictureHeight(frame), 144);
+    const size_t luma = 176 * 144;
+    EXPECT_LT(MeanDifference(frame.pData, want.data(), luma), 4.0) << format << ": luma";
+    EXPECT_LT(MeanDifference(frame.pData + luma, want.data() + luma, luma / 2), 4.0) << format << ": chroma";
+    AVFILEFrame_S next{};
+    EXPECT_NE(file.ReadFrame(&next, &side), AVFILE_OK) << "a picture file holds one frame";
+  }
+}
+
+TEST(FfmpegReaderTimes, AnAbsoluteStreamStartIsTheBeginTimeInUtc) {
+  TempDir dir;
+  const std::string path = dir / "absolute.mp4";
+  ASSERT_TRUE(Ffmpeg(PatternArgs(1, "libx264 -g 10", "") + " -output_ts_offset 1700000000", path));
+  CFileSearchMP4 search;
+  CFileMP4 file(&search);
+  ASSERT_EQ(file.OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+  AVFILEFileInfo_S info{};
+  file.GetFileInfo(&info);
+  const int64_t first = info.llFirstTime;
+  EXPECT_NEAR(static_cast<double>(first), 1.7e15, 1e5);
+  EXPECT_EQ(info.stStart.wYear, 2023);
+  EXPECT_EQ(info.stStart.wMonth, 11);
+  EXPECT_EQ(info.stStart.wDay, 14);
+  EXPECT_EQ(info.stStart.wHour, 22);  // 1700000000 is 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(info.stStart.wMinute, 13);
+  EXPECT_EQ(info.nAlarm, 0);
+  AVFILEFrame_S frame{};
+  ASSERT_EQ(file.ReadFrame(&frame, nullptr), AVFILE_OK);
+  EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
+  EXPECT_NEAR(static_cast<double>(frame.llTime), static_cast<double>(first), 100000.0);
+  EXPECT_FALSE(file.RelativeTime()) << "absolute stamps are delivered unchanged";
+}
+
+TEST(FfmpegReaderTimes, ARecordNameGivesChannelAndBeginAndStampsFollowIt) {
+  TempDir dir;
+  const std::string path = dir / "00_3_1A_7_2023091510203000.mp4";
+  ASSERT_TRUE(Ffmpeg(PatternArgs(2, "libx264 -g 10 -bf 0", ""), path));
+  CFileSearchMP4 search;
+  CFileMP4 file(&search);
+  ASSERT_EQ(file.OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+  AVFILEFileInfo_S info{};
+  file.GetFileInfo(&info);
+  EXPECT_EQ(info.nChannel, 3);
+  EXPECT_EQ(info.nAlarm, 1);
+  lunoq::SystemTime want{};
+  want.wYear = 2023, want.wMonth = 9, want.wDay = 15, want.wHour = 10, want.wMinute = 20, want.wSecond = 30;
+  const int64_t begin = lunoq::UtcToMicros(want);
+  const int64_t first = info.llFirstTime;
+  const int64_t last = info.llLastTime;
+  EXPECT_EQ(first, begin);
+  EXPECT_EQ(last, begin + static_cast<int64_t>(info.nDuration) * 1000);
+  EXPECT_EQ(file.CurrentTime(), begin);
+
+  AVFILEFrame_S frame{};
+  AVFILEFrame_S side{};
+  ASSERT_EQ(file.ReadFrame(&frame, &side), AVFILE_OK);
+  EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
+  EXPECT_EQ(frame.llTime, begin);
+  EXPECT_TRUE(file.RelativeTime()) << "set at the open: stamps from 0 follow the name's time";
+
+  // Seeks take calendar times; key frames lie every 400 ms.
+  ASSERT_EQ(file.SeekIFrame(begin + 1000000, 0), AVFILE_OK);
+  frame = {};
+  ASSERT_EQ(file.ReadFrame(&frame, &side), AVFILE_OK);
+  EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
+  EXPECT_GE(frame.llTime, begin + 800000);
+  EXPECT_LE(frame.llTime, begin + 1200000);
+  EXPECT_EQ(file.SeekIFrameAndGetPts(begin + 400000), begin + 400000);
+
+  // Key-frame steps both ways from the middle.
+  const int64_t middle = file.CurrentTime();
+  AVFILEFrame_S step{};
+  ASSERT_EQ(file.ForwardIFrame(&step, &side), AVFILE_OK);
+  EXPECT_EQ(step.nFrameType, AVFILE_FRAME_VIDEO_KEY);
+  EXPECT_GT(step.llTime, middle);
+  const int64_t ahead = file.CurrentTime();
+  ASSERT_EQ(file.BackwardIFrame(&step, &side), AVFILE_OK);
+  EXPECT_EQ(step.nFrameType, AVFILE_FRAME_VIDEO_KEY);
+  EXPECT_LT(step.llTime, ahead);
+}
+
+TEST(FfmpegReaderTimes, FlvDurationsOfThreeSecondsOrLessAreMeasured) {
+  TempDir dir;
+  const std::string path = dir / "short.flv";
+  ASSERT_TRUE(Ffmpeg(PatternArgs(2, "libx264 -g 10", "aac"), path));
+  CFileSearchFLV search;
+  CFileFLV file(&search);
+  ASSERT_EQ(file.OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+  AVFILEFileInfo_S info{};
+  file.GetFileInfo(&info);
+  EXPECT_GE(info.nDuration, 1900);
+  EXPECT_LE(info.nDuration, 2000);
+  AVFILEFrame_S frame{};
+  ASSERT_EQ(file.ReadFrame(&frame, nullptr), AVFILE_OK);
+  EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY) << "the measurement leaves the file at its start";
+  EXPECT_EQ(frame.llTime, file.CurrentTime());
+}
+
+TEST(FfmpegReaderErrors, FilesWithoutVideoOrNotMediaAtAllDoNotOpen) {
+  TempDir dir;
+  const std::string audioOnly = dir / "audio.mp4";
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=duration=1 -c:a aac", audioOnly));
+  const std::string junk = dir.Write("junk.mp4", std::string(5000, '\x47'));
+  const std::string truncated = dir / "cut.mp4";
+  ASSERT_TRUE(Ffmpeg(PatternArgs(1, "libx264", ""), truncated));
+  std::filesystem::resize_file(truncated, 600);
+  CFileSearchMP4 search;
+  for (const std::string& path : {audioOnly, junk, dir / "missing.mp4", truncated}) {
+    CFileMP4 file(&search);
+    EXPECT_EQ(file.OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_FAIL) << path;
+    AVFILEFrame_S frame{};
+    EXPECT_NE(file.ReadFrame(&frame, nullptr), AVFILE_OK);
+    EXPECT_NE(file.BackwardIFrame(&frame, nullptr), AVFILE_OK);
+  }
+  CFileMP4 never(&search);
+  AVFILEFrame_S frame{};
+  EXPECT_EQ(never.SeekBegin(), AVFILE_FAIL);
+  EXPECT_EQ(never.SeekIFrame(0, 0), AVFILE_FAIL);
+  EXPECT_EQ(never.CloseFile(), AVFILE_FAIL);
+}
+
+}  // namespace
