@@ -145,6 +145,78 @@ TEST_F(SettingTest, FieldBackedGettersAnswerFromTheirField) {
   EXPECT_EQ(lunoq::profile::GetInt("FLITER", "LogoXPos", 0, UserIni()), 7);
 }
 
+TEST_F(SettingTest, KeptKeysComeFromTheFileAndGoBackWithTheirSetters) {
+  // Each kept key gets a value of its own, so a key read into the wrong
+  // member, or a misspelt key, shows.
+  struct Kept {
+    const char* section;
+    const char* key;
+    int CSetting::*member;
+  } kept[] = {
+      {"MAP", "HK1980", &CSetting::m_nHk1980},          {"MAP", "TYPE", &CSetting::m_nMapType},
+      {"MAP", "FIXGPS", &CSetting::m_nFixGps},          {"MAP", "TRACKGPS", &CSetting::m_nTrackGps},
+      {"VIDEO", "RGB16", &CSetting::m_nRgb16},          {"VIDEO", "WATERMARK", &CSetting::m_nWatermark},
+      {"VIDEO", "IOALARM", &CSetting::m_nIoAlarm},      {"VIDEO", "OSDLEFT", &CSetting::m_nOsdLeft},
+      {"VIDEO", "OSDTOP", &CSetting::m_nOsdTop},        {"VIDEO", "OSDPOS", &CSetting::m_nOsdPos},
+      {"VIDEO", "ACC", &CSetting::m_nAcc},              {"VIDEO", "ACCOSDLEFT", &CSetting::m_nAccOsdLeft},
+      {"VIDEO", "ACCOSDTOP", &CSetting::m_nAccOsdTop},  {"VIDEO", "ACCOSDPOS", &CSetting::m_nAccOsdPos},
+      {"VIDEO", "DRIVER", &CSetting::m_nDriver},        {"VIDEO", "DRIVEROSDLEFT", &CSetting::m_nDriverOsdLeft},
+      {"VIDEO", "DRIVEROSDTOP", &CSetting::m_nDriverOsdTop}, {"VIDEO", "DRIVEROSDPOS", &CSetting::m_nDriverOsdPos},
+      {"VIDEO", "GPSOSDLEFT", &CSetting::m_nGpsOsdLeft}, {"VIDEO", "GPSOSDTOP", &CSetting::m_nGpsOsdTop},
+      {"VIDEO", "GPSOSDPOS", &CSetting::m_nGpsOsdPos},  {"VIDEO", "JUMPTIME_CONTROL", &CSetting::m_nJumpTimeControl},
+      {"VIDEO", "FULLSTREAM_CONTROL", &CSetting::m_nFullStreamControl},
+      {"VIDEO", "PlayIFrameSeconds", &CSetting::m_nPlayIFrameSeconds},
+      {"VIDEO", "FILMMODE", &CSetting::m_nFilmMode},    {"VIDEO", "WNDNUM", &CSetting::m_nWndNum},
+      {"UI", "IsDiskDatUI", &CSetting::m_nDiskDatUI},   {"MOSAIC", "Enable", &CSetting::m_nMosaicEnable},
+      {"MOSAIC", "VideoOutputQuality", &CSetting::m_nMosaicOutputQuality},
+      {"FLITER", "EnableLogoFliter", &CSetting::m_nEnableLogoFliter},
+      {"FLITER", "LogoXPos", &CSetting::m_nLogoXPos},   {"FLITER", "LogoYPos", &CSetting::m_nLogoYPos},
+      {"FLITER", "EnableTextFliter", &CSetting::m_nEnableTextFliter},
+      {"FLITER", "TextXPos", &CSetting::m_nTextXPos},   {"FLITER", "TextYPos", &CSetting::m_nTextYPos},
+      {"SYSTEM", "AUTOCHK", &CSetting::m_nAutoCheck},
+  };
+  folders.root.Write("home/.config/Player/Player.ini",
+                     "[CONFIG]\nLAST_FOLDER=/rec/a/\nLAST_FILE=/rec/a/1.dat\n"
+                     "[FLITER]\nLogoPath=/logo.png\nTextContext=Bus 7\n");
+  int value = 100;
+  for (const Kept& k : kept) lunoq::profile::WriteString(k.section, k.key, std::to_string(value++).c_str(), UserIni());
+  CSetting s;
+  s.Init(L"");
+  value = 100;
+  for (const Kept& k : kept) EXPECT_EQ(s.*k.member, value++) << k.section << " " << k.key;
+  EXPECT_EQ(s.m_strLastFolder, L"/rec/a/");
+  EXPECT_EQ(s.GetLastFile(), L"/rec/a/1.dat");
+  EXPECT_EQ(s.GetLogoPath(), L"/logo.png");
+  EXPECT_EQ(s.GetTextContext(), L"Bus 7");
+
+  // The setters keep member and file together.
+  s.SetOSDPos(1, 2, 3);
+  s.SetGPSOSDPos(4, 5, 6);
+  s.SetMapType(2, 0, 1);
+  s.SetTextContext(L"Truck 9");
+  s.SetLastFile(L"/rec/b/2.dat");
+  struct Written {
+    const char* section;
+    const char* key;
+    int member;
+    int expected;
+  } written[] = {
+      {"VIDEO", "OSDLEFT", s.m_nOsdLeft, 1},   {"VIDEO", "OSDTOP", s.m_nOsdTop, 2},
+      {"VIDEO", "OSDPOS", s.m_nOsdPos, 3},     {"VIDEO", "GPSOSDLEFT", s.m_nGpsOsdLeft, 4},
+      {"VIDEO", "GPSOSDTOP", s.m_nGpsOsdTop, 5}, {"VIDEO", "GPSOSDPOS", s.m_nGpsOsdPos, 6},
+      {"MAP", "TYPE", s.m_nMapType, 2},        {"MAP", "TRACKGPS", s.m_nTrackGps, 0},
+      {"MAP", "FIXGPS", s.m_nFixGps, 1},
+  };
+  for (const Written& w : written) {
+    EXPECT_EQ(w.member, w.expected) << w.key;
+    EXPECT_EQ(lunoq::profile::GetInt(w.section, w.key, -1, UserIni()), w.expected) << w.key;
+  }
+  EXPECT_EQ(s.GetTextContext(), L"Truck 9");
+  EXPECT_EQ(lunoq::profile::GetString("FLITER", "TextContext", "", UserIni()), "Truck 9");
+  EXPECT_EQ(s.GetLastFile(), L"/rec/b/2.dat");
+  EXPECT_EQ(lunoq::profile::GetString("CONFIG", "LAST_FILE", "", UserIni()), "/rec/b/2.dat");
+}
+
 TEST_F(SettingTest, RecordColoursAreReadOnce) {
   folders.root.Write("home/.config/Player/Player.ini", "[COLOR]\nNormalRecord=1\n");
   CSetting s;

@@ -70,10 +70,7 @@ CRavelleDlg::CRavelleDlg(Pages pages, QWidget* parent)
   for (int i = 0; i < 8; ++i) m_names[static_cast<size_t>(i)] = L"I/O_" + std::to_wstring(i + 1);
   const int alarmTexts[4] = {10024, 10025, 10026, 10038};
   for (int i = 0; i < 4; ++i) m_names[static_cast<size_t>(8 + i)] = LangText(alarmTexts[i]).toStdWString();
-  for (int i = 0; i < kNameCount; ++i) {
-    const std::wstring key = L"N" + std::to_wstring(i + 1);
-    m_checks[static_cast<size_t>(i)] = settings ? settings->ReadInt(L"CHEAKSTAT", key.c_str(), 1) : 1;
-  }
+  for (int i = 0; i < kNameCount; ++i) m_checks[static_cast<size_t>(i)] = settings ? settings->GetCheckState(i + 1) : 1;
   m_pBackground = std::make_unique<CCxImg>();
   m_pBackground->Load(lunoq::ProgramDir() + "Theme/video_bk.jpg");
   m_pDispatcher = std::make_unique<CSideDataDispatcher>(&m_noViews, &m_map);
@@ -165,7 +162,7 @@ bool CRavelleDlg::OnInitDialog() {
       loading->Show();
     }
     m_pTimers->SetTimer(kTimerStartupSource,
-                        static_cast<unsigned>(settings->ReadInt(L"MAP", L"LoadMapTimeoutSeconds", 5)) * 1000u);
+                        static_cast<unsigned>(settings->GetLoadMapTimeoutSeconds()) * 1000u);
   }
   m_pTimers->SetTimer(kTimerSideData, kDrainPeriodMs);
   m_pTimers->SetTimer(kTimerDurations, kDrainPeriodMs);
@@ -533,10 +530,7 @@ void CRavelleDlg::OnDestroy() {
   StopPlaying();
   m_map.FreeMap();
   if (CSetting* settings = CSetting::GetInstance()) {
-    for (int i = 0; i < kNameCount; ++i) {
-      const std::wstring key = L"N" + std::to_wstring(i + 1);
-      settings->WriteInt(L"CHEAKSTAT", key.c_str(), m_checks[static_cast<size_t>(i)]);
-    }
+    for (int i = 0; i < kNameCount; ++i) settings->SetCheckState(i + 1, m_checks[static_cast<size_t>(i)]);
   }
   CleanTempFolder();
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cwchar>
 #include <cwctype>
 #include <fstream>
@@ -244,6 +245,230 @@ bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& 
   return ok;
 }
 
+// ---- the keys -------------------------------------------------------------
+
+// Every fixed key of the file. A key kept in a member is read into it by Load
+// and written with it by its setter; the others are read from the file at
+// each call. Keys whose names are computed (VIDEOPARAMn, CHEAKSTAT Nn, the
+// language list) are read where they are named.
+enum CSetting::IntKey : int {
+  kHk1980, kMapType, kFixGps, kTrackGps, kMapLoadPos, kMapPort, kVehicleIconIndex, kLoadMapTimeout,
+  kUseHttps, kBrowserType, kShowProxySettings, kProxyEnable, kProxyType, kProxyPort,
+  kRgb16, kWatermark, kIoAlarm, kOsdLeft, kOsdTop, kOsdPos, kAcc, kAccOsdLeft, kAccOsdTop, kAccOsdPos,
+  kDriver, kDriverOsdLeft, kDriverOsdTop, kDriverOsdPos, kGpsOsdLeft, kGpsOsdTop, kGpsOsdPos,
+  kJumpTimeControl, kFullStreamControl, kPlayIFrameSeconds, kFilmMode, kWndNum, kShowGps,
+  kShowOverlaySettings, kVideoConvert, kSaturation, kHue, kBrightness, kContrast, kMaxIFrame, kShowMap,
+  kShowCurve, kVideoGroupPlayMode, kUseSdl, kSearchSameGroupVideos, kPlaySameGroupVideos,
+  kAutoPlayNextGroup, kAutoPlayNextDatFile, kSortByChannel, kPlayFileByTimeDeviation, kIFrameForwardType,
+  kPlayRateMode, kMaxPlayRate, kMinPlayRate, kArrangePlayWndByChannel, kReadGroupEachRecordDuration,
+  kDiskDatUI, kShowMapAddParam, kMosaicEnable, kMosaicOutputQuality,
+  kEnableLogoFliter, kLogoXPos, kLogoYPos, kEnableTextFliter, kTextXPos, kTextYPos,
+  kProductVersion, kLanguage, kLanguageCount, kAudioPlayMode, kAudioMaxDelay,
+  kMoniParam, kShowDiskInsert, kRunOnlyOnePlayer, kPickerPageCount,
+  kNormalRecordColor, kAlarmRecordColor, kEncryptRecordColor, kAutoCheck,
+  kTwoFrameDiffTime, kShowSelectAudio, kShowMute, kForceMute, kKeepEncrypted, kAutoSplitByFps,
+  kEnableTimeZone, kTimeZoneValue, kSavePassword, kShowPicker, kHidePicker,
+  kOperateLogColor, kAlarmLogColor, kSystemLogColor,
+  kIntKeyCount
+};
+
+enum CSetting::TextKey : int {
+  kOutputPath, kLastFolder, kLastFile, kAdminDefaultPassword, kMosaicOutputFolder, kLogoPath, kTextContext,
+  kMapAddr, kLongitude, kLatitude, kMapIp, kMapKey, kProxyAddr, kProxyUserName, kProxyPasswordKey,
+  kProxyPassword, kRelateFileList, kAutoSplitByFpsThreshold, kScrambleKey, kLogLastFolder, kAppTitle,
+  kTextKeyCount
+};
+
+namespace {
+
+struct IntRow {
+  const wchar_t* section = nullptr;
+  const wchar_t* key = nullptr;
+  int defaultValue = 0;
+  int CSetting::*member = nullptr;
+};
+
+struct TextRow {
+  const wchar_t* section = nullptr;
+  const wchar_t* key = nullptr;
+  const wchar_t* defaultText = L"";
+  std::wstring CSetting::*member = nullptr;
+};
+
+constexpr std::array<IntRow, CSetting::kIntKeyCount> kIntRows = [] {
+  using S = CSetting;
+  std::array<IntRow, CSetting::kIntKeyCount> t{};
+  t[S::kHk1980] = {L"MAP", L"HK1980", 0, &S::m_nHk1980};
+  t[S::kMapType] = {L"MAP", L"TYPE", 0, &S::m_nMapType};
+  t[S::kFixGps] = {L"MAP", L"FIXGPS", 0, &S::m_nFixGps};
+  t[S::kTrackGps] = {L"MAP", L"TRACKGPS", 0, &S::m_nTrackGps};
+  t[S::kMapLoadPos] = {L"MAP", L"MAP_LOAD_POS", 0};
+  t[S::kMapPort] = {L"MAP", L"MAP_PORT", 80};
+  t[S::kVehicleIconIndex] = {L"MAP", L"VehicleIconIndex", 1};
+  t[S::kLoadMapTimeout] = {L"MAP", L"LoadMapTimeoutSeconds", 5};
+  t[S::kUseHttps] = {L"MAP", L"IsUseHttps", 1};
+  t[S::kBrowserType] = {L"MAP", L"BrowserType", 2};
+  t[S::kShowProxySettings] = {L"MAP", L"IsShowProxySettings", 1};
+  t[S::kProxyEnable] = {L"MAP", L"ProxyEnable", 0};
+  t[S::kProxyType] = {L"MAP", L"ProxyType", 0};
+  t[S::kProxyPort] = {L"MAP", L"ProxyPort", 8080};
+  t[S::kRgb16] = {L"VIDEO", L"RGB16", 0, &S::m_nRgb16};
+  t[S::kWatermark] = {L"VIDEO", L"WATERMARK", 0, &S::m_nWatermark};
+  t[S::kIoAlarm] = {L"VIDEO", L"IOALARM", 1, &S::m_nIoAlarm};
+  t[S::kOsdLeft] = {L"VIDEO", L"OSDLEFT", 60, &S::m_nOsdLeft};
+  t[S::kOsdTop] = {L"VIDEO", L"OSDTOP", 70, &S::m_nOsdTop};
+  t[S::kOsdPos] = {L"VIDEO", L"OSDPOS", 0, &S::m_nOsdPos};
+  t[S::kAcc] = {L"VIDEO", L"ACC", 0, &S::m_nAcc};
+  t[S::kAccOsdLeft] = {L"VIDEO", L"ACCOSDLEFT", 60, &S::m_nAccOsdLeft};
+  t[S::kAccOsdTop] = {L"VIDEO", L"ACCOSDTOP", 70, &S::m_nAccOsdTop};
+  t[S::kAccOsdPos] = {L"VIDEO", L"ACCOSDPOS", 0, &S::m_nAccOsdPos};
+  t[S::kDriver] = {L"VIDEO", L"DRIVER", 0, &S::m_nDriver};
+  t[S::kDriverOsdLeft] = {L"VIDEO", L"DRIVEROSDLEFT", 60, &S::m_nDriverOsdLeft};
+  t[S::kDriverOsdTop] = {L"VIDEO", L"DRIVEROSDTOP", 70, &S::m_nDriverOsdTop};
+  t[S::kDriverOsdPos] = {L"VIDEO", L"DRIVEROSDPOS", 0, &S::m_nDriverOsdPos};
+  t[S::kGpsOsdLeft] = {L"VIDEO", L"GPSOSDLEFT", 70, &S::m_nGpsOsdLeft};
+  t[S::kGpsOsdTop] = {L"VIDEO", L"GPSOSDTOP", 90, &S::m_nGpsOsdTop};
+  t[S::kGpsOsdPos] = {L"VIDEO", L"GPSOSDPOS", 1, &S::m_nGpsOsdPos};
+  t[S::kJumpTimeControl] = {L"VIDEO", L"JUMPTIME_CONTROL", 1, &S::m_nJumpTimeControl};
+  t[S::kFullStreamControl] = {L"VIDEO", L"FULLSTREAM_CONTROL", 1, &S::m_nFullStreamControl};
+  t[S::kPlayIFrameSeconds] = {L"VIDEO", L"PlayIFrameSeconds", 10, &S::m_nPlayIFrameSeconds};
+  t[S::kFilmMode] = {L"VIDEO", L"FILMMODE", 1, &S::m_nFilmMode};
+  t[S::kWndNum] = {L"VIDEO", L"WNDNUM", 2, &S::m_nWndNum};
+  t[S::kShowGps] = {L"VIDEO", L"ShowGPS", 1};
+  t[S::kShowOverlaySettings] = {L"VIDEO", L"IsShowOverlaySettings", 1};
+  t[S::kVideoConvert] = {L"VIDEO", L"VIDEOCONVERT", 0};
+  t[S::kSaturation] = {L"VIDEO", L"SATURATION", 0};
+  t[S::kHue] = {L"VIDEO", L"HUE", 0};
+  t[S::kBrightness] = {L"VIDEO", L"BRIGHTNESS", 0};
+  t[S::kContrast] = {L"VIDEO", L"CONTRAST", 0};
+  t[S::kMaxIFrame] = {L"VIDEO", L"MAXIFRAME", 250};
+  t[S::kShowMap] = {L"VIDEO", L"ShowMap", 1};
+  t[S::kShowCurve] = {L"VIDEO", L"ShowCurve", 1};
+  t[S::kVideoGroupPlayMode] = {L"VIDEO", L"VideoGroupPlayMode", 1};
+  t[S::kUseSdl] = {L"VIDEO", L"IsUseSDL", 0};
+  t[S::kSearchSameGroupVideos] = {L"VIDEO", L"IsSearchSameGroupVideos", 1};
+  t[S::kPlaySameGroupVideos] = {L"VIDEO", L"IsPlaySameGroupVideos", 0};
+  t[S::kAutoPlayNextGroup] = {L"VIDEO", L"IsAutoPlayNextGroup", 1};
+  t[S::kAutoPlayNextDatFile] = {L"VIDEO", L"IsAutoPlayNextDatFile", 0};
+  t[S::kSortByChannel] = {L"VIDEO", L"SortByChannel", 1};
+  t[S::kPlayFileByTimeDeviation] = {L"VIDEO", L"PlayFileByTimeDeviationSeconds", 300};
+  t[S::kIFrameForwardType] = {L"VIDEO", L"IFrameForwardType", 0};
+  t[S::kPlayRateMode] = {L"VIDEO", L"PlayRateMode", 0};
+  t[S::kMaxPlayRate] = {L"VIDEO", L"MaxPlayRate", 6};
+  t[S::kMinPlayRate] = {L"VIDEO", L"MinPlayRate", -3};
+  t[S::kArrangePlayWndByChannel] = {L"VIDEO", L"IsArrangePlayWndByChannel", 1};
+  t[S::kReadGroupEachRecordDuration] = {L"VIDEO", L"IsReadGroupEachRecordDuration", 0};
+  t[S::kDiskDatUI] = {L"UI", L"IsDiskDatUI", 0, &S::m_nDiskDatUI};
+  t[S::kShowMapAddParam] = {L"UI", L"IsShowMapAddParam", 1};
+  t[S::kMosaicEnable] = {L"MOSAIC", L"Enable", 0, &S::m_nMosaicEnable};
+  t[S::kMosaicOutputQuality] = {L"MOSAIC", L"VideoOutputQuality", 3, &S::m_nMosaicOutputQuality};
+  t[S::kEnableLogoFliter] = {L"FLITER", L"EnableLogoFliter", 0, &S::m_nEnableLogoFliter};
+  t[S::kLogoXPos] = {L"FLITER", L"LogoXPos", 0, &S::m_nLogoXPos};
+  t[S::kLogoYPos] = {L"FLITER", L"LogoYPos", 0, &S::m_nLogoYPos};
+  t[S::kEnableTextFliter] = {L"FLITER", L"EnableTextFliter", 0, &S::m_nEnableTextFliter};
+  t[S::kTextXPos] = {L"FLITER", L"TextXPos", 0, &S::m_nTextXPos};
+  t[S::kTextYPos] = {L"FLITER", L"TextYPos", 0, &S::m_nTextYPos};
+  t[S::kProductVersion] = {L"PRODUCT", L"VERSION", 1};
+  t[S::kLanguage] = {L"LANGUAGE", L"LANG", 2};
+  t[S::kLanguageCount] = {L"LANGUAGE", L"COUNT", 1};
+  t[S::kAudioPlayMode] = {L"AUDIO", L"AudioPlayMode", 1};
+  t[S::kAudioMaxDelay] = {L"AUDIO", L"AudioMaxDelayTimeMilliseconds", 0};
+  t[S::kMoniParam] = {L"CONFIG", L"MONIPARAM", 0};
+  t[S::kShowDiskInsert] = {L"CONFIG", L"IsShowDiskInsert", 1};
+  t[S::kRunOnlyOnePlayer] = {L"CONFIG", L"IsRunOnlyOnePlayer", 0};
+  t[S::kPickerPageCount] = {L"CONFIG", L"PickerPageCountPerLoad", 1};
+  t[S::kNormalRecordColor] = {L"COLOR", L"NormalRecord", 5026082};
+  t[S::kAlarmRecordColor] = {L"COLOR", L"AlarmRecord", 255};
+  t[S::kEncryptRecordColor] = {L"COLOR", L"EncryptRecord", 16752233};
+  t[S::kAutoCheck] = {L"SYSTEM", L"AUTOCHK", 1, &S::m_nAutoCheck};
+  t[S::kTwoFrameDiffTime] = {L"CONVERT", L"TOWFRAMEDIFTIME", 300000};
+  t[S::kShowSelectAudio] = {L"CONVERT", L"IsShowSelectAudio", 1};
+  t[S::kShowMute] = {L"CONVERT", L"IsShowMute", 1};
+  t[S::kForceMute] = {L"CONVERT", L"IsForceMute", 0};
+  t[S::kKeepEncrypted] = {L"CONVERT", L"IsKeepEncrypted", 0};
+  t[S::kAutoSplitByFps] = {L"CONVERT", L"IsAutoSplitByFps", 0};
+  t[S::kEnableTimeZone] = {L"TIMEZONE", L"EnableTimeZone", 0};
+  t[S::kTimeZoneValue] = {L"TIMEZONE", L"TimeZoneValue", 25};
+  t[S::kSavePassword] = {L"PASSWORD", L"SAVE", 1};
+  t[S::kShowPicker] = {L"Picker", L"ShowPicker", 1};
+  t[S::kHidePicker] = {L"Picker", L"HidePicker", 0};
+  t[S::kOperateLogColor] = {L"LOG", L"OperateLogColor", 0};
+  t[S::kAlarmLogColor] = {L"LOG", L"AlarmLogColor", 255};
+  t[S::kSystemLogColor] = {L"LOG", L"SystemLogColor", 2263842};
+  return t;
+}();
+
+constexpr std::array<TextRow, CSetting::kTextKeyCount> kTextRows = [] {
+  using S = CSetting;
+  std::array<TextRow, CSetting::kTextKeyCount> t{};
+  t[S::kOutputPath] = {L"CONFIG", L"OUTPUT_PATH", L"", &S::m_strOutputPath};
+  t[S::kLastFolder] = {L"CONFIG", L"LAST_FOLDER", L"", &S::m_strLastFolder};
+  t[S::kLastFile] = {L"CONFIG", L"LAST_FILE", L"", &S::m_strLastFile};
+  t[S::kAdminDefaultPassword] = {L"CONFIG", L"AdminDefaultPassword", kDefaultAdminPassword};
+  t[S::kMosaicOutputFolder] = {L"MOSAIC", L"VideoOutputFolder", L"", &S::m_strMosaicOutputFolder};
+  t[S::kLogoPath] = {L"FLITER", L"LogoPath", L"", &S::m_strLogoPath};
+  t[S::kTextContext] = {L"FLITER", L"TextContext", L"", &S::m_strTextContext};
+  t[S::kMapAddr] = {L"MAP", L"ADDR", L""};
+  t[S::kLongitude] = {L"MAP", L"LONGITUDE", L"138.5169759"};
+  t[S::kLatitude] = {L"MAP", L"LATITUDE", L"-34.9245035"};
+  t[S::kMapIp] = {L"MAP", L"MAP_IP", L"127.0.0.1"};
+  t[S::kMapKey] = {L"MAP", L"MAP_KEY", L""};
+  t[S::kProxyAddr] = {L"MAP", L"ProxyAddr", L""};
+  t[S::kProxyUserName] = {L"MAP", L"ProxyUserName", L""};
+  t[S::kProxyPasswordKey] = {L"MAP", L"ProxyPasswordKey", nullptr};  // default: kDefaultProxyPasswordKey
+  t[S::kProxyPassword] = {L"MAP", L"ProxyPassword", L""};           // in the secrets' file
+  t[S::kRelateFileList] = {L"SYSTEM", L"RELATE_FILE_LIST", L""};
+  t[S::kAutoSplitByFpsThreshold] = {L"CONVERT", L"AutoSplitByFpsThreshold", L"10.0"};
+  t[S::kScrambleKey] = {L"PASSWORD", L"ScrambleKey", nullptr};  // default: kDefaultAuthzScrambleKey
+  t[S::kLogLastFolder] = {L"LOG", L"LAST_FOLDER", L""};
+  t[S::kAppTitle] = {L"APP", L"title", L"Player"};
+  return t;
+}();
+
+template <typename Rows>
+constexpr bool EveryRowNamed(const Rows& rows) {
+  for (const auto& row : rows) {
+    if (!row.section || !row.key) return false;
+  }
+  return true;
+}
+static_assert(EveryRowNamed(kIntRows) && EveryRowNamed(kTextRows), "a key without its row");
+
+}  // namespace
+
+int CSetting::Read(IntKey id) {
+  const IntRow& row = kIntRows[id];
+  return ReadInt(row.section, row.key, row.defaultValue);
+}
+
+void CSetting::Set(IntKey id, int value) {
+  const IntRow& row = kIntRows[id];
+  if (row.member) this->*row.member = value;
+  WriteInt(row.section, row.key, value);
+}
+
+std::wstring CSetting::Read(TextKey id, const wchar_t* defaultText) {
+  const TextRow& row = kTextRows[id];
+  return ReadText(row.section, row.key, defaultText ? defaultText : row.defaultText);
+}
+
+void CSetting::Set(TextKey id, const std::wstring& value) {
+  const TextRow& row = kTextRows[id];
+  if (row.member) this->*row.member = value;
+  WriteText(row.section, row.key, value);
+}
+
+void CSetting::LoadKeptKeys() {
+  for (const IntRow& row : kIntRows) {
+    if (row.member) this->*row.member = ReadInt(row.section, row.key, row.defaultValue);
+  }
+  // The last file is also read and written by other threads.
+  CAutoLock guard(&m_lock);
+  for (const TextRow& row : kTextRows) {
+    if (row.member) this->*row.member = ReadText(row.section, row.key, row.defaultText);
+  }
+}
+
 // ---- start-up -------------------------------------------------------------
 
 void CSetting::Init(const std::wstring& commandLine) {
@@ -267,75 +492,28 @@ void CSetting::LoadLanguage() {
   CLanguage::GetInstance()->SetLanguageFile(GetLanguageFile(L""));
 }
 
-void CSetting::LoadOutputPath() {
-  m_strOutputPath = ReadText(L"CONFIG", L"OUTPUT_PATH", L"");
+void CSetting::Load(const std::wstring& commandLine) {
+  LoadLanguage();
+  LoadRelateFileList();
+  ParseCommandLine(commandLine);
+  LoadKeptKeys();
+
+  // What the kept values need beyond the file.
   if (!m_strOutputPath.empty()) NormalizeFolderPath(m_strOutputPath);
   if (m_strOutputPath.empty() || !IsFolder(m_strOutputPath)) {
     m_strOutputPath = GetUserVideosDir() + L"Player_Output/";
     CreateFolder(m_strOutputPath);
   }
-}
-
-void CSetting::Load(const std::wstring& commandLine) {
-  LoadLanguage();
-  LoadRelateFileList();
-  LoadOutputPath();
-  ParseCommandLine(commandLine);
-
-  m_nHk1980 = ReadInt(L"MAP", L"HK1980", 0);
-  m_nMapType = ReadInt(L"MAP", L"TYPE", 0);
-  m_nFixGps = ReadInt(L"MAP", L"FIXGPS", 0);
-  m_nTrackGps = ReadInt(L"MAP", L"TRACKGPS", 0);
-  m_nRgb16 = ReadInt(L"VIDEO", L"RGB16", 0);
-  ApplyDDrawParam();
-  m_nWatermark = ReadInt(L"VIDEO", L"WATERMARK", 0);
-  ApplyVideoParam();
-  m_nIoAlarm = ReadInt(L"VIDEO", L"IOALARM", 1);
-  m_nOsdLeft = ReadInt(L"VIDEO", L"OSDLEFT", 60);
-  m_nOsdTop = ReadInt(L"VIDEO", L"OSDTOP", 70);
-  m_nOsdPos = ReadInt(L"VIDEO", L"OSDPOS", 0);
-  m_nAcc = ReadInt(L"VIDEO", L"ACC", 0);
-  m_nAccOsdLeft = ReadInt(L"VIDEO", L"ACCOSDLEFT", 60);
-  m_nAccOsdTop = ReadInt(L"VIDEO", L"ACCOSDTOP", 70);
-  m_nAccOsdPos = ReadInt(L"VIDEO", L"ACCOSDPOS", 0);
-  m_nDriver = ReadInt(L"VIDEO", L"DRIVER", 0);
-  m_nDriverOsdLeft = ReadInt(L"VIDEO", L"DRIVEROSDLEFT", 60);
-  m_nDriverOsdTop = ReadInt(L"VIDEO", L"DRIVEROSDTOP", 70);
-  m_nDriverOsdPos = ReadInt(L"VIDEO", L"DRIVEROSDPOS", 0);
-  m_nGpsOsdLeft = ReadInt(L"VIDEO", L"GPSOSDLEFT", 70);
-  m_nGpsOsdTop = ReadInt(L"VIDEO", L"GPSOSDTOP", 90);
-  m_nGpsOsdPos = ReadInt(L"VIDEO", L"GPSOSDPOS", 1);
-  m_nDiskDatUI = ReadInt(L"UI", L"IsDiskDatUI", 0);
-  m_nJumpTimeControl = ReadInt(L"VIDEO", L"JUMPTIME_CONTROL", 1);
-  m_nFullStreamControl = ReadInt(L"VIDEO", L"FULLSTREAM_CONTROL", 1);
-  m_nPlayIFrameSeconds = ReadInt(L"VIDEO", L"PlayIFrameSeconds", 10);
-  m_nFilmMode = GetProductVersion() == 3 ? 0 : ReadInt(L"VIDEO", L"FILMMODE", 1);
-  m_nWndNum = ReadInt(L"VIDEO", L"WNDNUM", 2);
-  GetAutoCheck();
-  m_strLastFolder = ReadText(L"CONFIG", L"LAST_FOLDER", L"");
-  {
-    CAutoLock guard(&m_lock);
-    m_strLastFile = ReadText(L"CONFIG", L"LAST_FILE", L"");
-  }
-  m_strMosaicOutputFolder = ReadText(L"MOSAIC", L"VideoOutputFolder", L"");
   if (m_strMosaicOutputFolder.empty()) {
     m_strMosaicOutputFolder = GetDefaultMosaicFolder(L"LunoqPlayer");
     CreateFolder(m_strMosaicOutputFolder);
   }
-  m_nMosaicEnable = ReadInt(L"MOSAIC", L"Enable", 0);
-  m_nMosaicOutputQuality = ReadInt(L"MOSAIC", L"VideoOutputQuality", 3);
+  if (GetProductVersion() == 3) m_nFilmMode = 0;
+  ApplyDDrawParam();
+  ApplyVideoParam();
 
   m_authPasswords.List().SetScrambleKey(GetAuthzScrambleKey());
   m_authPasswords.Load(GetUserDataDir() + Wide(kAuthFileName));
-
-  m_nEnableLogoFliter = ReadInt(L"FLITER", L"EnableLogoFliter", 0);
-  m_strLogoPath = ReadText(L"FLITER", L"LogoPath", L"");
-  m_nLogoXPos = ReadInt(L"FLITER", L"LogoXPos", 0);
-  m_nLogoYPos = ReadInt(L"FLITER", L"LogoYPos", 0);
-  m_nEnableTextFliter = ReadInt(L"FLITER", L"EnableTextFliter", 0);
-  m_strTextContext = ReadText(L"FLITER", L"TextContext", L"");
-  m_nTextXPos = ReadInt(L"FLITER", L"TextXPos", 0);
-  m_nTextYPos = ReadInt(L"FLITER", L"TextYPos", 0);
 
   m_nProcessorCount = static_cast<int>(std::thread::hardware_concurrency());
   if (m_nProcessorCount <= 0) m_nProcessorCount = 1;
@@ -393,8 +571,8 @@ int CSetting::ApplyVideoParam() { return g_videoParam ? g_videoParam(m_nWatermar
 
 // ---- language -------------------------------------------------------------
 
-int CSetting::GetProductVersion() { return ReadInt(L"PRODUCT", L"VERSION", 1); }
-int CSetting::GetLanguage() { return ReadInt(L"LANGUAGE", L"LANG", 2); }
+int CSetting::GetProductVersion() { return Read(kProductVersion); }
+int CSetting::GetLanguage() { return Read(kLanguage); }
 
 std::wstring CSetting::GetLanguageFile(const std::wstring& languageFile) {
   int language = GetLanguage();
@@ -416,9 +594,9 @@ void CSetting::FillLanguageCombo(std::vector<std::wstring>& entries, int& select
   int language = GetLanguage();
   if (language == 0) {
     language = 2;
-    WriteInt(L"LANGUAGE", L"LANG", 2);
+    Set(kLanguage, 2);
   }
-  int count = ReadInt(L"LANGUAGE", L"COUNT", 1);
+  int count = Read(kLanguageCount);
   for (int n = 1; n <= count; ++n) {
     std::wstring key = FormatStdWString(L"NAME%d%d", language, n);
     entries.push_back(ReadText(L"LANGUAGE", key.c_str(), L"english"));
@@ -428,10 +606,10 @@ void CSetting::FillLanguageCombo(std::vector<std::wstring>& entries, int& select
 
 int CSetting::SetLanguage(int language) {
   if (language == GetLanguage()) return 0;
-  WriteInt(L"LANGUAGE", L"LANG", language);
+  Set(kLanguage, language);
   // The GPS correction follows every language change; the field tells what the file holds.
-  WriteInt(L"MAP", L"FIXGPS", language == 3 ? 0 : 1);
-  m_nFixGps = ReadInt(L"MAP", L"FIXGPS", 0);
+  Set(kFixGps, language == 3 ? 0 : 1);
+  m_nFixGps = Read(kFixGps);
   return 1;
 }
 
@@ -452,36 +630,33 @@ bool CSetting::IsEnglish() { return GetLanguageFileName() == L"english"; }
 void CSetting::GetMapParam(int& kind, std::wstring& page, std::wstring& longitude,
                            std::wstring& latitude) {
   kind = m_nMapType;
-  page = ReadText(L"MAP", L"ADDR", L"");
+  page = Read(kMapAddr);
   if (page.empty() || !IsFile(page)) {
     page = GetAppDir();
     if (kind == 0) page += L"Map/google/gmap.html";
   }
-  longitude = ReadText(L"MAP", L"LONGITUDE", L"138.5169759");
-  latitude = ReadText(L"MAP", L"LATITUDE", L"-34.9245035");
+  longitude = Read(kLongitude);
+  latitude = Read(kLatitude);
 }
 
 void CSetting::SetMapPosition(const std::wstring& longitude, const std::wstring& latitude) {
-  if (IsValidLongitudeText(longitude)) WriteText(L"MAP", L"LONGITUDE", longitude);
-  if (IsValidLatitudeText(latitude)) WriteText(L"MAP", L"LATITUDE", latitude);
+  if (IsValidLongitudeText(longitude)) Set(kLongitude, longitude);
+  if (IsValidLatitudeText(latitude)) Set(kLatitude, latitude);
 }
 
 void CSetting::SetMapType(int kind, int track, int fix) {
-  WriteInt(L"MAP", L"TYPE", kind);
-  WriteInt(L"MAP", L"FIXGPS", fix);
-  WriteInt(L"MAP", L"TRACKGPS", track);
-  m_nMapType = kind;
-  m_nFixGps = fix;
-  m_nTrackGps = track;
+  Set(kMapType, kind);
+  Set(kFixGps, fix);
+  Set(kTrackGps, track);
 }
 
-int CSetting::GetMapLoadPos() { return ReadInt(L"MAP", L"MAP_LOAD_POS", 0); }
-void CSetting::SetMapLoadPos(int v) { WriteInt(L"MAP", L"MAP_LOAD_POS", v); }
-std::wstring CSetting::GetMapIP() { return ReadText(L"MAP", L"MAP_IP", L"127.0.0.1"); }
-void CSetting::SetMapIP(const std::wstring& v) { WriteText(L"MAP", L"MAP_IP", v); }
-int CSetting::GetMapPort() { return ReadInt(L"MAP", L"MAP_PORT", 80); }
-void CSetting::SetMapPort(int v) { WriteInt(L"MAP", L"MAP_PORT", v); }
-std::wstring CSetting::GetMapKey() { return ReadText(L"MAP", L"MAP_KEY", L""); }
+int CSetting::GetMapLoadPos() { return Read(kMapLoadPos); }
+void CSetting::SetMapLoadPos(int v) { Set(kMapLoadPos, v); }
+std::wstring CSetting::GetMapIP() { return Read(kMapIp); }
+void CSetting::SetMapIP(const std::wstring& v) { Set(kMapIp, v); }
+int CSetting::GetMapPort() { return Read(kMapPort); }
+void CSetting::SetMapPort(int v) { Set(kMapPort, v); }
+std::wstring CSetting::GetMapKey() { return Read(kMapKey); }
 void CSetting::SetMapKey(const std::wstring& v) {
   // The key of the user's map account: the file is made private before it holds it.
   const std::string narrow = Narrow(m_strIniFile);
@@ -489,25 +664,25 @@ void CSetting::SetMapKey(const std::wstring& v) {
     GetLogFile()->WriteLog(kLogError, "CSetting::SetMapKey: %s cannot be made private", narrow.c_str());
     return;
   }
-  WriteText(L"MAP", L"MAP_KEY", v);
+  Set(kMapKey, v);
 }
-int CSetting::GetVehicleIconIndex() { return ReadInt(L"MAP", L"VehicleIconIndex", 1); }
-int CSetting::GetLoadMapTimeoutSeconds() { return ReadInt(L"MAP", L"LoadMapTimeoutSeconds", 5); }
-bool CSetting::IsUseHttps() { return ReadInt(L"MAP", L"IsUseHttps", 1) != 0; }
-int CSetting::GetBrowserType() { return ReadInt(L"MAP", L"BrowserType", 2); }
-bool CSetting::IsShowProxySettings() { return ReadInt(L"MAP", L"IsShowProxySettings", 1) != 0; }
-int CSetting::GetProxyEnable() { return ReadInt(L"MAP", L"ProxyEnable", 0); }
-void CSetting::SetProxyEnable(int v) { WriteInt(L"MAP", L"ProxyEnable", v); }
-int CSetting::GetProxyType() { return ReadInt(L"MAP", L"ProxyType", 0); }
-void CSetting::SetProxyType(int v) { WriteInt(L"MAP", L"ProxyType", v); }
-int CSetting::GetProxyPort() { return ReadInt(L"MAP", L"ProxyPort", 8080); }
-void CSetting::SetProxyPort(int v) { WriteInt(L"MAP", L"ProxyPort", v); }
-std::wstring CSetting::GetProxyAddr() { return ReadText(L"MAP", L"ProxyAddr", L""); }
-void CSetting::SetProxyAddr(const std::wstring& v) { WriteText(L"MAP", L"ProxyAddr", v); }
-std::wstring CSetting::GetProxyUserName() { return ReadText(L"MAP", L"ProxyUserName", L""); }
-void CSetting::SetProxyUserName(const std::wstring& v) { WriteText(L"MAP", L"ProxyUserName", v); }
+int CSetting::GetVehicleIconIndex() { return Read(kVehicleIconIndex); }
+int CSetting::GetLoadMapTimeoutSeconds() { return Read(kLoadMapTimeout); }
+bool CSetting::IsUseHttps() { return Read(kUseHttps) != 0; }
+int CSetting::GetBrowserType() { return Read(kBrowserType); }
+bool CSetting::IsShowProxySettings() { return Read(kShowProxySettings) != 0; }
+int CSetting::GetProxyEnable() { return Read(kProxyEnable); }
+void CSetting::SetProxyEnable(int v) { Set(kProxyEnable, v); }
+int CSetting::GetProxyType() { return Read(kProxyType); }
+void CSetting::SetProxyType(int v) { Set(kProxyType, v); }
+int CSetting::GetProxyPort() { return Read(kProxyPort); }
+void CSetting::SetProxyPort(int v) { Set(kProxyPort, v); }
+std::wstring CSetting::GetProxyAddr() { return Read(kProxyAddr); }
+void CSetting::SetProxyAddr(const std::wstring& v) { Set(kProxyAddr, v); }
+std::wstring CSetting::GetProxyUserName() { return Read(kProxyUserName); }
+void CSetting::SetProxyUserName(const std::wstring& v) { Set(kProxyUserName, v); }
 std::string CSetting::GetProxyPasswordKey() {
-  return Narrow(ReadText(L"MAP", L"ProxyPasswordKey", Wide(kDefaultProxyPasswordKey).c_str()));
+  return Narrow(Read(kProxyPasswordKey, Wide(kDefaultProxyPasswordKey).c_str()));
 }
 std::wstring CSetting::SecretIniFile() {
   if (m_strIniFile.empty()) return {};
@@ -519,8 +694,9 @@ std::wstring CSetting::SecretIniFile() {
 std::wstring CSetting::GetProxyPasswordValue() {
   const std::wstring file = SecretIniFile();
   if (file.empty()) return L"";
+  const TextRow& secret = kTextRows[kProxyPassword];
   wchar_t buffer[kValueChars] = {};
-  size_t n = lunoq::profile::GetString(L"MAP", L"ProxyPassword", L"", buffer, kShortValueChars, file);
+  size_t n = lunoq::profile::GetString(secret.section, secret.key, secret.defaultText, buffer, kShortValueChars, file);
   return std::wstring(buffer, n);
 }
 
@@ -534,107 +710,84 @@ bool CSetting::SetProxyPasswordValue(const std::wstring& value) {
                            narrow.c_str());
     return false;
   }
-  if (!lunoq::profile::WriteString(L"MAP", L"ProxyPassword", value.c_str(), file, kIniFileMode)) return false;
+  const TextRow& secret = kTextRows[kProxyPassword];
+  if (!lunoq::profile::WriteString(secret.section, secret.key, value.c_str(), file, kIniFileMode)) return false;
   // One left in the shared copy by an earlier version goes.
-  if (file != m_strIniFile && !lunoq::profile::GetString("MAP", "ProxyPassword", "", Narrow(m_strIniFile)).empty())
-    lunoq::profile::WriteString(L"MAP", L"ProxyPassword", nullptr, m_strIniFile, kIniFileMode);
+  if (file != m_strIniFile &&
+      !lunoq::profile::GetString(Narrow(secret.section), Narrow(secret.key), "", Narrow(m_strIniFile)).empty())
+    lunoq::profile::WriteString(secret.section, secret.key, nullptr, m_strIniFile, kIniFileMode);
   return true;
 }
 bool CSetting::SetProxyPassword(const std::wstring& password) { return ::SetProxyPassword(*this, password); }
 std::wstring CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }
 
-bool CSetting::IsShowMapAddParam() { return ReadInt(L"UI", L"IsShowMapAddParam", 1) != 0; }
-int CSetting::GetAudioPlayMode() { return ReadInt(L"AUDIO", L"AudioPlayMode", 1); }
-void CSetting::SetAudioPlayMode(int v) { WriteInt(L"AUDIO", L"AudioPlayMode", v); }
+bool CSetting::IsShowMapAddParam() { return Read(kShowMapAddParam) != 0; }
+int CSetting::GetAudioPlayMode() { return Read(kAudioPlayMode); }
+void CSetting::SetAudioPlayMode(int v) { Set(kAudioPlayMode, v); }
 int CSetting::GetAudioMaxDelayTime() {
-  return ReadInt(L"AUDIO", L"AudioMaxDelayTimeMilliseconds", 0);
+  return Read(kAudioMaxDelay);
 }
 
 // ---- video ----------------------------------------------------------------
 
 void CSetting::SetRGB16(int v) {
-  WriteInt(L"VIDEO", L"RGB16", v);
-  m_nRgb16 = v;
+  Set(kRgb16, v);
   ApplyDDrawParam();
 }
 
 void CSetting::SetWatermark(int v) {
-  WriteInt(L"VIDEO", L"WATERMARK", v);
-  m_nWatermark = v;
+  Set(kWatermark, v);
   ApplyVideoParam();
 }
 
-void CSetting::SetIOAlarm(int v) {
-  m_nIoAlarm = v;
-  WriteInt(L"VIDEO", L"IOALARM", v);
-}
+void CSetting::SetIOAlarm(int v) { Set(kIoAlarm, v); }
 
 void CSetting::SetOSDPos(int left, int top, int pos) {
-  m_nOsdLeft = left, m_nOsdTop = top, m_nOsdPos = pos;
-  WriteInt(L"VIDEO", L"OSDLEFT", left);
-  WriteInt(L"VIDEO", L"OSDTOP", top);
-  WriteInt(L"VIDEO", L"OSDPOS", pos);
+  Set(kOsdLeft, left);
+  Set(kOsdTop, top);
+  Set(kOsdPos, pos);
 }
 
-void CSetting::SetACC(int v) {
-  m_nAcc = v;
-  WriteInt(L"VIDEO", L"ACC", v);
-}
+void CSetting::SetACC(int v) { Set(kAcc, v); }
 
 void CSetting::SetACCOSDPos(int left, int top, int pos) {
-  m_nAccOsdLeft = left, m_nAccOsdTop = top, m_nAccOsdPos = pos;
-  WriteInt(L"VIDEO", L"ACCOSDLEFT", left);
-  WriteInt(L"VIDEO", L"ACCOSDTOP", top);
-  WriteInt(L"VIDEO", L"ACCOSDPOS", pos);
+  Set(kAccOsdLeft, left);
+  Set(kAccOsdTop, top);
+  Set(kAccOsdPos, pos);
 }
 
-void CSetting::SetDriver(int v) {
-  m_nDriver = v;
-  WriteInt(L"VIDEO", L"DRIVER", v);
-}
+void CSetting::SetDriver(int v) { Set(kDriver, v); }
 
 void CSetting::SetDriverOSDPos(int left, int top, int pos) {
-  m_nDriverOsdLeft = left, m_nDriverOsdTop = top, m_nDriverOsdPos = pos;
-  WriteInt(L"VIDEO", L"DRIVEROSDLEFT", left);
-  WriteInt(L"VIDEO", L"DRIVEROSDTOP", top);
-  WriteInt(L"VIDEO", L"DRIVEROSDPOS", pos);
+  Set(kDriverOsdLeft, left);
+  Set(kDriverOsdTop, top);
+  Set(kDriverOsdPos, pos);
 }
 
-int CSetting::GetShowGPS() { return ReadInt(L"VIDEO", L"ShowGPS", 1); }
-void CSetting::SetShowGPS(int v) { WriteInt(L"VIDEO", L"ShowGPS", v); }
+int CSetting::GetShowGPS() { return Read(kShowGps); }
+void CSetting::SetShowGPS(int v) { Set(kShowGps, v); }
 
 void CSetting::SetGPSOSDPos(int left, int top, int pos) {
-  m_nGpsOsdLeft = left, m_nGpsOsdTop = top, m_nGpsOsdPos = pos;
-  WriteInt(L"VIDEO", L"GPSOSDLEFT", left);
-  WriteInt(L"VIDEO", L"GPSOSDTOP", top);
-  WriteInt(L"VIDEO", L"GPSOSDPOS", pos);
+  Set(kGpsOsdLeft, left);
+  Set(kGpsOsdTop, top);
+  Set(kGpsOsdPos, pos);
 }
 
-bool CSetting::IsShowOverlaySettings() { return ReadInt(L"VIDEO", L"IsShowOverlaySettings", 1) != 0; }
+bool CSetting::IsShowOverlaySettings() { return Read(kShowOverlaySettings) != 0; }
 
 void CSetting::SetFilmMode(int v) {
   if (GetProductVersion() == 3) return;
-  m_nFilmMode = v;
-  WriteInt(L"VIDEO", L"FILMMODE", v);
+  Set(kFilmMode, v);
 }
 
-void CSetting::SetWndNum(int v) {
-  m_nWndNum = v;
-  WriteInt(L"VIDEO", L"WNDNUM", v);
-}
+void CSetting::SetWndNum(int v) { Set(kWndNum, v); }
 
-void CSetting::SetJumpTimeControl(int v) {
-  m_nJumpTimeControl = v;
-  WriteInt(L"VIDEO", L"JUMPTIME_CONTROL", v);
-}
+void CSetting::SetJumpTimeControl(int v) { Set(kJumpTimeControl, v); }
 
-void CSetting::SetFullStreamControl(int v) {
-  m_nFullStreamControl = v;
-  WriteInt(L"VIDEO", L"FULLSTREAM_CONTROL", v);
-}
+void CSetting::SetFullStreamControl(int v) { Set(kFullStreamControl, v); }
 
-int CSetting::GetVideoConvert() { return ReadInt(L"VIDEO", L"VIDEOCONVERT", 0); }
-void CSetting::SetVideoConvert(int v) { WriteInt(L"VIDEO", L"VIDEOCONVERT", v); }
+int CSetting::GetVideoConvert() { return Read(kVideoConvert); }
+void CSetting::SetVideoConvert(int v) { Set(kVideoConvert, v); }
 
 void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& brightness,
                              int& contrast) {
@@ -642,10 +795,10 @@ void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& bri
     std::wstring key = FormatStdWString(L"%s%d", L"VIDEOPARAM", i);
     params[i] = ReadInt(L"VIDEO", key.c_str(), 0);
   }
-  saturation = ReadInt(L"VIDEO", L"SATURATION", 0);
-  hue = ReadInt(L"VIDEO", L"HUE", 0);
-  brightness = ReadInt(L"VIDEO", L"BRIGHTNESS", 0);
-  contrast = ReadInt(L"VIDEO", L"CONTRAST", 0);
+  saturation = Read(kSaturation);
+  hue = Read(kHue);
+  brightness = Read(kBrightness);
+  contrast = Read(kContrast);
 }
 
 void CSetting::SetVideoParam(const int params[16], int saturation, int hue, int brightness,
@@ -654,65 +807,56 @@ void CSetting::SetVideoParam(const int params[16], int saturation, int hue, int 
     std::wstring key = FormatStdWString(L"%s%d", L"VIDEOPARAM", i);
     WriteInt(L"VIDEO", key.c_str(), params[i]);
   }
-  WriteInt(L"VIDEO", L"SATURATION", saturation);
-  WriteInt(L"VIDEO", L"HUE", hue);
-  WriteInt(L"VIDEO", L"BRIGHTNESS", brightness);
-  WriteInt(L"VIDEO", L"CONTRAST", contrast);
+  Set(kSaturation, saturation);
+  Set(kHue, hue);
+  Set(kBrightness, brightness);
+  Set(kContrast, contrast);
 }
 
-int CSetting::GetMaxIFrame() { return ReadInt(L"VIDEO", L"MAXIFRAME", 250); }
-void CSetting::SetMaxIFrame(int v) { WriteInt(L"VIDEO", L"MAXIFRAME", v); }
-int CSetting::GetShowMap() { return ReadInt(L"VIDEO", L"ShowMap", 1); }
-void CSetting::SetShowMap(int v) { WriteInt(L"VIDEO", L"ShowMap", v); }
-int CSetting::GetShowCurve() { return ReadInt(L"VIDEO", L"ShowCurve", 1); }
-void CSetting::SetShowCurve(int v) { WriteInt(L"VIDEO", L"ShowCurve", v); }
-int CSetting::GetVideoGroupPlayMode() { return ReadInt(L"VIDEO", L"VideoGroupPlayMode", 1); }
-void CSetting::SetVideoGroupPlayMode(int v) { WriteInt(L"VIDEO", L"VideoGroupPlayMode", v); }
-bool CSetting::IsUseSDL() { return ReadInt(L"VIDEO", L"IsUseSDL", 0) != 0; }
-void CSetting::SetUseSDL(int v) { WriteInt(L"VIDEO", L"IsUseSDL", v); }
-bool CSetting::IsSearchSameGroupVideos() { return ReadInt(L"VIDEO", L"IsSearchSameGroupVideos", 1) != 0; }
-void CSetting::SetSearchSameGroupVideos(int v) { WriteInt(L"VIDEO", L"IsSearchSameGroupVideos", v); }
-bool CSetting::IsPlaySameGroupVideos() { return ReadInt(L"VIDEO", L"IsPlaySameGroupVideos", 0) != 0; }
-void CSetting::SetPlaySameGroupVideos(int v) { WriteInt(L"VIDEO", L"IsPlaySameGroupVideos", v); }
-bool CSetting::IsAutoPlayNextGroup() { return ReadInt(L"VIDEO", L"IsAutoPlayNextGroup", 1) != 0; }
-void CSetting::SetAutoPlayNextGroup(int v) { WriteInt(L"VIDEO", L"IsAutoPlayNextGroup", v); }
-bool CSetting::IsAutoPlayNextDatFile() { return ReadInt(L"VIDEO", L"IsAutoPlayNextDatFile", 0) != 0; }
-void CSetting::SetAutoPlayNextDatFile(int v) { WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", v); }
-bool CSetting::IsSortByChannel() { return ReadInt(L"VIDEO", L"SortByChannel", 1) != 0; }
+int CSetting::GetMaxIFrame() { return Read(kMaxIFrame); }
+void CSetting::SetMaxIFrame(int v) { Set(kMaxIFrame, v); }
+int CSetting::GetShowMap() { return Read(kShowMap); }
+void CSetting::SetShowMap(int v) { Set(kShowMap, v); }
+int CSetting::GetShowCurve() { return Read(kShowCurve); }
+void CSetting::SetShowCurve(int v) { Set(kShowCurve, v); }
+int CSetting::GetVideoGroupPlayMode() { return Read(kVideoGroupPlayMode); }
+void CSetting::SetVideoGroupPlayMode(int v) { Set(kVideoGroupPlayMode, v); }
+bool CSetting::IsUseSDL() { return Read(kUseSdl) != 0; }
+void CSetting::SetUseSDL(int v) { Set(kUseSdl, v); }
+bool CSetting::IsSearchSameGroupVideos() { return Read(kSearchSameGroupVideos) != 0; }
+void CSetting::SetSearchSameGroupVideos(int v) { Set(kSearchSameGroupVideos, v); }
+bool CSetting::IsPlaySameGroupVideos() { return Read(kPlaySameGroupVideos) != 0; }
+void CSetting::SetPlaySameGroupVideos(int v) { Set(kPlaySameGroupVideos, v); }
+bool CSetting::IsAutoPlayNextGroup() { return Read(kAutoPlayNextGroup) != 0; }
+void CSetting::SetAutoPlayNextGroup(int v) { Set(kAutoPlayNextGroup, v); }
+bool CSetting::IsAutoPlayNextDatFile() { return Read(kAutoPlayNextDatFile) != 0; }
+void CSetting::SetAutoPlayNextDatFile(int v) { Set(kAutoPlayNextDatFile, v); }
+bool CSetting::IsSortByChannel() { return Read(kSortByChannel) != 0; }
 int CSetting::GetPlayFileByTimeDeviationSeconds() {
-  return ReadInt(L"VIDEO", L"PlayFileByTimeDeviationSeconds", 300);
+  return Read(kPlayFileByTimeDeviation);
 }
-int CSetting::GetIFrameForwardType() { return ReadInt(L"VIDEO", L"IFrameForwardType", 0); }
-void CSetting::SetIFrameForwardType(int v) { WriteInt(L"VIDEO", L"IFrameForwardType", v); }
-int CSetting::GetPlayRateMode() { return ReadInt(L"VIDEO", L"PlayRateMode", 0); }
-int CSetting::GetMaxPlayRate() { return ReadInt(L"VIDEO", L"MaxPlayRate", 6); }
-int CSetting::GetMinPlayRate() { return ReadInt(L"VIDEO", L"MinPlayRate", -3); }
+int CSetting::GetIFrameForwardType() { return Read(kIFrameForwardType); }
+void CSetting::SetIFrameForwardType(int v) { Set(kIFrameForwardType, v); }
+int CSetting::GetPlayRateMode() { return Read(kPlayRateMode); }
+int CSetting::GetMaxPlayRate() { return Read(kMaxPlayRate); }
+int CSetting::GetMinPlayRate() { return Read(kMinPlayRate); }
 bool CSetting::IsArrangePlayWndByChannel() {
-  return ReadInt(L"VIDEO", L"IsArrangePlayWndByChannel", 1) != 0;
+  return Read(kArrangePlayWndByChannel) != 0;
 }
 bool CSetting::IsReadGroupEachRecordDuration() {
-  return ReadInt(L"VIDEO", L"IsReadGroupEachRecordDuration", 0) != 0;
+  return Read(kReadGroupEachRecordDuration) != 0;
 }
-void CSetting::SetReadGroupEachRecordDuration(int v) {
-  WriteInt(L"VIDEO", L"IsReadGroupEachRecordDuration", v);
-}
+void CSetting::SetReadGroupEachRecordDuration(int v) { Set(kReadGroupEachRecordDuration, v); }
 
 // ---- config ---------------------------------------------------------------
 
-void CSetting::SetOutputPath(const std::wstring& v) {
-  m_strOutputPath = v;
-  WriteText(L"CONFIG", L"OUTPUT_PATH", v);
-}
+void CSetting::SetOutputPath(const std::wstring& v) { Set(kOutputPath, v); }
 
-void CSetting::SetLastFolder(const std::wstring& v) {
-  m_strLastFolder = v;
-  WriteText(L"CONFIG", L"LAST_FOLDER", v);
-}
+void CSetting::SetLastFolder(const std::wstring& v) { Set(kLastFolder, v); }
 
 void CSetting::SetLastFile(const std::wstring& v) {
   CAutoLock guard(&m_lock);
-  m_strLastFile = v;
-  WriteText(L"CONFIG", L"LAST_FILE", v);
+  Set(kLastFile, v);
 }
 
 std::wstring CSetting::GetLastFile() {
@@ -720,120 +864,88 @@ std::wstring CSetting::GetLastFile() {
   return m_strLastFile;
 }
 
-int CSetting::GetMoniParam() { return ReadInt(L"CONFIG", L"MONIPARAM", 0); }
+int CSetting::GetMoniParam() { return Read(kMoniParam); }
 
 int CSetting::SetMoniParam(int v) {
   if (GetMoniParam() == v) return 0;
-  WriteInt(L"CONFIG", L"MONIPARAM", v);
+  Set(kMoniParam, v);
   return 1;
 }
 
-bool CSetting::IsShowDiskInsert() { return ReadInt(L"CONFIG", L"IsShowDiskInsert", 1) != 0; }
-bool CSetting::IsRunOnlyOnePlayer() { return ReadInt(L"CONFIG", L"IsRunOnlyOnePlayer", 0) != 0; }
-int CSetting::GetPickerPageCountPerLoad() { return ReadInt(L"CONFIG", L"PickerPageCountPerLoad", 1); }
-std::wstring CSetting::GetAdminDefaultPassword() {
-  return ReadText(L"CONFIG", L"AdminDefaultPassword", kDefaultAdminPassword);
-}
+bool CSetting::IsShowDiskInsert() { return Read(kShowDiskInsert) != 0; }
+bool CSetting::IsRunOnlyOnePlayer() { return Read(kRunOnlyOnePlayer) != 0; }
+int CSetting::GetPickerPageCountPerLoad() { return Read(kPickerPageCount); }
+std::wstring CSetting::GetAdminDefaultPassword() { return Read(kAdminDefaultPassword); }
 
 // ---- colours --------------------------------------------------------------
 
-uint32_t CSetting::GetNormalRecordColor() {
-  if (!m_bColorsRead[0]) {
-    m_colors[0] = static_cast<uint32_t>(ReadInt(L"COLOR", L"NormalRecord", 5026082));
-    m_bColorsRead[0] = true;
+uint32_t CSetting::RecordColor(int index, IntKey id) {
+  if (!m_bColorsRead[index]) {
+    m_colors[index] = static_cast<uint32_t>(Read(id));
+    m_bColorsRead[index] = true;
   }
-  return m_colors[0];
+  return m_colors[index];
 }
 
-uint32_t CSetting::GetAlarmRecordColor() {
-  if (!m_bColorsRead[1]) {
-    m_colors[1] = static_cast<uint32_t>(ReadInt(L"COLOR", L"AlarmRecord", 255));
-    m_bColorsRead[1] = true;
-  }
-  return m_colors[1];
-}
-
-uint32_t CSetting::GetEncryptRecordColor() {
-  if (!m_bColorsRead[2]) {
-    m_colors[2] = static_cast<uint32_t>(ReadInt(L"COLOR", L"EncryptRecord", 16752233));
-    m_bColorsRead[2] = true;
-  }
-  return m_colors[2];
-}
+uint32_t CSetting::GetNormalRecordColor() { return RecordColor(0, kNormalRecordColor); }
+uint32_t CSetting::GetAlarmRecordColor() { return RecordColor(1, kAlarmRecordColor); }
+uint32_t CSetting::GetEncryptRecordColor() { return RecordColor(2, kEncryptRecordColor); }
 
 // ---- system, convert, filters, time zone, misc -----------------------------
 
 int CSetting::GetAutoCheck() {
-  m_nAutoCheck = ReadInt(L"SYSTEM", L"AUTOCHK", 1);
+  // Read again at each call: the association question follows the file.
+  m_nAutoCheck = Read(kAutoCheck);
   return m_nAutoCheck;
 }
 
-void CSetting::SetAutoCheck(int v) {
-  m_nAutoCheck = v;
-  WriteInt(L"SYSTEM", L"AUTOCHK", v);
-}
+void CSetting::SetAutoCheck(int v) { Set(kAutoCheck, v); }
 
-std::wstring CSetting::GetRelateFileList() { return ReadText(L"SYSTEM", L"RELATE_FILE_LIST", L""); }
+std::wstring CSetting::GetRelateFileList() { return Read(kRelateFileList); }
 
 void CSetting::DeleteRelateFileList() {
-  if (!m_strIniFile.empty())
-    lunoq::profile::WriteString(L"SYSTEM", L"RELATE_FILE_LIST", nullptr, m_strIniFile, kIniFileMode);
+  const TextRow& row = kTextRows[kRelateFileList];
+  if (!m_strIniFile.empty()) lunoq::profile::WriteString(row.section, row.key, nullptr, m_strIniFile, kIniFileMode);
 }
 
-int CSetting::GetTwoFrameDiffTime() { return ReadInt(L"CONVERT", L"TOWFRAMEDIFTIME", 300000); }
-bool CSetting::IsShowSelectAudio() { return ReadInt(L"CONVERT", L"IsShowSelectAudio", 1) != 0; }
-bool CSetting::IsShowMute() { return ReadInt(L"CONVERT", L"IsShowMute", 1) != 0; }
-bool CSetting::IsForceMute() { return ReadInt(L"CONVERT", L"IsForceMute", 0) != 0; }
-bool CSetting::IsKeepEncrypted() { return ReadInt(L"CONVERT", L"IsKeepEncrypted", 0) != 0; }
-void CSetting::SetKeepEncrypted(int v) { WriteInt(L"CONVERT", L"IsKeepEncrypted", v); }
-bool CSetting::IsAutoSplitByFps() { return ReadInt(L"CONVERT", L"IsAutoSplitByFps", 0) != 0; }
+int CSetting::GetTwoFrameDiffTime() { return Read(kTwoFrameDiffTime); }
+bool CSetting::IsShowSelectAudio() { return Read(kShowSelectAudio) != 0; }
+bool CSetting::IsShowMute() { return Read(kShowMute) != 0; }
+bool CSetting::IsForceMute() { return Read(kForceMute) != 0; }
+bool CSetting::IsKeepEncrypted() { return Read(kKeepEncrypted) != 0; }
+void CSetting::SetKeepEncrypted(int v) { Set(kKeepEncrypted, v); }
+bool CSetting::IsAutoSplitByFps() { return Read(kAutoSplitByFps) != 0; }
 double CSetting::GetAutoSplitByFpsThreshold() {
-  return std::wcstod(ReadText(L"CONVERT", L"AutoSplitByFpsThreshold", L"10.0").c_str(), nullptr);
+  return std::wcstod(Read(kAutoSplitByFpsThreshold).c_str(), nullptr);
 }
 
-void CSetting::SetEnableLogoFliter(int v) {
-  m_nEnableLogoFliter = v;
-  WriteInt(L"FLITER", L"EnableLogoFliter", v);
-}
-void CSetting::SetLogoPath(const std::wstring& v) {
-  m_strLogoPath = v;
-  WriteText(L"FLITER", L"LogoPath", v);
-}
+void CSetting::SetEnableLogoFliter(int v) { Set(kEnableLogoFliter, v); }
+void CSetting::SetLogoPath(const std::wstring& v) { Set(kLogoPath, v); }
 void CSetting::SetLogoXPos(int v) {
   if (v < 0) return;
-  m_nLogoXPos = v;
-  WriteInt(L"FLITER", L"LogoXPos", v);
+  Set(kLogoXPos, v);
 }
 void CSetting::SetLogoYPos(int v) {
   if (v < 0) return;
-  m_nLogoYPos = v;
-  WriteInt(L"FLITER", L"LogoYPos", v);
+  Set(kLogoYPos, v);
 }
-void CSetting::SetEnableTextFliter(int v) {
-  m_nEnableTextFliter = v;
-  WriteInt(L"FLITER", L"EnableTextFliter", v);
-}
-void CSetting::SetTextContext(const std::wstring& v) {
-  m_strTextContext = v;
-  WriteText(L"FLITER", L"TextContext", v);
-}
+void CSetting::SetEnableTextFliter(int v) { Set(kEnableTextFliter, v); }
+void CSetting::SetTextContext(const std::wstring& v) { Set(kTextContext, v); }
 void CSetting::SetTextXPos(int v) {
   if (v < 0) return;
-  m_nTextXPos = v;
-  WriteInt(L"FLITER", L"TextXPos", v);
+  Set(kTextXPos, v);
 }
 void CSetting::SetTextYPos(int v) {
   if (v < 0) return;
-  m_nTextYPos = v;
-  WriteInt(L"FLITER", L"TextYPos", v);
+  Set(kTextYPos, v);
 }
 
-int CSetting::GetEnableTimeZone() { return ReadInt(L"TIMEZONE", L"EnableTimeZone", 0); }
-void CSetting::SetEnableTimeZone(int v) { WriteInt(L"TIMEZONE", L"EnableTimeZone", v); }
-int CSetting::GetTimeZoneValue() { return ReadInt(L"TIMEZONE", L"TimeZoneValue", 25); }
+int CSetting::GetEnableTimeZone() { return Read(kEnableTimeZone); }
+void CSetting::SetEnableTimeZone(int v) { Set(kEnableTimeZone, v); }
+int CSetting::GetTimeZoneValue() { return Read(kTimeZoneValue); }
 void CSetting::SetTimeZoneValue(int v) {
   if (v < 0 || v > 25) return;
-  WriteInt(L"TIMEZONE", L"TimeZoneValue", v);
+  Set(kTimeZoneValue, v);
 }
 
 int CSetting::GetCheckState(int n) {
@@ -843,10 +955,10 @@ void CSetting::SetCheckState(int n, int state) {
   WriteInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), state);
 }
 
-int CSetting::GetSavePassword() { return ReadInt(L"PASSWORD", L"SAVE", 1); }
-void CSetting::SetSavePassword(int v) { WriteInt(L"PASSWORD", L"SAVE", v); }
+int CSetting::GetSavePassword() { return Read(kSavePassword); }
+void CSetting::SetSavePassword(int v) { Set(kSavePassword, v); }
 std::string CSetting::GetAuthzScrambleKey() {
-  return Narrow(ReadText(L"PASSWORD", L"ScrambleKey", Wide(kDefaultAuthzScrambleKey).c_str()));
+  return Narrow(Read(kScrambleKey, Wide(kDefaultAuthzScrambleKey).c_str()));
 }
 
 // ---- remembered passwords --------------------------------------------------
@@ -864,44 +976,29 @@ bool CSetting::RemoveAuthPassword(const std::wstring& password) {
   return m_authPasswords.RemoveAuthPassword(password);
 }
 bool CSetting::ClearAuthPasswords() { return m_authPasswords.ClearAuthPasswords(); }
-int CSetting::GetShowPicker() { return ReadInt(L"Picker", L"ShowPicker", 1); }
-void CSetting::SetShowPicker(int v) { WriteInt(L"Picker", L"ShowPicker", v); }
-int CSetting::GetHidePicker() { return ReadInt(L"Picker", L"HidePicker", 0); }
+int CSetting::GetShowPicker() { return Read(kShowPicker); }
+void CSetting::SetShowPicker(int v) { Set(kShowPicker, v); }
+int CSetting::GetHidePicker() { return Read(kHidePicker); }
 
-int CSetting::GetLogColor(int kind) {
-  switch (kind) {
-    case 1: return ReadInt(L"LOG", L"OperateLogColor", 0);
-    case 2: return ReadInt(L"LOG", L"AlarmLogColor", 255);
-    case 3: return ReadInt(L"LOG", L"SystemLogColor", 2263842);
-    default: return 0;
-  }
-}
+namespace {
+// [LOG] colour keys of the operation, alarm and system logs (kinds 1 to 3).
+constexpr CSetting::IntKey kLogColorKeys[] = {CSetting::kOperateLogColor, CSetting::kAlarmLogColor,
+                                              CSetting::kSystemLogColor};
+}  // namespace
+
+int CSetting::GetLogColor(int kind) { return kind >= 1 && kind <= 3 ? Read(kLogColorKeys[kind - 1]) : 0; }
 
 void CSetting::SetLogColor(int kind, int colour) {
-  switch (kind) {
-    case 1: WriteInt(L"LOG", L"OperateLogColor", colour); break;
-    case 2: WriteInt(L"LOG", L"AlarmLogColor", colour); break;
-    case 3: WriteInt(L"LOG", L"SystemLogColor", colour); break;
-    default: break;
-  }
+  if (kind >= 1 && kind <= 3) Set(kLogColorKeys[kind - 1], colour);
 }
 
-std::wstring CSetting::GetLogLastFolder() { return ReadText(L"LOG", L"LAST_FOLDER", L""); }
-void CSetting::SetLogLastFolder(const std::wstring& v) { WriteText(L"LOG", L"LAST_FOLDER", v); }
-std::wstring CSetting::GetAppTitle() { return ReadText(L"APP", L"title", L"Player"); }
+std::wstring CSetting::GetLogLastFolder() { return Read(kLogLastFolder); }
+void CSetting::SetLogLastFolder(const std::wstring& v) { Set(kLogLastFolder, v); }
+std::wstring CSetting::GetAppTitle() { return Read(kAppTitle); }
 
-void CSetting::SetMosaicEnable(int v) {
-  m_nMosaicEnable = v;
-  WriteInt(L"MOSAIC", L"Enable", v);
-}
-void CSetting::SetMosaicOutputFolder(const std::wstring& v) {
-  m_strMosaicOutputFolder = v;
-  WriteText(L"MOSAIC", L"VideoOutputFolder", v);
-}
-void CSetting::SetMosaicOutputQuality(int v) {
-  m_nMosaicOutputQuality = v;
-  WriteInt(L"MOSAIC", L"VideoOutputQuality", v);
-}
+void CSetting::SetMosaicEnable(int v) { Set(kMosaicEnable, v); }
+void CSetting::SetMosaicOutputFolder(const std::wstring& v) { Set(kMosaicOutputFolder, v); }
+void CSetting::SetMosaicOutputQuality(int v) { Set(kMosaicOutputQuality, v); }
 
 // ---- associations ---------------------------------------------------------
 

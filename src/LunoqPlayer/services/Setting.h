@@ -282,6 +282,11 @@ class CSetting : public IAccountSettings {
   // the key; pieces that are not recording extensions are skipped.
   void LoadRelateFileList();
 
+  // The file's fixed keys, listed with their sections, defaults and members
+  // in one table in Setting.cpp.
+  enum IntKey : int;
+  enum TextKey : int;
+
   // Raw key access with the store's rules (default when no file is set).
   int ReadInt(const wchar_t* section, const wchar_t* key, int defaultValue);
   std::wstring ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText);
@@ -333,7 +338,15 @@ class CSetting : public IAccountSettings {
  private:
   void Load(const std::wstring& commandLine);
   void LoadLanguage();
-  void LoadOutputPath();
+  // Reads every key kept in a member into it.
+  void LoadKeptKeys();
+  // A key from the file (its table default, or defaultText when given), and
+  // a key written to the file and to its member when it has one.
+  int Read(IntKey id);
+  void Set(IntKey id, int value);
+  std::wstring Read(TextKey id, const wchar_t* defaultText = nullptr);
+  void Set(TextKey id, const std::wstring& value);
+  uint32_t RecordColor(int index, IntKey id);
   // Computes, normalises and creates a folder once; a private one is created 0700.
   const std::wstring& CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make,
                                    bool private_ = false);
