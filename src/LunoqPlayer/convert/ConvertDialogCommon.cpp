@@ -1,18 +1,28 @@
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTreeWidget>
 
 #include <algorithm>
 
 #include "LunoqPlayer/app/RecordFileNames.h"
+#include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
+#include "ui/MessageBox.h"
 
 namespace lunoq::convert {
 
 QString LangText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
+
+int AskLangText(QWidget* parent, int id, unsigned type) {
+  return lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), type);
+}
 
 QDateTime ToDateTime(const lunoq::SystemTime& t) {
   return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond), Qt::UTC);
@@ -84,6 +94,47 @@ int ProgressPercent(int positionMs, int rangeSeconds) {
   if (rangeSeconds <= 0 || positionMs <= 0) return 0;
   const int percent = static_cast<int>(positionMs * 100.0 / (rangeSeconds * 1000.0));
   return std::min(percent, 100);
+}
+
+std::string GroupOutputName(const ST_GroupInfo& group, const std::string& first) {
+  if (first.find(".dat") == std::string::npos) return GetFileTitle(first, false);
+  const lunoq::SystemTime end = AddSeconds(group.item.stStart, group.item.nDuration / 1000);
+  return MakeDatOutputName(group.item.stStart, end, std::string(group.item.szFiles[0]), group.item.nFlags[0],
+                           group.item.nChannels[0]);
+}
+
+void ShowConvertMessage(QWidget* dialog, QProgressBar* progress, uintptr_t type, intptr_t value, int rangeSeconds,
+                        const std::function<void()>& stop) {
+  if (type == 0) {
+    progress->setValue(ProgressPercent(static_cast<int>(value), rangeSeconds));
+    return;
+  }
+  if (type != 1) return;
+  const bool done = value == 0;
+  progress->setValue(done ? 100 : 0);
+  stop();
+  AskLangText(dialog, done ? 11082 : 11094, MB_OK);
+  if (done) ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
+}
+
+void BrowseOutputFolder(QWidget* dialog, QLineEdit* shown) {
+  CSetting* setting = CSetting::GetInstance();
+  std::wstring folder = ConvertHost()->BrowseFolder(dialog, setting->m_strOutputPath);
+  if (folder.empty()) return;
+  if (folder.back() != L'/') folder += L'/';
+  shown->setText(QString::fromStdWString(folder));
+  setting->SetOutputPath(folder);
+}
+
+void OpenOutputFolder(const QLineEdit* folder) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ConvertHost()->ShowInFileManager(folder->text().toStdWString(), false);
+  QApplication::restoreOverrideCursor();
+}
+
+void ShowTargetFile(const QLineEdit* target) {
+  const QString path = target->text();
+  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdWString(), true);
 }
 
 }  // namespace lunoq::convert

@@ -1,18 +1,25 @@
 // What the convert and export dialogs share: their body under the popup
 // frame, the file list of a group (channel, picture size, file size, path;
 // one ticked row a file), the group's time text, the range check, the
-// gathering of the ticked rows into inputs, and the times of the pickers.
+// gathering of the ticked rows into inputs, the times of the pickers, the
+// output's name, the engine's progress and end messages, and the output
+// folder's buttons.
 // Recorder times are shown as they stand (no time zone).
 #pragma once
 
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "LunoqPlayer/files/GroupInfo.h"
 #include "platform/SystemTime.h"
 
+class QLineEdit;
+class QProgressBar;
 class QTreeWidget;
 class QWidget;
 
@@ -27,6 +34,8 @@ inline void CopyGroupHead(ST_GroupInfo* to, const ST_GroupInfo& from) {
 
 // The text of a language id.
 QString LangText(int id);
+// A message box with the text of a language id; the button pressed.
+int AskLangText(QWidget* parent, int id, unsigned type);
 
 QDateTime ToDateTime(const lunoq::SystemTime& t);
 lunoq::SystemTime ToSystemTime(const QDateTime& t);
@@ -60,5 +69,25 @@ void GatherTickedRows(QTreeWidget* list, const ST_GroupInfo& group, GatheredInpu
 // Progress in percent of a position against a range of seconds: 0 for a
 // range of 0 seconds, never above 100.
 int ProgressPercent(int positionMs, int rangeSeconds);
+
+// The output's name without folder and extension: for a .dat recording the
+// name of the group's time range, first file, flags and channel; else the
+// title of `first` (the group's first file, renamed for the range's start).
+std::string GroupOutputName(const ST_GroupInfo& group, const std::string& first);
+
+// An engine message of a running conversion or export, on the UI thread.
+// Type 0: the position in ms, shown against the range. Type 1: the end;
+// value 0 is done (100 %, `stop`, 11082 and the finish sound), any other a
+// failure (0 %, `stop`, 11094).
+void ShowConvertMessage(QWidget* dialog, QProgressBar* progress, uintptr_t type, intptr_t value, int rangeSeconds,
+                        const std::function<void()>& stop);
+
+// "Browse": the folder chosen from the stored output folder is shown in
+// `shown` and stored; nothing changes when the user cancels.
+void BrowseOutputFolder(QWidget* dialog, QLineEdit* shown);
+// The folder in `folder` opened in the file manager, and the file in
+// `target` shown in its folder (nothing for an empty target).
+void OpenOutputFolder(const QLineEdit* folder);
+void ShowTargetFile(const QLineEdit* target);
 
 }  // namespace lunoq::convert

@@ -27,22 +27,14 @@
 #include "ui/WindowLayer.h"
 
 using namespace lunoq::convert;
+using lunoq::ui::MakeControl;
 
 namespace {
 
 QString Text(int id) { return LangText(id); }
 
-int Ask(QWidget* parent, int id, unsigned type) { return lunoq::ui::ShowMessageBox(parent, Text(id), QString(), type); }
-
-template <class T>
-T* Make(QWidget* parent, int id) {
-  T* control = new T(parent);
-  lunoq::ui::SetControlId(control, id);
-  return control;
-}
-
 QDateTimeEdit* MakePicker(QWidget* parent, int id) {
-  auto* picker = Make<QDateTimeEdit>(parent, id);
+  auto* picker = MakeControl<QDateTimeEdit>(parent, id);
   picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   picker->setTimeSpec(Qt::UTC);
   return picker;
@@ -72,18 +64,18 @@ int CDlgConvert::OnCreateClient() {
   grid->setContentsMargins(10, 8, 10, 4);
 
   auto label = [this](int id, int text) {
-    QLabel* l = Make<QLabel>(m_pBody, id);
+    QLabel* l = MakeControl<QLabel>(m_pBody, id);
     l->setText(Text(text));
     return l;
   };
   grid->addWidget(label(1013, 11051), 0, 0, 1, 4);
-  m_pList = Make<QTreeWidget>(m_pBody, kList);
+  m_pList = MakeControl<QTreeWidget>(m_pBody, kList);
   SetUpFileList(m_pList);
   m_pList->setMinimumHeight(120);
   grid->addWidget(m_pList, 1, 0, 1, 4);
 
   grid->addWidget(label(1029, 11086), 2, 0);
-  m_pGroupTime = Make<QLineEdit>(m_pBody, kGroupTime);
+  m_pGroupTime = MakeControl<QLineEdit>(m_pBody, kGroupTime);
   m_pGroupTime->setReadOnly(true);
   grid->addWidget(m_pGroupTime, 2, 1, 1, 3);
 
@@ -97,15 +89,15 @@ int CDlgConvert::OnCreateClient() {
   range->addStretch();
   m_pAudioLabel = label(kAudioLabel, 11091);
   range->addWidget(m_pAudioLabel);
-  m_pAudio = Make<CSkinComboBox>(m_pBody, kAudio);
+  m_pAudio = MakeControl<CSkinComboBox>(m_pBody, kAudio);
   m_pAudio->setMinimumWidth(110);
   range->addWidget(m_pAudio);
   grid->addLayout(range, 3, 1, 1, 3);
 
   auto* formats = new QHBoxLayout;
-  m_pMp4 = Make<QRadioButton>(m_pBody, kMp4);
+  m_pMp4 = MakeControl<QRadioButton>(m_pBody, kMp4);
   m_pMp4->setText(Text(11090));
-  m_pAvi = Make<QRadioButton>(m_pBody, kAvi);
+  m_pAvi = MakeControl<QRadioButton>(m_pBody, kAvi);
   m_pAvi->setText(Text(11186));
   formats->addWidget(m_pMp4);
   formats->addWidget(m_pAvi);
@@ -113,26 +105,26 @@ int CDlgConvert::OnCreateClient() {
   grid->addLayout(formats, 4, 1, 1, 3);
 
   grid->addWidget(label(1016, 11054), 5, 0);
-  m_pOutputFolder = Make<QLineEdit>(m_pBody, kOutputFolder);
+  m_pOutputFolder = MakeControl<QLineEdit>(m_pBody, kOutputFolder);
   m_pOutputFolder->setReadOnly(true);
   grid->addWidget(m_pOutputFolder, 5, 1);
-  m_pBrowse = Make<CCxTextButton>(m_pBody, kBrowse);
-  m_pOpenFolder = Make<CCxTextButton>(m_pBody, kOpenFolder);
+  m_pBrowse = MakeControl<CCxTextButton>(m_pBody, kBrowse);
+  m_pOpenFolder = MakeControl<CCxTextButton>(m_pBody, kOpenFolder);
   grid->addWidget(m_pBrowse, 5, 2);
   grid->addWidget(m_pOpenFolder, 5, 3);
 
   grid->addWidget(label(1017, 11055), 6, 0);
-  m_pProgress = Make<QProgressBar>(m_pBody, kProgress);
+  m_pProgress = MakeControl<QProgressBar>(m_pBody, kProgress);
   m_pProgress->setRange(0, 100);
   grid->addWidget(m_pProgress, 6, 1);
-  m_pStart = Make<CCxTextButton>(m_pBody, kStart);
+  m_pStart = MakeControl<CCxTextButton>(m_pBody, kStart);
   grid->addWidget(m_pStart, 6, 2, 1, 2);
 
   grid->addWidget(label(1018, 11061), 7, 0);
-  m_pTarget = Make<QLineEdit>(m_pBody, kTarget);
+  m_pTarget = MakeControl<QLineEdit>(m_pBody, kTarget);
   m_pTarget->setReadOnly(true);
   grid->addWidget(m_pTarget, 7, 1, 1, 2);
-  m_pShowTarget = Make<CCxTextButton>(m_pBody, kShowTarget);
+  m_pShowTarget = MakeControl<CCxTextButton>(m_pBody, kShowTarget);
   grid->addWidget(m_pShowTarget, 7, 3);
   grid->setColumnStretch(1, 1);
 
@@ -225,19 +217,19 @@ bool CDlgConvert::UpdateData() {
 
 void CDlgConvert::OnBnClickedStart() {
   if (IsConverting()) {
-    if (Ask(this, 10055, MB_OKCANCEL) == IDOK) StopConvert();
+    if (AskLangText(this, 10055, MB_OKCANCEL) == IDOK) StopConvert();
     return;
   }
   if (!UpdateData()) return;
   if (!RangeInsideGroup(m_odtBegin, m_odtEnd, m_odtGroupBegin, m_odtGroupEnd)) {
-    Ask(this, 11092, MB_OK);
+    AskLangText(this, 11092, MB_OK);
     m_pBegin->setFocus();
     return;
   }
   GatheredInputs gathered;
   GatherTickedRows(m_pList, m_stGroupInfo, &gathered);
   if (gathered.count == 0) {
-    Ask(this, 11088, MB_OK);
+    AskLangText(this, 11088, MB_OK);
     m_pList->setFocus();
     return;
   }
@@ -279,16 +271,16 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: open of %s (%d files, plug-in %s) answered %d",
                            inputs.item.szFiles[0], inputs.item.nCount, plugin, opened);
     if (opened == 1)
-      Ask(this, 10668, MB_OK);
+      AskLangText(this, 10668, MB_OK);
     else if (opened != 2)
-      Ask(this, 11081, MB_OK);
+      AskLangText(this, 11081, MB_OK);
     return;
   }
   if (folder.empty()) {
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the output folder under %s cannot be made",
                            Narrow(setting->m_strOutputPath).c_str());
     m_convertor.CloseConvert();
-    Ask(this, 11081, MB_OK);
+    AskLangText(this, 11081, MB_OK);
     return;
   }
   m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));
@@ -301,14 +293,7 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
   m_strSrcFile = Wide(renamed);
   m_convertor.SetConvertCallBack(m_hWnd, &CDlgConvert::ConvertCallBack);
 
-  std::string name;
-  if (renamed.find(".dat") != std::string::npos) {
-    const lunoq::SystemTime end = AddSeconds(m_stGroupInfo.item.stStart, m_stGroupInfo.item.nDuration / 1000);
-    name = MakeDatOutputName(m_stGroupInfo.item.stStart, end, std::string(m_stGroupInfo.item.szFiles[0]),
-                             m_stGroupInfo.item.nFlags[0], m_stGroupInfo.item.nChannels[0]);
-  } else {
-    name = GetFileTitle(renamed, false);
-  }
+  const std::string name = GroupOutputName(m_stGroupInfo, renamed);
   m_strTargetFile = Wide(MakeOutputPath(folder, name, mp4 ? ".mp4" : ".avi"));
 
   if (setting->GetEnableLogoFliter()) {
@@ -326,7 +311,7 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: ID_STR_TIP_OPEN_FAILED");
     // Back to idle: a start that failed leaves nothing running to stop.
     StopConvert();
-    Ask(this, 11081, MB_OK);
+    AskLangText(this, 11081, MB_OK);
     return;
   }
   m_pStart->SetText(Text(11060));
@@ -338,21 +323,7 @@ void CDlgConvert::ConvertCallBack(int type, int value, void* user) {
 }
 
 intptr_t CDlgConvert::OnConvertMsg(uintptr_t type, intptr_t value) {
-  if (!IsConverting()) return 0;
-  if (type == 1) {
-    if (value != 0) {
-      m_pProgress->setValue(0);
-      StopConvert();
-      Ask(this, 11094, MB_OK);
-    } else {
-      m_pProgress->setValue(100);
-      StopConvert();
-      Ask(this, 11082, MB_OK);
-      ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
-    }
-  } else if (type == 0) {
-    m_pProgress->setValue(ProgressPercent(static_cast<int>(value), m_nRangeSeconds));
-  }
+  if (IsConverting()) ShowConvertMessage(this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopConvert(); });
   return 0;
 }
 
@@ -368,25 +339,9 @@ void CDlgConvert::EnableOptions(bool enable) {
     w->setEnabled(enable);
 }
 
-void CDlgConvert::OnBnClickedBrowse() {
-  CSetting* setting = CSetting::GetInstance();
-  std::wstring folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
-  if (folder.empty()) return;
-  if (folder.back() != L'/') folder += L'/';
-  m_pOutputFolder->setText(QString::fromStdWString(folder));
-  setting->SetOutputPath(folder);
-}
-
-void CDlgConvert::OnBnClickedOpenFolder() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ConvertHost()->ShowInFileManager(m_pOutputFolder->text().toStdWString(), false);
-  QApplication::restoreOverrideCursor();
-}
-
-void CDlgConvert::OnBnClickedShowTarget() {
-  const QString target = m_pTarget->text();
-  if (!target.isEmpty()) ConvertHost()->ShowInFileManager(target.toStdWString(), true);
-}
+void CDlgConvert::OnBnClickedBrowse() { BrowseOutputFolder(this, m_pOutputFolder); }
+void CDlgConvert::OnBnClickedOpenFolder() { OpenOutputFolder(m_pOutputFolder); }
+void CDlgConvert::OnBnClickedShowTarget() { ShowTargetFile(m_pTarget); }
 
 void CDlgConvert::OnListDblClk() {
   const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
@@ -397,7 +352,7 @@ void CDlgConvert::OnListDblClk() {
 
 void CDlgConvert::OnCancel() {
   if (IsConverting()) {
-    if (Ask(this, 11084, MB_OKCANCEL) != IDOK) return;
+    if (AskLangText(this, 11084, MB_OKCANCEL) != IDOK) return;
     StopConvert();
   }
   hide();

@@ -24,19 +24,9 @@
 #include "ui/WindowLayer.h"
 
 using namespace lunoq::convert;
+using lunoq::ui::MakeControl;
 
 namespace {
-
-int Ask(QWidget* parent, int id, unsigned type) {
-  return lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), type);
-}
-
-template <class T>
-T* Make(QWidget* parent, int id) {
-  T* control = new T(parent);
-  lunoq::ui::SetControlId(control, id);
-  return control;
-}
 
 std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
 std::wstring Wide(const std::string& s) { return QString::fromStdString(s).toStdWString(); }
@@ -60,50 +50,50 @@ int DlgExportFile::OnCreateClient() {
   auto* grid = new QGridLayout(m_pBody);
   grid->setContentsMargins(10, 8, 10, 4);
   auto label = [this](int id, int text) {
-    QLabel* l = Make<QLabel>(m_pBody, id);
+    QLabel* l = MakeControl<QLabel>(m_pBody, id);
     l->setText(LangText(text));
     return l;
   };
   grid->addWidget(label(1415, 11051), 0, 0, 1, 4);
-  m_pList = Make<QTreeWidget>(m_pBody, kList);
+  m_pList = MakeControl<QTreeWidget>(m_pBody, kList);
   SetUpFileList(m_pList);
   grid->addWidget(m_pList, 1, 0, 1, 4);
   grid->addWidget(label(1416, 11086), 2, 0);
-  m_pGroupTime = Make<QLineEdit>(m_pBody, kGroupTime);
+  m_pGroupTime = MakeControl<QLineEdit>(m_pBody, kGroupTime);
   m_pGroupTime->setReadOnly(true);
   grid->addWidget(m_pGroupTime, 2, 1, 1, 3);
   grid->addWidget(label(1430, 11089), 3, 0);
   auto* range = new QHBoxLayout;
   for (QDateTimeEdit** p : {&m_pBegin, &m_pEnd}) {
-    *p = Make<QDateTimeEdit>(m_pBody, p == &m_pBegin ? kBegin : kEnd);
+    *p = MakeControl<QDateTimeEdit>(m_pBody, p == &m_pBegin ? kBegin : kEnd);
     (*p)->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     (*p)->setTimeSpec(Qt::UTC);
     range->addWidget(*p);
   }
   range->addStretch();
   range->addWidget(label(1428, 11089));
-  m_pFormat = Make<CSkinComboBox>(m_pBody, kFormat);
+  m_pFormat = MakeControl<CSkinComboBox>(m_pBody, kFormat);
   m_pFormat->setMinimumWidth(150);
   range->addWidget(m_pFormat);
   grid->addLayout(range, 3, 1, 1, 3);
   grid->addWidget(label(1421, 11054), 4, 0);
-  m_pOutputFolder = Make<QLineEdit>(m_pBody, kOutputFolder);
+  m_pOutputFolder = MakeControl<QLineEdit>(m_pBody, kOutputFolder);
   m_pOutputFolder->setReadOnly(true);
   grid->addWidget(m_pOutputFolder, 4, 1);
-  m_pBrowse = Make<CCxTextButton>(m_pBody, kBrowse);
-  m_pOpenFolder = Make<CCxTextButton>(m_pBody, kOpenFolder);
+  m_pBrowse = MakeControl<CCxTextButton>(m_pBody, kBrowse);
+  m_pOpenFolder = MakeControl<CCxTextButton>(m_pBody, kOpenFolder);
   grid->addWidget(m_pBrowse, 4, 2);
   grid->addWidget(m_pOpenFolder, 4, 3);
   grid->addWidget(label(1418, 11055), 5, 0);
-  m_pProgress = Make<QProgressBar>(m_pBody, kProgress);
+  m_pProgress = MakeControl<QProgressBar>(m_pBody, kProgress);
   grid->addWidget(m_pProgress, 5, 1);
-  m_pStart = Make<CCxTextButton>(m_pBody, kStart);
+  m_pStart = MakeControl<CCxTextButton>(m_pBody, kStart);
   grid->addWidget(m_pStart, 5, 2, 1, 2);
   grid->addWidget(label(1425, 11061), 6, 0);
-  m_pTarget = Make<QLineEdit>(m_pBody, kTarget);
+  m_pTarget = MakeControl<QLineEdit>(m_pBody, kTarget);
   m_pTarget->setReadOnly(true);
   grid->addWidget(m_pTarget, 6, 1, 1, 2);
-  m_pShowTarget = Make<CCxTextButton>(m_pBody, kShowTarget);
+  m_pShowTarget = MakeControl<CCxTextButton>(m_pBody, kShowTarget);
   grid->addWidget(m_pShowTarget, 6, 3);
   grid->setColumnStretch(1, 1);
   for (CCxTextButton* b : {m_pBrowse, m_pOpenFolder, m_pStart, m_pShowTarget}) {
@@ -159,13 +149,13 @@ void DlgExportFile::ShowGroup() {
 
 void DlgExportFile::OnBnClickedStart() {
   if (IsExporting()) {
-    if (Ask(this, 10055, MB_OKCANCEL) == IDOK) StopExport();
+    if (AskLangText(this, 10055, MB_OKCANCEL) == IDOK) StopExport();
     return;
   }
   m_odtBegin = m_pBegin->dateTime();
   m_odtEnd = m_pEnd->dateTime();
   if (!RangeInsideGroup(m_odtBegin, m_odtEnd, m_odtGroupBegin, m_odtGroupEnd)) {
-    Ask(this, 11092, MB_OK);
+    AskLangText(this, 11092, MB_OK);
     m_pBegin->setFocus();
     return;
   }
@@ -175,7 +165,7 @@ void DlgExportFile::OnBnClickedStart() {
   for (int k = 0; k < gathered.count; ++k)
     if (gathered.channels[k] == 0) nAudioFile = k;
   if (gathered.count == 0) {
-    Ask(this, 11088, MB_OK);
+    AskLangText(this, 11088, MB_OK);
     m_pList->setFocus();
     return;
   }
@@ -206,9 +196,9 @@ void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels,
       row->setText(1, QString::asprintf("%d X %d", widths[k], heights[k]));
   if (!m_convertor.IsOpen()) {
     if (opened == 1)
-      Ask(this, 10668, MB_OK);
+      AskLangText(this, 10668, MB_OK);
     else if (opened != 2)
-      Ask(this, 11081, MB_OK);
+      AskLangText(this, 11081, MB_OK);
     return;
   }
   m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));
@@ -219,14 +209,7 @@ void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels,
       m_nBeginSecond > 0 ? RenameForRangeStart(first, m_stGroupInfo.item.stStart, ToSystemTime(m_odtBegin)) : first;
   m_strSrcFile = Wide(renamed);
   m_convertor.SetConvertCallBack(m_hWnd, &DlgExportFile::ExportCallBack);
-  std::string name;
-  if (renamed.find(".dat") != std::string::npos) {
-    const lunoq::SystemTime end = AddSeconds(m_stGroupInfo.item.stStart, m_stGroupInfo.item.nDuration / 1000);
-    name = MakeDatOutputName(m_stGroupInfo.item.stStart, end, std::string(m_stGroupInfo.item.szFiles[0]),
-                             m_stGroupInfo.item.nFlags[0], m_stGroupInfo.item.nChannels[0]);
-  } else {
-    name = GetFileTitle(renamed, false);
-  }
+  const std::string name = GroupOutputName(m_stGroupInfo, renamed);
   // The table's name is the one the engine writes, so that a file of that
   // name is never replaced and the target shown is the file on disk.
   const int format = m_pFormat->currentIndex() == 1 ? 1 : 0;
@@ -237,7 +220,7 @@ void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels,
       !m_convertor.StartExportConvertW(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
     GetLogFile()->WriteLog(kLogError, "DlgExportFile::StartExport: ID_STR_TIP_OPEN_FAILED");
     StopExport();
-    Ask(this, 11081, MB_OK);
+    AskLangText(this, 11081, MB_OK);
     return;
   }
   m_pStart->SetText(LangText(11060));
@@ -249,21 +232,7 @@ void DlgExportFile::ExportCallBack(int type, int value, void* user) {
 }
 
 intptr_t DlgExportFile::OnExportMsg(uintptr_t type, intptr_t value) {
-  if (!IsExporting()) return 0;
-  if (type == 1) {
-    if (value != 0) {
-      m_pProgress->setValue(0);
-      StopExport();
-      Ask(this, 11094, MB_OK);
-    } else {
-      m_pProgress->setValue(100);
-      StopExport();
-      Ask(this, 11082, MB_OK);
-      ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
-    }
-  } else if (type == 0) {
-    m_pProgress->setValue(ProgressPercent(static_cast<int>(value), m_nRangeSeconds));
-  }
+  if (IsExporting()) ShowConvertMessage(this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopExport(); });
   return 0;
 }
 
@@ -278,25 +247,9 @@ void DlgExportFile::EnableOptions(bool enable) {
   for (QWidget* w : std::initializer_list<QWidget*>{m_pBrowse, m_pBegin, m_pEnd}) w->setEnabled(enable);
 }
 
-void DlgExportFile::OnBnClickedBrowse() {
-  CSetting* setting = CSetting::GetInstance();
-  std::wstring folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
-  if (folder.empty()) return;
-  if (folder.back() != L'/') folder += L'/';
-  m_pOutputFolder->setText(QString::fromStdWString(folder));
-  setting->SetOutputPath(folder);
-}
-
-void DlgExportFile::OnBnClickedOpenFolder() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ConvertHost()->ShowInFileManager(m_pOutputFolder->text().toStdWString(), false);
-  QApplication::restoreOverrideCursor();
-}
-
-void DlgExportFile::OnBnClickedShowTarget() {
-  const QString target = m_pTarget->text();
-  if (!target.isEmpty()) ConvertHost()->ShowInFileManager(target.toStdWString(), true);
-}
+void DlgExportFile::OnBnClickedBrowse() { BrowseOutputFolder(this, m_pOutputFolder); }
+void DlgExportFile::OnBnClickedOpenFolder() { OpenOutputFolder(m_pOutputFolder); }
+void DlgExportFile::OnBnClickedShowTarget() { ShowTargetFile(m_pTarget); }
 
 void DlgExportFile::done(int result) {
   // The end of the modal run ends a running export.

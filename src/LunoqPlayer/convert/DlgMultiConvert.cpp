@@ -36,6 +36,7 @@
 #include "ui/WindowLayer.h"
 
 using namespace lunoq::convert;
+using lunoq::ui::MakeControl;
 
 namespace {
 
@@ -56,16 +57,6 @@ enum RowKind { kGroupRow, kChannelRow, kFileRow };
 // The one open multi-convert dialog's window, for the engine's callback.
 std::atomic<HWND> g_multiConvertWnd{nullptr};
 
-int Ask(QWidget* parent, int id, unsigned type) {
-  return lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), type);
-}
-
-template <class T>
-T* Make(QWidget* parent, int id) {
-  T* control = new T(parent);
-  lunoq::ui::SetControlId(control, id);
-  return control;
-}
 
 int Kind(const QTreeWidgetItem* item) { return item->data(0, kRoleKind).toInt(); }
 bool Checked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
@@ -187,7 +178,7 @@ int CDlgMultiConvert::OnCreateClient() {
   m_pBody = new QWidget(this);
   auto* grid = new QGridLayout(m_pBody);
   grid->setContentsMargins(10, 8, 10, 4);
-  m_pTree = Make<QTreeWidget>(m_pBody, kTree);
+  m_pTree = MakeControl<QTreeWidget>(m_pBody, kTree);
   m_pTree->setColumnCount(kColumns);
   m_pTree->setItemDelegate(new CCellDelegate(m_pTree));
   m_pTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -196,11 +187,11 @@ int CDlgMultiConvert::OnCreateClient() {
   grid->addWidget(m_pTree, 0, 0, 1, 6);
 
   auto* options = new QHBoxLayout;
-  m_pSelectAll = Make<QCheckBox>(m_pBody, kSelectAll);
-  m_pExpand = Make<QCheckBox>(m_pBody, kExpand);
-  m_pMute = Make<QCheckBox>(m_pBody, kMute);
-  m_pKeepEncrypted = Make<QCheckBox>(m_pBody, kKeepEncrypted);
-  m_pXml = Make<QCheckBox>(m_pBody, kXml);
+  m_pSelectAll = MakeControl<QCheckBox>(m_pBody, kSelectAll);
+  m_pExpand = MakeControl<QCheckBox>(m_pBody, kExpand);
+  m_pMute = MakeControl<QCheckBox>(m_pBody, kMute);
+  m_pKeepEncrypted = MakeControl<QCheckBox>(m_pBody, kKeepEncrypted);
+  m_pXml = MakeControl<QCheckBox>(m_pBody, kXml);
   for (QCheckBox* c : {m_pSelectAll, m_pExpand, m_pMute, m_pKeepEncrypted, m_pXml}) options->addWidget(c);
   options->addStretch();
   grid->addLayout(options, 1, 0, 1, 6);
@@ -208,38 +199,38 @@ int CDlgMultiConvert::OnCreateClient() {
   auto* modes = new QHBoxLayout;
   const int modeIds[4] = {kConvertFormat, kMergeGroup, kMergeByTime, kMergeByOrder};
   for (int i = 0; i < 4; ++i) {
-    m_pModes[i] = Make<QRadioButton>(m_pBody, modeIds[i]);
+    m_pModes[i] = MakeControl<QRadioButton>(m_pBody, modeIds[i]);
     modes->addWidget(m_pModes[i]);
     QObject::connect(m_pModes[i], &QRadioButton::clicked, this, [this, id = modeIds[i]] { OnBnClickedMode(id); });
   }
   modes->addStretch();
-  m_pFormatLabel = Make<QLabel>(m_pBody, kFormatLabel);
-  m_pFormat = Make<CSkinComboBox>(m_pBody, kFormat);
-  m_pQualityLabel = Make<QLabel>(m_pBody, kQualityLabel);
-  m_pQuality = Make<CSkinComboBox>(m_pBody, kQuality);
+  m_pFormatLabel = MakeControl<QLabel>(m_pBody, kFormatLabel);
+  m_pFormat = MakeControl<CSkinComboBox>(m_pBody, kFormat);
+  m_pQualityLabel = MakeControl<QLabel>(m_pBody, kQualityLabel);
+  m_pQuality = MakeControl<CSkinComboBox>(m_pBody, kQuality);
   for (QWidget* w : std::initializer_list<QWidget*>{m_pFormatLabel, m_pFormat, m_pQualityLabel, m_pQuality})
     modes->addWidget(w);
   m_pFormat->setMinimumWidth(70);
   m_pQuality->setMinimumWidth(50);
   grid->addLayout(modes, 2, 0, 1, 6);
 
-  QLabel* outputLabel = Make<QLabel>(m_pBody, kOutputLabel);
+  QLabel* outputLabel = MakeControl<QLabel>(m_pBody, kOutputLabel);
   outputLabel->setObjectName(QStringLiteral("outputLabel"));
   grid->addWidget(outputLabel, 3, 0);
-  m_pOutput = Make<QLineEdit>(m_pBody, kOutput);
+  m_pOutput = MakeControl<QLineEdit>(m_pBody, kOutput);
   m_pOutput->setReadOnly(true);
   grid->addWidget(m_pOutput, 3, 1, 1, 3);
-  m_pBrowse = Make<CCxTextButton>(m_pBody, kBrowse);
-  m_pOpen = Make<CCxTextButton>(m_pBody, kOpen);
+  m_pBrowse = MakeControl<CCxTextButton>(m_pBody, kBrowse);
+  m_pOpen = MakeControl<CCxTextButton>(m_pBody, kOpen);
   grid->addWidget(m_pBrowse, 3, 4);
   grid->addWidget(m_pOpen, 3, 5);
 
-  m_pProgress = Make<QProgressBar>(m_pBody, kProgress);
+  m_pProgress = MakeControl<QProgressBar>(m_pBody, kProgress);
   grid->addWidget(m_pProgress, 4, 0, 1, 3);
-  m_pElapsed = Make<QLabel>(m_pBody, kElapsed);
+  m_pElapsed = MakeControl<QLabel>(m_pBody, kElapsed);
   grid->addWidget(m_pElapsed, 4, 3);
-  m_pStart = Make<CCxTextButton>(m_pBody, kStart);
-  m_pCancel = Make<CCxTextButton>(m_pBody, kCancel);
+  m_pStart = MakeControl<CCxTextButton>(m_pBody, kStart);
+  m_pCancel = MakeControl<CCxTextButton>(m_pBody, kCancel);
   grid->addWidget(m_pStart, 4, 4);
   grid->addWidget(m_pCancel, 4, 5);
   grid->setColumnStretch(1, 1);
@@ -683,7 +674,7 @@ bool CDlgMultiConvert::BuildConvertRanges() {
 
 void CDlgMultiConvert::OnOK() {
   if (m_bConverting) {
-    if (Ask(this, 10055, MB_OKCANCEL) == IDOK) StopConvert();
+    if (AskLangText(this, 10055, MB_OKCANCEL) == IDOK) StopConvert();
     return;
   }
   if (BuildConvertRanges()) StartConvert();
@@ -756,7 +747,7 @@ bool CDlgMultiConvert::StartConvert() {
       m_pElapsedTimer->stop();
       EnableControls(true);
       m_pStart->SetText(LangText(11059));
-      Ask(this, 11081, MB_OK);
+      AskLangText(this, 11081, MB_OK);
     }
   }
   GetLogFile()->WriteLog(kLogInfo, "CDlgMultiConvert::StartConvert: END");
@@ -782,7 +773,7 @@ void CDlgMultiConvert::WorkerMessage(const lunoq::convert::WorkerMessage& m) {
 void CDlgMultiConvert::RunFinished() {
   const int failed = m_workerRun->Failed();
   StopConvert();
-  Ask(this, failed ? 11094 : 11082, MB_OK);
+  AskLangText(this, failed ? 11094 : 11082, MB_OK);
 }
 
 bool CDlgMultiConvert::DoSingleConvert() {
@@ -881,7 +872,7 @@ intptr_t CDlgMultiConvert::OnConvertMsg(uintptr_t, intptr_t lParam) {
     if (!m_bConverting) return 0;
     StopConvert();
     if (param->value == 0) m_pProgress->setValue(10000);
-    Ask(this, param->value == 0 ? 11082 : 11094, MB_OK);
+    AskLangText(this, param->value == 0 ? 11082 : 11094, MB_OK);
   } else if (param->type == 3 && m_bConverting) {
     const int v = std::clamp(param->value, 0, 10000);
     if (v != m_pProgress->value()) m_pProgress->setValue(v);
@@ -936,7 +927,7 @@ void CDlgMultiConvert::EnableControls(bool enable) {
 
 void CDlgMultiConvert::OnCancel() {
   if (m_bConverting) {
-    if (Ask(this, 11113, MB_OKCANCEL) != IDOK) return;
+    if (AskLangText(this, 11113, MB_OKCANCEL) != IDOK) return;
     StopConvert();
   }
   CDlgPopupBase::reject();

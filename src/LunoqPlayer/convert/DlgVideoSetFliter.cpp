@@ -16,18 +16,12 @@
 #include "ui/MessageBox.h"
 
 using lunoq::convert::LangText;
+using lunoq::ui::MakeControl;
 
 namespace {
 
-template <class T>
-T* Make(QWidget* parent, int id) {
-  T* control = new T(parent);
-  lunoq::ui::SetControlId(control, id);
-  return control;
-}
-
 QLineEdit* NumberEdit(QWidget* parent, int id) {
-  auto* edit = Make<QLineEdit>(parent, id);
+  auto* edit = MakeControl<QLineEdit>(parent, id);
   edit->setValidator(new QIntValidator(edit));
   edit->hide();
   return edit;
@@ -51,31 +45,31 @@ int DlgVideoSetFliter::OnCreateClient() {
   m_pBody = new QWidget(this);
   auto* grid = new QGridLayout(m_pBody);
   grid->setContentsMargins(14, 10, 14, 6);
-  m_pLogoCheck = Make<QCheckBox>(m_pBody, kLogoCheck);
+  m_pLogoCheck = MakeControl<QCheckBox>(m_pBody, kLogoCheck);
   grid->addWidget(m_pLogoCheck, 0, 0, 1, 3);
-  QLabel* pathLabel = Make<QLabel>(m_pBody, 1384);
+  QLabel* pathLabel = MakeControl<QLabel>(m_pBody, 1384);
   grid->addWidget(pathLabel, 1, 0);
-  m_pLogoPath = Make<QLineEdit>(m_pBody, kLogoPath);
+  m_pLogoPath = MakeControl<QLineEdit>(m_pBody, kLogoPath);
   m_pLogoPath->setReadOnly(true);
   grid->addWidget(m_pLogoPath, 1, 1);
-  auto* choose = Make<CCxTextButton>(m_pBody, kChooseLogo);
+  auto* choose = MakeControl<CCxTextButton>(m_pBody, kChooseLogo);
   choose->LoadImages();
   choose->setFixedSize(80, 26);
   grid->addWidget(choose, 1, 2);
   m_pLogoX = NumberEdit(m_pBody, kLogoX);
   m_pLogoY = NumberEdit(m_pBody, kLogoY);
-  m_pTextCheck = Make<QCheckBox>(m_pBody, kTextCheck);
+  m_pTextCheck = MakeControl<QCheckBox>(m_pBody, kTextCheck);
   grid->addWidget(m_pTextCheck, 2, 0, 1, 3);
-  QLabel* textLabel = Make<QLabel>(m_pBody, 1391);
+  QLabel* textLabel = MakeControl<QLabel>(m_pBody, 1391);
   grid->addWidget(textLabel, 3, 0);
-  m_pText = Make<QLineEdit>(m_pBody, kText);
+  m_pText = MakeControl<QLineEdit>(m_pBody, kText);
   grid->addWidget(m_pText, 3, 1, 1, 2);
   m_pTextX = NumberEdit(m_pBody, kTextX);
   m_pTextY = NumberEdit(m_pBody, kTextY);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* ok = Make<CCxTextButton>(m_pBody, 1);
-  auto* cancel = Make<CCxTextButton>(m_pBody, 2);
+  auto* ok = MakeControl<CCxTextButton>(m_pBody, 1);
+  auto* cancel = MakeControl<CCxTextButton>(m_pBody, 2);
   for (CCxTextButton* b : {ok, cancel}) {
     b->LoadImages();
     b->setFixedSize(80, 26);

@@ -9,6 +9,13 @@ namespace lunoq::ui {
 inline void SetControlId(QWidget* control, int id) {
   if (control) control->setProperty("lunoqControlId", id);
 }
+// A new control of type T on parent, with its id.
+template <class T>
+T* MakeControl(QWidget* parent, int id) {
+  T* control = new T(parent);
+  SetControlId(control, id);
+  return control;
+}
 // 0 for a control without an id.
 inline int ControlId(const QWidget* control) {
   return control ? control->property("lunoqControlId").toInt() : 0;
