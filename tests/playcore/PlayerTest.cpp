@@ -564,24 +564,6 @@ TEST(GroupPlayerTest, NextFileOnEmptySlotFails) {
   EXPECT_EQ(empty.OpenNextFile(0, std::make_unique<FakeSource>(kBegin, 10), "c.dat"), 1);
 }
 
-TEST(ChannelBindingTest, CodecFromTheFirstStartCode) {
-  struct Case {
-    std::vector<uint8_t> data;
-    int kind;
-  };
-  const std::vector<Case> cases = {
-      {{0, 0, 0, 1, 0x40, 1}, kVideoKindH265},  // H.265 parameter set
-      {{0, 0, 1, 0x26, 1}, kVideoKindH265},
-      {{0, 0, 0, 1, 0x67, 1}, kVideoKindH264},  // H.264 sequence parameter set
-      {{0, 0, 0, 1, 0x65, 1}, kVideoKindH264},
-      {{0, 0, 0, 1, 0x09, 1}, kVideoKindMpeg4},  // access-unit delimiter: decoded by the H.264 decoder
-      {{1, 2, 3, 4, 5}, -1},
-      {{0, 0}, -1},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(CDecoderOutput::DetectCodec(c.data.data(), static_cast<int>(c.data.size())), c.kind);
-}
-
 // Threads that do not stop in time: a channel whose pictures block until the
 // test opens the gate. What such a thread uses must outlive it.
 namespace {

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "playcore/MediaTools.h"
+#include "playcore/players/EngineChannel.h"
 #include "support/TempDir.h"
 
 using namespace playcore::test;
@@ -198,6 +199,47 @@ TEST(VideoDecoders, FallbackDecoderLeavesTheCallersFrameAlone) {
   EXPECT_EQ(decoder.DecodeFrame(0, frame.data(), static_cast<int>(frame.size()), 7, 0, nullptr), 1);
   EXPECT_EQ(frame, before);
   EXPECT_EQ(decoder.DecodeFrame(0, frame.data(), static_cast<int>(frame.size()), 7, 0, nullptr), 0);
+}
+
+// The channel player's output decodes a stream with the decoder of its
+// kind: MPEG-4 part 2 with the MPEG-4 decoder whatever the codec text says,
+// an H.264 stream that begins with a delimiter (detected as "other") with
+// the H.264 decoder, a stream of another codec than its text with its own.
+TEST(VideoDecoders, ChannelOutputDecodesWithTheStreamsDecoder) {
+  struct Case {
+    const char* text;
+    const char* encoder;
+    const char* format;
+    int kind;
+  };
+  const Case cases[] = {
+      {"mpeg4", "-c:v mpeg4 -g 12 -q:v 4", "m4v", kVideoKindMpeg4},
+      {"h264", "-c:v mpeg4 -g 12 -q:v 4", "m4v", kVideoKindMpeg4},
+      {"h264", "-c:v libx264 -bf 0 -g 12 -bsf:v h264_metadata=aud=insert", "h264", kVideoKindH264},
+      {"h265", "-c:v libx264 -bf 0 -g 12", "h264", kVideoKindH264},
+      {"h264", "-c:v libx265 -x265-params bframes=0:keyint=12:log-level=none", "hevc", kVideoKindH265},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.encoder);
+    lunoq::test::TempDir dir;
+    const auto packets = DemuxRaw(MakeStream(dir, std::string("in.") + c.format, c.encoder, c.format, "176x144", 12));
+    ASSERT_EQ(packets.size(), 12u);
+    const int textKind = std::string(c.text) == "h265" ? kVideoKindH265 : VideoKindFromCodecText(c.text);
+    CDecoderOutput output(nullptr, 0, 176, 144, textKind);
+    int shown = 0;
+    int64_t pts = 0;
+    for (const Packet& packet : packets) {
+      pts += 40000;
+      const int kind = packet.key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
+      if (output.ShowFrame(kind, packet.data.data(), static_cast<int>(packet.data.size()), pts)) ++shown;
+    }
+    EXPECT_EQ(output.DecoderKind(), c.kind);
+    EXPECT_GE(shown, 11);
+    int width = 0, height = 0;
+    ASSERT_TRUE(output.GetPictureSize(&width, &height));
+    EXPECT_EQ(width, 176);
+    EXPECT_EQ(height, 144);
+  }
 }
 
 TEST(VideoDecoders, CodecDetectionAndChoice) {

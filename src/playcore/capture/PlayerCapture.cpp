@@ -177,9 +177,8 @@ int CDecoderOutput::CaptureFrame(int kind, const uint8_t* data, int length, int6
   int rc = capture();
   if (rc == 1) return 1;
   // The stream may be of another codec than the decoder: once more with the right one.
-  const int detected = DetectCodec(data, length);
-  if (detected < 0) return rc;
-  const int wanted = detected == kVideoKindH265 ? kVideoKindH265 : kVideoKindH264;
+  if (DetectVideoCodec(data, length) < 0) return rc;
+  const int wanted = ChooseVideoKind(m_textKind, data, length);
   if (m_decoder->GetKind() == wanted || !CreateDecoder(wanted)) return rc;
   return capture();
 }

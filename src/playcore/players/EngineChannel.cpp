@@ -37,7 +37,7 @@ void CDecoderOutput::PictureSize(int* width, int* height) const {
 }
 
 CDecoderOutput::CDecoderOutput(HWND window, int channel, int width, int height, int codecKind)
-    : m_width(width), m_height(height), m_codecKind(codecKind) {
+    : m_width(width), m_height(height), m_textKind(codecKind), m_codecKind(codecKind) {
   m_window = window;
   if (m_draw.OpenDraw()) {
     m_draw.SetHwnd(window);
@@ -50,26 +50,10 @@ CDecoderOutput::~CDecoderOutput() {
   m_draw.CloseDraw();
 }
 
-int CDecoderOutput::DetectCodec(const uint8_t* data, int length) {
-  int at = -1;
-  if (length >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) at = 4;
-  else if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1) at = 3;
-  if (at < 0) return -1;
-  switch (data[at]) {
-    case 0x02: case 0x26: case 0x40: case 0x42: case 0x44: case 0x4E: return kVideoKindH265;
-    case 0x65: case 0x67: case 0x68: return kVideoKindH264;
-    default: return kVideoKindMpeg4;
-  }
-}
-
 bool CDecoderOutput::CreateDecoder(int kind) {
   CAutoLock guard(&m_decoderLock);
   m_decoder.reset();
-  std::unique_ptr<CVDEC> decoder;
-  if (kind == kVideoKindH265)
-    decoder = std::make_unique<CVDECH265>();
-  else
-    decoder = std::make_unique<CVDECH264>();
+  std::unique_ptr<CVDEC> decoder(CreateVideoDecoder(kind));
   int sizeClass = 0;
   if (m_width > 1279) sizeClass = 1;
   else if (m_width > 903 && m_height == 576) sizeClass = 2;
@@ -104,13 +88,10 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
     return m_decoder->OnPicture(width, height, data, width, data + ySize, data + ySize + ySize / 4, width / 2, kind,
                                 low, high) != 0;
   }
-  if (m_detect) {
-    const int detected = DetectCodec(data, length);
-    if (detected >= 0) {
-      m_detect = false;
-      const int wanted = detected == kVideoKindH265 ? kVideoKindH265 : kVideoKindH264;
-      if (!m_decoder || m_decoder->GetKind() != wanted) CreateDecoder(wanted);
-    }
+  if (m_detect && DetectVideoCodec(data, length) >= 0) {
+    m_detect = false;
+    const int wanted = ChooseVideoKind(m_textKind, data, length);
+    if (!m_decoder || m_decoder->GetKind() != wanted) CreateDecoder(wanted);
   }
   if (!m_decoder && !CreateDecoder(m_codecKind)) return false;
   int tampered = 0;
@@ -248,7 +229,8 @@ ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int file
   }
   AVFILEVideoParam_S video{};
   source->GetVideoParam(&video);
-  const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : kVideoKindH264;
+  const int kind =
+      strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : VideoKindFromCodecText(video.szCodec);
   auto output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
   auto pictureSize = std::make_shared<CPictureSize>();
   source->SharePictureSize(pictureSize);

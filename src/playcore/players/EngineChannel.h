@@ -71,8 +71,10 @@ class CAVFileSource : public IChannelSource {
   std::shared_ptr<CPictureSize> m_pictureSize;
 };
 
-// Chooses the decoder from the stream's first start code and shows every
-// picture through the channel's displayer.
+// Chooses the decoder from the stream's first start code (ChooseVideoKind:
+// MPEG-4 part 2 only for a stream that starts like it, else the detected
+// H.264 or H.265, else the codec text's kind) and shows every picture
+// through the channel's displayer.
 class CDecoderOutput : public IChannelOutput {
  public:
   CDecoderOutput(HWND window, int channel, int width, int height, int codecKind);
@@ -82,9 +84,6 @@ class CDecoderOutput : public IChannelOutput {
   void Reset() override;
   void SetPause(int paused) override;
   void FreeDraw() override;
-
-  // 0 H.264, 1 H.265, 2 other (decoded as H.264); -1 without a start code.
-  static int DetectCodec(const uint8_t* data, int length);
 
   // Snapshots through the video decoder (under the decoder lock, since they
   // come from the host's threads).
@@ -140,6 +139,8 @@ class CDecoderOutput : public IChannelOutput {
   std::shared_ptr<CVDEC> m_decoder;
   int m_width;
   int m_height;
+  // The kind of the recording's codec text, and of the decoder made last.
+  const int m_textKind;
   int m_codecKind;
   bool m_detect = true;
   std::shared_ptr<CPictureSize> m_pictureSize;
