@@ -125,12 +125,15 @@ TEST(GeoMap, MainProgramCallSequenceDrawsVehicleAndTrack) {
   void* track = nullptr;
   ASSERT_EQ(Api().MAP_TKInsertTrack(map, &track), 0);
   ASSERT_EQ(Api().MAP_InsertVehicle(map, 1), 0);
-  Api().MAP_SetVehicleName(map, 1, L"<b>Car</b> 1");
+  // A long name first, then a short one with every update, as the main
+  // program names a vehicle: only the last name's label may stay.
+  Api().MAP_SetVehicleName(map, 1, L"<b>A long vehicle name</b> for the first label");
   Api().MAP_SetVehiIcon(map, 1, 1);
   for (int i = 0; i < 100; ++i) {
     std::wstring lon = Fixed(lon0 - 0.008 + 0.008 * i / 99), lat = Fixed(lat0);
     ASSERT_EQ(Api().MAP_TKPushPoint(track, lon.c_str(), lat.c_str()), 0);
     ASSERT_EQ(Api().MAP_TKDrawPoint(track), 0);
+    Api().MAP_SetVehicleName(map, 1, L"Car 1");
     Api().MAP_UpdateVehicle(map, 1, lon.c_str(), lat.c_str(), 2, 0, L"50.00 km/h", L"",
                             L"<b>50.00 km/h</b><img src=x onerror=alert(1)>");
     if (i == 0) {
@@ -159,6 +162,9 @@ TEST(GeoMap, MainProgramCallSequenceDrawsVehicleAndTrack) {
   EXPECT_GT((vehicle >> 16) & 0xff, 0xb0u) << std::hex << vehicle;  // the red vehicle
   EXPECT_LT(vehicle & 0xff, 0x40u) << std::hex << vehicle;
   EXPECT_FALSE(trackPixel(PixelAt(shot, 400, 240)));  // nothing east of it
+  // The short label ends well before x = 460; the long one would reach on.
+  auto labelPixel = [](unsigned c) { return (c & 0xffffff) == 0xffffff; };
+  for (int x = 460; x <= 540; x += 20) EXPECT_FALSE(labelPixel(PixelAt(shot, x, 240))) << "a stale label at x " << x;
 
   // A click on the vehicle reaches the marker callback.
   std::string click = "xdotool mousemove --window " + std::to_string(host.NativeWindowId()) +
