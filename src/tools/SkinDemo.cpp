@@ -28,12 +28,6 @@
 #include "ui/Fonts.h"
 #include "ui/WindowLayer.h"
 
-// Qt's accessibility bridge leaves D-Bus memory to the end of the process;
-// the leak checker of the sanitizer builds passes over it.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 const char16_t kCaption[] = u"皮肤演示 Skin demo — 弹出对话框 Popup dialog";

@@ -18,23 +18,10 @@ struct ToolRun {
   std::string out;
 };
 
-// Memory that the system libraries below SDL keep until the process ends is
-// not the tool's to free: the leak checker of a sanitizer build is told so.
-std::string LeakSuppressions(const lunoq::test::TempDir& dir) {
-  const std::string path = dir.Path() + "/lsan.supp";
-  if (FILE* f = fopen(path.c_str(), "w")) {
-    fputs("leak:libSDL2-2.0.so\nleak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\n", f);
-    fclose(f);
-  }
-  return path;
-}
-
 ToolRun RunTool(const std::string& args) {
   ToolRun r;
-  lunoq::test::TempDir scratch;
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-                              LeakSuppressions(scratch) + " " + std::string(LUNOQ_PROGRAM_FOLDER) + "/lunoq-play " +
-                              args + " 2>/dev/null";
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(LUNOQ_PROGRAM_FOLDER) +
+                              "/lunoq-play " + args + " 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   char buf[512];

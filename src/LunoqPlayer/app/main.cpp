@@ -16,12 +16,6 @@
 #include "ui/Fonts.h"
 #include "ui/WindowLayer.h"
 
-// Qt's accessibility bridge leaves D-Bus memory to the end of the process;
-// the leak checker of the sanitizer builds passes over it.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 // The keys the application object sees before any window.
