@@ -272,9 +272,7 @@ void SDLDisplayer::AdjustWinRect() {
   if (lunoq::IsWindow(wnd)) {
     int w = 0, h = 0;
     wnd->GetClientSize(&w, &h);
-    CAutoLock guard(&m_lock);
-    m_clientW = w;
-    m_clientH = h;
+    m_reportedClient.store((static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32) | static_cast<uint32_t>(h));
     CAutoLock rects(&m_rectLock);
     m_rcClient = RECT{0, 0, w, h};
   }
@@ -292,6 +290,9 @@ int SDLDisplayer::DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, 
     HWND wnd = PlayWnd();
     if (!lunoq::IsWindow(wnd) || !wnd->IsVisible() || !m_pWindow || !m_pTexture || !m_pRenderer)
       return 1;
+    const uint64_t client = m_reportedClient.load();
+    m_clientW = static_cast<int>(static_cast<uint32_t>(client >> 32));
+    m_clientH = static_cast<int>(static_cast<uint32_t>(client));
     CAutoLock sdl(&SdlLock());
     int tw = 0, th = 0;
     if (SDL_QueryTexture(m_pTexture, nullptr, nullptr, &tw, &th) == 0 &&

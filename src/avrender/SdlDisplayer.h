@@ -82,8 +82,14 @@ class SDLDisplayer : public BaseDisplayer {
   SDL_Texture* m_pTexture = nullptr;
   SDL_Renderer* m_pRenderer = nullptr;
   bool m_bGlRenderer = false;
+  // The play window's client size as the drawing uses it, taken under the
+  // displayer lock at the start of each picture from the size AdjustWinRect
+  // last read (width in the high half). AdjustWinRect runs on the host's UI
+  // thread and must not wait for a picture being drawn, so it does not take
+  // the displayer lock.
   int m_clientW = 0;
   int m_clientH = 0;
+  std::atomic<uint64_t> m_reportedClient{0};
   CMutexLock m_lock;
   TextRaster m_osdFont;
   TextRaster m_labelFont;

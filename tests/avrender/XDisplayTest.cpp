@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +242,40 @@ TEST_F(XDisplay, SdlDisplayerStatesAndItsEventsDoNotPileUp) {
   const int before = g_decCalls;
   EXPECT_EQ(draw(), 1);
   EXPECT_EQ(g_decCalls, before);  // nothing shown, no callback
+  AVSHOW_DWCloseDraw(h);
+}
+
+// The host calls AdjustedWnd on its UI thread after every play message; it
+// must not wait for pictures being drawn (16 channels drawing on a software
+// GL stack held a UI thread for seconds).
+TEST_F(XDisplay, AdjustedWndDoesNotWaitForAPictureBeingDrawn) {
+  lunoq::test::XWindow xw(1540, 560, kW, kH);
+  ASSERT_TRUE(xw.Ok());
+  lunoq::FakeWindow wnd(kW, kH, xw.Id());
+  TestPicture pic;
+  void* h = nullptr;
+  ASSERT_EQ(AVSHOW_DWOpenDrawEx(&h, AVSHOW_TYPE_SDL), 0);
+  AVSHOW_DWSetHwnd(h, &wnd);
+  AVSHOW_DWAdjustedWnd(h);
+  AVSHOW_DWInitDraw(h, kW, kH, 0);
+  auto draw = [&] { return AVSHOW_DWDrawYUV420(h, pic.y.data(), kW, pic.u.data(), pic.v.data(), kW / 2, 0, 0, 0); };
+  ASSERT_EQ(draw(), 0);
+  std::future<int> drawing;
+  std::future<int> adjusted;
+  {
+    // While the SDL work of the library is held up, a picture's drawing
+    // waits inside the displayer.
+    CAutoLock sdl(&SdlLock());
+    drawing = std::async(std::launch::async, draw);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    adjusted = std::async(std::launch::async, [h] { return AVSHOW_DWAdjustedWnd(h); });
+    EXPECT_EQ(adjusted.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "AdjustedWnd waited for the picture being drawn";
+  }
+  EXPECT_EQ(adjusted.get(), 0);
+  EXPECT_EQ(drawing.get(), 0);
+  EXPECT_EQ(draw(), 0);
+  AVSHOW_DWFreeDraw(h);
   AVSHOW_DWCloseDraw(h);
 }
 
