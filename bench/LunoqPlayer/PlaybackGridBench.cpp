@@ -96,18 +96,27 @@ int RunEngineInXWindows(const std::string& dir, int channels, int seconds) {
   const int screen = DefaultScreen(dpy);
   const int gridW = 1600, gridH = 1000 - kCtrlBarBand;
   const Window top = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, gridW, 1000, 0, 0, WhitePixel(dpy, screen));
-  std::vector<std::unique_ptr<lunoq::X11Window>> handles;
-  std::vector<HWND> windows;
+  std::vector<Window> cells;
   for (int i = 0; i < channels; ++i) {
     const int w = (gridW - 4) / 4, h = (gridH - 4) / 4;
-    const Window cell = XCreateSimpleWindow(dpy, top, 2 + (i % 4) * w, 2 + (i / 4) * h, w - 4, h - 4, 0, 0,
-                                            BlackPixel(dpy, screen));
-    XMapWindow(dpy, cell);
-    handles.push_back(std::make_unique<lunoq::X11Window>(cell));
-    windows.push_back(handles.back().get());
+    cells.push_back(XCreateSimpleWindow(dpy, top, 2 + (i % 4) * w, 2 + (i / 4) * h, w - 4, h - 4, 0, 0,
+                                        BlackPixel(dpy, screen)));
+    XMapWindow(dpy, cells.back());
   }
   XMapWindow(dpy, top);
+  // The handles look the windows up on connections of their own: the
+  // windows must exist on the server first.
   XSync(dpy, False);
+  std::vector<std::unique_ptr<lunoq::X11Window>> handles;
+  std::vector<HWND> windows;
+  for (const Window cell : cells) {
+    handles.push_back(std::make_unique<lunoq::X11Window>(cell));
+    if (!handles.back()->Valid()) {
+      std::fprintf(stderr, "bench_playback_grid: a plain window is not there\n");
+      return 1;
+    }
+    windows.push_back(handles.back().get());
+  }
   AVPLAY_InitializeEx(1);
   std::vector<std::array<char, 260>> paths(channels);
   std::vector<int> fileChannels(channels);
