@@ -150,6 +150,22 @@ TEST(FfmpegReaderTimes, FlvDurationsOfThreeSecondsOrLessAreMeasured) {
   EXPECT_EQ(frame.llTime, file.CurrentTime());
 }
 
+// Without a header duration the length comes from the frame count and rate;
+// a damaged header's rate of 0/0 (not a number) or n/0 (infinite) gives 0.
+TEST(FfmpegReaderTimes, DurationFromFramesNeedsAPositiveFiniteRate) {
+  struct Case {
+    int64_t frames;
+    int num, den;
+    int32_t ms;
+  } const cases[] = {
+      {250, 25, 1, 10000}, {3, 30000, 1001, 100}, {0, 25, 1, 0},   {-5, 25, 1, 0},
+      {100, 0, 0, 0},      {100, 25, 0, 0},       {100, -25, 1, 0}, {100, 0, 1, 0},
+      {INT64_MAX, 1, 1, 2000000000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CFileFFmpeg::DurationOfFrames(c.frames, c.num, c.den), c.ms) << c.frames << " at " << c.num << "/" << c.den;
+}
+
 TEST(FfmpegReaderErrors, FilesWithoutVideoOrNotMediaAtAllDoNotOpen) {
   TempDir dir;
   const std::string audioOnly = dir / "audio.mp4";

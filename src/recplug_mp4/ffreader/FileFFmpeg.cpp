@@ -1,6 +1,7 @@
 #include "recplug_mp4/ffreader/FileFFmpeg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -125,11 +126,15 @@ int32_t CFileFFmpeg::MeasureDuration() {
   for (unsigned i = 0; i < m_format->nb_streams; ++i) {
     const AVStream* st = m_format->streams[i];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    const double rate = av_q2d(st->avg_frame_rate);
-    if (rate <= 0) return 0;
-    return static_cast<int32_t>(std::clamp(static_cast<double>(st->nb_frames) / rate * 1000.0, 0.0, 2.0e9));
+    return DurationOfFrames(st->nb_frames, st->avg_frame_rate.num, st->avg_frame_rate.den);
   }
   return 0;
+}
+
+int32_t CFileFFmpeg::DurationOfFrames(int64_t frames, int rateNum, int rateDen) {
+  const double perSecond = av_q2d(AVRational{rateNum, rateDen});
+  if (!std::isfinite(perSecond) || !(perSecond > 0)) return 0;
+  return static_cast<int32_t>(std::clamp(static_cast<double>(frames) / perSecond * 1000.0, 0.0, 2.0e9));
 }
 
 int32_t CFileFFmpeg::MeasureFlvDuration() {

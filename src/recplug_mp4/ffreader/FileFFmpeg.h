@@ -40,6 +40,11 @@ class CFileFFmpeg : public CRecFile {
   CFileFFmpeg(Kind kind, CRecSearch* search);
   ~CFileFFmpeg() override;
 
+  // The length in milliseconds of a stream of the given frame count at the
+  // frame rate rateNum/rateDen; 0 when the rate is not a positive finite
+  // number (a damaged header may give 0/0 or n/0).
+  static int32_t DurationOfFrames(int64_t frames, int rateNum, int rateDen);
+
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
   int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
