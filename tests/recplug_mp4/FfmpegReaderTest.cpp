@@ -166,6 +166,18 @@ TEST(FfmpegReaderTimes, DurationFromFramesNeedsAPositiveFiniteRate) {
     EXPECT_EQ(CFileFFmpeg::DurationOfFrames(c.frames, c.num, c.den), c.ms) << c.frames << " at " << c.num << "/" << c.den;
 }
 
+// Frame times are stamps plus spans; a damaged file's stamp at the end of the
+// range stays there.
+TEST(FfmpegReaderTimes, StampsPlusSpansStopAtTheEndsOfTheRange) {
+  const int64_t cases[][3] = {{1, 2, 3},
+                              {INT64_MAX, 40000, INT64_MAX},
+                              {INT64_MAX - 5, 5, INT64_MAX},
+                              {INT64_MIN, -1, INT64_MIN},
+                              {INT64_MIN, 1, INT64_MIN + 1},
+                              {-40000, 40000, 0}};
+  for (const auto& c : cases) EXPECT_EQ(CFileFFmpeg::AddStamps(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
+}
+
 TEST(FfmpegReaderErrors, FilesWithoutVideoOrNotMediaAtAllDoNotOpen) {
   TempDir dir;
   const std::string audioOnly = dir / "audio.mp4";

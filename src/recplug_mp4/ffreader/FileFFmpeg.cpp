@@ -131,6 +131,12 @@ int32_t CFileFFmpeg::MeasureDuration() {
   return 0;
 }
 
+int64_t CFileFFmpeg::AddStamps(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 int32_t CFileFFmpeg::DurationOfFrames(int64_t frames, int rateNum, int rateDen) {
   const double perSecond = av_q2d(AVRational{rateNum, rateDen});
   if (!std::isfinite(perSecond) || !(perSecond > 0)) return 0;
@@ -233,7 +239,7 @@ void CFileFFmpeg::SetStartTime(const char* path, int32_t durationMs) {
   } else {
     // Stamps that are calendar times are delivered unchanged.
     m_fileInfo.llFirstTime = start;
-    m_fileInfo.llLastTime = start + span;
+    m_fileInfo.llLastTime = AddStamps(start, span);
     m_fileInfo.stStart = lunoq::MicrosToUtc(start);
     return;
   }
@@ -400,12 +406,12 @@ void CFileFFmpeg::ReadVideo(AVPacket* packet, AVFILEFrame_S* frame) {
     int64_t t = av_rescale_q(packet->pts, m_format->streams[packet->stream_index]->time_base, kMicros);
     if (static_cast<uint64_t>(t) < static_cast<uint64_t>(m_fileInfo.llFirstTime)) {
       m_bRelativeTime = 1;
-      t += m_fileInfo.llFirstTime;
+      t = AddStamps(t, m_fileInfo.llFirstTime);
     }
     frame->llTime = t;
   } else {
     const double rate = m_fileInfo.dFrameRate > 0 ? m_fileInfo.dFrameRate : kDefaultFrameRate;
-    frame->llTime = m_llCurrentTime + static_cast<int64_t>(1000000.0 / rate);
+    frame->llTime = AddStamps(m_llCurrentTime, static_cast<int64_t>(1000000.0 / rate));
   }
   if (m_bsf) {
     if (av_bsf_send_packet(m_bsf, packet) == 0 && av_bsf_receive_packet(m_bsf, packet) == 0) {

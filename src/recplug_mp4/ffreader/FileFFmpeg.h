@@ -44,6 +44,9 @@ class CFileFFmpeg : public CRecFile {
   // frame rate rateNum/rateDen; 0 when the rate is not a positive finite
   // number (a damaged header may give 0/0 or n/0).
   static int32_t DurationOfFrames(int64_t frames, int rateNum, int rateDen);
+  // A stamp plus a span in microseconds; a damaged file's stamp near the ends
+  // of the range stays at that end instead of wrapping round.
+  static int64_t AddStamps(int64_t a, int64_t b);
 
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
