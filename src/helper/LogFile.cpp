@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "Helpers.h"
 #include "platform/Codepage.h"
@@ -160,25 +161,30 @@ void LogFile::WriteLine(const char* text) {
   }
 }
 
+// The text of a line is made before the logger's lock is taken: a thread's
+// first text conversion sets up per-thread state, which waits for the
+// dynamic loader's lock, and a library being loaded (holding that lock) may
+// log from its start-up code.
 void LogFile::WriteLog(int level, const char* format, ...) {
   MaybeReloadSettings();
   if (level < m_nLevel || !format) return;
-  CAutoLock guard(&m_lock);
+  std::vector<char> line(kLineBytes);
   va_list args;
   va_start(args, format);
   {
     std::string fmt = lunoq::TranslateNarrowFormat(format);
     lunoq::ScopedUtf8Locale utf8;
-    vsnprintf(m_formatBuffer, sizeof m_formatBuffer, fmt.c_str(), args);
+    vsnprintf(line.data(), line.size(), fmt.c_str(), args);
   }
   va_end(args);
+  CAutoLock guard(&m_lock);
+  memcpy(m_formatBuffer, line.data(), kLineBytes);
   WriteLine(m_formatBuffer);
 }
 
 void LogFile::WriteLogW(int level, const wchar_t* format, ...) {
   MaybeReloadSettings();
   if (level < m_nLevel || !format) return;
-  CAutoLock guard(&m_lock);
   std::wstring text;
   va_list args;
   va_start(args, format);
@@ -187,6 +193,7 @@ void LogFile::WriteLogW(int level, const wchar_t* format, ...) {
   if (text.size() > kLineBytes - 1) text.resize(kLineBytes - 1);
   std::string narrow = lunoq::WideToUtf8(text);
   size_t n = Utf8Prefix(narrow.c_str(), narrow.size(), kLineBytes - 1);
+  CAutoLock guard(&m_lock);
   memcpy(m_formatBuffer, narrow.data(), n);
   m_formatBuffer[n] = '\0';
   WriteLine(m_formatBuffer);

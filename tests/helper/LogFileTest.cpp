@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "helper/Helpers.h"
 #include "support/TempDir.h"
@@ -245,4 +248,43 @@ TEST_F(LogFileTest, WideLineWithBadNarrowTextEndsThere) {
   log->WriteLogW(2, L"CDisplay::Open: file=%S size=%d", "\xff\xfe", 3);
   std::string content = ReadFileBytes(log->CurrentFileName());
   EXPECT_NE(content.find("CDisplay::Open: file=\xEF\xBF\xBD\r\n"), std::string::npos) << content;
+}
+
+// A library's start-up code logs while the loader holds its lock, and a
+// thread that has never converted text logs at the same time: its first
+// conversion sets up per-thread state, which waits for the loader's lock.
+// Neither may wait for the other (the browser library hung the program at
+// start-up that way).
+std::thread g_freshThread;
+
+extern "C" __attribute__((visibility("default"))) void LogFileTestWhileLoading() {
+  g_freshThread = std::thread([] { GetLogFile()->WriteLogW(kLogError, L"from a fresh thread: %ls", L"\u00e9t\u00e9"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  GetLogFile()->WriteLogW(kLogError, L"from the library's start-up code");
+}
+
+TEST_F(LogFileTest, ALibraryLoggingAtStartUpAndAFreshThreadDoNotWaitForEachOther) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    GetLogFile()->WriteLog(kLogError, "before the load");
+    void* library = dlopen(LUNOQ_LOADING_LIBRARY, RTLD_NOW);
+    if (!library) _exit(2);
+    g_freshThread.join();
+    _exit(0);
+  }
+  int status = -1;
+  for (int waited = 0; waited < 200 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the library's start-up and the fresh thread waited for each other";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string text;
+  for (const std::string& name : LogFiles()) text += ReadFileBytes(LogFolder() + name);
+  EXPECT_NE(text.find("from a fresh thread: \xc3\xa9t\xc3\xa9"), std::string::npos) << text;
+  EXPECT_NE(text.find("from the library's start-up code"), std::string::npos) << text;
 }
