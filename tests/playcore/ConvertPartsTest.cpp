@@ -252,7 +252,7 @@ TEST(ConvertSideData, AviRecordReadsBackAsTheSameSections) {
     size_t length = 0;
     ASSERT_TRUE(BuildSideDataFrame(record, static_cast<size_t>(n), back, sizeof(back), &length));
     ST_BFrameGps gps2;
-    if (GetSideDataSection(back, length, SIDEDATA_GPS, &gps2, sizeof(gps2))) EXPECT_EQ(gps2.bGpsValid, 0);
+    if (GetSideDataSection(back, length, SIDEDATA_GPS, &gps2, sizeof(gps2))) { EXPECT_EQ(gps2.bGpsValid, 0); }
   }
   // Only sections the record carries: gyro alone gives none.
   uint8_t gyro[4 + 16] = {0x40, 0, 20, 0};

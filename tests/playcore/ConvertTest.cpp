@@ -470,7 +470,7 @@ TEST_F(Convert, SplitOfATimedNameCarriesTheSplitTime) {
     // Each part begins where the one before it ended; the last ends as the name did.
     EXPECT_EQ(m[1].str(), previousEnd);
     previousEnd = m[2].str();
-    if (i + 1 == outputs.size()) EXPECT_EQ(m[2].str(), "102040");
+    if (i + 1 == outputs.size()) { EXPECT_EQ(m[2].str(), "102040"); }
     EXPECT_GT(IntOf(Probe(outputs[i], "v:0"), "nb_read_packets"), 0);
   }
 }

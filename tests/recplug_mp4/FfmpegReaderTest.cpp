@@ -195,7 +195,6 @@ TEST(FfmpegReaderErrors, FilesWithoutVideoOrNotMediaAtAllDoNotOpen) {
     EXPECT_NE(file.BackwardIFrame(&frame, nullptr), AVFILE_OK);
   }
   CFileMP4 never(&search);
-  AVFILEFrame_S frame{};
   EXPECT_EQ(never.SeekBegin(), AVFILE_FAIL);
   EXPECT_EQ(never.SeekIFrame(0, 0), AVFILE_FAIL);
   EXPECT_EQ(never.CloseFile(), AVFILE_FAIL);

@@ -115,9 +115,9 @@ TEST(AlarmFolders, EachAlarmFolderIsOneEvent) {
     EXPECT_EQ(e.nKind, AVFILE_EVENT_ALARM);
     EXPECT_EQ(e.nReserved, 1);
     EXPECT_EQ(e.nState, 0);
-    if (e.nCode == 0x2E) EXPECT_EQ(e.stTime.wDay, 17) << "the time of the alarm folder's name";
-    if (e.nCode == 0x3D) EXPECT_EQ(e.stTime.wSecond, 5);
-    if (e.nCode == 0x1F) EXPECT_EQ(e.stTime.wMinute, 15);
+    if (e.nCode == 0x2E) { EXPECT_EQ(e.stTime.wDay, 17) << "the time of the alarm folder's name"; }
+    if (e.nCode == 0x3D) { EXPECT_EQ(e.stTime.wSecond, 5); }
+    if (e.nCode == 0x1F) { EXPECT_EQ(e.stTime.wMinute, 15); }
   }
   EXPECT_EQ(codes, (std::set<int>{0x1F, 0x2E, 0x3D}));
 

@@ -88,7 +88,7 @@ void ExpectSortedKeepingData(const CXListCtrl& list, const std::vector<QString>&
     const int c = ascending ? CXListCtrl::CompareItemTexts(prev, list.GetItemText(i, 0))
                             : CXListCtrl::CompareItemTexts(list.GetItemText(i, 0), prev);
     ASSERT_LE(c, 0) << i;
-    if (c == 0) ASSERT_LT(list.GetItemData(i - 1), data) << "stable at " << i;
+    if (c == 0) { ASSERT_LT(list.GetItemData(i - 1), data) << "stable at " << i; }
   }
 }
 
@@ -101,8 +101,8 @@ TEST(ListCtrlSort, MixedColumnOfTenThousandRows) {
       case 0: texts.push_back(pool[rng() % 8]); break;
       case 1: texts.push_back(QString::number(rng() % 500) + "." + QString::number(rng() % 10)); break;
       case 2:
-        texts.push_back(QString::asprintf("%02u-%02u-%02u %02u:%02u:%02u", rng() % 100, rng() % 12 + 1, rng() % 28 + 1,
-                                          rng() % 24, rng() % 60, rng() % 60));
+        texts.push_back(QString::asprintf("%02lu-%02lu-%02lu %02lu:%02lu:%02lu", rng() % 100, rng() % 12 + 1,
+                                          rng() % 28 + 1, rng() % 24, rng() % 60, rng() % 60));
         break;
       default: texts.push_back(QString(QChar(static_cast<char16_t>(u'a' + rng() % 26))).repeated(1 + rng() % 4)); break;
     }
