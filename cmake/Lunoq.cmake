@@ -14,13 +14,16 @@ function(lunoq_add_plugin name)
 endfunction()
 
 # A GoogleTest program registered with CTest. Usage:
-#   lunoq_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS ...] [RUN_SERIAL] [NO_LEAK_CHECK])
+#   lunoq_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS ...] [RUN_SERIAL] [NO_LEAK_CHECK] [X11])
 # RUN_SERIAL: its tests run while no other test runs (programs whose own
 # threads and child processes are too many to share a loaded machine).
 # NO_LEAK_CHECK: the leak checker's pass at exit is not run for this program
 # (say why where it is used); the address and undefined-behaviour checks stay.
+# X11: the program opens windows on an X display. Each of its processes runs
+# on an Xvfb of its own (tests/support/own-display.sh), which no other test
+# shares, and its tests carry the label "x11".
 function(lunoq_add_test)
-  cmake_parse_arguments(T "RUN_SERIAL;NO_LEAK_CHECK" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;NO_LEAK_CHECK;X11" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -37,9 +40,22 @@ function(lunoq_add_test)
   # One value a property: the discovered tests' property list is split at
   # every ";", so an empty or listed value would shift the pairs after it.
   set(props ENVIRONMENT TZ=UTC)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  set(labels ${T_LABELS})
+  if(T_X11)
+    list(APPEND labels x11)
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/own-display.sh)
   endif()
+  if(labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  # The programs the ThreadSanitizer stage runs are those of its labels
+  # (LUNOQ_TSAN_LABELS); the target tsan_tests builds them.
+  foreach(label IN LISTS T_LABELS)
+    if(label IN_LIST LUNOQ_TSAN_LABELS)
+      set_property(GLOBAL APPEND PROPERTY LUNOQ_TSAN_PROGRAMS ${T_NAME})
+      break()
+    endif()
+  endforeach()
   if(T_RUN_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
@@ -51,10 +67,14 @@ function(lunoq_add_test)
   # and Qt costs seconds a process. Labelled programs keep one test a case,
   # so that a stage can pick cases by name.
   list(FILTER T_SOURCES INCLUDE REGEX "QtTestMain\\.cpp$")
+  list(LENGTH labels label_count)
   if(T_SOURCES AND NOT T_LABELS)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set_tests_properties(${T_NAME} PROPERTIES ${props})
   else()
+    if(label_count GREATER 1)
+      message(FATAL_ERROR "${T_NAME}: a program of one test a case takes one label")
+    endif()
     gtest_discover_tests(${T_NAME}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
       PROPERTIES ${props}

@@ -10,12 +10,9 @@ if ! ls tests/*/fuzz/CMakeLists.txt >/dev/null 2>&1; then
   echo "fuzz: no fuzz targets"
   exit 0
 fi
-# Lightly optimised with line tables: quick to build, enough for the reports.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DLUNOQ_FUZZ=ON -DLUNOQ_TESTS=OFF -DLUNOQ_BENCH=OFF -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
-cmake --build build-fuzz -j "$(nproc)" --target lunoq_fuzzers
+# The clang build of the fuzz targets (preset "fuzz" in CMakePresets.json).
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$(nproc)"
 # Each target runs in its own process; as many run at once as there are cores.
 run_one() {
   local target=$1 name work seeds=()

@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNOQ_TESTS=OFF
-cmake --build build
+cmake --preset release
+cmake --build --preset release
 if [ -x scripts/sample.sh ]; then
   bash scripts/sample.sh build
 fi

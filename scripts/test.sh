@@ -1,52 +1,87 @@
 #!/usr/bin/env bash
-# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# them all under a virtual X display, runs the player tests (label "player")
-# again, with the pool and output tests (label "threads"), in a ThreadSanitizer
-# build (build-tsan), then runs every fuzz target
-# for a bounded time. FUZZ_SECONDS (default 10) sets each fuzzer's time.
-set -euo pipefail
+# The test command. Its stages, each run whether or not one before it failed:
+#   1. the AddressSanitizer and UndefinedBehaviorSanitizer build (preset
+#      "test") and all its tests; every test program that opens windows runs
+#      on an X server of its own (label "x11", tests/support/own-display.sh);
+#   2. the ThreadSanitizer build (preset "tsan") of the tests labelled
+#      "player" and "threads" (target tsan_tests) and those tests;
+#   3. every fuzz target for a bounded time (scripts/fuzz.sh, preset "fuzz";
+#      FUZZ_SECONDS, default 10, sets each fuzzer's time).
+# The builds treat warnings as errors. It ends with one summary of the
+# stages (result and time) and fails when any stage failed. A compiler
+# launcher such as ccache comes from the environment, if wanted:
+#   CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache bash scripts/test.sh
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# Line tables are all the sanitizers need of debug information; full
-# information makes the links of the many test programs slow.
-# LLVM's linker links the many sanitized test programs several times faster
-# than the default one.
-link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
-  -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUNOQ_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  "${link[@]}"
-cmake --build build-test -j "$jobs"
+logs=build-logs
+mkdir -p "$logs"
 
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 90 110); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    break
-  done
+summary=()
+failed=0
+began=$(date +%s)
+# stage NAME COMMAND...: runs the command, its output to the terminal and to
+# build-logs/NAME.log, and notes its result and time.
+stage() {
+  local name=$1 start result rc
+  shift
+  echo "=== $name"
+  start=$(date +%s)
+  "$@" 2>&1 | tee "$logs/$name.log"
+  rc=${PIPESTATUS[0]}
+  result=passed
+  if [ "$rc" -ne 0 ]; then
+    result="FAILED (exit $rc)"
+    failed=1
+  fi
+  local took=$(($(date +%s) - start))
+  # ctest's closing line says how many tests passed.
+  local closing
+  closing=$(grep -E '^[0-9]+% tests passed' "$logs/$name.log" | paste -s -d ';' -)
+  summary+=("$(printf '%-24s %-18s %3dm%02ds  %s' "$name" "$result" $((took / 60)) $((took % 60)) "$closing")")
+}
+
+# The window tests start their own X servers: no test shares the display of
+# the environment, if there is one.
+if command -v Xvfb >/dev/null; then
+  unset DISPLAY WAYLAND_DISPLAY
 fi
-
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
+tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+sanitizer_build() { cmake --preset test && cmake --build --preset test -j "$jobs"; }
+sanitizer_tests() { ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600; }
 # The players', pools' and output library's threads under ThreadSanitizer:
-# only those tests and what they load are built, lightly optimised to keep
-# the build short.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNOQ_TSAN=ON -DLUNOQ_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" "${link[@]}"
-cmake --build build-tsan -j "$jobs" --target playcore_player_tests playcore_real_play_tests playcore_channel_av_tests recplug_dat \
-  playcore_lifetime_tests workpool_tests avrender_tests lunoq_ui_core_tests lunoq_playback_stress_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  ctest --test-dir build-tsan -L '^(player|threads)$' -E '^GridStress\.' --output-on-failure -j "$jobs" --timeout 600
-# The video grid's callbacks against its stop links Qt, which is not built
-# with the sanitizer: Qt's own event handoff is suppressed (see the file).
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$PWD/tests/LunoqPlayer/playback/qt-event-handoff.tsan" \
-  ctest --test-dir build-tsan -R '^GridStress\.' --output-on-failure --timeout 600
+# only those tests and what they load are built.
+tsan_build() { cmake --preset tsan && cmake --build --preset tsan -j "$jobs"; }
+tsan_tests() {
+  local rc=0
+  # The labels of the stage, as the build wrote them.
+  local labels
+  labels=$(cat build-tsan/tsan-labels.txt) || return 1
+  TSAN_OPTIONS=$tsan_options \
+    ctest --test-dir build-tsan -L "$labels" -E '^GridStress\.' --output-on-failure -j "$jobs" --timeout 600 || rc=1
+  # The video grid's callbacks against its stop links Qt, which is not built
+  # with the sanitizer: Qt's own event handoff is suppressed (see the file).
+  TSAN_OPTIONS="$tsan_options:suppressions=$PWD/tests/LunoqPlayer/playback/qt-event-handoff.tsan" \
+    ctest --test-dir build-tsan -R '^GridStress\.' --output-on-failure --timeout 600 || rc=1
+  return $rc
+}
 
-bash scripts/fuzz.sh
+stage sanitizer-build sanitizer_build
+stage sanitizer-tests sanitizer_tests
+stage tsan-build tsan_build
+stage tsan-tests tsan_tests
+stage fuzz bash scripts/fuzz.sh
+
+echo
+echo "=== Summary (logs in $logs/)"
+for line in "${summary[@]}"; do echo "$line"; done
+total=$(($(date +%s) - began))
+printf '%-24s %-18s %3dm%02ds\n' "all stages" "" $((total / 60)) $((total % 60))
+if [ "$failed" -ne 0 ]; then
+  echo "test.sh: FAILED"
+  exit 1
+fi
+echo "test.sh: all stages passed"
