@@ -26,6 +26,7 @@
 #include "skin/PathManager.h"
 #include "skin/SkinComboBox.h"
 #include "ui/Fonts.h"
+#include "ui/ScreenGrab.h"
 #include "ui/WindowLayer.h"
 
 namespace {
@@ -95,10 +96,7 @@ bool HasAllGlyphs(const QFont& font, const QString& text) {
 }
 
 bool WriteScreenshot(CDlgSkinDemo& dlg, const QString& out, const QString& raw) {
-  QScreen* screen = dlg.screen();
-  if (!screen) return false;
-  const QRect frame = dlg.frameGeometry();
-  QImage shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  QImage shot = lunoq::ui::GrabOncePainted(dlg);
   if (shot.isNull()) return false;
   if (!raw.isEmpty() && !shot.save(raw)) return false;
   shot = shot.convertToFormat(QImage::Format_ARGB32);
@@ -140,7 +138,8 @@ int main(int argc, char** argv) {
 
   int result = 1;
   dlg.show();
-  QTimer::singleShot(400, &dlg, [&] {
+  // Taken once the screen shows what the dialog paints.
+  QTimer::singleShot(0, &dlg, [&] {
     result = WriteScreenshot(dlg, screenshot, raw) ? 0 : 1;
     if (result) std::fprintf(stderr, "lunoq-skin-demo: cannot write the screenshot\n");
     dlg.done(0);

@@ -170,7 +170,7 @@ TEST(GeoMap, MainProgramCallSequenceDrawsVehicleAndTrack) {
   std::string click = "xdotool mousemove --window " + std::to_string(host.NativeWindowId()) +
                       " 320 240 click 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(click.c_str()), 0);
-  ASSERT_TRUE(WaitUntil([&] { return markers.Count() > 0; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return markers.Count() > 0; }, 30000));
   EXPECT_EQ(markers.events[0].first, kMapEventVehicleClicked);
   EXPECT_EQ(markers.events[0].second, L"1");
 

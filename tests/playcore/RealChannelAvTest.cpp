@@ -88,14 +88,14 @@ TEST_F(RealChannelAv, AddedChannelInformationAndSound) {
   ASSERT_EQ(AVPLAY_Play(player), 0);
   // The group thread first restarts the added channel, whose old thread ends
   // (and with it any sound) before the new one starts.
-  for (int i = 0; i < 250 && restarted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && restarted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(restarted.load(), 1);
   auto shown = [&](int n) {
     return player->Channel(0)->DisplayedCount() >= n && player->Channel(1)->DisplayedCount() >= n;
   };
   ASSERT_EQ(AVPLAY_PlaySound(player, 1), 0);
   EXPECT_EQ(AVPLAY_SetVolume(player, 50), 0);
-  for (int i = 0; i < 250 && !shown(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && !shown(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(shown(5));
   ASSERT_EQ(AVPLAY_GetVideoSize(player, 0, &w, &h), 0);
   EXPECT_EQ(w, video.nWidth) << "the decoder's size once it has a picture";

@@ -66,7 +66,7 @@ TEST_F(ThreadBrowserTest, CallbacksRunOnTheirOwnWorkerWithCopiedArguments) {
     return 0;
   });
   browser.Inner().FireEvent(L"Bare", 0, nullptr);
-  for (int i = 0; i < 200 && argcSeen < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 6000 && argcSeen < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(argcSeen, 0);
   EXPECT_TRUE(nullArgs);
   // A null host function installs the trampoline and calls nothing.

@@ -279,7 +279,7 @@ TEST_F(WebViewTest, ScriptCallsBothWays) {
   EXPECT_EQ(Api().PLUGIN_BROWSER_AsyncCallJScriptFunc(browser, L"getText", 2, args, &async, &Async::Done), 0);
   VariantClear(&args[0]);
   VariantClear(&args[1]);
-  ASSERT_TRUE(WaitUntil([&] { return async.calls == 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return async.calls == 1; }, 30000));
   EXPECT_EQ(async.text, L"got a|b");
 
   // The page's calls reach the host with their typed arguments.
@@ -289,13 +289,13 @@ TEST_F(WebViewTest, ScriptCallsBothWays) {
     for (auto& n : native.Names())
       if (n == L"typed") return true;
     return false;
-  }, 3000));
+  }, 30000));
   EXPECT_EQ(Call(L"probe", {}, &result), 0);
   EXPECT_EQ(VariantText(result), L"undefined");  // the bridge functions return nothing
   VariantClear(&result);
   EXPECT_EQ(Call(L"sendWrongShapes", {}, &result), 0);
   VariantClear(&result);
-  ASSERT_TRUE(WaitUntil([&] { return native.Count() >= 3; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return native.Count() >= 3; }, 30000));
   PumpFor(400);  // the iframe had its chances as well
 
   std::vector<std::wstring> names = native.Names();

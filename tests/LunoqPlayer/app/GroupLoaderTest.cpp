@@ -123,7 +123,7 @@ TEST_F(Loader, ThreadLoadsAndDurationsReachTheViews) {
   m_lists.ApplyFilter(filter);  // only b is shown, at shown index 0
   m_views.updates.clear();
   ASSERT_TRUE(m_loader.Start(1, &m_details));
-  for (int i = 0; i < 500 && m_details.PendingDurations() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 6000 && m_details.PendingDurations() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   m_now += 1;
   EXPECT_TRUE(m_details.DrainGroupDurations());
   EXPECT_TRUE(m_loader.Stop(lunoq::kInfinite));

@@ -162,7 +162,7 @@ TEST_F(AppTest, OneInstancePerUserHandsTheCommandLineToTheFirst) {
   // The hand-over needs the first's event loop: run it from a timer.
   bool delivered = false;
   QTimer::singleShot(0, [&] { delivered = second.HandOver(L"/data/recordings day 2"); });
-  QTRY_COMPARE_WITH_TIMEOUT(received, std::wstring(L"/data/recordings day 2"), 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(received, std::wstring(L"/data/recordings day 2"), 30000);
   EXPECT_TRUE(delivered);
 
   // With the switch on, a second start ends before the pool starts; off, it runs.

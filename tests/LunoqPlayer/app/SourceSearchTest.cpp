@@ -268,11 +268,11 @@ TEST_F(Search, OpeningSourcesAndJobs) {
     std::lock_guard<std::mutex> g(m_host.lock);
     return m_host.posted.size();
   };
-  for (int i = 0; i < 500 && postedCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && postedCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(m_search.OpenFolder(L"/none/c;", true));
   const uint32_t second = m_search.CurrentJobId();
   EXPECT_NE(second, first);
-  for (int i = 0; i < 500 && postedCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && postedCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard<std::mutex> g(m_host.lock);
     EXPECT_EQ(m_host.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{

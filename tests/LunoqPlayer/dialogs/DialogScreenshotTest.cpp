@@ -19,14 +19,11 @@
 #include "services/Language.h"
 #include "skin/CxButton.h"
 #include "skin/PathManager.h"
+#include "ui/ScreenGrab.h"
 
 namespace {
 
 bool OnDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// Pixels of a dialog's rounded corners, which show the desktop on the screen
-// but not in the dialog's own painting.
-constexpr int kCornerPixels = 16;
 
 class OnScreen : public ::testing::Test {
  protected:
@@ -41,30 +38,7 @@ class OnScreen : public ::testing::Test {
   static QImage Grab(QWidget& w, const char* file) {
     w.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-    auto grab = [&w] {
-      return QGuiApplication::primaryScreen()
-          ->grabWindow(0, w.x(), w.y(), w.width(), w.height())
-          .toImage()
-          .convertToFormat(QImage::Format_RGB32);
-    };
-    // A loaded machine paints late, and a window not painted yet is as steady
-    // as a painted one: the picture is taken once the screen shows what the
-    // dialog paints, but for the few pixels its rounded corners leave to the
-    // desktop (at most 5 s; then the last grab).
-    const QImage painted = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    auto showsPainted = [&painted](const QImage& screen) {
-      if (screen.size() != painted.size()) return false;
-      int differing = 0;
-      for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-          if (screen.pixel(x, y) != painted.pixel(x, y) && ++differing > kCornerPixels) return false;
-      return true;
-    };
-    QImage screen = grab();
-    for (int i = 0; i < 50 && !showsPainted(screen); ++i) {
-      QTest::qWait(100);
-      screen = grab();
-    }
+    const QImage screen = lunoq::ui::GrabOncePainted(w);
     const QString path = lunoq::test::BuildFile(file);
     EXPECT_TRUE(screen.save(path)) << path.toStdString();
     std::printf("[ NOTE ] screenshot: %s\n", path.toStdString().c_str());

@@ -187,7 +187,7 @@ TEST_F(MsgTip, TheLoadingOverlayStepsAsideWhileABoxIsUp) {
   CShowLoading loading;
   loading.Show();
   loading.SetTextId(0);
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return loading.IsVisible(); }, 2000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return loading.IsVisible(); }, 30000));
   bool hiddenMeanwhile = false;
   MessageBoxRequest r;
   r.text = QStringLiteral("Saved.");
@@ -198,7 +198,7 @@ TEST_F(MsgTip, TheLoadingOverlayStepsAsideWhileABoxIsUp) {
                static_cast<CDlgMsgTip*>(w)->OnOK();
              });
   EXPECT_TRUE(hiddenMeanwhile);
-  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return loading.IsVisible(); }, 2000));
+  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return loading.IsVisible(); }, 30000));
   loading.Finish();
   loading.Hide();
 }

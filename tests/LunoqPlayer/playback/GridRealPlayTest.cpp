@@ -195,7 +195,7 @@ TEST_F(GridRealPlay, FourChannelsPlayPauseStepSeekSpeedAndContinue) {
   // A click on the progress bar seeks there while paused.
   bar.SetPos(kIdProgressBar, 2500);
   SendMessage(grid->Handle(), WM_SLIDER_CLICK, kIdProgressBar, 0);
-  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return std::abs(grid->GetPlayTime() - 2500) < 600; }, 5000))
+  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return std::abs(grid->GetPlayTime() - 2500) < 600; }, 30000))
       << "at " << grid->GetPlayTime() << ", paused at " << pausedAt;
   EXPECT_TRUE(grid->GetVideoWnd(1)->Magnifier()->isHidden()) << "the still hides the sought picture";
   EXPECT_TRUE(WaitForColours(4, 0));

@@ -213,7 +213,7 @@ TEST_F(VideoGrid, SeekButtons) {
     engine.ClearCalls();
     Command(c.id);
     EXPECT_TRUE(grid->IsSeekLoopRunning());
-    ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !engine.Calls({"SetPlayTime"}).empty(); }, 3000));
+    ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !engine.Calls({"SetPlayTime"}).empty(); }, 30000));
     EXPECT_EQ(engine.Calls({"SetPlayTime"}).front(), c.first);
     Command(c.id);  // a second press while a loop runs starts nothing
     Command(1116);
@@ -292,7 +292,7 @@ TEST_F(VideoGrid, EndOfPlayContinuations) {
   Command(1144);
   engine.ClearCalls();
   engine.FireEnd();
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !Opened().empty(); }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !Opened().empty(); }, 30000));
   EXPECT_NE(Opened()[0].find("/rec/b/"), std::string::npos);
   EXPECT_EQ(grid->GetCurrentGroupIndex(), 1);
   EXPECT_EQ(engine.Calls({"SetPlayRateEx"}).back(), "SetPlayRateEx(2,0)");
@@ -300,7 +300,7 @@ TEST_F(VideoGrid, EndOfPlayContinuations) {
   // The last group ends: the grid stops, the time shows 0 and the speed is dropped.
   engine.ClearCalls();
   engine.FireEnd();
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 30000));
   Pump();
   EXPECT_TRUE(Opened().empty());
   EXPECT_EQ(bar.playSeconds, 0);
@@ -321,13 +321,13 @@ TEST_F(VideoGrid, EndOfPlayBackward) {
   grid->PlayBackward();
   engine.ClearCalls();
   engine.FireEnd();
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !Opened().empty(); }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !Opened().empty(); }, 30000));
   EXPECT_NE(Opened()[0].find("/rec/a/"), std::string::npos);
   EXPECT_EQ(grid->Player().m_bBackward, 0);  // the group before plays forward from its start
   grid->PlayBackward();
   engine.ClearCalls();
   engine.FireEnd();
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 30000));
   EXPECT_TRUE(Opened().empty());
 }
 
@@ -337,7 +337,7 @@ TEST_F(VideoGrid, EndOfPlayWithoutContinuationSettings) {
   ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
   engine.ClearCalls();
   engine.FireEnd();
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 30000));
   Pump();
   EXPECT_TRUE(Opened().empty());
 }

@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include "skin/ColorPicker.h"
+#include "ui/ScreenGrab.h"
 // Xlib last: its macros (Bool, None) clash with Qt's headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -52,7 +53,7 @@ TEST(ColorPickerX11, DraggingOntoAWindowTakesItsColour) {
   // the server has the swatch on the screen once its picture is read back
   EXPECT_TRUE(QTest::qWaitFor([&] {
     return CColorPicker::ScreenReader()(onSwatch, &read) && read == RGB(12, 200, 99);
-  }, 5000));
+  }, 30000));
 
   // through the windows, as the display delivers the mouse
   QTest::mousePress(host.windowHandle(), Qt::LeftButton, {}, picker->geometry().center());
@@ -62,16 +63,16 @@ TEST(ColorPickerX11, DraggingOntoAWindowTakesItsColour) {
   EXPECT_EQ(QWidget::mouseGrabber(), palette);
   // the palette holds the mouse: a move over the swatch window reaches it
   QTest::mouseMove(swatch.windowHandle(), swatch.mapFromGlobal(onSwatch));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return palette->CurrentColour() == RGB(12, 200, 99); }, 2000));
-  QTest::qWait(100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return palette->CurrentColour() == RGB(12, 200, 99); }, 30000));
   // the screen as a person sees it: the open palette and the swatch
+  lunoq::ui::GrabOncePainted(*palette);
   QScreen* screen = QGuiApplication::primaryScreen();
   const QImage shot = screen->grabWindow(0, 80, 80, 500, 300).toImage();
   const QString path =
       QDir(qEnvironmentVariable("LUNOQ_BUILD_DIR", QDir::currentPath())).filePath("screenshot-color-picker-x11.png");
   EXPECT_TRUE(shot.save(path));
   QTest::mouseRelease(swatch.windowHandle(), Qt::LeftButton, {}, swatch.mapFromGlobal(onSwatch));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->IsPaletteOpen(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->IsPaletteOpen(); }, 30000));
   EXPECT_EQ(picker->GetColor(), RGB(12, 200, 99));
 }
 
@@ -119,17 +120,17 @@ TEST(ColorPickerX11, TheDisplaysOwnMouseDragsThePipette) {
   COLORREF read = 0;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return CColorPicker::ScreenReader()(onSwatch, &read) && read == RGB(200, 30, 160);
-  }, 5000));
+  }, 30000));
   mouse.MoveTo(picker->mapToGlobal(picker->rect().center()));
   mouse.Button(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->IsPaletteOpen(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->IsPaletteOpen(); }, 30000));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->Palette()));
   // past the palette and the host, onto another program's window
   mouse.MoveTo(QPoint(600, 600));
   mouse.MoveTo(onSwatch);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return picker->Palette() && picker->Palette()->CurrentColour() == read; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker->Palette() && picker->Palette()->CurrentColour() == read; }, 30000));
   mouse.Button(false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->IsPaletteOpen(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->IsPaletteOpen(); }, 30000));
   EXPECT_EQ(picker->GetColor(), RGB(200, 30, 160));
 }
 

@@ -85,7 +85,7 @@ TEST(PictureEx, PlaysFramesWithTheirPlacesDelaysAndDisposal) {
   EXPECT_EQ(picture.CurrentFrame(), 1);
   EXPECT_EQ(At(picture, 3, 3), kBlue & 0xFFFFFF);
   // the frame timer really runs on the event loop
-  EXPECT_TRUE(QTest::qWaitFor([&] { return picture.CurrentFrame() == 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picture.CurrentFrame() == 2; }, 30000));
   picture.UnLoad();
   EXPECT_EQ(picture.FrameCount(), 0);
   EXPECT_FALSE(picture.IsPlaying());

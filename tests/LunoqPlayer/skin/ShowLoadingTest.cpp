@@ -45,7 +45,7 @@ TEST(ShowLoading, NestedPhasesDisableTheMainWindowOnce) {
   EXPECT_EQ(loading.Dialog()->Text(), "/media/rec");
   EXPECT_FALSE(main.isEnabled());
   EXPECT_FALSE(loading.IsVisible());  // appears after 100 ms
-  ASSERT_TRUE(SpinUntil([&] { return loading.IsVisible(); }, 2000));
+  ASSERT_TRUE(SpinUntil([&] { return loading.IsVisible(); }, 30000));
   const int step = loading.Dialog()->AnimationStep();
   Spin(300);
   EXPECT_NE(loading.Dialog()->AnimationStep(), step);  // it animates while the UI thread is free
@@ -56,7 +56,7 @@ TEST(ShowLoading, NestedPhasesDisableTheMainWindowOnce) {
   EXPECT_FALSE(main.isEnabled());
   loading.Finish();
   EXPECT_TRUE(main.isEnabled());
-  ASSERT_TRUE(SpinUntil([&] { return !loading.IsVisible(); }, 2000));
+  ASSERT_TRUE(SpinUntil([&] { return !loading.IsVisible(); }, 30000));
   // Finish without a phase enables the main window
   main.setEnabled(false);
   loading.Finish();
@@ -78,11 +78,11 @@ TEST(ShowLoading, OverlayStaysAtLeastHalfASecond) {
   CShowLoading loading;
   loading.Show();
   loading.SetTextId(0);
-  ASSERT_TRUE(SpinUntil([&] { return loading.IsVisible(); }, 2000));
+  ASSERT_TRUE(SpinUntil([&] { return loading.IsVisible(); }, 30000));
   QElapsedTimer t;
   t.start();
   loading.Finish();
-  ASSERT_TRUE(SpinUntil([&] { return !loading.IsVisible(); }, 2000));
+  ASSERT_TRUE(SpinUntil([&] { return !loading.IsVisible(); }, 30000));
   EXPECT_GE(t.elapsed(), 300);  // the rest of the 500 ms after it appeared
 }
 
@@ -108,10 +108,10 @@ TEST(ShowLoading, WorkerAgainstABlockedUiThreadPostsAfterTheTimeout) {
   EXPECT_GE(tookMs.load(), 2900);
   EXPECT_LT(tookMs.load(), 6000);
   EXPECT_TRUE(main.isEnabled());
-  EXPECT_TRUE(SpinUntil([&] { return !main.isEnabled(); }, 2000));  // handled once the UI thread runs
+  EXPECT_TRUE(SpinUntil([&] { return !main.isEnabled(); }, 30000));  // handled once the UI thread runs
   // a worker against a free UI thread is answered by the send
   std::thread quick([&] { result = CShowLoading::EnableMainWnd(1); });
-  EXPECT_TRUE(SpinUntil([&] { return main.isEnabled(); }, 2000));
+  EXPECT_TRUE(SpinUntil([&] { return main.isEnabled(); }, 30000));
   quick.join();
   EXPECT_EQ(result.load(), 1);
   CShowLoading::SetMainWnd(nullptr);

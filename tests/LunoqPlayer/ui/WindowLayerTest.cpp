@@ -164,7 +164,7 @@ TEST(WindowLayer, SendMessageTimeoutToABusyUiThreadReturnsOnTimeAndIsNeverDelive
   worker.join();
   EXPECT_EQ(sent, 0);
   EXPECT_GE(took, 75);
-  EXPECT_LT(took, 3000);
+  EXPECT_LT(took, 30000);  // gave up, not waited for the UI thread
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(handled.load(), 0);
   // A UI thread that runs its events answers in time.

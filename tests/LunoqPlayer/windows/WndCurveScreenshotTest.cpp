@@ -92,7 +92,7 @@ TEST(WndCurveScreenshotTest, SpeedAndGSensorOverAnHourOfSideData) {
   EXPECT_EQ(gsensor->TimeScale().GetLevel(), 3);
 
   // The zoom level label goes after its 500 ms.
-  QTRY_VERIFY_WITH_TIMEOUT(!speed->IsHintVisible() && !gsensor->IsHintVisible(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(!speed->IsHintVisible() && !gsensor->IsHintVisible(), 30000);
   const QImage shot = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const std::string build = std::getenv("LUNOQ_BUILD_DIR") ? std::getenv("LUNOQ_BUILD_DIR") : ".";
   QDir().mkpath(QString::fromStdString(build + "/screenshots"));

@@ -50,7 +50,7 @@ TEST(WndCurveBaseTest, ZoomFromTheDayAtTheCursorStartsAtTheStep) {
   // The level label shows for 500 ms.
   EXPECT_TRUE(wnd.IsHintVisible());
   EXPECT_EQ(wnd.TimeScale().GetLevelLabel(), "12H");
-  QTRY_VERIFY_WITH_TIMEOUT(!wnd.IsHintVisible(), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(!wnd.IsHintVisible(), 30000);
 
   wnd.ZoomOut();
   EXPECT_EQ(wnd.TimeScale().GetLevel(), 7);

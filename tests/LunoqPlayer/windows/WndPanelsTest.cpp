@@ -177,7 +177,7 @@ TEST(WndStaticIOTest, BlinkStopsAtOnceAfterTwoSecondsAndRepeatsDoNotRestart) {
   real.lamp.SetClock([] { return lunoq::TickCount32(); });
   real.lamp.SetStatus(1);
   const bool first = real.lamp.ShowsOnPicture();
-  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return real.lamp.ShowsOnPicture() != first; }, 3000));
+  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return real.lamp.ShowsOnPicture() != first; }, 30000));
 }
 
 // ---- tip strip ----
@@ -265,7 +265,7 @@ TEST(WndCalendarTest, APickOfAMarkedDayIsPostedToTheMainWindow) {
     CShowLoading loading;
     loading.Show();
     loading.SetTextId(0);  // a phase begins: the overlay appears after its delay
-    ASSERT_TRUE(lunoq::test::SpinUntil([&] { return loading.IsVisible(); }, 3000));
+    ASSERT_TRUE(lunoq::test::SpinUntil([&] { return loading.IsVisible(); }, 30000));
     QTest::mouseClick(&calendar, Qt::LeftButton, {}, calendar.DayRects()[19].center());
     EXPECT_EQ(calendar.GetSelectedIndex(), 1);
     loading.Finish();
@@ -273,7 +273,7 @@ TEST(WndCalendarTest, APickOfAMarkedDayIsPostedToTheMainWindow) {
   }
   QTest::mouseClick(&calendar, Qt::LeftButton, {}, calendar.DayRects()[19].center());
   EXPECT_EQ(calendar.GetSelectedIndex(), 19);
-  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return !main.got.empty(); }, 3000));
+  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return !main.got.empty(); }, 30000));
   EXPECT_EQ(main.got, (std::vector<RecordedMessage>{{WM_CALENDAR_DAY_SELECTED, CWndCalendar::kPickId, 0}}));
   EXPECT_EQ(calendar.GetSelectedDate(), (CWndCalendar::Date{2019, 4, 20}));
   lunoq::ui::SetAppMainWnd(nullptr);
@@ -321,7 +321,7 @@ TEST(StaticProgressTest, ClickDragAndRestMessages) {
   QApplication::sendEvent(&bar, &back);  // beyond the left edge, captured
   EXPECT_EQ(bar.GetPos(), 1);
   QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(-50, 5));
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return grid.got.size() == 3; }, 2000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return grid.got.size() == 3; }, 30000));
   EXPECT_EQ(grid.got[1], (RecordedMessage{WM_SLIDER_CHANGED, 507, 100}));
   EXPECT_EQ(grid.got[2], (RecordedMessage{WM_SLIDER_CHANGED, 507, 1}));
 

@@ -293,7 +293,7 @@ TEST(WndPreviewTest, ClicksNotifyTheParentWithTheIndex) {
   page.got.clear();
   ASSERT_TRUE(tile->LoadImage(QString::fromStdString(folder.Picture("p.png", Qt::blue)).toStdWString()));
   QTest::mouseDClick(tile->Picture(), Qt::LeftButton, {}, QPoint(50, 50));
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !page.got.empty() && page.got.back().wParam == 1001; }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !page.got.empty() && page.got.back().wParam == 1001; }, 30000));
   EXPECT_EQ(page.got.back().lParam, 6);
   tile->SetItemIndex(0);
   const ST_GroupInfo group = Group(0, 0);

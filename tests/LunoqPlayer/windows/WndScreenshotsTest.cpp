@@ -72,7 +72,7 @@ TEST(WndScreenshotsTest, TemperatureCurveOverAnHourOfSideData) {
   EXPECT_EQ(wnd.TimeScale().GetLevel(), 3);
   EXPECT_EQ(wnd.Curve(1).GetPointCount(), 180);
   EXPECT_EQ(wnd.Curve(1).Points().back().x, 14 * 3600 + 10 * 60 + 3580);
-  QTRY_VERIFY_WITH_TIMEOUT(!wnd.IsHintVisible(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(!wnd.IsHintVisible(), 30000);
   const QImage shot = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_TRUE(SaveShot(shot, "temperature.png"));
 

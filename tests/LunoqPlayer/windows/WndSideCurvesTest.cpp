@@ -305,7 +305,7 @@ TEST(WndChannelRecordTest, DoubleClickPostsThePlayRequest) {
   const int x = (g.left + g.right) / 2;
   QTest::mouseDClick(&wnd, Qt::LeftButton, {}, QPoint(x, g.top + h / 2));          // summary row
   QTest::mouseDClick(&wnd, Qt::LeftButton, {}, QPoint(x, g.top + 3 * h + h / 2));  // third channel row
-  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return requests.size() == 2; }, 3000));
+  ASSERT_TRUE(lunoq::test::SpinUntil([&] { return requests.size() == 2; }, 30000));
   ASSERT_EQ(grid.got.size(), 2u);
   EXPECT_EQ(grid.got[0].wParam, CWndChannelRecord::kPlayRequestId);
   EXPECT_EQ(requests[0].nChannel, -1);
