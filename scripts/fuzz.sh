@@ -11,8 +11,10 @@ if ! ls tests/*/fuzz/CMakeLists.txt >/dev/null 2>&1; then
   exit 0
 fi
 # The clang build of the fuzz targets (preset "fuzz" in CMakePresets.json).
+# A failed step fails the script, but the targets that were built still run.
+failed=0
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$(nproc)" -- -k 0 || failed=1
 # Each target runs in its own process; as many run at once as there are cores.
 run_one() {
   local target=$1 name work seeds=()
@@ -37,7 +39,6 @@ run_one() {
   echo "fuzz: $name ran ${seconds}s: $(grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" | awk '{print $2}') cases"
 }
 
-failed=0
 ran=0
 running=0
 parallel=$(nproc)

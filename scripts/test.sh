@@ -50,11 +50,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-sanitizer_build() { cmake --preset test && cmake --build --preset test -j "$jobs"; }
+# A build keeps going past a failed step (-k 0), so that the tests of
+# everything else still run; the stage fails all the same.
+sanitizer_build() { cmake --preset test && cmake --build --preset test -j "$jobs" -- -k 0; }
 sanitizer_tests() { ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600; }
 # The players', pools' and output library's threads under ThreadSanitizer:
 # only those tests and what they load are built.
-tsan_build() { cmake --preset tsan && cmake --build --preset tsan -j "$jobs"; }
+tsan_build() { cmake --preset tsan && cmake --build --preset tsan -j "$jobs" -- -k 0; }
 tsan_tests() {
   local rc=0
   # The labels of the stage, as the build wrote them.

@@ -13,8 +13,6 @@ using namespace avirec;
 
 namespace {
 
-constexpr uint32_t kTimeChunkBytes = 24;
-
 bool IsWriter(const AviFileContext* c) { return c && c->mode == 0 && c->fd >= 0; }
 
 // The chunk header, the payload and its pad byte at the writer's position.

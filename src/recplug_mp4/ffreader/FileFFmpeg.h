@@ -81,7 +81,7 @@ class CFileFFmpeg : public CRecFile {
 
   const Kind m_kind;
   CRecSearch* m_search;
-  int32_t m_nReserved2 = 0;
+  [[maybe_unused]] int32_t m_nReserved2 = 0;
   int32_t m_bRelativeTime = 0;
   std::vector<uint8_t> m_buffer;
   int64_t m_llCurrentTime = 0;

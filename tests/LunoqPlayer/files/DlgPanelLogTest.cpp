@@ -477,7 +477,7 @@ TEST_F(LogPageTest, ImportMarksRowsAndReportsOnlyWhatHappened) {
   boxes.clear();
   const size_t logged = LoggedOperations().size();
   folders.root.Write("text.db", "not a database");
-  for (const std::string& name : {"text.db"}) {
+  for (const char* name : {"text.db"}) {
     importPath = folders.root / name;
     page->OnImportDBFile();
   }
