@@ -68,7 +68,8 @@ TEST(SideData, SectionsInTheFramesOrder) {
   ASSERT_TRUE(queue.Pop(&item));
   std::vector<Sent> sent;
   HandleBFrame(item, [&](uint32_t m, uintptr_t w, intptr_t l) {
-    sent.push_back({m, reinterpret_cast<const uint8_t*>(w) - item.data.data(), *reinterpret_cast<int64_t*>(l)});
+    sent.push_back({m, static_cast<size_t>(reinterpret_cast<const uint8_t*>(w) - item.data.data()),
+                    *reinterpret_cast<int64_t*>(l)});
     return intptr_t(1);
   });
   ASSERT_EQ(sent.size(), 2u);
