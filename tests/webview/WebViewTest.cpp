@@ -355,7 +355,7 @@ TEST_F(WebViewTest, SelfSignedCertificateFailsTheLoad) {
 // Run in child processes, because the engine starts once per process.
 TEST(WebViewStart, FailedEngineStartFailsCreation) {
   if (const char* mode = std::getenv("LUNOQ_WEBVIEW_START_CHILD")) {
-    if (std::string(mode) == "glib") ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    if (std::string(mode) == "glib") { ASSERT_TRUE(g_main_context_acquire(g_main_context_default())); }
     lunoq::FakeWindow window(100, 100, 1);
     IPluginBrowser* browser = nullptr;
     ASSERT_TRUE(Api().module) << Api().missing;
