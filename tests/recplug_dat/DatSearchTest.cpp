@@ -177,16 +177,21 @@ TEST_F(DatSearch, OverlongPathsAreLeftOut) {
   EXPECT_EQ(Files(groups[0]), (std::vector<std::string>{DatName(kFixtureStart, 1)}));
 }
 
-TEST_F(DatSearch, FormattedRecorderFolder) {
-  const std::string folder = m_dir / "rec/";
+// A recorder folder of two channels, two files each, starting 2 s apart.
+RecorderFolderSpec FourFileFolder() {
   RecorderFolderSpec spec;
   spec.files = 4;
   spec.channels = 2;
   spec.seconds = 2;
   spec.startTime = kFixtureStart;
   spec.frames = &SharedFrames();
+  return spec;
+}
+
+TEST_F(DatSearch, FormattedRecorderFolder) {
+  const std::string folder = m_dir / "rec/";
   std::string error;
-  ASSERT_TRUE(WriteRecorderFolder(folder, spec, &error)) << error;
+  ASSERT_TRUE(WriteRecorderFolder(folder, FourFileFolder(), &error)) << error;
   // A pre-allocated file that the folder log does not list.
   std::filesystem::copy_file(folder + "00000000.dat", folder + "00000004.dat");
 
@@ -262,12 +267,8 @@ TEST_F(DatSearch, FolderCheckTakesAFolderWhoseRecordingsOpen) {
 
 TEST_F(DatSearch, ADamagedFolderLogHidesNoRecording) {
   const std::string day = m_dir / "2023-09-15/";
-  RecorderFolderSpec spec;
-  spec.files = 4;
-  spec.channels = 2;
-  spec.seconds = 2;
   std::string error;
-  ASSERT_TRUE(WriteRecorderFolder(day, spec, &error)) << error;
+  ASSERT_TRUE(WriteRecorderFolder(day, FourFileFolder(), &error)) << error;
   std::ofstream(day + "reclog.bin", std::ios::binary | std::ios::trunc) << std::string(600, '\x5a');
   EXPECT_EQ(Dat().AVFILE_CheckFolder(day.c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
   EXPECT_EQ(Dat().AVFILE_CheckFolder(m_dir.Path().c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
