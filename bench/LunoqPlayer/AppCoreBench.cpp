@@ -42,10 +42,16 @@ int EngineSearch() {
   return groups;
 }
 
+// A host without windows: what cannot be read is not shown.
+class QuietHost : public ISearchHost {
+ public:
+  void ShowUnreadable(const std::vector<UnreadableRecording>&) override {}
+};
+
 int WindowSearch() {
   CGroupLists lists;
   CEngineSearch engine;
-  ISearchHost host;
+  QuietHost host;
   CSourceSearch search(&lists, &engine, &host);
   search.SetSettingsSource(&NoSettings);
   search.SearchFolders(lunoq::Utf8ToWide(g_folder));

@@ -45,7 +45,15 @@ LUNOQ_EXPORT int AVPLAY_CheckFile(const char* path, AVFILEPassword_S* passwords,
 LUNOQ_EXPORT int AVPLAY_CheckFolder(const char* folder, AVFILEPassword_S* passwords, int count, int flag,
                                     char* outPluginName, AVFILETerminalInfo_S* terminalOut,
                                     AVFILEIOName_S* ioNameOut);
+// Every plug-in that takes the folder (answers 0 or 2), in the order
+// AVPLAY_CheckFolder asks them, the drive-root rule included: their names
+// into outNames (at most maxNames of them); the number of plug-ins found.
+// A folder that holds recordings of several formats is searched with each.
+LUNOQ_EXPORT int AVPLAY_CheckFolderPlugins(const char* folder, AVFILEPassword_S* passwords, int count, int flag,
+                                           char (*outNames)[48], int maxNames);
 // The named plug-in's search; 1 when no plug-in of that name is loaded.
+// AVPLAY_SearchFile and AVPLAY_SearchMatchFile report a group without the
+// files the plug-in cannot open, and no group when none of its files opens.
 LUNOQ_EXPORT int AVPLAY_SearchDay(const char* root, const char* pluginName, intptr_t user, AVFILESearchDayCallBack fn);
 LUNOQ_EXPORT int AVPLAY_SearchFile(const char* folder, const char* pluginName, intptr_t user,
                                    AVFILESearchFileCallBack fn);
@@ -53,6 +61,23 @@ LUNOQ_EXPORT int AVPLAY_SearchMatchFile(const char* path, const char* pluginName
                                         AVFILESearchFileCallBack fn);
 LUNOQ_EXPORT int AVPLAY_SearchEvent(const char* folder, const char* pluginName, intptr_t user,
                                     AVFILESearchEventCallBack fn);
+// A recording that cannot be read: a file whose name is a format's (or a
+// file asked for by name) that no plug-in reads.
+inline constexpr int AVPLAY_UNREADABLE_ACCESS = 1;   // the file cannot be opened for reading
+inline constexpr int AVPLAY_UNREADABLE_EMPTY = 2;    // the file holds no bytes
+inline constexpr int AVPLAY_UNREADABLE_DAMAGED = 3;  // no plug-in reads its contents
+inline constexpr int AVPLAY_UNREADABLE_RENAMED = 4;  // its name is one format's, its contents another's
+struct AVPLAYUnreadable_S {
+  char szPath[260];
+  int32_t nReason;    // AVPLAY_UNREADABLE_*
+  char szPlugin[48];  // the plug-in its name belongs to; renamed: the plug-in that reads it
+  char szText[160];   // the reason in words, for the log
+};
+using AVPLAY_UnreadableCallBack = void (*)(const AVPLAYUnreadable_S* item, intptr_t user);
+// One callback per recording of the folder (and of its sub-folders, to a
+// bounded depth) that cannot be read; for a file, at most one, for that
+// file. The number reported; each is also written to the engine's log.
+LUNOQ_EXPORT int AVPLAY_SearchUnreadable(const char* path, intptr_t user, AVPLAY_UnreadableCallBack fn);
 // The file information of a recording, through the plug-in that accepts it.
 LUNOQ_EXPORT int AVPLAY_ReadFileInfo(const char* path, AVFILEPassword_S* passwords, int count, AVFILEFileInfo_S* out);
 // Writes "type=%d, pts=%lld, size=%d" for every frame of the recording into

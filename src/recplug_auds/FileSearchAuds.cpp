@@ -1,5 +1,8 @@
 #include "recplug_auds/FileSearchAuds.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "helper/LogFile.h"
@@ -11,6 +14,19 @@ bool TwoDigits(const std::string& s, size_t at, int* value) {
   if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
   *value = (s[at] - '0') * 10 + (s[at + 1] - '0');
   return true;
+}
+
+// Whether the file begins as an Annex-B stream: two or more zero bytes, then
+// 01, then a unit header whose forbidden bit is clear.
+bool StartsAsAnnexB(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t head[256];
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  ssize_t zeros = 0;
+  while (zeros < got && head[zeros] == 0) ++zeros;
+  return zeros >= 2 && zeros + 1 < got && head[zeros] == 1 && (head[zeros + 1] & 0x80) == 0;
 }
 
 }  // namespace
@@ -34,6 +50,12 @@ std::string CFileSearchAuds::AudsName(const char* path) {
 CRecFile* CFileSearchAuds::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
                                          int checkPassword, int* result) {
   const bool container = !AudsName(path).empty();
+  // The raw stream reader would take any bytes: a file is a raw stream only
+  // when it begins as one.
+  if (!container && (!path || !StartsAsAnnexB(path))) {
+    if (result) *result = AVFILE_FAIL;
+    return nullptr;
+  }
   return OpenCachedRecFile(
       "CFileSearchAuds::CreateRecFile", path, channel, passwords, count, checkPassword,
       [container]() -> CRecFile* {

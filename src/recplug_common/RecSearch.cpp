@@ -633,7 +633,8 @@ int CRecSearch::SearchDay(const char* root, intptr_t user, AVFILESearchDayCallBa
 int CRecSearch::CheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
                           AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   if (!path || !*path || !CheckFileName(path)) return AVFILE_FAIL;
-  if (checkFlag == 0 && !terminal && !ioName) return AVFILE_OK;
+  // The file is opened even when nothing is asked of it: a name says which
+  // plug-in may read a file, its contents whether it is a recording.
   int result = AVFILE_FAIL;
   CRecFile* file = nullptr;
   try {

@@ -10,7 +10,6 @@
 
 #include "helper/LogFile.h"
 #include "platform/Path.h"
-#include "platform/ProfileFile.h"
 #include "datcore/FileDat.h"
 #include "datcore/DatSearchShared.h"
 #include "datcore/recRead.h"
@@ -43,9 +42,8 @@ bool DatBaseName(const char* path, std::string* base) {
   return true;
 }
 
-// Whether the file's folder holds a "reclog.bin" (the name matched without case).
-bool FolderHoldsRecLog(const std::string& filePath) {
-  const std::string folder = RecFolderOf(filePath);
+// Whether the folder holds a "reclog.bin" (the name matched without case).
+bool HoldsRecLog(const std::string& folder) {
   if (folder.empty()) return false;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
@@ -60,6 +58,8 @@ bool FolderHoldsRecLog(const std::string& filePath) {
   return found;
 }
 
+bool FolderHoldsRecLog(const std::string& filePath) { return HoldsRecLog(RecFolderOf(filePath)); }
+
 }  // namespace
 
 CFileSearchDat::CFileSearchDat() { GetLogFile()->SetModuleName("recplug_dat"); }
@@ -72,12 +72,16 @@ CRecFile* CFileSearchDat::CreateRecFile(const char* path, int channel, const AVF
                                   checkPassword, result);
 }
 
+// Any ".dat" name: whether the file is a recording is for its contents to
+// say (CheckFile opens it), so a recording copied under another name is
+// still found.
 bool CFileSearchDat::CheckFileName(const char* path) {
   std::string base;
   if (!path || !DatBaseName(path, &base)) return false;
-  const std::vector<std::string> fields = SplitDash(base);
-  if (fields.size() == static_cast<size_t>(kDatNameFields) && fields[0] == "DAT") return true;
-  return base.size() == kNumberedNameDigits && AllDigits(base);
+  // A file of a formatted folder that its read folder log has no record of
+  // is space the recorder has not filled.
+  CRecFolderLog* log = FolderLog();
+  return !(log->IsLogFolder(path) && !log->LookUp(path, nullptr));
 }
 
 bool CFileSearchDat::GetFileChannels(const char* path, std::vector<int>* channels) {
@@ -151,7 +155,9 @@ bool CFileSearchDat::GetFileTime(const char* path, lunoq::SystemTime* time) {
 }
 
 bool CFileSearchDat::IsFileFormated(const char* path) {
-  if (!path || !FolderHoldsRecLog(path)) return false;
+  // Only a folder log that was read says which files are unfilled space; a
+  // folder whose "reclog.bin" is damaged has its files read by their headers.
+  if (!path || !FolderHoldsRecLog(path) || !FolderLog()->IsLogFolder(path)) return false;
   if (FolderLog()->LookUp(path, nullptr)) return false;
   GetLogFile()->WriteLog(kLogInfo, "CFileSearchDat::IsFileFormated(%s) = TRUE", path);
   return true;
@@ -220,19 +226,25 @@ int CFileSearchDat::ExportSearchEvent(const char* folder, intptr_t user, AVFILES
 int CFileSearchDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count,
                                       int checkFlag, AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   if (!folder || !*folder) return AVFILE_FAIL;
-  const int mode = lunoq::profile::GetInt("UI", "DiskFileSearchMode", 0, SettingsPath());
-  const bool registered = FolderLog()->RegisterFolder(folder);
-  if (mode == 0 && !registered) return AVFILE_FAIL;
+  // The folder log, when the folder has a readable one, dates and sorts its
+  // files; without one (none, or damaged) the folder is still this
+  // plug-in's when one of its files opens as a .dat recording.
+  if (!FolderLog()->RegisterFolder(folder) && HoldsRecLog(folder))
+    GetLogFile()->WriteLog(kLogError, "CFileSearchDat::CheckFolder: the reclog.bin of %s cannot be read, "
+                           "recordings are dated by their headers", folder);
   return CheckFolder(folder, passwords, count, checkFlag, terminal, ioName, true);
 }
 
 int CFileSearchDat::ExportCheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
                                     AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   if (!path || !*path) return AVFILE_FAIL;
-  // A file of a formatted recorder folder is taken by its name: the folder
-  // log says which of the pre-allocated files hold recordings.
+  // A file of a formatted recorder folder that its folder log holds a
+  // record for is taken without opening it, when nothing more is asked. The
+  // log is read once: a search checks every file of the folder.
   const std::string folder = RecFolderOf(path);
-  if (!folder.empty() && FolderLog()->RegisterFolder(folder)) {
+  CRecFolderLog* log = FolderLog();
+  if (!folder.empty() && (log->IsLogFolder(path) || log->RegisterFolder(folder)) && log->LookUp(path, nullptr) &&
+      checkFlag == 0 && !terminal && !ioName) {
     return CheckFileName(path) ? AVFILE_OK : AVFILE_FAIL;
   }
   return CheckFile(path, passwords, count, checkFlag, terminal, ioName);

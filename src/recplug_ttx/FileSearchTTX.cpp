@@ -94,7 +94,9 @@ CRecFile* CFileSearchTTX::CreateRecFile(const char* path, int channel, const AVF
 bool CFileSearchTTX::CheckFileName(const char* path) {
   if (!path) return false;
   GetLogFile()->WriteLog(kLogInfo, "CFileSearchTTX::CheckFileName(p=%s)", lunoq::FileNamePart(path).c_str());
-  return !NameText(path).empty();
+  // Only ".grec" files: a name rule that takes every name made this plug-in
+  // claim the folders and files of every other format.
+  return lunoq::LowerExtension(path) == kExtension;
 }
 
 bool CFileSearchTTX::GetFileChannels(const char* path, std::vector<int>* channels) {

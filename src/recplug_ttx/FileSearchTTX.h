@@ -10,6 +10,7 @@
 class CFileSearchTTX : public CRecSearch {
  public:
   static constexpr const char* kPattern = "*-*-*-*-*.grec";
+  static constexpr const char* kExtension = ".grec";
   static constexpr size_t kShortName = 43;
   static constexpr size_t kLongName = 48;
 

@@ -20,31 +20,52 @@ int32_t KeepFirstGroup(const AVFILEGroupItem_S* group, intptr_t user) {
   return 0;
 }
 
-bool FindFirstGroup(const char* tool, const std::string& folder, std::string* plugin, AVFILEGroupItem_S* out) {
-  char name[48] = {};  // a plug-in name, as the engine wants it
-  if (plugin->empty()) {
-    if (AVPLAY_CheckFolder(folder.c_str(), nullptr, 0, 0, name, nullptr, nullptr) != 0) {
-      std::fprintf(stderr, "%s: no plug-in takes the folder %s\n", tool, folder.c_str());
-      return false;
-    }
-    *plugin = name;
-  }
+// The first group of the folder or of its day folders that the plug-in reports.
+bool SearchFirstGroup(const std::string& folder, const std::string& plugin, AVFILEGroupItem_S* out) {
   std::vector<AVFILEGroupItem_S> groups;
-  AVPLAY_SearchFile(folder.c_str(), plugin->c_str(), reinterpret_cast<intptr_t>(&groups), &KeepFirstGroup);
+  AVPLAY_SearchFile(folder.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(&groups), &KeepFirstGroup);
   if (groups.empty()) {
     std::vector<std::string> days;
-    AVPLAY_SearchDay(folder.c_str(), plugin->c_str(), reinterpret_cast<intptr_t>(&days), &CollectDay);
+    AVPLAY_SearchDay(folder.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(&days), &CollectDay);
     for (const std::string& day : days) {
-      AVPLAY_SearchFile(day.c_str(), plugin->c_str(), reinterpret_cast<intptr_t>(&groups), &KeepFirstGroup);
+      AVPLAY_SearchFile(day.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(&groups), &KeepFirstGroup);
       if (!groups.empty()) break;
     }
   }
-  if (groups.empty()) {
-    std::fprintf(stderr, "%s: no recording group in %s\n", tool, folder.c_str());
-    return false;
-  }
+  if (groups.empty()) return false;
   *out = groups.front();
   return true;
+}
+
+void PrintUnreadable(const AVPLAYUnreadable_S* item, intptr_t user) {
+  std::fprintf(stderr, "%s: %s cannot be read: %s\n", reinterpret_cast<const char*>(user), item->szPath,
+               item->szText);
+}
+
+bool FindFirstGroup(const char* tool, const std::string& folder, std::string* plugin, AVFILEGroupItem_S* out) {
+  std::vector<std::string> plugins;
+  if (plugin->empty()) {
+    constexpr int kMaxPlugins = 32;
+    char names[kMaxPlugins][48] = {};  // plug-in names, as the engine wants them
+    const int found = AVPLAY_CheckFolderPlugins(folder.c_str(), nullptr, 0, 0, names, kMaxPlugins);
+    for (int i = 0; i < found && i < kMaxPlugins; ++i) plugins.emplace_back(names[i]);
+    if (plugins.empty()) {
+      std::fprintf(stderr, "%s: no plug-in takes the folder %s\n", tool, folder.c_str());
+      AVPLAY_SearchUnreadable(folder.c_str(), reinterpret_cast<intptr_t>(tool), &PrintUnreadable);
+      return false;
+    }
+  } else {
+    plugins.push_back(*plugin);
+  }
+  // The first plug-in, in the engine's order, that finds a group.
+  for (const std::string& name : plugins) {
+    if (!SearchFirstGroup(folder, name, out)) continue;
+    *plugin = name;
+    return true;
+  }
+  std::fprintf(stderr, "%s: no recording group in %s\n", tool, folder.c_str());
+  AVPLAY_SearchUnreadable(folder.c_str(), reinterpret_cast<intptr_t>(tool), &PrintUnreadable);
+  return false;
 }
 
 }  // namespace

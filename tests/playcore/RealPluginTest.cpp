@@ -9,6 +9,7 @@
 
 #include "playcore/api/AVFileMgr.h"
 #include "playcore/playcore.h"
+#include "support/EngineFolders.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"
 
@@ -20,28 +21,18 @@ namespace {
 class RealPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"recplug_dat.so", "recplug_diskdat.so"}) {
-      fs::copy_file(std::string(LUNOQ_PROGRAM_FOLDER) + "/" + name, m_program / name);
-      chmod((m_program / name).c_str(), 0755);
-    }
-    // The disk plug-in looks at an empty machine: no recorder disk is found.
-    fs::create_directories(m_data / "blockroot/sys/block");
-    fs::create_directories(m_data / "blockroot/dev");
-    std::ofstream(m_data / "blockroot/mountinfo");
-    setenv("LUNOQ_BLOCK_DEVICE_ROOT", (m_data / "blockroot").c_str(), 1);
-    setenv("LUNOQ_PROGRAM_DIR", m_program.Path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   }
   void TearDown() override {
     AVPLAY_UnInitialize();
-    unsetenv("LUNOQ_PROGRAM_DIR");
-    unsetenv("LUNOQ_BLOCK_DEVICE_ROOT");
   }
 
   TempDir m_program;
   TempDir m_data;
+  // The disk plug-in looks at an empty machine: no recorder disk is found.
+  lunoq::test::EngineFolders m_folders{m_program.Path(), m_data.Path(), {"recplug_dat.so", "recplug_diskdat.so"}};
 };
 
 void CollectDay(const AVFILEDayItem_S* item, intptr_t user) {

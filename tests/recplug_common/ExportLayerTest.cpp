@@ -92,15 +92,19 @@ TEST_F(ExportLayer, ExceptionsBecomeResults) {
   EXPECT_EQ(AVFILE_SearchFile("/r", 0, nullptr), 0);
 }
 
-TEST_F(ExportLayer, CheckFileWithoutTheFlagTakesTheName) {
+TEST_F(ExportLayer, CheckFileWithoutTheFlagStillOpensTheFile) {
+  // The name says which plug-in may read the file, its opening whether it is a recording.
   EXPECT_EQ(AVFILE_CheckFile("/r/a.rec", nullptr, 0, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(Counters().opened, 0);
+  EXPECT_EQ(Counters().opened, 1);
+  EXPECT_EQ(Counters().deleted, 1) << "the checked file is released";
   EXPECT_EQ(AVFILE_CheckFile("/r/a.avi", nullptr, 0, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(Counters().opened, 1);
   AVFILETerminalInfo_S terminal{};
   EXPECT_EQ(AVFILE_CheckFile("/r/a.rec", nullptr, 0, 0, &terminal, nullptr), 0);
   EXPECT_STREQ(terminal.szText[0], "terminal");
-  EXPECT_EQ(Counters().opened, 1);
-  EXPECT_EQ(Counters().deleted, 1) << "the checked file is released";
+  EXPECT_EQ(Counters().opened, 2);
+  Search().m_nOpenResult = AVFILE_FAIL;
+  EXPECT_EQ(AVFILE_CheckFile("/r/a.rec", nullptr, 0, 0, nullptr, nullptr), 1) << "a file that does not open is not one";
 }
 
 TEST_F(ExportLayer, WriterExportsOfAPluginThatWrites) {

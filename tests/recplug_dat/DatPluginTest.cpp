@@ -141,10 +141,12 @@ TEST_F(DatPlugin, FileNameRule) {
     const char* name;
     int expected;
   } cases[] = {
+      // Every ".dat" name: the contents say whether the file is a recording.
       {"12345678.dat", 0},           {"DAT-1-2-3-4-05.dat", 0},  {"/a/b/DAT-1-2-3-4-05.DAT", 0},
-      {"C:\\rec\\00000001.Dat", 0},  {"DAT-1-2-3.dat", 1},       {"1234567.dat", 1},
-      {"123456789.dat", 1},          {"DAT-1-2-3-4-5-6.dat", 1}, {"dat-1-2-3-4-05.dat", 1},
+      {"C:\\rec\\00000001.Dat", 0},  {"DAT-1-2-3.dat", 0},       {"1234567.dat", 0},
+      {"/rec/front.dat", 0},         {"DAT-1-2-3-4-5-6.dat", 0}, {"dat-1-2-3-4-05.dat", 0},
       {"12345678.avi", 1},           {"12345678", 1},            {"", 1},
+      {"a.dat.txt", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Dat().AVFILE_CheckFileName(c.name), c.expected) << c.name;
   EXPECT_EQ(Dat().AVFILE_CheckFileName(nullptr), 1);

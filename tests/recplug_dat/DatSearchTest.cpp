@@ -177,16 +177,21 @@ TEST_F(DatSearch, OverlongPathsAreLeftOut) {
   EXPECT_EQ(Files(groups[0]), (std::vector<std::string>{DatName(kFixtureStart, 1)}));
 }
 
-TEST_F(DatSearch, FormattedRecorderFolder) {
-  const std::string folder = m_dir / "rec/";
+// A recorder folder of two channels, two files each, starting 2 s apart.
+RecorderFolderSpec FourFileFolder() {
   RecorderFolderSpec spec;
   spec.files = 4;
   spec.channels = 2;
   spec.seconds = 2;
   spec.startTime = kFixtureStart;
   spec.frames = &SharedFrames();
+  return spec;
+}
+
+TEST_F(DatSearch, FormattedRecorderFolder) {
+  const std::string folder = m_dir / "rec/";
   std::string error;
-  ASSERT_TRUE(WriteRecorderFolder(folder, spec, &error)) << error;
+  ASSERT_TRUE(WriteRecorderFolder(folder, FourFileFolder(), &error)) << error;
   // A pre-allocated file that the folder log does not list.
   std::filesystem::copy_file(folder + "00000000.dat", folder + "00000004.dat");
 
@@ -231,14 +236,16 @@ TEST_F(DatSearch, PlainFolderSearchedAfterARecorderFolderKeepsAllFiles) {
   EXPECT_EQ(groups[0].nCount, 3);
 }
 
-TEST_F(DatSearch, FolderCheckNeedsAFolderLogUnlessTheSettingSaysOtherwise) {
+TEST_F(DatSearch, FolderCheckTakesAFolderWhoseRecordingsOpen) {
+  // Without a folder log, whatever the setting: the recordings' contents decide.
   const std::string folder = m_dir / "plain/";
   WriteRecording(folder + "DAT-a-b-c-d-00.dat", kFixtureStart, 0);
-  EXPECT_EQ(Dat().AVFILE_CheckFolder(folder.c_str(), nullptr, 0, 1, nullptr, nullptr), 1);
-  SetSetting("UI", "DiskFileSearchMode", "1");
   AVFILETerminalInfo_S terminal{};
+  EXPECT_EQ(Dat().AVFILE_CheckFolder(folder.c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
   EXPECT_EQ(Dat().AVFILE_CheckFolder(folder.c_str(), nullptr, 0, 1, &terminal, nullptr), 0);
-  // Recordings in a day folder below count too.
+  SetSetting("UI", "DiskFileSearchMode", "1");
+  EXPECT_EQ(Dat().AVFILE_CheckFolder(folder.c_str(), nullptr, 0, 1, nullptr, nullptr), 0);
+  // Recordings in a day folder below count too, in other folders not.
   const std::string parent = m_dir / "parent/";
   WriteRecording(parent + "2023-09-15/DAT-a-b-c-d-00.dat", kFixtureStart, 0);
   EXPECT_EQ(Dat().AVFILE_CheckFolder(parent.c_str(), nullptr, 0, 1, nullptr, nullptr), 0);
@@ -247,9 +254,29 @@ TEST_F(DatSearch, FolderCheckNeedsAFolderLogUnlessTheSettingSaysOtherwise) {
   EXPECT_EQ(Dat().AVFILE_CheckFolder(other.c_str(), nullptr, 0, 1, nullptr, nullptr), 1);
   EXPECT_EQ(Dat().AVFILE_CheckFolder("", nullptr, 0, 1, nullptr, nullptr), 1);
 
-  // A check without the flag and outputs takes the name alone.
-  EXPECT_EQ(Dat().AVFILE_CheckFile((m_dir / "12345678.dat").c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(Dat().AVFILE_CheckFile((m_dir / "12345678.dat").c_str(), nullptr, 0, 1, nullptr, nullptr), 1);
+  // A folder of .dat files that are no recordings is not the plug-in's, and
+  // a check without the flag and outputs opens the file all the same.
+  const std::string foreign = m_dir / "foreign/";
+  std::filesystem::create_directories(foreign);
+  std::ofstream(foreign + "settings.dat") << std::string(70000, 'x');
+  std::ofstream(foreign + "12345678.dat") << "";
+  EXPECT_EQ(Dat().AVFILE_CheckFolder(foreign.c_str(), nullptr, 0, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(Dat().AVFILE_CheckFile((foreign + "12345678.dat").c_str(), nullptr, 0, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(Dat().AVFILE_CheckFile((folder + "DAT-a-b-c-d-00.dat").c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
+}
+
+TEST_F(DatSearch, ADamagedFolderLogHidesNoRecording) {
+  const std::string day = m_dir / "2023-09-15/";
+  std::string error;
+  ASSERT_TRUE(WriteRecorderFolder(day, FourFileFolder(), &error)) << error;
+  std::ofstream(day + "reclog.bin", std::ios::binary | std::ios::trunc) << std::string(600, '\x5a');
+  EXPECT_EQ(Dat().AVFILE_CheckFolder(day.c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Dat().AVFILE_CheckFolder(m_dir.Path().c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
+  std::vector<AVFILEGroupItem_S> groups;
+  EXPECT_EQ(Dat().AVFILE_SearchFile(day.c_str(), User(&groups), &CollectGroup), 0);
+  int files = 0;
+  for (const auto& group : groups) files += group.nCount;
+  EXPECT_EQ(files, 4);
 }
 
 }  // namespace

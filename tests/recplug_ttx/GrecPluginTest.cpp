@@ -87,7 +87,10 @@ TEST_F(GrecPlugin, GroupsOfShortAndLongNames) {
   EXPECT_EQ(groups[0].nCount, 3);
   EXPECT_EQ(Api().AVFILE_CheckFileName(match.c_str()), 0);
   EXPECT_EQ(Api().AVFILE_CheckFile((m_dir / "notes.txt").c_str(), nullptr, 0, 1, nullptr, nullptr), 1)
-      << "any name is the plug-in's, but the file is not a recording";
+      << "not a name of the plug-in's";
+  std::ofstream(m_dir / "fake.grec") << std::string(70000, 'x');
+  EXPECT_EQ(Api().AVFILE_CheckFile((m_dir / "fake.grec").c_str(), nullptr, 0, 0, nullptr, nullptr), 1)
+      << "the name is the plug-in's, but the file is not a recording";
 }
 
 TEST_F(GrecPlugin, PasswordIndexModeWithPwdIdxDatAndCandidates) {

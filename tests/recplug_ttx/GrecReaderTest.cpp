@@ -62,8 +62,11 @@ TEST(GrecNames, ShortAndLongFormsAndOtherNames) {
       {"/r/a-b-c-d-xxxxx3yy.grec", true, true, 2, false, 2000, 0, -1},
       {"/r/a-b-c-d-12345.grec", true, false, 0, false, 2023, 45, -1},  // a number unread takes the one before
       {"/r/plain.grec", true, false, 0, false, 2000, 0, -1},
-      {"plain-name-without-folder.grec", false, false, 0, false, 0, 0, 0},
   };
+  // Only ".grec" names are the plug-in's; a name of no folder is read for no facts.
+  for (const char* other : {"/r/DAT-20230915-102030-102031-0-00.dat", "/r/a-b-c-d-0003.avi", "/r/plain"})
+    EXPECT_FALSE(search.CheckFileName(other)) << other;
+  EXPECT_TRUE(search.CheckFileName("plain-name-without-folder.grec"));
   for (const auto& c : cases) {
     EXPECT_EQ(search.CheckFileName(c.path.c_str()), c.mine) << c.path;
     if (!c.mine) continue;

@@ -54,6 +54,25 @@ TEST(PlayTool, PlaysTheFirstGroupOfAFolderAndReportsEveryChannel) {
   EXPECT_NE(r.out.find("end: stopped while playing"), std::string::npos) << r.out;
 }
 
+// A recorder's day folders with DAT- names and no folder log: the .dat
+// plug-in is found without being named and plays all four channels.
+TEST(PlayTool, FindsThePluginOfDayFoldersWithDatNames) {
+  lunoq::test::TempDir dir;
+  std::string error;
+  for (int channel = 0; channel < 4; ++channel) {
+    lunoq::datgen::SampleRecording sample;
+    sample.seconds = 2;
+    sample.options.channel = static_cast<uint8_t>(channel);
+    const std::string path =
+        dir.Path() + "/2023-09-15/DAT-20230915-102030-102031-0-0" + std::to_string(channel) + ".dat";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(lunoq::datgen::WriteSampleRecording(path, sample, &error)) << error;
+  }
+  const ToolRun r = RunTool("--seconds 1 " + dir.Path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("group: 4 of 4 channels opened"), std::string::npos) << r.out;
+}
+
 TEST(PlayTool, PlaysGivenFilesToTheirEnd) {
   lunoq::test::TempDir dir;
   lunoq::datgen::SampleRecording sample;

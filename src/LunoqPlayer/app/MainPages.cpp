@@ -168,6 +168,11 @@ struct CMainPages::Impl : public ISearchHost {
   bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
     return lunoq::ui::PumpingWait(done, timeoutMs);
   }
+  // The recordings the search could not read: how many, which and why.
+  void ShowUnreadable(const std::vector<UnreadableRecording>& files) override {
+    lunoq::ui::ShowMessageBox(main, QString::fromStdWString(UnreadableSummary(files)), QString(),
+                              MB_OK | MB_ICONWARNING);
+  }
   void SetPluginName(const char* plugin) override {
     snprintf(main->GetPluginName(), 48, "%s", plugin ? plugin : "");
     if (grid) grid->SetPluginName(main->GetPluginName());

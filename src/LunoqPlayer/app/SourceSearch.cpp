@@ -87,6 +87,23 @@ int CEngineSearch::CheckFolder(const char* folder, char pluginName[48], AVFILETe
   return AVPLAY_CheckFolder(folder, nullptr, 0, 0, pluginName, terminal, ioName);
 }
 
+std::vector<std::string> CEngineSearch::CheckFolderPlugins(const char* folder) {
+  constexpr int kMaxPlugins = 32;
+  char names[kMaxPlugins][48] = {};
+  const int found = AVPLAY_CheckFolderPlugins(folder, nullptr, 0, 0, names, kMaxPlugins);
+  std::vector<std::string> out;
+  for (int i = 0; i < found && i < kMaxPlugins; ++i) out.emplace_back(names[i]);
+  return out;
+}
+
+void CEngineSearch::SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) {
+  AVPLAY_SearchUnreadable(
+      path, reinterpret_cast<intptr_t>(out), [](const AVPLAYUnreadable_S* item, intptr_t user) {
+        reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
+            {item->szPath, item->szPlugin, item->szText, item->nReason});
+      });
+}
+
 int CEngineSearch::CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
                              AVFILEIOName_S* ioName) {
   if (m_checkFile) return m_checkFile(path, pluginName, terminal, ioName);
@@ -151,6 +168,18 @@ std::vector<std::string> FilterPlayableFiles(const std::wstring& list) {
   return out;
 }
 
+std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines) {
+  std::wstring text = FormatStdWString(files.size() == 1 ? L"%d recording cannot be read:" : L"%d recordings cannot be read:",
+                                       static_cast<int>(files.size()));
+  for (size_t i = 0; i < files.size() && i < maxLines; ++i) {
+    const size_t slash = files[i].path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? files[i].path : files[i].path.substr(slash + 1);
+    text += L"\n" + lunoq::Utf8ToWide(name) + L": " + lunoq::Utf8ToWide(files[i].reason);
+  }
+  if (files.size() > maxLines) text += FormatStdWString(L"\n... and %d more", static_cast<int>(files.size() - maxLines));
+  return text;
+}
+
 // ---- Jobs -----------------------------------------------------------------------------------
 
 struct CSourceSearch::Job {
@@ -179,8 +208,18 @@ bool CSourceSearch::StopRequested() const {
 
 bool CSourceSearch::IsDatPlugin() const { return m_szPlugin[0] && std::strstr(m_szPlugin, "dat."); }
 
+std::vector<UnreadableRecording> CSourceSearch::Unreadable() const {
+  std::lock_guard<std::mutex> guard(m_unreadableLock);
+  return m_unreadable;
+}
+
 void CSourceSearch::ClearSourceInfo() {
   std::memset(m_szPlugin, 0, sizeof m_szPlugin);
+  std::memset(m_szSearchPlugin, 0, sizeof m_szSearchPlugin);
+  {
+    std::lock_guard<std::mutex> guard(m_unreadableLock);
+    m_unreadable.clear();
+  }
   std::memset(&m_terminal, 0, sizeof m_terminal);
   std::memset(&m_ioName, 0, sizeof m_ioName);
 }
@@ -285,24 +324,30 @@ void CSourceSearch::SearchFolders(const std::wstring& text) {
   for (const std::string& folder : SplitList(all)) {
     if (StopRequested()) break;
     m_pHost->UpdateDiskDatUI(0, "");
-    if (m_pEngine->CheckFolder(folder.c_str(), m_szPlugin, nullptr, nullptr) != 0) continue;
-    m_pHost->UpdateDiskDatUI(1, m_szPlugin);
-    const intptr_t user = reinterpret_cast<intptr_t>(this);
-    if (m_bSearchDays) {
-      m_pLists->ClearDays();
-      m_pEngine->SearchDay(folder.c_str(), m_szPlugin, user, &OnDayFound);
+    // A folder with recordings of several formats is searched by each
+    // plug-in that takes it; the source's plug-in is the first of them.
+    const std::vector<std::string> plugins = m_pEngine->CheckFolderPlugins(folder.c_str());
+    if (!plugins.empty()) {
+      std::snprintf(m_szPlugin, sizeof m_szPlugin, "%s", plugins.front().c_str());
+      m_pHost->UpdateDiskDatUI(1, m_szPlugin);
     }
-    m_pEngine->SearchFile(folder.c_str(), m_szPlugin, user, &OnGroupFound);
-    SearchEvents(folder, true);
-    if (m_bSearchDays) {
-      const std::vector<AVFILEDayItem_S> days = m_pLists->Days();
+    const intptr_t user = reinterpret_cast<intptr_t>(this);
+    if (m_bSearchDays) m_pLists->ClearDays();
+    for (const std::string& plugin : plugins) {
+      if (StopRequested()) break;
+      std::snprintf(m_szSearchPlugin, sizeof m_szSearchPlugin, "%s", plugin.c_str());
+      const std::vector<AVFILEDayItem_S> days = m_bSearchDays ? SearchPluginDays(folder) : std::vector<AVFILEDayItem_S>{};
+      m_pEngine->SearchFile(folder.c_str(), m_szSearchPlugin, user, &OnGroupFound);
+      SearchEvents(folder, true);
       for (const AVFILEDayItem_S& day : days) {
         if (StopRequested()) break;
-        m_pEngine->SearchFile(day.szPath, m_szPlugin, user, &OnGroupFound);
+        m_pEngine->SearchFile(day.szPath, m_szSearchPlugin, user, &OnGroupFound);
         SearchEvents(day.szPath, false);
       }
     }
+    if (!StopRequested()) CollectUnreadable(folder);
   }
+  std::memset(m_szSearchPlugin, 0, sizeof m_szSearchPlugin);
   if (!StopRequested() && m_pLists->GetGroupCount() > 0) m_pHost->PostToMain(WM_SEARCH_RESULTS_READY, 0);
   m_pHost->FinishLoading();
 }
@@ -316,7 +361,10 @@ void CSourceSearch::SearchMatchFiles(const std::wstring& text) {
   for (const std::string& file : SplitList(Narrow(text))) {
     if (StopRequested()) break;
     last = file;
-    if (m_pEngine->CheckFile(file.c_str(), m_szPlugin, &m_terminal, &m_ioName) != 0) continue;
+    if (m_pEngine->CheckFile(file.c_str(), m_szPlugin, &m_terminal, &m_ioName) != 0) {
+      CollectUnreadable(file);
+      continue;
+    }
     MatchContext context{this, file};
     m_pEngine->SearchMatchFile(file.c_str(), m_szPlugin, reinterpret_cast<intptr_t>(&context), &OnMatchGroupFound);
   }
@@ -331,18 +379,51 @@ void CSourceSearch::SearchMatchFiles(const std::wstring& text) {
 void CSourceSearch::SearchEvents(const std::string& path, bool withParent) {
   const size_t before = m_pLists->Events().size();
   const intptr_t user = reinterpret_cast<intptr_t>(this);
-  m_pEngine->SearchEvent(path.c_str(), m_szPlugin, user, &OnEventFound);
+  const char* plugin = m_szSearchPlugin[0] ? m_szSearchPlugin : m_szPlugin;
+  m_pEngine->SearchEvent(path.c_str(), plugin, user, &OnEventFound);
   if (withParent) {
     const std::string parent = ParentWithSeparator(path);
-    if (!parent.empty()) m_pEngine->SearchEvent(parent.c_str(), m_szPlugin, user, &OnEventFound);
+    if (!parent.empty()) m_pEngine->SearchEvent(parent.c_str(), plugin, user, &OnEventFound);
   }
   if (m_pLists->Events().size() != before) m_pLists->SortEvents();
 }
 
+std::vector<AVFILEDayItem_S> CSourceSearch::SearchPluginDays(const std::string& folder) {
+  const size_t before = m_pLists->Days().size();
+  m_pEngine->SearchDay(folder.c_str(), m_szSearchPlugin, reinterpret_cast<intptr_t>(this), &OnDayFound);
+  const std::vector<AVFILEDayItem_S> all = m_pLists->Days();
+  std::vector<AVFILEDayItem_S> found(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+  // The list keeps each day folder once, whichever plug-ins found it.
+  m_pLists->ClearDays();
+  std::vector<std::string> seen;
+  for (const AVFILEDayItem_S& day : all) {
+    const std::string path(day.szPath, strnlen(day.szPath, sizeof day.szPath));
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    m_pLists->AddDay(day);
+  }
+  return found;
+}
+
+void CSourceSearch::CollectUnreadable(const std::string& path) {
+  std::vector<UnreadableRecording> found;
+  m_pEngine->SearchUnreadable(path.c_str(), &found);
+  for (const UnreadableRecording& file : found)
+    GetLogFile()->WriteLog(kLogError, "CRavelleDlg::OpenFolder: %s cannot be read: %s", file.path.c_str(),
+                           file.reason.c_str());
+  std::lock_guard<std::mutex> guard(m_unreadableLock);
+  m_unreadable.insert(m_unreadable.end(), found.begin(), found.end());
+}
+
 void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
+  // A group without files is nothing to list.
+  if (reported.nCount <= 0) return;
   const SearchSettings& settings = m_jobSettings;
+  // The time-zone rule is the .dat plug-in's: it follows the plug-in that reported the group.
+  const char* plugin = m_szSearchPlugin[0] ? m_szSearchPlugin : m_szPlugin;
+  const bool dat = plugin[0] && std::strstr(plugin, "dat.");
   const std::vector<ST_GroupInfo> records =
-      BuildReportedGroups(reported, IsDatPlugin(), settings.enableTimeZone, settings.timeZoneValue);
+      BuildReportedGroups(reported, dat, settings.enableTimeZone, settings.timeZoneValue);
   for (const ST_GroupInfo& record : records) {
     const int count = m_pLists->AddGroupRecord(record);
     // The count on the loading text, at most every 100 ms: each change is a
@@ -433,6 +514,8 @@ void CSourceSearch::OnFolderOpened(uintptr_t jobId) {
     ListGroups(&m_jobFilter);
   else
     RefreshGroupLists(true);
+  const std::vector<UnreadableRecording> unreadable = Unreadable();
+  if (!unreadable.empty()) m_pHost->ShowUnreadable(unreadable);
 }
 
 void CSourceSearch::RefreshGroupLists(bool all) {

@@ -17,11 +17,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "GroupLists.h"
 #include "helper/ThreadBase.h"
+
+// A recording of a searched source that cannot be read, and why.
+struct UnreadableRecording {
+  std::string path;
+  std::string plugin;  // the plug-in its name belongs to (or, renamed, that reads it)
+  std::string reason;  // in words
+  int code = 0;        // AVPLAY_UNREADABLE_*
+};
+
+// The text that tells the user which recordings could not be read: their
+// count, then one line per recording (its file name and why), at most
+// maxLines of them and the number of the others.
+std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines = 10);
 
 // The engine's side of a search. The real one (CEngineSearch) calls the
 // AVPLAY_ functions; tests give fakes.
@@ -30,6 +44,10 @@ class ISearchEngine {
   virtual ~ISearchEngine() = default;
   virtual int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
                           AVFILEIOName_S* ioName) = 0;
+  // Every plug-in that takes the folder, in the engine's order.
+  virtual std::vector<std::string> CheckFolderPlugins(const char* folder) = 0;
+  // The recordings of a folder (or the one file) that cannot be read.
+  virtual void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) = 0;
   // A file with the password retry of the application (CRavelleApp::CheckFile).
   virtual int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
                         AVFILEIOName_S* ioName) = 0;
@@ -52,6 +70,8 @@ class CEngineSearch : public ISearchEngine {
 
   int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
                   AVFILEIOName_S* ioName) override;
+  std::vector<std::string> CheckFolderPlugins(const char* folder) override;
+  void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) override;
   int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
                 AVFILEIOName_S* ioName) override;
   int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) override;
@@ -66,7 +86,7 @@ class CEngineSearch : public ISearchEngine {
 
 // What the search does to the windows. Calls marked "worker" come from the
 // folder worker: the main window posts them on (a worker never touches a
-// widget). Every call has an empty default.
+// widget). Every call but ShowUnreadable has an empty default.
 class ISearchHost {
  public:
   virtual ~ISearchHost() = default;
@@ -104,6 +124,8 @@ class ISearchHost {
   virtual void FillViews(const std::vector<ST_GroupInfo>& /*shown*/) {}
   // A non-empty shown list: the previews are built (the preview job).
   virtual void StartPreviewJob() {}
+  // UI: the recordings of the finished search that cannot be read (never empty).
+  virtual void ShowUnreadable(const std::vector<UnreadableRecording>& files) = 0;
 };
 
 // The settings the search follows.
@@ -153,6 +175,8 @@ class CSourceSearch {
   bool IsDatPlugin() const;
   const AVFILEIOName_S& IONames() const { return m_ioName; }
   const AVFILETerminalInfo_S& TerminalInfo() const { return m_terminal; }
+  // The recordings the last search could not read.
+  std::vector<UnreadableRecording> Unreadable() const;
   std::vector<std::string>& PendingPlay() { return m_pendingPlay; }
   // Zeroes the plug-in name, the terminal information and the IO names.
   void ClearSourceInfo();
@@ -163,6 +187,12 @@ class CSourceSearch {
   void SearchFolders(const std::wstring& text);
   void SearchMatchFiles(const std::wstring& text);
   void SearchEvents(const std::string& path, bool withParent);
+  // The plug-in of the search now running searches the folder's days; the
+  // days it found (the list keeps each day once).
+  std::vector<AVFILEDayItem_S> SearchPluginDays(const std::string& folder);
+  // Asks the engine for the recordings of the source that cannot be read,
+  // logs and keeps them.
+  void CollectUnreadable(const std::string& path);
   // One reported group: channels made unique, merged, for a .dat source
   // shifted by the time zone and split at midnight, added once.
   void AddGroup(const AVFILEGroupItem_S& group);
@@ -212,6 +242,11 @@ class CSourceSearch {
   uint32_t m_nJobCounter = 0;
   bool m_bSearchDays = true;
   char m_szPlugin[48] = {};
+  // The plug-in of the search running now (a folder is searched with each
+  // plug-in that takes it); worker only.
+  char m_szSearchPlugin[48] = {};
+  mutable std::mutex m_unreadableLock;
+  std::vector<UnreadableRecording> m_unreadable;
   AVFILETerminalInfo_S m_terminal{};
   AVFILEIOName_S m_ioName{};
   std::vector<std::string> m_pendingPlay;

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "platform/ModulePath.h"
 #include "platform/Path.h"
 #include "platform/ProgramDir.h"
+#include "playcore/playcore.h"
 
 namespace {
 
@@ -313,6 +318,24 @@ int CAVFileMgr::CheckFolder(const char* folder, AVFILEPassword_S* passwords, int
   return 1;
 }
 
+std::vector<std::string> CAVFileMgr::CheckFolderAll(const char* folder, AVFILEPassword_S* passwords, int count,
+                                                    int flag) {
+  std::vector<std::string> names;
+  if (!folder) return names;
+  if (IsDriveRoot(folder)) {
+    CAVFileEntity* disk = FindEntity(kDiskPluginFileName);
+    if (disk && disk->Api().AVFILE_CheckFolder &&
+        Accepted(disk->Api().AVFILE_CheckFolder(folder, passwords, count, flag, nullptr, nullptr)))
+      names.push_back(kDiskPluginFileName);
+  }
+  for (const auto& [name, entity] : m_plugins) {
+    if (name == kDiskPluginFileName || !entity->Api().AVFILE_CheckFolder) continue;
+    if (Accepted(entity->Api().AVFILE_CheckFolder(folder, passwords, count, flag, nullptr, nullptr)))
+      names.push_back(name);
+  }
+  return names;
+}
+
 CAVFile* CAVFileMgr::OpenFile(const char* pluginName, const char* path, int channel, AVFILEPassword_S* passwords,
                               int count, int flag, int* result) {
   auto open = [&](CAVFileEntity* entity) -> CAVFile* {
@@ -329,19 +352,16 @@ CAVFile* CAVFileMgr::OpenFile(const char* pluginName, const char* path, int chan
     CAVFileEntity* entity = FindEntity(pluginName);
     return entity ? open(entity) : nullptr;
   }
-  // Plug-ins whose name rule takes the path are asked first: a reader that
-  // opens any file (the raw H.264 stream reader) must not take a recording
-  // of another format only because its plug-in's name sorts first. When no
-  // plug-in takes the name, every one is asked.
-  std::vector<CAVFileEntity*> order;
+  // Plug-ins whose name rule takes the path are asked first, so a recording
+  // is read by the plug-in of its format even when another plug-in's name
+  // sorts first; then the others, so a recording under a name that another
+  // format claims (or no format) still opens.
+  std::vector<CAVFileEntity*> order, others;
   for (const auto& [name, entity] : m_plugins) {
-    if (entity->Api().AVFILE_CheckFileName && entity->Api().AVFILE_CheckFileName(path) == 0) {
-      order.push_back(entity.get());
-    }
+    const bool named = entity->Api().AVFILE_CheckFileName && entity->Api().AVFILE_CheckFileName(path) == 0;
+    (named ? order : others).push_back(entity.get());
   }
-  if (order.empty()) {
-    for (const auto& [name, entity] : m_plugins) order.push_back(entity.get());
-  }
+  order.insert(order.end(), others.begin(), others.end());
   for (CAVFileEntity* entity : order) {
     CAVFile* file = open(entity);
     if (file) return file;
@@ -362,17 +382,176 @@ int CAVFileMgr::SearchDay(const char* root, const char* pluginName, intptr_t use
   return entity->Api().AVFILE_SearchDay(root, user, fn);
 }
 
+namespace {
+
+// A search's callback between the plug-in and the caller.
+struct GroupFilterContext {
+  CAVFileEntity* entity;
+  intptr_t user;
+  AVFILESearchFileCallBack fn;
+};
+
+}  // namespace
+
+bool CAVFileMgr::KeepReadableFiles(CAVFileEntity* entity, AVFILEGroupItem_S* group) {
+  const int count = std::clamp(group->nCount, 0, AVFILE_MAX_GROUP_FILES);
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string path(group->szFiles[i], strnlen(group->szFiles[i], AVFILE_MAX_PATH));
+    if (!Accepted(entity->Api().AVFILE_CheckFile(path.c_str(), nullptr, 0, 0, nullptr, nullptr))) {
+      GetLogFile()->WriteLog(kLogError, "CAVFileMgr::SearchFile: %s left out of its group, it does not open",
+                             path.c_str());
+      continue;
+    }
+    if (kept != i) {
+      std::memcpy(group->szFiles[kept], group->szFiles[i], AVFILE_MAX_PATH);
+      group->nChannels[kept] = group->nChannels[i];
+      group->nFlags[kept] = group->nFlags[i];
+    }
+    ++kept;
+  }
+  for (int i = kept; i < count; ++i) {
+    std::memset(group->szFiles[i], 0, AVFILE_MAX_PATH);
+    group->nChannels[i] = 0;
+    group->nFlags[i] = 0;
+  }
+  group->nCount = kept;
+  return kept > 0;
+}
+
+int32_t CAVFileMgr::FilterGroup(const AVFILEGroupItem_S* group, intptr_t user) {
+  auto* context = reinterpret_cast<GroupFilterContext*>(user);
+  if (!group || group->nCount <= 0) return 0;
+  if (!context->entity->Api().AVFILE_CheckFile) return context->fn(group, context->user);
+  auto copy = std::make_unique<AVFILEGroupItem_S>(*group);
+  if (!KeepReadableFiles(context->entity, copy.get())) return 0;
+  return context->fn(copy.get(), context->user);
+}
+
 int CAVFileMgr::SearchFile(const char* folder, const char* pluginName, intptr_t user, AVFILESearchFileCallBack fn) {
   CAVFileEntity* entity = FindEntity(pluginName);
   if (!entity || !entity->Api().AVFILE_SearchFile) return 1;
-  return entity->Api().AVFILE_SearchFile(folder, user, fn);
+  GroupFilterContext context{entity, user, fn};
+  return entity->Api().AVFILE_SearchFile(folder, reinterpret_cast<intptr_t>(&context), &FilterGroup);
 }
 
 int CAVFileMgr::SearchMatchFile(const char* path, const char* pluginName, intptr_t user,
                                 AVFILESearchFileCallBack fn) {
   CAVFileEntity* entity = FindEntity(pluginName);
   if (!entity || !entity->Api().AVFILE_SearchMatchFile) return 1;
-  return entity->Api().AVFILE_SearchMatchFile(path, user, fn);
+  GroupFilterContext context{entity, user, fn};
+  return entity->Api().AVFILE_SearchMatchFile(path, reinterpret_cast<intptr_t>(&context), &FilterGroup);
+}
+
+int CAVFileMgr::WhyUnreadable(const std::string& path, bool always, std::string* plugin, std::string* text) {
+  plugin->clear();
+  text->clear();
+  std::vector<std::pair<std::string, CAVFileEntity*>> named, others;
+  for (const auto& [name, entity] : m_plugins) {
+    if (name == kDiskPluginFileName) continue;  // it reads drives, never single files
+    const bool takes = entity->Api().AVFILE_CheckFileName && entity->Api().AVFILE_CheckFileName(path.c_str()) == 0;
+    (takes ? named : others).emplace_back(name, entity.get());
+  }
+  if (named.empty() && !always) return 0;
+  if (!named.empty()) *plugin = named.front().first;
+  // Never blocks: a pipe or device under a recording's name is no recording.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *text = std::string("cannot be opened: ") + std::strerror(errno);
+    return AVPLAY_UNREADABLE_ACCESS;
+  }
+  struct stat st{};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!regular) {
+    *text = "not a regular file";
+    return AVPLAY_UNREADABLE_ACCESS;
+  }
+  if (st.st_size == 0) {
+    *text = "the file is empty";
+    return AVPLAY_UNREADABLE_EMPTY;
+  }
+  for (const auto& [name, entity] : named) {
+    if (entity->Api().AVFILE_CheckFile &&
+        Accepted(entity->Api().AVFILE_CheckFile(path.c_str(), nullptr, 0, 0, nullptr, nullptr)))
+      return 0;
+  }
+  // A check can teach a plug-in that the file is no recording at all (the
+  // unfilled space of a formatted recorder folder): then its name rule no
+  // longer takes it, and there is nothing to report.
+  const bool stillNamed = std::any_of(named.begin(), named.end(), [&](const auto& entry) {
+    return entry.second->Api().AVFILE_CheckFileName(path.c_str()) == 0;
+  });
+  if (!named.empty() && !stillNamed && !always) return 0;
+  // A plug-in that reads the contents although the name is not its own.
+  for (const auto& [name, entity] : others) {
+    if (!entity->Api().AVFILE_FEOpenFile || !entity->Api().AVFILE_FECloseFile) continue;
+    void* handle = nullptr;
+    const int answer = entity->Api().AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &handle);
+    if (answer == AVFILE_OK && handle) entity->Api().AVFILE_FECloseFile(handle);
+    if (!Accepted(answer)) continue;
+    *text = plugin->empty() ? "its name is no recording format's; it reads as " + name
+                            : "its name is " + *plugin + "'s but it reads as " + name;
+    *plugin = name;
+    return AVPLAY_UNREADABLE_RENAMED;
+  }
+  *text = plugin->empty() ? "no plug-in reads it" : "damaged: " + *plugin + " cannot read it";
+  return AVPLAY_UNREADABLE_DAMAGED;
+}
+
+int CAVFileMgr::SearchUnreadable(const char* path, intptr_t user, void (*fn)(const AVPLAYUnreadable_S*, intptr_t)) {
+  int reported = 0;
+  auto report = [&](const std::string& file, bool always) {
+    std::string plugin, text;
+    const int reason = WhyUnreadable(file, always, &plugin, &text);
+    if (reason == 0) return;
+    GetLogFile()->WriteLog(kLogError, "CAVFileMgr::SearchUnreadable: %s cannot be read: %s", file.c_str(),
+                           text.c_str());
+    AVPLAYUnreadable_S item{};
+    std::snprintf(item.szPath, sizeof item.szPath, "%s", file.c_str());
+    item.nReason = reason;
+    std::snprintf(item.szPlugin, sizeof item.szPlugin, "%s", plugin.c_str());
+    std::snprintf(item.szText, sizeof item.szText, "%s", text.c_str());
+    ++reported;
+    if (fn) fn(&item, user);
+  };
+  const std::string start = lunoq::NormalizePath(path);
+  struct stat st{};
+  if (stat(start.c_str(), &st) != 0) {
+    report(start, true);
+    return reported;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    report(start, true);
+    return reported;
+  }
+  // The folder and its sub-folders, in name order; folder links are not followed.
+  std::vector<std::pair<std::string, int>> folders{{start.back() == '/' ? start : start + "/", 0}};
+  while (!folders.empty()) {
+    const auto [folder, depth] = folders.back();
+    folders.pop_back();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) continue;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> below;
+    for (const std::string& name : names) {
+      const std::string full = folder + name;
+      struct stat entry{}, target{};
+      if (lstat(full.c_str(), &entry) != 0) continue;
+      if (S_ISDIR(entry.st_mode)) {
+        if (depth < kMaxSearchDepth) below.push_back(full + "/");
+      } else if (stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        report(full, false);  // a link to a file is read as the plug-ins read it
+      }
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) folders.emplace_back(*it, depth + 1);
+  }
+  return reported;
 }
 
 int CAVFileMgr::SearchEvent(const char* folder, const char* pluginName, intptr_t user,

@@ -9,9 +9,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "playcore/api/PluginApi.h"
 #include "recplug_common/DiskPluginName.h"
+
+struct AVPLAYUnreadable_S;
 
 inline constexpr size_t kPluginNameBytes = 48;  // callers' name buffers; names are at most 47 characters
 
@@ -81,6 +84,8 @@ class CAVFileMgr {
  public:
   // Sub-folders of the program folder that hold data, never plug-ins.
   static constexpr int kMaxFolderDepth = 8;
+  // How deep the search for unreadable recordings walks below its folder.
+  static constexpr int kMaxSearchDepth = 8;
 
   static CAVFileMgr* GetInstance();
   static void Release();
@@ -95,7 +100,11 @@ class CAVFileMgr {
                 AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
   int CheckFolder(const char* folder, AVFILEPassword_S* passwords, int count, int flag, char* outName,
                   AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
-  // A new CAVFile, or null with *result the last plug-in answer.
+  // Every plug-in that takes the folder, in the order CheckFolder asks them.
+  std::vector<std::string> CheckFolderAll(const char* folder, AVFILEPassword_S* passwords, int count, int flag);
+  // A new CAVFile, or null with *result the last plug-in answer. Without a
+  // plug-in name, the plug-ins whose name rule takes the path are asked
+  // first, then the others.
   CAVFile* OpenFile(const char* pluginName, const char* path, int channel, AVFILEPassword_S* passwords, int count,
                     int flag, int* result);
   CAVFileEntity* FindEntity(const char* pluginName);
@@ -103,6 +112,13 @@ class CAVFileMgr {
   int SearchFile(const char* folder, const char* pluginName, intptr_t user, AVFILESearchFileCallBack fn);
   int SearchMatchFile(const char* path, const char* pluginName, intptr_t user, AVFILESearchFileCallBack fn);
   int SearchEvent(const char* folder, const char* pluginName, intptr_t user, AVFILESearchEventCallBack fn);
+  // Why a file cannot be read (an AVPLAY_UNREADABLE_ code), with the plug-in
+  // its name belongs to or, for a renamed recording, the one that reads it;
+  // 0 when a plug-in whose name rule takes the file reads it. A file no
+  // plug-in's name rule takes is 0 unless `always` (a file asked for by name).
+  int WhyUnreadable(const std::string& path, bool always, std::string* plugin, std::string* text);
+  // AVPLAY_SearchUnreadable: the folder's files (sub-folders to kMaxSearchDepth) or the one file.
+  int SearchUnreadable(const char* path, intptr_t user, void (*fn)(const AVPLAYUnreadable_S*, intptr_t));
   void UnloadAll();
 
   // Plug-in names in the order they are asked.
@@ -112,6 +128,9 @@ class CAVFileMgr {
  private:
   CAVFileMgr() = default;
   bool TryLoad(const std::string& folder, const std::string& name);
+  // The group with the files its plug-in cannot open left out; false when none is left.
+  static bool KeepReadableFiles(CAVFileEntity* entity, AVFILEGroupItem_S* group);
+  static int32_t FilterGroup(const AVFILEGroupItem_S* group, intptr_t user);
 
   std::map<std::string, std::unique_ptr<CAVFileEntity>> m_plugins;
 };

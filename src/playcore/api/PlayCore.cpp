@@ -104,6 +104,20 @@ int AVPLAY_CheckFolder(const char* folder, AVFILEPassword_S* passwords, int coun
                                                 ioNameOut);
 }
 
+int AVPLAY_CheckFolderPlugins(const char* folder, AVFILEPassword_S* passwords, int count, int flag,
+                              char (*outNames)[48], int maxNames) {
+  if (!folder) return 0;
+  const std::vector<std::string> names = CAVFileMgr::GetInstance()->CheckFolderAll(folder, passwords, count, flag);
+  for (int i = 0; outNames && i < maxNames && i < static_cast<int>(names.size()); ++i)
+    std::snprintf(outNames[i], sizeof outNames[i], "%s", names[i].c_str());
+  return static_cast<int>(names.size());
+}
+
+int AVPLAY_SearchUnreadable(const char* path, intptr_t user, AVPLAY_UnreadableCallBack fn) {
+  if (!path || !*path) return 0;
+  return CAVFileMgr::GetInstance()->SearchUnreadable(path, user, fn);
+}
+
 int AVPLAY_SearchDay(const char* root, const char* pluginName, intptr_t user, AVFILESearchDayCallBack fn) {
   if (!root || !fn) return 1;
   return CAVFileMgr::GetInstance()->SearchDay(root, pluginName, user, fn);

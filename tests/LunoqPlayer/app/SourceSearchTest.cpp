@@ -15,6 +15,7 @@
 #include "SourceSearch.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
+#include "support/EngineFolders.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"
 #include "ui/MessageCore.h"
@@ -42,6 +43,8 @@ AVFILEGroupItem_S* NewGroup(lunoq::SystemTime start, int durationMs, std::vector
 class FakeEngine : public ISearchEngine {
  public:
   std::string plugin = "recplug_dat.so";
+  std::vector<std::string> morePlugins;  // further plug-ins that take every folder
+  std::map<std::string, std::vector<UnreadableRecording>> unreadable;  // by folder or file
   std::map<std::string, std::vector<std::shared_ptr<AVFILEGroupItem_S>>> groups;
   std::vector<AVFILEDayItem_S> days;
   std::vector<AVFILEEventItem_S> events;
@@ -59,6 +62,18 @@ class FakeEngine : public ISearchEngine {
     std::snprintf(name, 48, "%s", plugin.c_str());
     return 0;
   }
+  std::vector<std::string> CheckFolderPlugins(const char* folder) override {
+    Log(std::string("CheckFolder ") + folder);
+    if (std::string(folder).find("none") != std::string::npos) return {};
+    std::vector<std::string> names{plugin};
+    names.insert(names.end(), morePlugins.begin(), morePlugins.end());
+    return names;
+  }
+  void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) override {
+    Log(std::string("SearchUnreadable ") + path);
+    auto it = unreadable.find(path);
+    if (it != unreadable.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+  }
   int CheckFile(const char* path, char name[48], AVFILETerminalInfo_S*, AVFILEIOName_S*) override {
     Log(std::string("CheckFile ") + path);
     std::snprintf(name, 48, "%s", plugin.c_str());
@@ -69,9 +84,11 @@ class FakeEngine : public ISearchEngine {
     for (auto& d : days) fn(&d, user);
     return 0;
   }
-  int SearchFile(const char* folder, const char*, intptr_t user, AVFILESearchFileCallBack fn) override {
+  int SearchFile(const char* folder, const char* name, intptr_t user, AVFILESearchFileCallBack fn) override {
     Log(std::string("SearchFile ") + folder);
-    for (auto& g : groups[folder]) fn(g.get(), user);
+    // Groups of one plug-in are filed under "plug-in:folder".
+    const std::string own = std::string(name ? name : "") + ":" + folder;
+    for (auto& g : groups.count(own) ? groups[own] : groups[folder]) fn(g.get(), user);
     return 0;
   }
   int SearchMatchFile(const char* file, const char*, intptr_t user, AVFILESearchFileCallBack fn) override {
@@ -101,6 +118,8 @@ class RecordingHost : public ISearchHost {
   void EnableFilePage(bool enable) override { calls.push_back(enable ? "enable" : "disable"); }
   void ReportStartFailure(const std::wstring&) override { calls.push_back("start failed"); }
   void FillViews(const std::vector<ST_GroupInfo>& shown) override { filled = shown; }
+  void ShowUnreadable(const std::vector<UnreadableRecording>& files) override { unreadable = files; }
+  std::vector<UnreadableRecording> unreadable;
 };
 
 SearchSettings g_search;
@@ -155,6 +174,42 @@ TEST_F(Search, GroupsFoundTwiceAreKeptOnce) {
   m_host.posted.clear();
   m_search.SearchFolders(L"/none/");
   EXPECT_TRUE(m_host.posted.empty());
+}
+
+TEST_F(Search, EveryPluginOfAFolderIsSearchedAndWhatCannotBeReadIsShown) {
+  m_engine.plugin = "recplug_avi.so";
+  m_engine.morePlugins = {"recplug_dat.so"};
+  Add("recplug_avi.so:/mix/", NewGroup({2024, 3, 5, 1, 23, 30, 0, 0}, 3600000, {{0, "/mix/a.avi"}}));
+  Add("recplug_dat.so:/mix/", NewGroup({2024, 3, 5, 1, 23, 30, 0, 0}, 3600000, {{0, "/mix/a.dat"}}));
+  Add("recplug_dat.so:/mix/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {}));  // no files: not listed
+  m_engine.unreadable["/mix/"] = {{"/mix/bad.dat", "recplug_dat.so", "damaged: recplug_dat.so cannot read it", 3},
+                                  {"/mix/b.avi", "recplug_dat.so", "its name is recplug_avi.so's but it reads as "
+                                   "recplug_dat.so", 4}};
+  m_engine.unreadable["/none/x"] = {{"/none/x", "", "cannot be opened: No such file or directory", 1}};
+  ASSERT_TRUE(m_search.OpenFolder(L"/none/x;/mix/", true));
+  const uint32_t job = m_search.CurrentJobId();
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard<std::mutex> g(m_host.lock);
+      if (std::count(m_host.posted.begin(), m_host.posted.end(), std::make_pair(uint32_t{WM_FOLDER_OPENED}, uintptr_t{job})))
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The first plug-in is the source's; the .dat group is split at midnight by the .dat rule.
+  EXPECT_STREQ(m_search.PluginName(), "recplug_avi.so");
+  EXPECT_EQ(m_lists.GetGroupCount(), 3);
+  EXPECT_TRUE(m_host.unreadable.empty());
+  m_search.OnFolderOpened(job);
+  ASSERT_EQ(m_host.unreadable.size(), 3u);
+  EXPECT_EQ(m_host.unreadable[0].path, "/none/x");
+  EXPECT_EQ(m_host.unreadable[2].code, 4);
+  EXPECT_EQ(UnreadableSummary(m_host.unreadable, 2),
+            L"3 recordings cannot be read:\nx: cannot be opened: No such file or directory\n"
+            L"bad.dat: damaged: recplug_dat.so cannot read it\n... and 1 more");
+  // A new source forgets them.
+  m_search.OpenFileList(L"/none/y");
+  EXPECT_TRUE(m_search.Unreadable().empty());
 }
 
 TEST_F(Search, SameChannelTwiceIsRenumbered) {
@@ -353,25 +408,15 @@ TEST(SearchCancel, WhileTheWorkerWaitsInThePasswordPrompt) {
 class RealEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"recplug_dat.so", "recplug_diskdat.so"}) {
-      fs::copy_file(std::string(LUNOQ_PROGRAM_FOLDER) + "/" + name, m_program / name);
-      chmod((m_program / name).c_str(), 0755);
-    }
-    fs::create_directories(m_data / "blockroot/sys/block");
-    fs::create_directories(m_data / "blockroot/dev");
-    std::ofstream(m_data / "blockroot/mountinfo");
-    setenv("LUNOQ_BLOCK_DEVICE_ROOT", (m_data / "blockroot").c_str(), 1);
-    setenv("LUNOQ_PROGRAM_DIR", m_program.Path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   }
   void TearDown() override {
     AVPLAY_UnInitialize();
-    unsetenv("LUNOQ_PROGRAM_DIR");
-    unsetenv("LUNOQ_BLOCK_DEVICE_ROOT");
   }
   TempDir m_program, m_data;
+  lunoq::test::EngineFolders m_folders{m_program.Path(), m_data.Path(), {"recplug_dat.so", "recplug_diskdat.so"}};
 };
 
 TEST_F(RealEngine, SearchesARecorderFolder) {

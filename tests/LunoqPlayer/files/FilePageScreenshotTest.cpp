@@ -51,7 +51,9 @@ class PageHost : public ISearchHost {
     m_panel->Preview()->SetItems(&shown);
     m_panel->ChannelStrip()->SetGroupList(&shown);
   }
+  void ShowUnreadable(const std::vector<UnreadableRecording>& files) override { unreadable = files; }
   std::vector<ST_GroupInfo> shown;
+  std::vector<UnreadableRecording> unreadable;
 
  private:
   CDlgPanelFile* m_panel;
