@@ -5,9 +5,11 @@
 // chunk) and audio frames. Frames are read through one buffer without being
 // copied; key chunks are found by scanning 32 KiB blocks forward and back.
 //
-// CFileH264: one open raw Annex-B stream; every NAL unit behind a 4-byte
-// start code is a frame of 40 ms, and a sequence parameter set delivers
-// everything up to and including the following IDR slice as one key frame.
+// CFileH264: one open raw Annex-B stream of H.264 or H.265, behind 3- or
+// 4-byte start codes; every access unit (a picture with the parameter sets,
+// SEI and delimiters before it) is a frame of 40 ms, a key frame when it
+// holds an IDR or IRAP picture or a sequence parameter set. The open walks
+// the stream once and keeps where its key frames are.
 #pragma once
 
 #include <cstdint>
@@ -96,12 +98,26 @@ class CFileH264 : public CRecFile {
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
   int SeekIFrame(int64_t time, int flag) override;
-  int BackwardIFrame(AVFILEFrame_S*, AVFILEFrame_S*) override { return AVFILE_FAIL; }
-  int ForwardIFrame(AVFILEFrame_S*, AVFILEFrame_S*) override { return AVFILE_FAIL; }
+  int BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
+  int ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
   int64_t SeekIFrameAndGetPts(int64_t time) override;
+  void GetVideoParam(AVFILEVideoParam_S* param) override;
+
+  bool IsH265() const { return m_h265; }
 
  private:
+  struct KeyFrame {
+    uint64_t offset;
+    int64_t time;
+  };
+  // The key frame at or before time; null when there is none.
+  const KeyFrame* KeyAtOrBefore(int64_t time) const;
+  int ReadKeyAt(const KeyFrame& key, AVFILEFrame_S* frame, AVFILEFrame_S* second);
+
   int m_fd = -1;
+  bool m_h265 = false;
+  std::vector<KeyFrame> m_keys;  // in file order
+  uint64_t m_lastOffset = 0;     // where the frame delivered last began; behind a seek's key frame after a seek
   uint64_t m_fileSize = 0;
   uint64_t m_position = 0;
   std::unique_ptr<uint8_t[]> m_buffer;

@@ -408,6 +408,148 @@ TEST(GroupPlayerTest, BackwardsShowsEarlierPicturesToTheBeginning) {
   g.play.Stop();
 }
 
+// A machine too slow for the pictures: every picture costs the channel
+// thread showMs of the play clock to show and skipMs to decode unshown.
+// Each picture shown is noted with the group clock at that moment.
+class SlowOutput : public IChannelOutput {
+ public:
+  struct Shown {
+    int64_t pts;
+    int64_t clock;
+  };
+  // done: set when the test ends, so that the costs end at once.
+  SlowOutput(IPlayClock* clock, const CMulPlay* const* group, int showMs, int skipMs, std::mutex* lock,
+             std::vector<Shown>* shown, lunoq::Event* done)
+      : m_clock(clock), m_group(group), m_showMs(showMs), m_skipMs(skipMs), m_lock(lock), m_shown(shown),
+        m_done(done) {}
+  bool ShowFrame(int, const uint8_t*, int, int64_t pts) override {
+    {
+      std::lock_guard<std::mutex> g(*m_lock);
+      m_shown->push_back({pts, const_cast<CMulPlay*>(*m_group)->GetPlayPts()});
+    }
+    m_clock->Wait(*m_done, m_showMs);
+    return true;
+  }
+  void SkipFrame(int, const uint8_t*, int, int64_t) override { m_clock->Wait(*m_done, m_skipMs); }
+  void Redraw() override {}
+  void Reset() override {}
+
+ private:
+  IPlayClock* m_clock;
+  const CMulPlay* const* m_group;
+  int m_showMs;
+  int m_skipMs;
+  std::mutex* m_lock;
+  std::vector<Shown>* m_shown;
+  lunoq::Event* m_done;
+};
+
+// Starved channels stay on the group clock: they drop pictures rather than
+// show them late, and the clock runs at the rate whatever the channels do.
+TEST(GroupPlayerTest, StarvedChannelsDropPicturesAndStayOnTheClock) {
+  struct Case {
+    int channels;
+    int exponent;
+    int showMs, skipMs;
+    const char* extension;
+  };
+  for (const Case& c : {Case{16, 0, 60, 20, ".dat"}, Case{16, 0, 60, 20, ".mp4"}, Case{4, 1, 30, 10, ".dat"},
+                        Case{4, 2, 30, 10, ".dat"}, Case{4, 2, 30, 10, ".mp4"}, Case{4, 3, 15, 5, ".mp4"}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels at 2^" + std::to_string(c.exponent) + c.extension);
+    lunoq::test::CSteppedPlayClock clock;
+    std::mutex lock;
+    std::vector<std::vector<SlowOutput::Shown>> shown(c.channels);
+    lunoq::Event done{true, false};
+    CMulPlay* group = nullptr;
+    CMulPlay play(&clock);
+    group = &play;
+    std::vector<ChannelOpen> open;
+    for (int i = 0; i < c.channels; ++i)
+      open.push_back({std::make_unique<FakeSource>(kBegin, 3000),
+                      std::make_unique<SlowOutput>(&clock, &group, c.showMs, c.skipMs, &lock, &shown[i], &done),
+                      "ch" + std::to_string(i) + c.extension});
+    ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+    ASSERT_EQ(play.Play(), 0);
+    play.SetRate(c.exponent, 0);
+    for (int turn = 0; turn < 100 && play.GetPlayRate() != c.exponent; ++turn) ASSERT_TRUE(clock.RunFor(10));
+    ASSERT_TRUE(clock.RunFor(500));
+    std::vector<size_t> from(c.channels);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      for (int i = 0; i < c.channels; ++i) from[i] = shown[i].size();
+    }
+    const int64_t clockFrom = play.GetPlayPts();
+    ASSERT_TRUE(clock.RunFor(1000));
+    const int64_t moved = play.GetPlayPts() - clockFrom;
+    const int64_t expected = 1000000LL << c.exponent;
+    EXPECT_GE(moved, expected * 95 / 100) << "fast play fell short";
+    EXPECT_LE(moved, expected * 105 / 100);
+    done.Set();
+    play.Stop();
+    for (int i = 0; i < c.channels; ++i) {
+      ASSERT_GT(shown[i].size(), from[i] + 3) << "channel " << i << " stopped showing";
+      for (size_t k = from[i]; k < shown[i].size(); ++k) {
+        EXPECT_LE(std::llabs(shown[i][k].pts - shown[i][k].clock), kFrameUs)
+            << "channel " << i << " picture " << shown[i][k].pts - kBegin << " at clock " << shown[i][k].clock - kBegin;
+      }
+    }
+    EXPECT_GT(play.Channel(0)->DroppedCount(), 0) << "the machine was meant to be too slow";
+  }
+}
+
+// Backwards the clock runs down at the rate and every channel shows each
+// earlier key picture when the clock reaches it, in step with the others.
+TEST(GroupPlayerTest, BackwardsShowsEachKeyPictureWhenTheClockReachesIt) {
+  for (int exponent : {0, 2}) {
+    SCOPED_TRACE(exponent);
+    constexpr int kChannels = 3;
+    lunoq::test::CSteppedPlayClock clock;
+    std::mutex lock;
+    std::vector<std::vector<SlowOutput::Shown>> shown(kChannels);
+    lunoq::Event done{true, false};
+    Recorder rec;
+    CMulPlay* group = nullptr;
+    CMulPlay play(&clock);
+    group = &play;
+    std::vector<ChannelOpen> open;
+    for (int i = 0; i < kChannels; ++i)
+      open.push_back({std::make_unique<FakeSource>(kBegin, 100),
+                      std::make_unique<SlowOutput>(&clock, &group, 1, 1, &lock, &shown[i], &done),
+                      "ch" + std::to_string(i) + ".mp4"});
+    play.SetPlayMsgCallback(&OnMsg, &rec);
+    ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+    ASSERT_EQ(play.Play(), 0);
+    ASSERT_TRUE(clock.RunFor(2500));
+    play.SetRate(exponent, 0);
+    play.PlayBack(1);
+    std::vector<size_t> from(kChannels);
+    ASSERT_TRUE(clock.RunFor(20));
+    {
+      std::lock_guard<std::mutex> g(lock);
+      for (int i = 0; i < kChannels; ++i) from[i] = shown[i].size();
+    }
+    for (int turn = 0; turn < 400 && !(rec.HasMessage(0, 3) && rec.HasMessage(1, 3) && rec.HasMessage(2, 3)); ++turn)
+      ASSERT_TRUE(clock.RunFor(10));
+    done.Set();
+    play.Stop();
+    std::vector<int64_t> first;
+    for (int i = 0; i < kChannels; ++i) {
+      std::vector<int64_t> keys;
+      for (size_t k = from[i]; k < shown[i].size(); ++k) {
+        keys.push_back(shown[i][k].pts);
+        EXPECT_LE(std::llabs(shown[i][k].pts - shown[i][k].clock), kFrameUs << exponent)
+            << "channel " << i << " picture " << shown[i][k].pts - kBegin << " at clock " << shown[i][k].clock - kBegin;
+      }
+      ASSERT_FALSE(keys.empty()) << i;
+      EXPECT_EQ(keys.back(), kBegin) << i;
+      EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << i;
+      for (int64_t pts : keys) EXPECT_EQ((pts - kBegin) % (kKeyEvery * kFrameUs), 0) << "not a key picture";
+      if (i == 0) first = keys;
+      EXPECT_EQ(keys, first) << "channel " << i << " out of step";
+    }
+  }
+}
+
 // Rates far beyond what the arithmetic can scale still play: the clock is
 // scaled without overflow both ways.
 TEST(GroupPlayerTest, ExtremeRatesKeepTheClockSound) {
@@ -547,6 +689,35 @@ TEST(GroupPlayerTest, DamagedChannelEndsAlone) {
   EXPECT_EQ(g.rec.Shown(2).size(), damaged);
   for (int ch : {0, 1, 3}) EXPECT_FALSE(g.rec.HasMessage(ch, 2)) << ch;
   g.play.Stop();
+}
+
+// Damaged recordings carry any begin time: a channel beside one that begins
+// at the ends of the 64-bit range plays, seeks and steps without overflow.
+TEST(GroupPlayerTest, BeginTimesAtTheEndsOfTheRangePlayWithoutOverflow) {
+  for (int64_t odd : {INT64_MAX, INT64_MIN, INT64_MAX - 1000000, INT64_MIN + 1}) {
+    SCOPED_TRACE(odd);
+    CTestPlayClock clock;
+    Recorder rec;
+    CMulPlay play(&clock);
+    std::vector<ChannelOpen> open;
+    // The healthy channel lasts longer, so the group clock follows it.
+    open.push_back({std::make_unique<FakeSource>(kBegin, 200), std::make_unique<SpyOutput>(&rec, 0), "a.dat"});
+    open.push_back({std::make_unique<FakeSource>(odd, 1), std::make_unique<SpyOutput>(&rec, 1), "b.dat"});
+    play.SetPlayMsgCallback(&OnMsg, &rec);
+    ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+    ASSERT_EQ(play.Play(), 0);
+    ASSERT_TRUE(Drive(clock, 10, [&] { return rec.Shown(0).size() >= 5; }));
+    play.SetPlayTime(2000);
+    ASSERT_TRUE(Drive(clock, 10, [&] { return rec.HasMessage(0, 4) && rec.HasMessage(1, 4); }));
+    ASSERT_TRUE(Drive(clock, 10, [&] {
+      auto shown = rec.Shown(0);
+      return !shown.empty() && shown.back() >= kBegin + 2000000;
+    }));
+    play.PlayBack(1);
+    ASSERT_TRUE(Drive(clock, 10, [&] { return rec.HasMessage(0, 3); }));
+    play.Stop();
+    EXPECT_EQ(play.Channel(0)->TranslatePts(kBegin), kBegin) << "the clock channel keeps its own times";
+  }
 }
 
 TEST(GroupPlayerTest, NextFileOnEmptySlotFails) {

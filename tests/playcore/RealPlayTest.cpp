@@ -21,9 +21,13 @@
 #include "playcore/players/EngineChannel.h"
 #include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
+#include "support/CommandOutput.h"
 #include "support/TempDir.h"
+#include "tools/ContainerWriters.h"
 
 namespace fs = std::filesystem;
+using lunoq::test::CommandOutput;
+using lunoq::test::HaveCommand;
 using lunoq::test::kGroupStart;
 using lunoq::test::TempDir;
 
@@ -89,12 +93,25 @@ class WatchedOutput : public IChannelOutput {
   WatchedOutput(Journal* j, int ch, int width, int height)
       : m_inner(nullptr, ch, width, height, kVideoKindH264), m_j(j), m_ch(ch) {}
   bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) override {
+    m_lastPts = pts;
     const bool shown = m_inner.ShowFrame(kind, data, length, pts);
     if (shown) {
       std::lock_guard<std::mutex> g(m_j->lock);
       m_j->shown[m_ch].push_back(pts);
     }
     return shown;
+  }
+  void SkipFrame(int kind, const uint8_t* data, int length, int64_t pts) override {
+    m_inner.SkipFrame(kind, data, length, pts);
+  }
+  // Pictures held back by the codec come out for the frame handed in last.
+  int DrainPictures() override {
+    const int drained = m_inner.DrainPictures();
+    if (drained > 0) {
+      std::lock_guard<std::mutex> g(m_j->lock);
+      m_j->shown[m_ch].push_back(m_lastPts);
+    }
+    return drained;
   }
   void Redraw() override { m_inner.Redraw(); }
   void Reset() override { m_inner.Reset(); }
@@ -105,6 +122,7 @@ class WatchedOutput : public IChannelOutput {
   CDecoderOutput m_inner;
   Journal* m_j;
   int m_ch;
+  int64_t m_lastPts = 0;
 };
 
 using lunoq::test::Drive;
@@ -121,8 +139,10 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 class RealPlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(std::string(LUNOQ_PROGRAM_FOLDER) + "/recplug_dat.so", m_program / "recplug_dat.so");
-    chmod((m_program / "recplug_dat.so").c_str(), 0755);
+    for (const char* name : {"recplug_dat.so", "recplug_mp4.so", "recplug_auds.so"}) {
+      fs::copy_file(std::string(LUNOQ_PROGRAM_FOLDER) + "/" + name, m_program / name);
+      chmod((m_program / name).c_str(), 0755);
+    }
     setenv("LUNOQ_PROGRAM_DIR", m_program.Path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -141,12 +161,12 @@ class RealPlay : public ::testing::Test {
   }
 
   // The group over the real plug-in and decoders, on the test clock.
-  void Open(CMulPlay* play, const std::vector<std::string>& paths) {
+  void Open(CMulPlay* play, const std::vector<std::string>& paths, const char* plugin = "recplug_dat.so") {
     std::vector<ChannelOpen> open;
     for (size_t i = 0; i < paths.size(); ++i) {
       ChannelOpen c;
       c.path = paths[i];
-      c.source = OpenChannelSource("recplug_dat.so", paths[i].c_str(), 0, nullptr, 0, 0, &c.openResult);
+      c.source = OpenChannelSource(plugin, paths[i].c_str(), 0, nullptr, 0, 0, &c.openResult);
       ASSERT_TRUE(c.source) << paths[i] << " result " << c.openResult;
       AVFILEVideoParam_S video{};
       c.source->GetVideoParam(&video);
@@ -194,8 +214,9 @@ TEST_F(RealPlay, FourChannelsPlayInStepToOneEnd) {
   EXPECT_EQ(m_journal.Ends(), 1);
   for (int ch = 0; ch < 4; ++ch) {
     const auto shown = m_journal.Shown(ch);
-    // Every picture of the 4 s file was decoded, in order, from the file's first.
-    EXPECT_EQ(shown.size(), 100u) << ch;
+    // Every picture of the 4 s file was shown in order from the file's first,
+    // or dropped where the machine did not keep up.
+    EXPECT_EQ(shown.size() + static_cast<size_t>(play.Channel(ch)->DroppedCount()), 100u) << ch;
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ch;
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), kGroupStart) << ch;
@@ -295,7 +316,7 @@ TEST_F(RealPlay, ADamagedChannelFileEndsAloneAndTheOthersPlayOn) {
   ASSERT_TRUE(Drive(m_clock, 10, [&] { return !play.IsThreadRunning(); }));
   EXPECT_EQ(m_journal.Shown(2).size(), damaged);
   for (int ch : {0, 1, 3}) {
-    EXPECT_EQ(m_journal.Shown(ch).size(), 100u) << ch;
+    EXPECT_EQ(m_journal.Shown(ch).size() + static_cast<size_t>(play.Channel(ch)->DroppedCount()), 100u) << ch;
     EXPECT_GT(m_journal.Shown(ch).size(), healthy) << ch;
   }
   EXPECT_EQ(m_journal.Ends(), 1);
@@ -353,4 +374,163 @@ TEST_F(RealPlay, ExportsPlayAGroupToItsEnd) {
     }
   }
   EXPECT_EQ(AVPLAY_CloseFile(player), 0);
+}
+
+namespace {
+
+// The pictures ffprobe counts in a file.
+int ProbeFrames(const std::string& path, const char* format = nullptr) {
+  const std::string forced = format ? std::string("-f ") + format + " " : "";
+  const std::string out = CommandOutput("ffprobe -v error " + forced +
+                                        "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                                        "-of csv=p=0 '" + path + "'");
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+// Every frame of a recording decoded by the engine's decoder output, with
+// the pictures the codec holds back at the end: the pictures decoded.
+int DecodeAll(const char* plugin, const std::string& path) {
+  int result = 1;
+  auto source = OpenChannelSource(plugin, path.c_str(), 0, nullptr, 0, 0, &result);
+  if (!source) return -1;
+  AVFILEVideoParam_S video{};
+  source->GetVideoParam(&video);
+  CDecoderOutput output(nullptr, 0, video.nWidth, video.nHeight, VideoKindFromCodecText(video.szCodec));
+  int pictures = 0;
+  AVFILEFrame_S frame{};
+  AVFILEFrame_S second{};
+  for (int reads = 0; reads < 100000 && source->ReadFrame(&frame, &second) == 0; ++reads) {
+    if (frame.nFrameType == AVFILE_FRAME_VIDEO_KEY || frame.nFrameType == AVFILE_FRAME_VIDEO)
+      pictures += output.ShowFrame(frame.nFrameType, frame.pData, frame.nLength, frame.llTime) ? 1 : 0;
+  }
+  return pictures + output.DrainPictures();
+}
+
+// A raw stream's NAL units written again with start codes of one length,
+// and with its first SEI unit moved to the front.
+void Rewrite(const std::string& from, const std::string& to, int codeBytes, bool seiFirst) {
+  std::ifstream in(from, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto units = lunoq::datgen::SplitNalUnits(bytes.data(), bytes.size());
+  if (seiFirst) {
+    auto sei = std::find_if(units.begin(), units.end(), [](auto& u) { return !u.empty() && (u[0] & 0x1F) == 6; });
+    if (sei != units.end()) std::rotate(units.begin(), sei, sei + 1);
+  }
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  static const char kCode[4] = {0, 0, 0, 1};
+  for (const auto& u : units) {
+    out.write(kCode + 4 - (codeBytes == 3 ? 3 : 4), codeBytes == 3 ? 3 : 4);
+    out.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
+  }
+}
+
+}  // namespace
+
+// Raw streams of the common encoders through the raw reader and the
+// engine's decoders: every picture ffprobe counts is decoded.
+TEST_F(RealPlay, RawStreamsOfCommonEncodersDecodeEveryPicture) {
+  if (!HaveCommand("ffmpeg") || !HaveCommand("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  const std::string source = "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -pix_fmt yuv420p ";
+  struct Case {
+    const char* name;
+    std::string encode;  // ffmpeg's output options
+    int codeBytes;       // 0: as the encoder wrote them
+    bool seiFirst;
+  };
+  const Case cases[] = {
+      {"baseline", "-c:v libx264 -profile:v baseline -g 25", 0, false},
+      {"main with B-frames", "-c:v libx264 -profile:v main -bf 3 -g 25", 0, false},
+      {"high with B-frames", "-c:v libx264 -profile:v high -bf 3 -g 20", 0, false},
+      {"high without B-frames", "-c:v libx264 -profile:v high -bf 0", 0, false},
+      {"delimiters first", "-c:v libx264 -bf 2 -x264-params aud=1", 0, false},
+      {"SEI first", "-c:v libx264 -bf 2", 0, true},
+      {"4-byte codes only", "-c:v libx264 -bf 2", 4, false},
+      {"3-byte codes only", "-c:v libx264 -bf 2", 3, false},
+      {"two slices a picture", "-c:v libx264 -slices 2 -bf 0", 0, false},
+      {"H.265", "-c:v libx265 -x265-params log-level=none:keyint=25", 0, false},
+      {"H.265 with delimiters", "-c:v libx265 -x265-params log-level=none:aud=1", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool h265 = c.encode.find("libx265") != std::string::npos;
+    const std::string made = m_data / (std::string("made.") + (h265 ? "hevc" : "h264"));
+    const std::string path = m_data / "CH01_20230501-100000.h264";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y " + source + c.encode + " -f " + (h265 ? "hevc" : "h264") + " '" +
+                           made + "'")
+                              .c_str()),
+              0);
+    if (c.codeBytes || c.seiFirst)
+      Rewrite(made, path, c.codeBytes, c.seiFirst);
+    else
+      fs::copy_file(made, path, fs::copy_options::overwrite_existing);
+    const int expected = ProbeFrames(path, h265 ? "hevc" : "h264");
+    ASSERT_EQ(expected, 50);
+    EXPECT_EQ(DecodeAll("recplug_auds.so", path), expected);
+  }
+}
+
+// MP4 pictures of other chroma layouts are shown (converted), not dropped unseen.
+TEST_F(RealPlay, Mp4OfOtherChromaLayoutsDecodesEveryPicture) {
+  if (!HaveCommand("ffmpeg") || !HaveCommand("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  for (const char* format : {"yuv444p", "yuv422p"}) {
+    SCOPED_TRACE(format);
+    const std::string path = m_data / (std::string(format) + ".mp4");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 "
+                           "-pix_fmt " + std::string(format) + " '" + path + "'")
+                              .c_str()),
+              0);
+    EXPECT_EQ(DecodeAll("recplug_mp4.so", path), ProbeFrames(path));
+  }
+}
+
+// Backwards over an encoder's MP4 with key frames 10 s apart and reordered
+// pictures: the clock runs down from where play was, and each key frame is
+// shown when the clock reaches it, the one at the beginning included.
+TEST_F(RealPlay, BackwardsShowsEachKeyFrameOfAnMp4WhenTheClockReachesIt) {
+  if (!HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  std::vector<std::string> paths;
+  for (int ch = 0; ch < 2; ++ch) {
+    paths.push_back(m_data / ("ch" + std::to_string(ch) + ".mp4"));
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=12 -c:v libx264 "
+                           "-pix_fmt yuv420p -bf 3 -g 250 -keyint_min 250 -sc_threshold 0 '" + paths.back() + "'")
+                              .c_str()),
+              0);
+  }
+  CMulPlay play(&m_clock);
+  Open(&play, paths, "recplug_mp4.so");
+  const int64_t begin = play.BeginPts();
+  ASSERT_EQ(play.Play(), 0);
+  ASSERT_TRUE(Drive(m_clock, 10, [&] { return AllShown(2, 1); }));
+  play.SetPlayTime(10200);
+  ASSERT_TRUE(Drive(m_clock, 10, [&] { return play.GetPlayPts() >= begin + 10300000; }));
+  std::vector<size_t> before;
+  for (int ch = 0; ch < 2; ++ch) before.push_back(m_journal.Shown(ch).size());
+  play.PlayBack(1);
+  // At most 10 s of the clock backwards, 100 ms a turn.
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> seen(2);  // picture, clock when it was first seen
+  ASSERT_TRUE(Drive(m_clock, 100, [&] {
+    const int64_t clock = play.GetPlayPts();
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto shown = m_journal.Shown(ch);
+      for (size_t k = before[ch] + seen[ch].size(); k < shown.size(); ++k) seen[ch].push_back({shown[k], clock});
+    }
+    return m_journal.HasMessage(0, 3) && m_journal.HasMessage(1, 3);
+  }, 400)) << "the beginning was never reached";
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    ASSERT_EQ(seen[ch].size(), 2u) << [&] {
+      std::string t;
+      for (auto& p : seen[ch]) t += std::to_string(p.first - begin) + "@" + std::to_string(p.second - begin) + " ";
+      for (auto& m : m_journal.Messages(ch)) t += std::to_string(m.first) + ",";
+      return t;
+    }();
+    // The files begin where their writes ended: their times, not the group's.
+    const int64_t fileBegin = play.Channel(ch)->FileBeginPts();
+    EXPECT_EQ(seen[ch][0].first, fileBegin + 10000000);
+    EXPECT_EQ(seen[ch][1].first, fileBegin) << "the key frame at the beginning was never shown";
+    // Shown in step, once the clock was there and not before (a turn moves it 100 ms).
+    EXPECT_LE(seen[ch][1].second, begin + 200000);
+  }
+  EXPECT_LE(play.GetPlayPts(), begin + 200000);
+  play.Stop();
 }

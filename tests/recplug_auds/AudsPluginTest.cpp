@@ -143,7 +143,7 @@ TEST_F(AudsPlugin, ReadBackH264DecodesWithOutsideTools) {
   const struct {
     std::string path;
     const char* frames;  // what ffprobe counts
-  } cases[] = {{auds, "75"}, {raw, "74"}};  // a raw stream's last NAL unit is never delivered
+  } cases[] = {{auds, "75"}, {raw, "75"}};
   for (const auto& c : cases) {
     WalkOptions options;
     options.keepPayloads = true;

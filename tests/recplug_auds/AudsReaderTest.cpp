@@ -244,32 +244,21 @@ TEST_F(AudsReader, AFileOfTheAudsNameHoldingARawStreamDoesNotOpen) {
   m_api.AVFILE_FECloseFile(h);
 }
 
-TEST_F(AudsReader, RawStreamsDeliverParameterSetsWithTheirIdrSlice) {
+TEST_F(AudsReader, RawStreamsDeliverOneAccessUnitPerFrameAndStepByKeyFrames) {
   const auto& frames = AudsFrames();
   const std::string path = m_dir / "02_05_1A_3_2023050112000099.h264";
   ASSERT_TRUE(datgen::WriteRawH264(path, frames));
-  // What the reader must give: every NAL unit on its own, but SPS ... IDR as
-  // one key frame; the last NAL unit of the stream is never delivered.
-  std::vector<std::vector<uint8_t>> units;
-  for (const auto& f : frames) {
-    for (auto& nal : datgen::SplitNalUnits(f.data.data(), f.data.size())) units.push_back(std::move(nal));
-  }
-  auto type = [&](size_t k) { return units[k][0] & 0x1F; };
+  // What the reader must give: each picture with the units before it, the
+  // last one included; a key frame every 25.
   std::vector<AudsExpected> expected;
-  for (size_t i = 0; i < units.size();) {
-    size_t j = i;  // the last NAL unit of this frame
-    if (type(i) == 7) {
-      while (j < units.size() && type(j) != 5) ++j;
-    }
-    if (j + 1 >= units.size()) break;  // no start code behind it
+  for (const auto& f : frames) {
     AudsExpected e;
-    e.kind = (type(i) == 5 || type(i) == 7) ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
-    for (size_t k = i; k <= j; ++k) {
+    e.kind = f.key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
+    for (const auto& nal : datgen::SplitNalUnits(f.data.data(), f.data.size())) {
       e.data.insert(e.data.end(), {0, 0, 0, 1});
-      e.data.insert(e.data.end(), units[k].begin(), units[k].end());
+      e.data.insert(e.data.end(), nal.begin(), nal.end());
     }
     expected.push_back(std::move(e));
-    i = j + 1;
   }
   WalkOptions options;
   options.keepPayloads = true;
@@ -286,20 +275,28 @@ TEST_F(AudsReader, RawStreamsDeliverParameterSetsWithTheirIdrSlice) {
     EXPECT_EQ(walk.frames[i].data, expected[i].data) << i;
   }
   EXPECT_EQ(walk.fileInfo.llLastTime, begin + static_cast<int64_t>(expected.size() - 1) * 40000);
-  EXPECT_TRUE(walk.forwardTimes.empty()) << "raw streams have no key-frame steps";
+  const int64_t second = 1000000;
+  EXPECT_EQ(walk.forwardTimes, (std::vector<int64_t>{begin, begin + second, begin + 2 * second}));
+  EXPECT_EQ(walk.backwardTimes, (std::vector<int64_t>{begin + second, begin}));
 
-  // A seek backwards rewinds and reads forward; a seek to the current time still takes a frame.
+  // Seeks land on the key frame at or before the time.
   AVFILEHANDLE h = nullptr;
   ASSERT_EQ(m_api.AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &h), 0);
   AVFILEFrame_S frame{}, side{};
-  EXPECT_EQ(m_api.AVFILE_FESeekIFrame(h, begin + 400000), 0);
-  ASSERT_EQ(m_api.AVFILE_FEReadFrame(h, &frame, &side), 0);
-  EXPECT_EQ(frame.llTime, begin + 400000);
-  EXPECT_EQ(m_api.AVFILE_FESeekIFrame(h, begin + 40000), 0);
-  ASSERT_EQ(m_api.AVFILE_FEReadFrame(h, &frame, &side), 0);
-  EXPECT_EQ(frame.llTime, begin + 40000);
-  EXPECT_EQ(frame.nLength, static_cast<int32_t>(expected[1].data.size())) << "one frame read past the start";
-  EXPECT_EQ(m_api.AVFILE_FESeekIFrameAndGetPts(h, INT64_MAX), INT64_MAX);
+  const struct {
+    int64_t to, key;
+  } seeks[] = {{begin + 1400000, begin + second}, {begin + 40000, begin}, {begin - 5, begin},
+               {INT64_MAX, begin + 2 * second}, {INT64_MIN, begin}, {begin + 2 * second, begin + 2 * second}};
+  for (const auto& c : seeks) {
+    EXPECT_EQ(m_api.AVFILE_FESeekIFrameAndGetPts(h, c.to), c.key) << c.to;
+    ASSERT_EQ(m_api.AVFILE_FEReadFrame(h, &frame, &side), 0);
+    EXPECT_EQ(frame.llTime, c.key);
+    EXPECT_EQ(frame.nFrameType, AVFILE_FRAME_VIDEO_KEY);
+  }
+  // A step back right after a seek gives the key frame sought.
+  EXPECT_EQ(m_api.AVFILE_FESeekIFrame(h, begin + 1500000), 0);
+  ASSERT_EQ(m_api.AVFILE_FEBackwardIFrame(h, &frame, &side), 0);
+  EXPECT_EQ(frame.llTime, begin + second);
   m_api.AVFILE_FECloseFile(h);
 }
 

@@ -260,8 +260,10 @@ int CVDECH264::DecodeIntoPicture(int kind, const uint8_t* data, int length, uint
   int pictures = 0;
   const int64_t pts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
   while (avcodec_receive_frame(m_context, m_frame) == 0) {
-    const AVFrame* f = m_frame;
-    if ((f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
+    const AVFrame* f = m_frame->format == AV_PIX_FMT_YUV420P || m_frame->format == AV_PIX_FMT_YUVJ420P
+                           ? m_frame
+                           : To420(m_frame);
+    if (f &&
         StoreCapturePicture(f->width, f->height, f->data[0], f->linesize[0], f->data[1], f->data[2], f->linesize[1],
                             kind, pts))
       ++pictures;

@@ -8,6 +8,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "helper/HostCallScope.h"
@@ -212,6 +215,7 @@ int CVDEC::DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const u
 int CVDEC::OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
                      int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   if (width <= 0 || height <= 0 || yStride <= 0 || uvStride <= 0 || !y || !u || !v) return 0;
+  if (m_discardPictures) return 1;
   if (width != yStride) width = std::min(width, yStride);
   {
     CAutoLock guard(&m_pictureLock);
@@ -272,6 +276,11 @@ int CVDECH264::Close() {
   m_parser = nullptr;
   av_packet_free(&m_packet);
   av_frame_free(&m_frame);
+  av_frame_free(&m_converted);
+  sws_freeContext(m_scaler);
+  m_scaler = nullptr;
+  m_convertedFormat = -1;
+  m_unsupportedLogged = false;
   avcodec_free_context(&m_context);
   return 1;
 }
@@ -290,17 +299,52 @@ int CVDECH264::ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   int pictures = 0;
   while (avcodec_receive_frame(m_context, m_frame) == 0) {
     const AVFrame* f = m_frame;
-    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+    const AVFrame* shown = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P ? f : To420(f);
+    if (shown) {
       ShowNextAlgInfo();
-      if (OnPicture(f->width, f->height, f->data[0], f->linesize[0], f->data[1], f->data[2], f->linesize[1], kind,
-                    ptsLow, ptsHigh))
+      if (OnPicture(shown->width, shown->height, shown->data[0], shown->linesize[0], shown->data[1], shown->data[2],
+                    shown->linesize[1], kind, ptsLow, ptsHigh))
         ++pictures;
-    } else {
-      GetLogFile()->WriteLog(kLogError, "CVDECH264::ReceivePictures: pixel format %d is not planar 4:2:0", f->format);
     }
     av_frame_unref(m_frame);
   }
   return pictures;
+}
+
+const AVFrame* CVDECH264::To420(const AVFrame* f) {
+  // Other chroma layouts and depths (4:2:2, 4:4:4, 10 bits) are shown
+  // converted; the displays and snapshots take planar 4:2:0 only.
+  const auto format = static_cast<AVPixelFormat>(f->format);
+  const char* name = av_get_pix_fmt_name(format);
+  if (format != m_convertedFormat) {
+    m_convertedFormat = format;
+    GetLogFile()->WriteLog(kLogError, "CVDECH264: pictures of pixel format %s are shown converted to 4:2:0",
+                           name ? name : "unknown");
+  }
+  if (!m_converted) m_converted = av_frame_alloc();
+  if (!m_converted) return nullptr;
+  if (m_converted->width != f->width || m_converted->height != f->height) {
+    av_frame_unref(m_converted);
+    m_converted->format = AV_PIX_FMT_YUV420P;
+    m_converted->width = f->width;
+    m_converted->height = f->height;
+    if (av_frame_get_buffer(m_converted, 0) < 0) {
+      av_frame_unref(m_converted);
+      return nullptr;
+    }
+  }
+  m_scaler = sws_getCachedContext(m_scaler, f->width, f->height, format, f->width, f->height, AV_PIX_FMT_YUV420P,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!m_scaler || av_frame_make_writable(m_converted) < 0) {
+    if (!m_unsupportedLogged) {
+      m_unsupportedLogged = true;
+      GetLogFile()->WriteLog(kLogError, "CVDECH264: pixel format %s is not supported, its pictures are not shown",
+                             name ? name : "unknown");
+    }
+    return nullptr;
+  }
+  sws_scale(m_scaler, f->data, f->linesize, 0, f->height, m_converted->data, m_converted->linesize);
+  return m_converted;
 }
 
 int CVDECH264::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,

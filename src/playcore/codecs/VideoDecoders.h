@@ -23,6 +23,7 @@ struct AVCodecContext;
 struct AVCodecParserContext;
 struct AVFrame;
 struct AVPacket;
+struct SwsContext;
 
 inline constexpr int kVideoKindH264 = 0;
 inline constexpr int kVideoKindH265 = 1;
@@ -90,6 +91,9 @@ class CVDEC {
   // scope waits for this call; outside one it is drawn at once. One thread
   // draws at a time; a call while another draws leaves the picture to it.
   void DrawPending();
+  // While off, decoded pictures are neither stored nor drawn (late pictures
+  // decoded only so that the pictures after them decode whole).
+  void SetPicturesShown(bool shown) { m_discardPictures = !shown; }
   void SetAlgInfo(const ST_BFrameAiBoxes* boxes);
   int PendingAlgInfo();
   // Copies the picture (every f-th column when targetWidth is smaller); 0 when there is none.
@@ -127,6 +131,7 @@ class CVDEC {
   void DrawShown(bool redraw);
 
   CDraw* m_draw = nullptr;
+  bool m_discardPictures = false;
   uint32_t m_drawWord = 1;
   int m_resetPending = 1;
   // What the next DrawPending draws (under the picture lock).
@@ -192,6 +197,8 @@ class CVDECH264 : public CVDEC {
   int DecodeIntoPicture(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh);
 
   int ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  // A picture of another pixel format as planar 4:2:0; null when it cannot be converted.
+  const AVFrame* To420(const AVFrame* f);
   int SendCopy(const uint8_t* data, int length);
 
   int m_codecId;
@@ -200,6 +207,10 @@ class CVDECH264 : public CVDEC {
   AVCodecContext* m_context = nullptr;
   AVCodecParserContext* m_parser = nullptr;
   AVPacket* m_packet = nullptr;
+  AVFrame* m_converted = nullptr;
+  SwsContext* m_scaler = nullptr;
+  int m_convertedFormat = -1;  // the pixel format converted last, logged once
+  bool m_unsupportedLogged = false;
 };
 
 class CVDECH265 : public CVDECH264 {

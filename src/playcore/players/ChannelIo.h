@@ -53,6 +53,12 @@ class IChannelOutput {
   virtual ~IChannelOutput() = default;
   // Decodes (kinds 0 and 1) or shows (kinds 4 and 5) one picture frame; true when a picture was shown.
   virtual bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) = 0;
+  // Decodes a picture frame that is too late to be shown, so that the
+  // pictures after it decode whole; its picture is never shown.
+  virtual void SkipFrame(int /*kind*/, const uint8_t* /*data*/, int /*length*/, int64_t /*pts*/) {}
+  // Shows the pictures the decoder still holds back (a stream with
+  // reordered pictures holds them until later frames come, or the end); how many.
+  virtual int DrainPictures() { return 0; }
   // Draws the last picture again.
   virtual void Redraw() = 0;
   // The next picture starts from a key frame.

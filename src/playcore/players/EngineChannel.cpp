@@ -88,6 +88,10 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
     return m_decoder->OnPicture(width, height, data, width, data + ySize, data + ySize + ySize / 4, width / 2, kind,
                                 low, high) != 0;
   }
+  return Decode(kind, data, length, low, high);
+}
+
+bool CDecoderOutput::Decode(int kind, const uint8_t* data, int length, uint32_t low, uint32_t high) {
   if (m_detect && DetectVideoCodec(data, length) >= 0) {
     m_detect = false;
     const int wanted = ChooseVideoKind(m_textKind, data, length);
@@ -98,6 +102,28 @@ bool CDecoderOutput::ShowFrame(int kind, const uint8_t* data, int length, int64_
   const bool shown = m_decoder->DecodeFrame(kind, data, length, low, high, &tampered) != 0;
   if (tampered) m_altered = 1;
   return shown;
+}
+
+void CDecoderOutput::SkipFrame(int kind, const uint8_t* data, int length, int64_t pts) {
+  // An uncompressed picture needs no decoding.
+  if (kind == AVFILE_FRAME_PICTURE_KEY || kind == AVFILE_FRAME_PICTURE) return;
+  const auto value = static_cast<uint64_t>(pts);
+  CAutoLock guard(&m_decoderLock);
+  if (!m_decoder && !CreateDecoder(m_codecKind)) return;
+  std::shared_ptr<CVDEC> decoder = m_decoder;
+  decoder->SetPicturesShown(false);
+  Decode(kind, data, length, static_cast<uint32_t>(value & 0xffffffffu), static_cast<uint32_t>(value >> 32));
+  // Decoding may have replaced the decoder (another codec detected).
+  decoder->SetPicturesShown(true);
+  if (m_decoder) m_decoder->SetPicturesShown(true);
+}
+
+int CDecoderOutput::DrainPictures() {
+  CHostCallScope hostCalls;
+  CHostCallScope::Call([this] { PresentPending(); });
+  CAutoLock guard(&m_decoderLock);
+  auto* ffmpeg = dynamic_cast<CVDECH264*>(m_decoder.get());
+  return ffmpeg ? ffmpeg->Drain() : 0;
 }
 
 void CDecoderOutput::Redraw() {

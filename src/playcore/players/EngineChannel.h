@@ -80,6 +80,8 @@ class CDecoderOutput : public IChannelOutput {
   CDecoderOutput(HWND window, int channel, int width, int height, int codecKind);
   ~CDecoderOutput() override;
   bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) override;
+  void SkipFrame(int kind, const uint8_t* data, int length, int64_t pts) override;
+  int DrainPictures() override;
   void Redraw() override;
   void Reset() override;
   void SetPause(int paused) override;
@@ -129,6 +131,8 @@ class CDecoderOutput : public IChannelOutput {
 
  private:
   bool CreateDecoder(int kind);
+  // Detects the codec and decodes a compressed frame, under the decoder lock.
+  bool Decode(int kind, const uint8_t* data, int length, uint32_t low, uint32_t high);
   void PictureSize(int* width, int* height) const;
   // Draws the decoder's picture waiting to be shown; called with no lock
   // held, since the displayer calls the host's display callbacks.

@@ -1,5 +1,7 @@
 #include "playcore/players/FrameList.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 CFrameList::~CFrameList() { Clear(); }
@@ -80,6 +82,20 @@ int CFrameList::FindPts(int64_t* pts, const int32_t* kinds, int kindCount) {
     }
   }
   return 0;
+}
+
+int CFrameList::FindLastAtOrBefore(int64_t time, const int32_t* kinds, int kindCount, int64_t* pts) {
+  CAutoLock guard(&m_lock);
+  int found = -1;
+  int index = 0;
+  for (const auto& node : m_nodes) {
+    if (node->pts <= time && std::find(kinds, kinds + kindCount, node->kind) != kinds + kindCount) {
+      found = index;
+      if (pts) *pts = node->pts;
+    }
+    ++index;
+  }
+  return found;
 }
 
 int CFrameList::DropThrough(uint64_t time) {

@@ -41,6 +41,9 @@ class CFrameList {
   int GetFrontPts(int64_t* pts);
   int GetCount();
   int FindPts(int64_t* pts, const int32_t* kinds, int kindCount);
+  // Position from the front of the last frame of one of the kinds whose pts
+  // is at or before time (signed comparison), with its pts; -1 when none.
+  int FindLastAtOrBefore(int64_t time, const int32_t* kinds, int kindCount, int64_t* pts);
   // Removes every frame whose pts is at or before time (unsigned comparison).
   int DropThrough(uint64_t time);
   int Clear();

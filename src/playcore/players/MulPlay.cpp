@@ -38,7 +38,7 @@ int CMulPlay::OpenFile(std::vector<ChannelOpen> channels) {
     GetLogFile()->WriteLog(kLogInfo, "starttime %lld, index: %d", static_cast<long long>(info.llFirstTime), j);
     if (!any || info.llFirstTime < m_beginPts) m_beginPts = info.llFirstTime;
     if (info.nDuration < kNoDurationMs) {
-      const int64_t end = info.llFirstTime + static_cast<int64_t>(info.nDuration) * 1000;
+      const int64_t end = ClampedPts(static_cast<__int128>(info.llFirstTime) + static_cast<int64_t>(info.nDuration) * 1000);
       if (end > m_endPts) m_endPts = end;
     }
     any = true;
@@ -383,13 +383,19 @@ void CMulPlay::ResetTickBase() {
 }
 
 void CMulPlay::AdvanceClock() {
-  if (m_backward.load()) return;
+  const bool backward = m_backward.load() != 0;
   const int n = GetPlayRate();
   CAutoLock guard(&m_clockLock);
   const int64_t now = m_clockSource->NowMs();
   const int64_t elapsed = ScaleByRate(static_cast<int32_t>(static_cast<uint32_t>(now - m_tickBase)), n);
-  m_clock += elapsed * 1000;
   m_tickBase = now;
+  if (!backward) {
+    m_clock = ClampedPts(static_cast<__int128>(m_clock) + elapsed * 1000);
+    return;
+  }
+  // Backwards the clock runs down to the group's beginning, and the
+  // channels show their key pictures as it reaches them.
+  if (m_clock > m_beginPts) m_clock = std::max(m_beginPts, ClampedPts(static_cast<__int128>(m_clock) - elapsed * 1000));
 }
 
 int CMulPlay::CheckEnd() {

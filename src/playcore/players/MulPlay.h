@@ -33,6 +33,13 @@ inline int64_t ScaleByRate(int64_t value, int exponent) {
   return n >= 0 ? value * (int64_t{1} << n) : value / (int64_t{1} << -n);
 }
 
+// A time stamp computed wider, held to the int64 range.
+inline int64_t ClampedPts(__int128 value) {
+  if (value > INT64_MAX) return INT64_MAX;
+  if (value < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
+
 // One channel to open: its frames, its output and its path.
 struct ChannelOpen {
   std::unique_ptr<IChannelSource> source;

@@ -1,5 +1,6 @@
 #include "playcore/players/Player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -29,7 +30,11 @@ bool IsPicture(int kind) {
 
 bool IsKeyPicture(int kind) { return kind == AVFILE_FRAME_VIDEO_KEY || kind == AVFILE_FRAME_PICTURE_KEY; }
 
-int64_t Int64Abs(int64_t v) { return v < 0 ? -v : v; }
+// |a - b|, held to the int64 range.
+int64_t PtsDistance(int64_t a, int64_t b) {
+  const __int128 d = static_cast<__int128>(a) - b;
+  return ClampedPts(d < 0 ? -d : d);
+}
 
 }  // namespace
 
@@ -154,8 +159,12 @@ int CPlayer::Start(int backward) {
     return 1;
   }
   if (!backward) InitMosaicBuilder();
+  // Backwards, the first key picture taken is the last one at or before the group's time.
+  m_backKeyPts = ClampedPts(static_cast<__int128>(GetTargetPts()) + 1);
   m_currentPts = 0;
   m_displayedCount = 0;
+  m_droppedCount = 0;
+  m_showAtOnce = false;
   m_commands.Clear();
   m_seeksQueued = 0;
   PostFlush();
@@ -418,20 +427,46 @@ int CPlayer::PlayForwardStep() {
   }
   if (m_audioList.GetCount() <= 3 && m_rawList.GetCount() < 100) ReadFrames(50, false, false);
   if (m_rawList.GetCount() <= 10) ReadFrames(30, false, true);
+  DropLatePictures();
   if (m_rawList.GetCount() == 0) return 0;
   if (IsFrameDue() && DecodeOneFrame()) {
-    // A picture shown a little early (up to 50 ms for other files, 15 ms for
-    // recorder files) may hold the clock back but never pull it forward, or
-    // the clock would run with the pictures instead of the uptime. A
-    // recorder file's pictures also come one per frame interval of uptime
-    // when their time stamps jump ahead (frames the recorder dropped); such
-    // a picture pulls the clock with it, so the other channels follow.
+    // The clock runs with the uptime: a picture shown late never holds it
+    // back (a channel the machine does not keep up with drops pictures
+    // instead), and one shown a little early never pulls it forward. A
+    // recorder file's pictures come one per frame interval of uptime when
+    // their time stamps jump ahead (frames the recorder dropped); such a
+    // picture pulls the clock with it, so the other channels follow.
     const int64_t shown = m_currentPts.load();
-    const int64_t lead = shown - GetTargetPts();
-    if (lead <= 0 || (m_isDat && lead > kDatEarlyWindowUs)) m_group->SetPlayPtsByPlayers(m_channel, shown);
+    if (m_isDat && shown > ClampedPts(static_cast<__int128>(GetTargetPts()) + kDatEarlyWindowUs))
+      m_group->SetPlayPtsByPlayers(m_channel, shown);
     return 1;
   }
   return 0;
+}
+
+// A channel the machine does not keep up with drops pictures instead of
+// showing them late (more than a frame interval behind the clock): the
+// frames before the last key picture that is due are passed over without
+// decoding, and late pictures after it are decoded but not shown.
+void CPlayer::DropLatePictures() {
+  if (m_displayedCount.load() == 0 || m_showAtOnce) return;
+  static const int32_t kKeyKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_PICTURE_KEY};
+  FrameHeader header;
+  // The clock moves on while late pictures are decoded: it is read again for each.
+  while (!m_thread.IsStopRequested() && m_rawList.PeekFront(&header)) {
+    const int64_t target = GetTargetPts();
+    const int64_t late = ClampedPts(static_cast<__int128>(target) - m_frameIntervalMs * 1000);
+    const bool passOver = m_rawList.FindLastAtOrBefore(target, kKeyKinds, 2, nullptr) > 0;
+    const bool picture = IsPicture(header.kind);
+    if (!passOver && picture && header.pts >= late) return;
+    if (!m_rawList.PopFrontInto(&header, m_frameBuffer, kGrowStep)) return;
+    if (header.kind == AVFILE_FRAME_SIDEDATA) {
+      DeliverSideData(header);
+    } else if (picture) {
+      if (!passOver) m_output->SkipFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
+      ++m_droppedCount;
+    }
+  }
 }
 
 bool CPlayer::IsFrameDue() {
@@ -441,13 +476,13 @@ bool CPlayer::IsFrameDue() {
   int64_t p = 0;
   if (!m_rawList.FindPts(&p, kPictureKinds, 4)) return true;
   const int64_t target = GetTargetPts();
-  const int64_t d = Int64Abs(p - target) / 1000;
+  const int64_t d = PtsDistance(p, target) / 1000;
   if (d >= kFarAheadMs && p > target && m_group->SetPlayPtsByPlayers(m_channel, p)) return true;
   return m_isDat ? PaceDat(p, target, d) : PaceGeneric(p, target, d);
 }
 
 bool CPlayer::PaceGeneric(int64_t p, int64_t target, int64_t d) {
-  if (p >= target) return d <= kDueWindowMs;
+  if (p >= target) return d <= std::min(kDueWindowMs, m_frameIntervalMs);
   if (d > kFarBehindMs) SeekQuiet(target);
   return true;
 }
@@ -476,45 +511,60 @@ bool CPlayer::DecodeOneFrame() {
   FrameHeader header;
   while (m_rawList.PopFrontInto(&header, m_frameBuffer, kGrowStep)) {
     if (header.kind == AVFILE_FRAME_SIDEDATA) {
-      GiveAlgInfo(m_frameBuffer.data(), header.length);
-      m_group->OnBFrame(m_channel, m_frameBuffer.data(), header.length, header.pts);
+      DeliverSideData(header);
       continue;
     }
     if (!IsPicture(header.kind)) continue;
     BeforePicture(header);
-    const bool shown = m_output->ShowFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
+    bool shown = m_output->ShowFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
+    // Playing backwards each key frame is decoded alone: its picture comes out at once.
+    if (!shown && m_backward.load()) shown = m_output->DrainPictures() > 0;
     AfterPicture(header, shown);
     m_lastShowTick = m_clock->NowMs();
     if (shown) {
       ++m_displayedCount;
       m_currentPts = header.pts;
+      m_showAtOnce = false;
     }
     return shown;
   }
   return false;
 }
 
-bool CPlayer::ReadPrevKeyFrame() {
-  AVFILEFrame_S first{};
-  AVFILEFrame_S second{};
-  if (m_source->BackwardIFrame(&first, &second) != 0) {
-    SetBeginReached();
-    return false;
-  }
-  AppendFrame(first);
-  AppendFrame(second);
-  m_beginReached = 0;
-  return true;
+void CPlayer::DeliverSideData(const FrameHeader& header) {
+  GiveAlgInfo(m_frameBuffer.data(), header.length);
+  m_group->OnBFrame(m_channel, m_frameBuffer.data(), header.length, header.pts);
 }
 
+bool CPlayer::ReadPrevKeyFrame() {
+  // Key frames at or after the one taken last are passed over: where a
+  // plug-in steps back from depends on how far it has read ahead.
+  constexpr int kTries = 64;
+  for (int i = 0; i < kTries; ++i) {
+    AVFILEFrame_S first{};
+    AVFILEFrame_S second{};
+    if (m_source->BackwardIFrame(&first, &second) != 0) {
+      SetBeginReached();
+      return false;
+    }
+    if (first.llTime >= m_backKeyPts) continue;
+    m_backKeyPts = first.llTime;
+    AppendFrame(first);
+    AppendFrame(second);
+    m_beginReached = 0;
+    return true;
+  }
+  return false;
+}
+
+// Backwards the group clock runs down, and each earlier key picture is
+// shown when the clock reaches it; the first one at once.
 int CPlayer::PlayBackwardStep() {
   if (m_group->IsPaused()) return 0;
   if (m_rawList.GetCount() == 0 && !ReadPrevKeyFrame()) return 0;
   int64_t front = 0;
   if (!m_rawList.GetFrontPts(&front)) return 0;
-  const int64_t elapsed = ScaleByRate(m_clock->NowMs() - m_lastShowTick, m_group->GetPlayRate());
-  const int64_t current = m_currentPts.load();
-  if (current != 0 && elapsed <= (current - front) / 1000) return 0;
+  if (m_displayedCount.load() > 0 && front < GetTargetPts()) return 0;
   if (!DecodeOneFrame()) return 0;
   m_group->SetPlayPtsByPlayers(m_channel, m_currentPts.load());
   return 1;
@@ -524,7 +574,10 @@ void CPlayer::OnCmdSeekPlayPts(int64_t target) {
   m_rawList.Clear();
   m_audioList.Clear();
   m_output->Reset();
-  ReportMsg(AVPLAY_MSG_SEEK, static_cast<int>(static_cast<uint32_t>(target - m_fileBeginPts)));
+  ReportMsg(AVPLAY_MSG_SEEK, static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(target) -
+                                                                    static_cast<uint64_t>(m_fileBeginPts))));
+  // The key picture the seek lands on is shown at once, however far before the target it lies.
+  m_showAtOnce = true;
   const int64_t t = TranslatePts(target);
   const int64_t k = m_source->SeekIFrameAndGetPts(t);
   GetLogFile()->WriteLog(kLogError, "CPlayer::OnCmdSeekPlayPts,orgptf:%lld, pts:%lld, tmpts:%lld, strFileName:%s",
@@ -540,7 +593,7 @@ void CPlayer::CheckSeekResult(int64_t k) {
     else
       m_beginReached = 0;
   } else {
-    if (k >= m_fileBeginPts + static_cast<int64_t>(m_fileInfo.nDuration) * 1000)
+    if (k >= ClampedPts(static_cast<__int128>(m_fileBeginPts) + static_cast<int64_t>(m_fileInfo.nDuration) * 1000))
       SetEndReached();
     else
       m_endReached = 0;
@@ -623,5 +676,6 @@ int64_t CPlayer::GetTargetPts() { return TranslatePts(m_group->GetPlayPts()); }
 
 int64_t CPlayer::TranslatePts(int64_t pts) {
   if (m_group->GroupPlayMode() != 1) return pts;
-  return pts + m_fileBeginPts - m_group->GetLongestBeginPts();
+  // A damaged file's begin time may lie anywhere in the 64-bit range.
+  return ClampedPts(static_cast<__int128>(pts) + m_fileBeginPts - m_group->GetLongestBeginPts());
 }

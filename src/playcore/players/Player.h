@@ -82,6 +82,8 @@ class CPlayer {
   int64_t FileBeginPts() const { return m_fileBeginPts; }
   int DurationMs() const { return m_fileInfo.nDuration; }
   int DisplayedCount() const { return m_displayedCount.load(); }
+  // Pictures dropped for being late since the channel last started.
+  int DroppedCount() const { return m_droppedCount.load(); }
   int GetFileInfo(AVFILEFileInfo_S* out);
   int64_t GetTargetPts();
   int64_t TranslatePts(int64_t pts);
@@ -124,6 +126,8 @@ class CPlayer {
   bool ReadPrevKeyFrame();
   int PlayForwardStep();
   int PlayBackwardStep();
+  void DropLatePictures();
+  void DeliverSideData(const FrameHeader& header);
   bool IsFrameDue();
   bool PaceGeneric(int64_t p, int64_t target, int64_t d);
   bool PaceDat(int64_t p, int64_t target, int64_t d);
@@ -157,6 +161,11 @@ class CPlayer {
 
   CThreadBase m_thread;
   std::atomic<int> m_displayedCount{0};
+  std::atomic<int> m_droppedCount{0};
+  // The next picture is shown whatever its time (the key picture a seek landed on).
+  bool m_showAtOnce = false;
+  // Playing backwards: only key pictures before this time are taken.
+  int64_t m_backKeyPts = 0;
   CFrameList m_rawList;
   std::vector<uint8_t> m_frameBuffer;
   CMutexLock m_stepLock;

@@ -500,7 +500,8 @@ int CFileFFmpeg::SeekIFrame(int64_t time, int flag) {
   int64_t target = time;
   if (m_bRelativeTime && __builtin_sub_overflow(time, m_fileInfo.llFirstTime, &target)) target = INT64_MIN;
   const AVStream* st = m_format->streams[m_nVideoIndex];
-  if (av_seek_frame(m_format, m_nVideoIndex, av_rescale_q(target, kMicros, st->time_base), 0) < 0) {
+  // The key frame at or before the time: past the last key frame a seek still lands on it.
+  if (av_seek_frame(m_format, m_nVideoIndex, av_rescale_q(target, kMicros, st->time_base), AVSEEK_FLAG_BACKWARD) < 0) {
     return AVFILE_FAIL;
   }
   FlushDecoders();
