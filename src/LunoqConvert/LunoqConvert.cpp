@@ -2,8 +2,11 @@
 // a process of its own. The main program starts it with the name of the
 // run's shared memory and the places of its job slot and status entry:
 //
-//   LunoqConvert NAME PARAM_OFFSET READ_SIZE STATUS_OFFSET WRITE_SIZE
+//   LunoqConvert NAME PARAM_OFFSET READ_SIZE STATUS_OFFSET WRITE_SIZE [SETTINGS]
 //
+// SETTINGS is the settings file the main program uses (the user's own copy
+// unless root keeps the program folder's); the overlay keys are read from
+// it, else from the program folder's Player.ini.
 // It reads the header and its slot once, hands the job to the engine's
 // multi-convert entries, copies every progress report into its status entry
 // and looks at its slot once a second: a slot no longer running is a stop.
@@ -86,7 +89,7 @@ struct Job {
 };
 
 // Runs the job: the process's exit code.
-int RunConvertJob(Job& job) {
+int RunConvertJob(Job& job, const std::string& ini) {
   const ST_ConvertShareHeader& h = job.header;
   const ST_ConvertJobSlot& s = job.slot;
   const int mp4 = h.nOutputFormat == 1 ? 1 : 0;
@@ -126,7 +129,6 @@ int RunConvertJob(Job& job) {
   if (h.nOutputQuality) AVPLAY_MultiConvertSetOutputQuality(c, h.nOutputQuality);
   AVPLAY_MultiConvertSetKeepEncrypted(c, h.bKeepEncrypted);
   if (h.bAutoSplitByFps) AVPLAY_SetMultiConvertAutoSplitByFps(c, FpsThreshold(h));
-  const std::string ini = lunoq::ProgramDir() + "Player.ini";
   char text[kPathBytes] = {};
   if (lunoq::profile::GetInt("FLITER", "EnableLogoFliter", 0, ini) != 0) {
     AVPLAY_EnAbleLogoFliter(c, 1);
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     AVPLAY_Initialize();
     initialized = true;
-    result = RunConvertJob(*job);
+    result = RunConvertJob(*job, argc > 6 && argv[6][0] ? std::string(argv[6]) : lunoq::ProgramDir() + "Player.ini");
   }
   std::fflush(stdout);
   // A job that could not open or start says so, so that the main program
