@@ -41,6 +41,7 @@ namespace {
 constexpr int kEndFailed = 2;  // the engine's end value of a failed job
 
 ST_ConvertJobStatus* g_status = nullptr;
+CAVConvertMulti* g_converter = nullptr;  // set before the job starts, for the failure's reason
 lunoq::Event g_finished(true, false);
 
 // The number at the start of an argument, as atoi reads it, without
@@ -66,6 +67,9 @@ void OnConvertMessage(int type, int value, void* user) {
       std::printf("convert successed\n");
     else
       std::printf("convert errored(%d)\n", value);
+    char reason[512] = {};
+    if (value == kEndFailed && AVPLAY_GetConvertFailure(g_converter, reason, sizeof reason) == 0 && reason[0])
+      std::printf("failure: %s\n", reason);
     std::fflush(stdout);
   }
   Post(type, value, userValue);
@@ -141,8 +145,11 @@ int RunConvertJob(Job& job, const std::string& ini) {
     AVPLAY_SetTextFliterInfo(c, OverlayText(text).c_str());
   }
   AVPLAY_SetMultiConvertUserName(c, h.szUserName);
+  g_converter = c;
   if (result == 0 && AVPLAY_StartMultiConvert(c, s.szOutputFile) == 0) return 0;
   std::printf("StartA convert failed(%s)\n", TextOf(s.szOutputFile).c_str());
+  char reason[512] = {};
+  if (AVPLAY_GetConvertFailure(c, reason, sizeof reason) == 0 && reason[0]) std::printf("failure: %s\n", reason);
   return 1;
 }
 
@@ -234,6 +241,7 @@ int main(int argc, char** argv) {
     AVPLAY_StopMultiConvert(job->converter);
     AVPLAY_CloseMultiConvert(job->converter);
     job->converter = nullptr;
+    g_converter = nullptr;
   }
   if (initialized) AVPLAY_UnInitialize();
   job.reset();

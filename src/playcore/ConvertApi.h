@@ -59,6 +59,9 @@ LUNOQ_EXPORT int AVPLAY_EnAbleTextFliter(CAVConvertMulti* converter, int enable)
 LUNOQ_EXPORT int AVPLAY_SetLogoFliterInfo(CAVConvertMulti* converter, const char* logoPicturePath);
 // At most 259 bytes of text are kept.
 LUNOQ_EXPORT int AVPLAY_SetTextFliterInfo(CAVConvertMulti* converter, const char* text);
+// Why the job's last start or run failed, NUL-terminated within size bytes
+// ("" when none did); 0, or 1 for a null handle or buffer.
+LUNOQ_EXPORT int AVPLAY_GetConvertFailure(CAVConvertMulti* converter, char* text, int size);
 
 // Kept for importers; without effect.
 LUNOQ_EXPORT int AVPLAY_SetConvertToolTip(int, int);

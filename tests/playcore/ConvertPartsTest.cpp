@@ -306,6 +306,7 @@ TEST(ConvertEntries, AreExportedByTheLibrary) {
         "AVPLAY_StopExportConvert", "AVPLAY_CloseConvert", "AVPLAY_CloseExportConvert", "AVPLAY_SetConvertCallBack",
         "AVPLAY_SetConvertAutoSplitByFps", "AVPLAY_SetConvertUserName", "AVPLAY_SetExportConvertType",
         "AVPLAY_EnAbleLogoFliter", "AVPLAY_EnAbleTextFliter", "AVPLAY_SetLogoFliterInfo", "AVPLAY_SetTextFliterInfo",
+        "AVPLAY_GetConvertFailure",
         "AVPLAY_SetConvertToolTip", "AVPLAY_SetConvertVideoParam", "AVPLAY_SetExportFileDataCallBack",
         "AVPLAY_WriteAllXml"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;

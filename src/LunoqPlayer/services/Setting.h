@@ -58,8 +58,6 @@ class CSetting : public IAccountSettings {
   const std::wstring& GetConfigDir();
   const std::wstring& GetTempDir();
   bool IsConfigInAppDir();
-  // The settings file in use (empty before Init).
-  const std::wstring& GetIniFile() const { return m_strIniFile; }
   static bool CheckIniFileWritable(const std::wstring& path);
   // 32 upper-case hexadecimal digits of the file's MD5; empty when unreadable.
   static std::wstring GetFileMD5Text(const std::wstring& path);

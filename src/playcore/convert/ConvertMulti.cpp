@@ -323,7 +323,7 @@ bool CAVConvertMulti::CheckRanges() {
   for (int s = 0; s < SegmentCount(); ++s) {
     const ConvertSegment& seg = m_segments[static_cast<size_t>(s)];
     const int64_t duration = seg.source->TimelineDuration();
-    int64_t longest = 0;
+    bool inside = false;
     for (int i = 0; i < std::min(seg.fileCount, 16); ++i) {
       char text[160];
       if (seg.begin[i] < 0) {
@@ -336,9 +336,10 @@ bool CAVConvertMulti::CheckRanges() {
                  seg.end[i]);
         return Fail(text);
       }
-      longest = std::max(longest, std::min<int64_t>(seg.end[i], duration) - seg.begin[i]);
+      inside = inside || seg.begin[i] == 0 || seg.begin[i] < duration;
     }
-    if (longest <= 0) {
+    // A range that begins at or after the recording's end has nothing to convert.
+    if (!inside) {
       char text[160];
       snprintf(text, sizeof text, "segment %d: the range %d..%d ms holds nothing of its %lld ms", s, seg.begin[0],
                seg.end[0], static_cast<long long>(duration));

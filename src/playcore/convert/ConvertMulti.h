@@ -160,7 +160,8 @@ class CAVConvertMulti {
   bool PrepareExport(const char* outputPath);
   // Keeps the reason of a failure (and logs it); false.
   bool Fail(const std::string& reason);
-  // Every segment's ranges: none before its file, none inverted, some picture in each.
+  // Every segment's ranges: none before its file, none inverted, one that
+  // begins before the segment's end.
   bool CheckRanges();
   // Removes the part a failed job was writing (and its intermediate file)
   // and takes it off the outputs; parts finished before a split stay.
