@@ -200,8 +200,9 @@ inline bool Terminated(const char (&field)[N]) {
 }
 
 // True when a slot and its header hold only what fits their fields: counts
-// within their limits, channels 0..15, every text used NUL-terminated. The
-// worker checks this before it uses either.
+// within their limits, channels 0..15, ranges from 0 on and not inverted,
+// every text used NUL-terminated. The worker checks this before it uses
+// either.
 inline bool SlotFits(const ST_ConvertShareHeader& h, const ST_ConvertJobSlot& s) {
   if (h.nPwdNum < 0 || h.nPwdNum > kMaxPasswords) return false;
   for (int i = 0; i < h.nPwdNum; ++i)
@@ -213,8 +214,11 @@ inline bool SlotFits(const ST_ConvertShareHeader& h, const ST_ConvertJobSlot& s)
   for (int k = 0; k < s.nSegmentNum; ++k) {
     const ST_ConvertJobSegment& seg = s.stSegment[k];
     if (seg.nFileNum < 0 || seg.nFileNum > kMaxSegmentFiles) return false;
-    for (int l = 0; l < seg.nFileNum; ++l)
+    for (int l = 0; l < seg.nFileNum; ++l) {
       if (!Terminated(seg.szFile[l]) || seg.nChannel[l] < 0 || seg.nChannel[l] > kMaxChannel) return false;
+      // A range starts within its file and does not end before it starts.
+      if (seg.nBeginMs[l] < 0 || seg.nEndMs[l] < seg.nBeginMs[l]) return false;
+    }
   }
   return true;
 }

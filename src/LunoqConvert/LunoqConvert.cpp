@@ -2,8 +2,11 @@
 // a process of its own. The main program starts it with the name of the
 // run's shared memory and the places of its job slot and status entry:
 //
-//   LunoqConvert NAME PARAM_OFFSET READ_SIZE STATUS_OFFSET WRITE_SIZE
+//   LunoqConvert NAME PARAM_OFFSET READ_SIZE STATUS_OFFSET WRITE_SIZE [SETTINGS]
 //
+// SETTINGS is the settings file the main program uses (the user's own copy
+// unless root keeps the program folder's); the overlay keys are read from
+// it, else from the program folder's Player.ini.
 // It reads the header and its slot once, hands the job to the engine's
 // multi-convert entries, copies every progress report into its status entry
 // and looks at its slot once a second: a slot no longer running is a stop.
@@ -38,6 +41,7 @@ namespace {
 constexpr int kEndFailed = 2;  // the engine's end value of a failed job
 
 ST_ConvertJobStatus* g_status = nullptr;
+CAVConvertMulti* g_converter = nullptr;  // set before the job starts, for the failure's reason
 lunoq::Event g_finished(true, false);
 
 // The number at the start of an argument, as atoi reads it, without
@@ -63,6 +67,9 @@ void OnConvertMessage(int type, int value, void* user) {
       std::printf("convert successed\n");
     else
       std::printf("convert errored(%d)\n", value);
+    char reason[512] = {};
+    if (value == kEndFailed && AVPLAY_GetConvertFailure(g_converter, reason, sizeof reason) == 0 && reason[0])
+      std::printf("failure: %s\n", reason);
     std::fflush(stdout);
   }
   Post(type, value, userValue);
@@ -86,7 +93,7 @@ struct Job {
 };
 
 // Runs the job: the process's exit code.
-int RunConvertJob(Job& job) {
+int RunConvertJob(Job& job, const std::string& ini) {
   const ST_ConvertShareHeader& h = job.header;
   const ST_ConvertJobSlot& s = job.slot;
   const int mp4 = h.nOutputFormat == 1 ? 1 : 0;
@@ -126,7 +133,6 @@ int RunConvertJob(Job& job) {
   if (h.nOutputQuality) AVPLAY_MultiConvertSetOutputQuality(c, h.nOutputQuality);
   AVPLAY_MultiConvertSetKeepEncrypted(c, h.bKeepEncrypted);
   if (h.bAutoSplitByFps) AVPLAY_SetMultiConvertAutoSplitByFps(c, FpsThreshold(h));
-  const std::string ini = lunoq::ProgramDir() + "Player.ini";
   char text[kPathBytes] = {};
   if (lunoq::profile::GetInt("FLITER", "EnableLogoFliter", 0, ini) != 0) {
     AVPLAY_EnAbleLogoFliter(c, 1);
@@ -139,8 +145,11 @@ int RunConvertJob(Job& job) {
     AVPLAY_SetTextFliterInfo(c, OverlayText(text).c_str());
   }
   AVPLAY_SetMultiConvertUserName(c, h.szUserName);
+  g_converter = c;
   if (result == 0 && AVPLAY_StartMultiConvert(c, s.szOutputFile) == 0) return 0;
   std::printf("StartA convert failed(%s)\n", TextOf(s.szOutputFile).c_str());
+  char reason[512] = {};
+  if (AVPLAY_GetConvertFailure(c, reason, sizeof reason) == 0 && reason[0]) std::printf("failure: %s\n", reason);
   return 1;
 }
 
@@ -211,7 +220,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     AVPLAY_Initialize();
     initialized = true;
-    result = RunConvertJob(*job);
+    result = RunConvertJob(*job, argc > 6 && argv[6][0] ? std::string(argv[6]) : lunoq::ProgramDir() + "Player.ini");
   }
   std::fflush(stdout);
   // A job that could not open or start says so, so that the main program
@@ -232,6 +241,7 @@ int main(int argc, char** argv) {
     AVPLAY_StopMultiConvert(job->converter);
     AVPLAY_CloseMultiConvert(job->converter);
     job->converter = nullptr;
+    g_converter = nullptr;
   }
   if (initialized) AVPLAY_UnInitialize();
   job.reset();

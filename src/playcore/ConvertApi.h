@@ -162,6 +162,9 @@ LUNOQ_EXPORT int AVPLAY_SetLogoFliterInfo(CAVConvertMulti* converter, const char
 // The text overlay's text (copied; at most 259 bytes are kept); the engine
 // places it itself. Logs the call. Result: 0; 1 for null.
 LUNOQ_EXPORT int AVPLAY_SetTextFliterInfo(CAVConvertMulti* converter, const char* text);
+// Why the job's last start or run failed, NUL-terminated within size bytes
+// ("" when none did); 0, or 1 for a null handle or buffer.
+LUNOQ_EXPORT int AVPLAY_GetConvertFailure(CAVConvertMulti* converter, char* text, int size);
 
 // Kept for importers; without effect.
 // Result: always 1.

@@ -19,9 +19,11 @@
 //   --password P             a recording password (repeatable)
 //   --keep-encrypted         an encrypted recording stays encrypted (AVI)
 //   --quiet                  only the end line
-// Lines: "progress P" for every percent, then "end R" (0 finished, 1
-// stopped, 2 failed) and "output PATH" for every file written. Exit status
-// 0 when the conversion finished.
+// Lines: "left out PATH (channel C): result R" for every file that did not
+// open (the others convert), "progress P" for every percent, then "end R"
+// (0 finished, 1 stopped, 2 failed), "output PATH" for every file written
+// and, for a failure, "error REASON" (a failed conversion leaves no file).
+// Exit status 0 when the conversion finished.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -125,10 +127,14 @@ int main(int argc, char** argv) {
     opened = AVPLAY_OpenConvert(pluginName, group.files, group.channels, group.count, mp4 ? 1 : 0, audio, pw,
                                 pwCount, widths, heights, maxFrame, &job);
   if (opened != 0 || !job) {
+    std::printf("end %d\nerror the recordings did not open (%d)\n", kConvertEndFailed, opened);
+    std::fflush(stdout);
     std::fprintf(stderr, "lunoq-convert: the recordings did not open (%d)\n", opened);
     AVPLAY_UnInitialize();
     return 1;
   }
+  for (const CAVConvertMulti::LeftOutFile& f : job->LeftOut())
+    std::printf("left out %s (channel %d): result %d\n", f.path.c_str(), f.channel, f.result);
   AVPLAY_SetConvertCallBack(job, &progress, &OnProgress);
   if (bitRate) AVPLAY_MultiConvertSetBitRate(job, bitRate);
   if (quality) AVPLAY_MultiConvertSetOutputQuality(job, quality);
@@ -159,7 +165,9 @@ int main(int argc, char** argv) {
     started = AVPLAY_StartConvert(job, begin, haveEnd ? end : job->Segment(0)->end[0], absolute.c_str(), 0, 0);
   }
   if (started != 0) {
-    std::fprintf(stderr, "lunoq-convert: the conversion did not start\n");
+    std::printf("end %d\nerror %s\n", kConvertEndFailed, job->FailureText().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "lunoq-convert: the conversion did not start: %s\n", job->FailureText().c_str());
     exportType >= 0 ? AVPLAY_CloseExportConvert(job) : AVPLAY_CloseConvert(job);
     AVPLAY_UnInitialize();
     return 1;
@@ -168,9 +176,11 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int result = progress.end.load();
   const std::vector<std::string> outputs = job->Outputs();
+  const std::string failure = job->FailureText();
   exportType >= 0 ? AVPLAY_CloseExportConvert(job) : AVPLAY_CloseConvert(job);
   std::printf("end %d after %.3f s\n", result, seconds);
   for (const std::string& path : outputs) std::printf("output %s\n", path.c_str());
+  if (result == kConvertEndFailed) std::printf("error %s\n", failure.empty() ? "unknown" : failure.c_str());
   std::fflush(stdout);
   AVPLAY_UnInitialize();
   return result == kConvertEndFinished ? 0 : 1;

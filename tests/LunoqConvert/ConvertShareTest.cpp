@@ -106,6 +106,18 @@ TEST(ConvertShareLayout, SlotsThatDoNotFitTheirFieldsAreRefused) {
          std::memset(h.szPwd[0], 'p', 40);
        }},
       {"user name without end", [](ST_ConvertShareHeader& h, ST_ConvertJobSlot&) { std::memset(h.szUserName, 'u', 260); }},
+      {"range before its file",
+       [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { s.stSegment[0].nBeginMs[0] = -1; }},
+      {"range of every int",
+       [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) {
+         s.stSegment[0].nBeginMs[0] = INT32_MIN;
+         s.stSegment[0].nEndMs[0] = INT32_MAX;
+       }},
+      {"inverted range",
+       [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) {
+         s.stSegment[0].nBeginMs[0] = 2000;
+         s.stSegment[0].nEndMs[0] = 1000;
+       }},
   };
   for (const Case& c : cases) {
     reset();

@@ -191,6 +191,19 @@ TEST_F(WorkerTest, ASlotBeyondItsFieldsIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.avi"));
 }
 
+TEST_F(WorkerTest, AStartThatFailsTellsItsReasonAndLeavesNoFile) {
+  ConvertRange job = Job(1, 3);
+  Fill(0, job, m_dir / "out.avi");
+  Header()->nMaxIFrame = 0;
+  Worker w;
+  w.Spawn(Args(*m_mem, PlacesOf(0, 2)), m_dir / "console.txt");
+  EXPECT_EQ(w.Wait(), 1);
+  EXPECT_NE(w.Console().find("failure: the key-frame interval 0 is below 1\n"), std::string::npos) << w.Console();
+  EXPECT_EQ(Status(0)->nMsgType, 1);
+  EXPECT_NE(Status(0)->nMsgValue, 0);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "out.avi"));
+}
+
 TEST_F(WorkerTest, ConvertsARealJobAndReportsThroughItsStatusEntry) {
   // A 3 s recording of our writer holds 2 s of pictures (its last frame's
   // whole second).

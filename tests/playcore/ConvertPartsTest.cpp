@@ -266,11 +266,12 @@ TEST(GpsTrackTexts, CsvFieldsPathsAndJsonStrings) {
     bool text;
     const char* written;
   };
-  const Field fields[] = {{"2023-09-15 10:20:30", true, "\"\t2023-09-15 10:20:30\t\""},
-                          {"say \"hi\", ok", true, "\"\tsay \"\"hi\"\", ok\t\""},
-                          {"=HYPERLINK(1)", true, "\"\t'=HYPERLINK(1)\t\""},
-                          {"@SUM", true, "\"\t'@SUM\t\""},
-                          {"-22.5000000", false, "\"\t-22.5000000\t\""}};
+  // No padding: a reader gets the value itself.
+  const Field fields[] = {{"2023-09-15 10:20:30", true, "\"2023-09-15 10:20:30\""},
+                          {"say \"hi\", ok", true, "\"say \"\"hi\"\", ok\""},
+                          {"=HYPERLINK(1)", true, "\"'=HYPERLINK(1)\""},
+                          {"@SUM", true, "\"'@SUM\""},
+                          {"-22.5000000", false, "\"-22.5000000\""}};
   for (const Field& f : fields) EXPECT_EQ(CExcelGpsWriter::Field(f.value, f.text), f.written) << f.value;
   struct Path {
     const char* given;
@@ -305,6 +306,7 @@ TEST(ConvertEntries, AreExportedByTheLibrary) {
         "AVPLAY_StopExportConvert", "AVPLAY_CloseConvert", "AVPLAY_CloseExportConvert", "AVPLAY_SetConvertCallBack",
         "AVPLAY_SetConvertAutoSplitByFps", "AVPLAY_SetConvertUserName", "AVPLAY_SetExportConvertType",
         "AVPLAY_EnAbleLogoFliter", "AVPLAY_EnAbleTextFliter", "AVPLAY_SetLogoFliterInfo", "AVPLAY_SetTextFliterInfo",
+        "AVPLAY_GetConvertFailure",
         "AVPLAY_SetConvertToolTip", "AVPLAY_SetConvertVideoParam", "AVPLAY_SetExportFileDataCallBack",
         "AVPLAY_WriteAllXml"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;

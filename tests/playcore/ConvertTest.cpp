@@ -371,19 +371,24 @@ std::string WriteEncodedRecording(const std::string& dir, const std::string& nam
   return path;
 }
 
-TEST_F(Convert, H265IsCopiedAloneAndMpeg4IsEncodedAgain) {
+TEST_F(Convert, H265AndH264AreCopiedAloneAndMpeg4IsEncodedAgain) {
   const std::string hevc = WriteEncodedRecording(
       m_dir.Path(), "hevc", "-c:v libx265 -x265-params keyint=25:bframes=0:log-level=none", "hevc", 265);
   // MPEG-4 labelled H.264 by the recording: the stream tells.
   const std::string mpeg4 = WriteEncodedRecording(m_dir.Path(), "mpeg4", "-c:v mpeg4 -g 25 -bf 0", "m4v", 0);
+  // Raw H.264 of libx264: an access-unit delimiter, then SEI, before the pictures.
+  const std::string aud = WriteEncodedRecording(
+      m_dir.Path(), "aud", "-c:v libx264 -x264-params keyint=25:aud=1 -bf 2", "h264", 0);
   ASSERT_FALSE(hevc.empty());
   ASSERT_FALSE(mpeg4.empty());
+  ASSERT_FALSE(aud.empty());
   struct Case {
     std::vector<std::string> files;
     const char* codec;
     int width;
   };
-  const Case cases[] = {{{hevc}, "hevc", 176}, {{hevc, hevc}, "h264", 352}, {{mpeg4}, "h264", 176}};
+  const Case cases[] = {{{hevc}, "hevc", 176}, {{hevc, hevc}, "h264", 352}, {{mpeg4}, "h264", 176},
+                        {{aud}, "h264", 176},  {{aud, aud}, "h264", 352}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
@@ -622,6 +627,61 @@ TEST_F(Convert, OverlaysChangeOnlyTheirArea) {
   }
 }
 
+// A flat picture makes a first pass of a few kbit/s; the overlay pass does
+// not take that rate: the text and the logo are there from the first
+// picture, and the picture keeps its colour.
+TEST_F(Convert, OverlaysStayLegibleOnAFlatPicture) {
+  const std::vector<std::string> paths = Group(1, 3, 352, 288);
+  const std::string logo = m_dir.Path() + "flat-logo.png";
+  ASSERT_EQ(playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=0xff00ff:s=32x32 -frames:v 1 " +
+                                    Quote(logo)),
+            0);
+  const std::string plain = m_dir.Path() + "flat.avi";
+  {
+    m_events.end = -1;
+    CAVConvertMulti* job = Open(paths, 0);
+    ASSERT_EQ(Run(job, 0, 2000, plain), kConvertEndFinished);
+    AVPLAY_CloseConvert(job);
+  }
+  const int width = 352, height = 288;
+  const size_t luma = static_cast<size_t>(width) * height;
+  for (int mp4 = 0; mp4 < 2; ++mp4) {
+    SCOPED_TRACE(mp4);
+    m_events.end = -1;
+    CAVConvertMulti* job = Open(paths, mp4);
+    EXPECT_EQ(AVPLAY_SetLogoFliterInfo(job, logo.c_str()), 0);
+    EXPECT_EQ(AVPLAY_EnAbleLogoFliter(job, 1), 0);
+    EXPECT_EQ(AVPLAY_SetTextFliterInfo(job, "LUNOQ 1234"), 0);
+    EXPECT_EQ(AVPLAY_EnAbleTextFliter(job, 1), 0);
+    const std::string out = m_dir.Path() + (mp4 ? "flat-over.mp4" : "flat-over.avi");
+    EXPECT_EQ(Run(job, 0, 2000, out), kConvertEndFinished);
+    AVPLAY_CloseConvert(job);
+    for (int n : {0, 1, 10, 45}) {
+      SCOPED_TRACE(n);
+      const std::vector<uint8_t> reference = DecodeFrame(plain, n, m_dir.Path());
+      const std::vector<uint8_t> picture = DecodeFrame(out, n, m_dir.Path());
+      ASSERT_EQ(reference.size(), luma * 3 / 2);
+      ASSERT_EQ(picture.size(), luma * 3 / 2);
+      const Yuv flat = TileColour(reference, width, height, 0, 0, width, height);
+      const Yuv got = TileColour(picture, width, height, 0, 0, width, height);
+      // The picture keeps its colour.
+      EXPECT_NEAR(got.y, flat.y, 12);
+      EXPECT_NEAR(got.u, flat.u, 12);
+      EXPECT_NEAR(got.v, flat.v, 12);
+      // White text: luma far above the picture's.
+      int text = 0;
+      for (size_t i = 0; i < luma; ++i) text += picture[i] > flat.y + 80 ? 1 : 0;
+      // A magenta logo: both chroma planes far above neutral.
+      const uint8_t* u = picture.data() + luma;
+      const uint8_t* v = u + luma / 4;
+      int logoPixels = 0;
+      for (size_t i = 0; i < luma / 4; ++i) logoPixels += u[i] > 170 && v[i] > 170 ? 1 : 0;
+      EXPECT_GT(text, 150);
+      EXPECT_GT(logoPixels, 16 * 16 / 2);
+    }
+  }
+}
+
 TEST_F(Convert, EveryOverlayKindAlsoMakesAnMp4) {
   const std::vector<std::string> paths = Group(2, 3);
   const std::string logo = m_dir.Path() + "logo.jpg";
@@ -758,8 +818,8 @@ TEST_F(Convert, TrackExportAsTextAndCsv) {
   const char* csvScript =
       "import csv,sys\n"
       "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
-      "assert [c.strip() for c in rows[0]]==['Date','DevIDNO','Latitude','Longitude','Speed'],rows[0]\n"
-      "for r in rows[1:]: print('|'.join(c.strip() for c in r))\n";
+      "assert rows[0]==['Date','DevIDNO','Latitude','Longitude','Speed'],rows[0]\n"
+      "for r in rows[1:]: print('|'.join(r))\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     m_events.end = -1;
@@ -783,12 +843,10 @@ TEST_F(Convert, TrackExportAsTextAndCsv) {
       const RecorderSideSample side = SampleSideData(s, 0);
       char want[256];
       // Each line shows the speed of the status section before it (the GPS
-      // section is written first); the recorder's speed unit code 0 is miles.
+      // section is written first), all in the file's one unit: the
+      // recorder's speed unit code 0 is miles.
       char speed[32];
-      if (s == 0)
-        snprintf(speed, sizeof speed, "0.00 km/h");
-      else
-        snprintf(speed, sizeof speed, "%.2f mp/h", (SampleSideData(s - 1, 0).statusSpeed / 10) / 1.6 / 10);
+      snprintf(speed, sizeof speed, "%.2f mp/h", s == 0 ? 0.0 : (SampleSideData(s - 1, 0).statusSpeed / 10) / 1.6 / 10);
       snprintf(want, sizeof want, "2023-09-15 10:20:%02d|粤B12345(DEV01)|%.07f|%.07f|%s", 30 + s, side.latitude,
                side.longitude, speed);
       // The coordinates pass through degrees, minutes and 1/10,000,000 seconds.
@@ -803,6 +861,60 @@ TEST_F(Convert, TrackExportAsTextAndCsv) {
       EXPECT_NEAR(std::atof(a[3].c_str()), side.longitude, 2e-7);
       EXPECT_EQ(a[4], b[4]);
     }
+  }
+}
+
+// Every channel of a group carries the same track: it is written once, in
+// time order, in one unit, and Python's csv module reads the recording's
+// positions back.
+TEST_F(Convert, TrackOfAGroupHasEachPointOnceInTimeOrder) {
+  std::vector<std::string> paths;
+  for (int ch = 0; ch < 4; ++ch) {
+    SampleRecording sample;
+    sample.seconds = 6;
+    sample.options.width = 176;
+    sample.options.height = 144;
+    sample.options.channel = static_cast<uint8_t>(ch);
+    paths.push_back(m_dir.Path() + "track" + std::to_string(ch) + ".dat");
+    std::string error;
+    ASSERT_TRUE(WriteSampleRecording(paths.back(), sample, &error)) << error;
+  }
+  CAVConvertMulti* job = Open(paths, 0, 0, true);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(AVPLAY_SetExportConvertType(job, 1), 0);
+  const std::string out = m_dir.Path() + "group.csv";
+  ASSERT_EQ(AVPLAY_StartExportConvert(job, 0, job->Segment(0)->end[0], out.c_str()), 0);
+  ASSERT_TRUE(WaitEnd(m_events));
+  EXPECT_EQ(m_events.end.load(), kConvertEndFinished);
+  AVPLAY_CloseExportConvert(job);
+  const char* script =
+      "import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "assert rows[0]==['Date','DevIDNO','Latitude','Longitude','Speed'],rows[0]\n"
+      "units=set(r[4].split(' ')[1] for r in rows[1:])\n"
+      "print(len(units), ' '.join(sorted(units)))\n"
+      "for r in rows[1:]: print(r[0], float(r[2]), float(r[3]))\n";
+  std::istringstream lines(RunPython(script, out));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "1 mp/h");
+  std::vector<std::string> times;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string date, time;
+    double latitude = 0, longitude = 0;
+    fields >> date >> time >> latitude >> longitude;
+    // The duration reads 5 s: seconds 0 to 4 of the recording.
+    const RecorderSideSample side = SampleSideData(static_cast<int>(times.size()), 0);
+    EXPECT_NEAR(latitude, side.latitude, 2e-7) << line;
+    EXPECT_NEAR(longitude, side.longitude, 2e-7) << line;
+    times.push_back(time);
+  }
+  ASSERT_GE(times.size(), 4u);
+  for (size_t i = 0; i < times.size(); ++i) {
+    char want[32];
+    snprintf(want, sizeof want, "10:20:%02d", 30 + static_cast<int>(i));
+    EXPECT_EQ(times[i], want);
   }
 }
 

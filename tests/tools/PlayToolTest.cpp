@@ -9,26 +9,14 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "tools/ToolRun.h"
 #include "tools/DatWriter.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using lunoq::test::ToolRun;
 
-ToolRun RunTool(const std::string& args) {
-  ToolRun r;
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(LUNOQ_PROGRAM_FOLDER) +
-                              "/lunoq-play " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  r.status = pclose(p);
-  return r;
-}
+ToolRun RunTool(const std::string& args) { return lunoq::test::RunProgramTool("lunoq-play", args); }
 
 }  // namespace
 

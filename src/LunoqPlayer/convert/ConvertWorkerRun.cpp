@@ -143,6 +143,7 @@ pid_t CConvertWorkerRun::Spawn(int slot) {
   std::vector<std::string> args = {m_workerPath, m_section->Name(), std::to_string(p.paramOffset),
                                    std::to_string(p.readSize), std::to_string(p.statusOffset),
                                    std::to_string(p.writeSize)};
+  if (!m_settings.settingsFile.empty()) args.push_back(m_settings.settingsFile);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

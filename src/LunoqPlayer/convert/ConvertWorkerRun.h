@@ -39,6 +39,9 @@ struct WorkerRunSettings {
   int videoParam[16] = {};
   int saturation = 0, hue = 0, brightness = 0, contrast = 0;
   std::vector<std::string> passwords;  // at most 16 are handed on
+  // The settings file the main program uses (the workers read the overlay
+  // keys from it); empty: the program folder's Player.ini.
+  std::string settingsFile;
 };
 
 // One conversion message of a worker: the engine's (type, value) and the

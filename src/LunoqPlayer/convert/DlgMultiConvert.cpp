@@ -710,6 +710,7 @@ bool CDlgMultiConvert::StartConvert() {
     settings.twoFrameDiffTime = std::max(setting->GetTwoFrameDiffTime(), 0);
     settings.mute = m_pMute->isChecked();
     settings.videoConvert = setting->GetVideoConvert() != 0;
+    settings.settingsFile = Narrow(setting->GetConfigDir() + CSetting::kIniName);
     if (settings.videoConvert)
       setting->GetVideoParam(settings.videoParam, settings.saturation, settings.hue, settings.brightness,
                              settings.contrast);

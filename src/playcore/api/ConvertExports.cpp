@@ -249,6 +249,12 @@ int AVPLAY_SetTextFliterInfo(CAVConvertMulti* converter, const char* text) {
   return converter->SetTextFliterInfo(text, 0, 0);
 }
 
+int AVPLAY_GetConvertFailure(CAVConvertMulti* converter, char* text, int size) {
+  if (!converter || !text || size < 1) return 1;
+  snprintf(text, static_cast<size_t>(size), "%s", converter->FailureText().c_str());
+  return 0;
+}
+
 int AVPLAY_SetConvertToolTip(int, int) { return 1; }
 int AVPLAY_SetConvertVideoParam(int, int, int, int, int, int) { return 1; }
 int AVPLAY_SetExportFileDataCallBack(int first, int, int) { return first == 0 ? 1 : 0; }

@@ -54,6 +54,9 @@ class FilterVideoScale {
     m_progressUser = user;
   }
   void SetMp4Mode(int mode) { m_mp4Mode = mode; }
+  // The video bit rate of the re-encode passes (bits per second); 0 takes
+  // the input's. Stays set between operations.
+  void SetVideoBitRate(int64_t bitRate) { m_videoBitRate = bitRate > 0 ? bitRate : 0; }
   // Every running and later re-encode stops at its next packet and answers 0.
   void RequestAbort() { m_abort = true; }
   bool Aborted() const { return m_abort; }
@@ -108,6 +111,7 @@ class FilterVideoScale {
   int64_t m_nextVideoTime = 0;
   int64_t m_nextAudioTime = 0;
   int m_mp4Mode = 0;
+  int64_t m_videoBitRate = 0;
   std::atomic<bool> m_abort{false};
   bool m_writeFailed = false;
   FilterProgressCallback m_progress = nullptr;

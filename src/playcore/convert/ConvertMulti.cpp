@@ -124,17 +124,22 @@ int CAVConvertMulti::OpenFile(const char* pluginName, const char (*files)[260], 
                                       heights ? heights : localHeights);
   if (result != 0) return result;
   ConvertSegment seg;
-  const int n = std::min(count, 16);
+  // The segment is made of the files that opened; the others are told.
+  const int n = source->FileCount();
   GetLogFile()->WriteLog(kLogInfo, "CAVConvertMulti::OpenFile: nMinNum=%d", n);
-  seg.fileCount = count;
-  seg.audioFile = audioFile;
+  for (const CSrcDataMulti::SkippedFile& f : source->Skipped())
+    m_leftOut.push_back({SegmentCount(), f.index, f.channel, f.path, f.result});
+  seg.fileCount = n;
+  seg.audioFile = source->AudioFile();
   for (int i = 0; i < 16; ++i) seg.end[i] = i < n ? source->TimelineDuration() : 0;
   for (int i = 0; i < n; ++i) {
-    seg.widths[i] = widths ? widths[i] : localWidths[i];
-    seg.heights[i] = heights ? heights[i] : localHeights[i];
-    memcpy(seg.paths[i], files[i], 259);
+    const int given = source->InputIndex(i);
+    seg.inputIndex[i] = given;
+    seg.widths[i] = widths ? widths[given] : localWidths[given];
+    seg.heights[i] = heights ? heights[given] : localHeights[given];
+    memcpy(seg.paths[i], files[given], 259);
     seg.paths[i][259] = '\0';
-    seg.channels[i] = channels ? channels[i] : 0;
+    seg.channels[i] = channels ? channels[given] : 0;
   }
   if (passwords && passwordCount > 0) seg.passwords.assign(passwords, passwords + passwordCount);
   CSrcFile* timeline = source->Timeline();
@@ -179,11 +184,13 @@ void CAVConvertMulti::SetRange(int segment, int beginMs, int endMs) {
 void CAVConvertMulti::SetRanges(int segment, const int begin[16], const int end[16]) {
   if (segment < 0 || segment >= SegmentCount() || !begin || !end) return;
   ConvertSegment& seg = m_segments[static_cast<size_t>(segment)];
+  // Entries are by the files given; a file left out is skipped.
   for (int i = 0; i < 16; ++i) {
-    seg.begin[i] = begin[i];
-    seg.end[i] = end[i];
-    GetLogFile()->WriteLog(kLogInfo, "CAVConvertMulti::SetRanges BeigMs:%d, EndMs:%d,,file:%s", begin[i], end[i],
-                           seg.paths[i]);
+    const int given = i < seg.fileCount ? seg.inputIndex[i] : i;
+    seg.begin[i] = begin[given];
+    seg.end[i] = end[given];
+    GetLogFile()->WriteLog(kLogInfo, "CAVConvertMulti::SetRanges BeigMs:%d, EndMs:%d,,file:%s", begin[given],
+                           end[given], seg.paths[i]);
   }
 }
 
@@ -235,10 +242,13 @@ int CAVConvertMulti::SetTextFliterInfo(const char* text, int x, int y) {
 
 std::string CAVConvertMulti::OverlayFilter() const {
   // Moving overlays: the text jumps every 100 frames, the logo every 200.
+  // The overlay filter's first frame may not be its frame 0, and its place
+  // starts unset: the logo gets one at once, inside the picture.
   static const char kTextMove[] =
       ":x='if(eq(mod(n,100),0),rand(0,(W-tw)),x)':y='if(eq(mod(n,100),0),rand(0,(H-th)),y)'";
   static const char kLogoMove[] =
-      "overlay=x='if(eq(mod(n,200),0),sin(random(1))*W,x)':y='if(eq(mod(n,200),0),sin(random(1))*H,y)'";
+      "overlay=x='if(eq(mod(n,200),0)+isnan(x),sin(random(1))*(W-w),x)':"
+      "y='if(eq(mod(n,200),0)+isnan(y),sin(random(1))*(H-h),y)'";
   const bool logo = m_logoEnabled && m_logoPath[0];
   const bool text = m_textEnabled && m_text[0];
   const std::string drawtext =
@@ -303,8 +313,56 @@ std::string CAVConvertMulti::WorkPath(const std::string& path) const {
   return m_mp4 ? path + ".xvid.avi" : path;
 }
 
+bool CAVConvertMulti::Fail(const std::string& reason) {
+  m_failure = reason;
+  GetLogFile()->WriteLog(kLogError, "CAVConvertMulti: %s", reason.c_str());
+  return false;
+}
+
+bool CAVConvertMulti::CheckRanges() {
+  for (int s = 0; s < SegmentCount(); ++s) {
+    const ConvertSegment& seg = m_segments[static_cast<size_t>(s)];
+    const int64_t duration = seg.source->TimelineDuration();
+    bool inside = false;
+    for (int i = 0; i < std::min(seg.fileCount, 16); ++i) {
+      char text[160];
+      if (seg.begin[i] < 0) {
+        snprintf(text, sizeof text, "segment %d file %d: the range begins at %d ms, before the recording", s, i,
+                 seg.begin[i]);
+        return Fail(text);
+      }
+      if (seg.end[i] < seg.begin[i]) {
+        snprintf(text, sizeof text, "segment %d file %d: the range %d..%d ms is inverted", s, i, seg.begin[i],
+                 seg.end[i]);
+        return Fail(text);
+      }
+      inside = inside || seg.begin[i] == 0 || seg.begin[i] < duration;
+    }
+    // A range that begins at or after the recording's end has nothing to convert.
+    if (!inside) {
+      char text[160];
+      snprintf(text, sizeof text, "segment %d: the range %d..%d ms holds nothing of its %lld ms", s, seg.begin[0],
+               seg.end[0], static_cast<long long>(duration));
+      return Fail(text);
+    }
+  }
+  return true;
+}
+
 bool CAVConvertMulti::PrepareConvert(const char* outputPath) {
-  if (m_segments.empty() || !outputPath) return false;
+  if (m_segments.empty() || !outputPath) return Fail("no recording to convert");
+  if (!CheckRanges()) return false;
+  if (m_maxFrame < 1) return Fail("the key-frame interval " + std::to_string(m_maxFrame) + " is below 1");
+  m_totalDuration = 0;
+  for (const ConvertSegment& seg : m_segments) {
+    // 64 bits: the offsets may span the whole int range.
+    int64_t longest = 0;
+    for (int i = 0; i < std::min(seg.fileCount, 16); ++i)
+      longest = std::max(longest, std::min<int64_t>(seg.end[i], seg.source->TimelineDuration()) - seg.begin[i]);
+    m_totalDuration += longest;
+  }
+  if (!ComputeOutputSize()) return Fail("the recordings give no picture size");
+  ApplyBitRate();
   int refSegment = 0;
   std::string password;
   const AviExtendHeader* header = nullptr;
@@ -319,20 +377,16 @@ bool CAVConvertMulti::PrepareConvert(const char* outputPath) {
     m_writer = std::make_unique<MyEncryptAviWriter>(special, m_password.c_str());
   else
     m_writer = std::make_unique<CLibAviWriter>(normal);
+  if (path.size() >= sizeof(m_outputPath)) return Fail("the output path " + path + " is too long");
   if (!m_writer->Open(WorkPath(path).c_str())) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::PrepareConvert: %s not opened", WorkPath(path).c_str());
-    return false;
+    m_writer.reset();
+    return Fail("cannot write " + WorkPath(path) + " (" + std::strerror(errno) + ")");
   }
   CopyBounded(m_outputPath, path.c_str());
   m_outputs.push_back(path);
-  m_totalDuration = 0;
-  for (const ConvertSegment& seg : m_segments) {
-    int longest = 0;
-    for (int i = 0; i < std::min(seg.fileCount, 16); ++i) longest = std::max(longest, seg.end[i] - seg.begin[i]);
-    m_totalDuration += longest;
-  }
-  if (!ComputeOutputSize()) return false;
-  ApplyBitRate();
+  // An AVI part is written in place; an MP4 part only exists once its pass moved it there.
+  m_partWritten = WorkPath(path) == path;
+  m_partOpen = true;
   if (encrypted) m_writer->SetHeaderBits(header, static_cast<int>(sizeof(AviExtendHeader)));
   const ConvertSegment& ref = m_segments[static_cast<size_t>(refSegment)];
   m_writer->SetVideo(m_outputWidth, m_outputHeight, ref.source->FrameRate(), m_codec);
@@ -361,18 +415,44 @@ int CAVConvertMulti::Start(const char* outputPath) {
   m_outputs.clear();
   m_audioRest.clear();
   m_audioPending.clear();
-  if (!PrepareConvert(outputPath)) return 1;
-  return m_thread.StartThread(&ConvertEntry, this) ? 0 : 1;
+  m_failure.clear();
+  if (!PrepareConvert(outputPath)) {
+    DiscardOutputs();
+    return 1;
+  }
+  if (m_thread.StartThread(&ConvertEntry, this)) return 0;
+  Fail("the conversion thread did not start");
+  DiscardOutputs();
+  return 1;
+}
+
+void CAVConvertMulti::DiscardOutputs() {
+  CloseWriter();
+  // The parts a split finished before are whole files and stay; the part
+  // under way and its intermediate file go.
+  if (m_partOpen && !m_outputs.empty()) {
+    const std::string path = m_outputs.back();
+    if (m_partWritten) unlink(path.c_str());
+    if (WorkPath(path) != path) unlink(WorkPath(path).c_str());
+    m_outputs.pop_back();
+  }
+  m_partWritten = false;
+  m_partOpen = false;
 }
 
 bool CAVConvertMulti::PrepareExport(const char* outputPath) {
-  if (m_segments.empty() || !outputPath) return false;
-  if (!ComputeOutputSize()) return false;
+  if (m_segments.empty() || !outputPath) return Fail("no recording to export");
+  if (!CheckRanges()) return false;
+  if (!ComputeOutputSize()) return Fail("the recordings give no picture size");
   ApplyBitRate();
   m_trackWriter.reset(CreateGpsWriter(m_exportType, lunoq::NormalizePath(outputPath), AVFILE_FRAME_SIDEDATA,
                                       SIDEDATA_GPS));
-  if (!m_trackWriter) return false;
-  m_trackWriter->Open();
+  if (!m_trackWriter) return Fail("no track file of type " + std::to_string(m_exportType));
+  if (!m_trackWriter->Open()) {
+    const std::string reason = "cannot write " + m_trackWriter->Path() + " (" + std::strerror(errno) + ")";
+    m_trackWriter.reset();
+    return Fail(reason);
+  }
   m_outputs.assign(1, m_trackWriter->Path());
   return true;
 }
@@ -380,8 +460,16 @@ bool CAVConvertMulti::PrepareExport(const char* outputPath) {
 int CAVConvertMulti::StartExport(const char* outputPath) {
   if (m_segments.empty() || m_thread.IsThreadHeld()) return 1;
   m_currentSegment = 0;
+  m_failure.clear();
+  m_outputs.clear();
   if (!PrepareExport(outputPath)) return 1;
-  return m_thread.StartThread(&ExportEntry, this) ? 0 : 1;
+  if (m_thread.StartThread(&ExportEntry, this)) return 0;
+  Fail("the export thread did not start");
+  m_trackWriter->Close();
+  m_trackWriter.reset();
+  for (const std::string& path : m_outputs) unlink(path.c_str());
+  m_outputs.clear();
+  return 1;
 }
 
 uint32_t CAVConvertMulti::ConvertEntry(void* self) {
@@ -476,28 +564,47 @@ void CAVConvertMulti::ConvertProcess() {
   int end = stopped ? kConvertEndStopped : failed ? kConvertEndFailed : kConvertEndFinished;
   if (m_writer) {
     WritePendingAudio(true);
+    if (end == kConvertEndFinished && m_writer->VideoFrameCount() == 0) {
+      Fail("no picture of the range could be converted");
+      end = kConvertEndFailed;
+    }
     m_writer->Close();
-    if (!FinishPart()) end = StopRequested() ? kConvertEndStopped : kConvertEndFailed;
-    else if (NeedsPostPass() && end == kConvertEndFinished) {
+    if (end != kConvertEndFailed && !FinishPart()) {
+      end = StopRequested() ? kConvertEndStopped : kConvertEndFailed;
+    } else if (NeedsPostPass() && end == kConvertEndFinished) {
       Notify(kConvertReportPercent, 100);
       Notify(kConvertReportProgress, 10000);
     }
+  } else if (end == kConvertEndFinished) {
+    Fail("the conversion lost its output");
+    end = kConvertEndFailed;
   }
   m_writer.reset();
+  // A failed job leaves no part of its own; a stopped one keeps what was written.
+  if (end == kConvertEndFailed)
+    DiscardOutputs();
+  else if (!m_partWritten && !m_outputs.empty())
+    m_outputs.pop_back();
   Notify(kConvertReportEnd, end);
   TraceOut("ConvertProcess End ");
 }
 
 bool CAVConvertMulti::FinishPart() {
-  if (!NeedsPostPass()) return true;
+  if (!NeedsPostPass()) {
+    m_partOpen = false;
+    return true;
+  }
   const std::string path = m_outputPath;
   const std::string work = WorkPath(path);
   bool done = false;
   if (!StopRequested()) done = m_overlayOn ? RunOverlayPass() : RunMp4Pass();
   if (done) {
     if (work != path) unlink(work.c_str());
+    m_partWritten = true;
+    m_partOpen = false;
     return true;
   }
+  if (!StopRequested()) Fail("the " + std::string(m_mp4 ? "MP4" : "overlay") + " pass over " + work + " failed");
   // An MP4 output is only ever the pass's result; an AVI keeps its first pass.
   if (work != path) unlink(work.c_str());
   return false;
@@ -513,6 +620,7 @@ bool CAVConvertMulti::RunPostPass(const std::string& filter, bool mp4) {
   m_postLastPosition = 0;
   m_reencoder->SetProgressCallback(&PostPassEntry, this);
   if (mp4) m_reencoder->SetMp4Mode(1);
+  m_reencoder->SetVideoBitRate(PostPassBitRate());
   m_postPassRunning = true;
   const std::string input = WorkPath(path);
   const int ok = mp4 ? m_reencoder->doVideoFliterFoMp4(input.c_str(), temp.c_str(), filter.c_str())
@@ -531,6 +639,23 @@ bool CAVConvertMulti::RunPostPass(const std::string& filter, bool mp4) {
     return false;
   }
   return true;
+}
+
+int64_t CAVConvertMulti::PostPassBitRate() const {
+  // The job's rate as it was asked for.
+  if (m_bitRate != 0) return m_bitRate;
+  // Else the rate the first pass's encoder was set to, never below a rate
+  // at which a text or logo moving over a flat picture stays legible (the
+  // first pass of such a picture is only a few kbit/s).
+  int64_t rate = 0;
+  double fps = 0;
+  for (const ConvertSegment& seg : m_segments) {
+    rate = std::max<int64_t>(rate, seg.source->BitRate());
+    fps = std::max(fps, seg.source->FrameRate());
+  }
+  if (!(fps > 0)) fps = CSrcFile::kDefaultFrameRate;
+  const double floor = static_cast<double>(m_outputWidth) * m_outputHeight * fps * kPostPassMinBitsPerPixel;
+  return std::max(rate, static_cast<int64_t>(floor));
 }
 
 bool CAVConvertMulti::RunMp4Pass() { return RunPostPass(std::string(), true); }
@@ -690,11 +815,8 @@ bool CAVConvertMulti::SplitOutput(CSrcDataMulti* source) {
   std::string next;
   // A time-stamped name that is taken (a split within the same second) gives way to the numbered one.
   const bool timed = MakeTimedFileName(last, &next) && next != m_outputs.back() && !PathExists(next);
-  if (!timed && !NextSplitFileName(&next)) return false;
-  if (PathExists(next) || PathExists(WorkPath(next))) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::SplitOutput: %s exists, not replaced", next.c_str());
-    return false;
-  }
+  if (!timed && !NextSplitFileName(&next)) return Fail("no name for the part after " + m_outputs.back());
+  if (PathExists(next) || PathExists(WorkPath(next))) return Fail("the next part " + next + " exists, not replaced");
   if (!PrepareConvert(next.c_str())) {
     CloseWriter();
     return false;

@@ -55,6 +55,7 @@ struct ConvertSegment {
   int audioFile = -1;
   char paths[16][260] = {};
   int channels[16] = {};
+  int inputIndex[16] = {};  // each file's place among the files given to OpenFile
   std::vector<AVFILEPassword_S> passwords;
   int rows = 1;
   int perRow = 1;
@@ -127,8 +128,20 @@ class CAVConvertMulti {
   const char* OverlayText() const { return m_text; }
   // The overlay pass's filter description ("" for none).
   std::string OverlayFilter() const;
-  // Every file this job wrote, in order (parts of a split included).
+  // Every file this job wrote, in order (parts of a split included); the
+  // part a failed job was writing is removed and not listed.
   const std::vector<std::string>& Outputs() const { return m_outputs; }
+  // The files that did not open and were left out of their segments.
+  struct LeftOutFile {
+    int segment;
+    int index;  // among the segment's files given
+    int channel;
+    std::string path;
+    int result;
+  };
+  const std::vector<LeftOutFile>& LeftOut() const { return m_leftOut; }
+  // Why the last start or run failed ("" when none did).
+  const std::string& FailureText() const { return m_failure; }
   // The name a split gives the next part (and renames the finished one).
   bool MakeTimedFileName(int64_t timeStamp, std::string* name);
   bool NextSplitFileName(std::string* name);
@@ -138,10 +151,23 @@ class CAVConvertMulti {
   // How long Stop waits for the worker (it checks for a stop at every
   // frame and packet, so it normally ends at once).
   static constexpr uint32_t kStopWaitMs = 30000;
+  // The least bits per pixel and frame of a post-pass whose rate comes
+  // from the sources: a text or logo moving over a flat picture stays legible.
+  static constexpr double kPostPassMinBitsPerPixel = 0.1;
 
  private:
   bool PrepareConvert(const char* outputPath);
   bool PrepareExport(const char* outputPath);
+  // Keeps the reason of a failure (and logs it); false.
+  bool Fail(const std::string& reason);
+  // Every segment's ranges: none before its file, none inverted, one that
+  // begins before the segment's end.
+  bool CheckRanges();
+  // Removes the part a failed job was writing (and its intermediate file)
+  // and takes it off the outputs; parts finished before a split stay.
+  void DiscardOutputs();
+  // The video bit rate of the post-passes.
+  int64_t PostPassBitRate() const;
   void FindEncryptedSource(int* segment, std::string* password, const AviExtendHeader** header);
   static uint32_t ConvertEntry(void* self);
   static uint32_t ExportEntry(void* self);
@@ -214,6 +240,10 @@ class CAVConvertMulti {
   CLibAvi* m_specialBinding = nullptr;
   std::string m_password;  // of the encrypted source, for the encrypting writer
   std::vector<std::string> m_outputs;
+  bool m_partWritten = false;  // the last output's file is in place (an MP4 only after its pass)
+  bool m_partOpen = false;     // the last output is still being made (its pass not done)
+  std::string m_failure;
+  std::vector<LeftOutFile> m_leftOut;
   std::vector<uint8_t> m_audioRest;  // audio shorter than a block, kept for the next data
   struct PendingAudio {
     int64_t time;

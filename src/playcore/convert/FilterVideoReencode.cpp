@@ -72,8 +72,12 @@ bool FilterVideoScale::OpenVideoEncoder(int codecId, const char* who) {
   m_encoder->framerate = rate;
   m_encoder->sample_aspect_ratio = m_decoder->sample_aspect_ratio;
   m_encoder->pix_fmt = m_decoder->pix_fmt == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : m_decoder->pix_fmt;
-  // The input's bit rate when it tells one, else the encoder's own quality.
-  m_encoder->bit_rate = m_decoder->bit_rate > 0 ? m_decoder->bit_rate : in->codecpar->bit_rate;
+  // The rate the caller set; else the input's when it tells one, else the
+  // encoder's own quality.
+  if (m_videoBitRate > 0)
+    m_encoder->bit_rate = m_videoBitRate;
+  else
+    m_encoder->bit_rate = m_decoder->bit_rate > 0 ? m_decoder->bit_rate : in->codecpar->bit_rate;
   if (m_output->oformat->flags & AVFMT_GLOBALHEADER) m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(m_encoder, codec, nullptr) < 0 ||
       avcodec_parameters_from_context(stream->codecpar, m_encoder) < 0) {

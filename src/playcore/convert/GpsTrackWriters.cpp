@@ -21,8 +21,7 @@ std::string CutUtf8(std::string text, size_t n) {
   return text;
 }
 
-const char* const kCsvTitles[] = {"Date                      ", "DevIDNO              ", "Latitude              ",
-                                  "Longitude              ", "Speed         "};
+const char* const kCsvTitles[] = {"Date", "DevIDNO", "Latitude", "Longitude", "Speed"};
 
 }  // namespace
 
@@ -72,9 +71,9 @@ std::string CExcelGpsWriter::CsvPath(const std::string& path) {
 }
 
 std::string CExcelGpsWriter::Field(const std::string& value, bool text) {
-  std::string body = "\t" + value + "\t";
+  std::string body = value;
   // A text a spreadsheet would take for a formula is made plain text.
-  if (text && !value.empty() && strchr("=+-@", value[0])) body = "\t'" + value + "\t";
+  if (text && !value.empty() && strchr("=+-@", value[0])) body = "'" + value;
   std::string out = "\"";
   for (char c : body) {
     if (c == '"') out += '"';

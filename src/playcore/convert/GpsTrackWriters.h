@@ -1,5 +1,6 @@
 // GPS track files of an export: one line per GPS section of the side data.
-//   CExcelGpsWriter  comma-separated (".csv"), fields quoted, CR LF lines
+//   CExcelGpsWriter  comma-separated (".csv"), fields quoted, CR LF lines,
+//                    a title line Date,DevIDNO,Latitude,Longitude,Speed
 //   CTXTGpsWriter    one JSON object per line, CR LF lines
 // Both are written in UTF-8; plate texts of the recording are GBK.
 #pragma once
@@ -28,6 +29,14 @@ class CFileWriter {
   virtual void Write(uint16_t flags, const uint8_t* section, int length, int64_t frameTime,
                      const lunoq::SystemTime* wallTime, const CSrcFile* file) = 0;
 
+  // True once for each time later than every time taken before: the
+  // track's points stay in time order, each once.
+  bool TakeTime(int64_t frameTime) {
+    if (m_haveTime && frameTime <= m_lastTime) return false;
+    m_haveTime = true;
+    m_lastTime = frameTime;
+    return true;
+  }
   int FrameKind() const { return m_frameKind; }
   int SectionMask() const { return m_sectionMask; }
   const std::string& Path() const { return m_path; }
@@ -36,6 +45,8 @@ class CFileWriter {
   std::string m_path;
   int m_frameKind;
   int m_sectionMask;
+  bool m_haveTime = false;
+  int64_t m_lastTime = 0;
 };
 
 // The five values of one track line.

@@ -52,6 +52,7 @@ int CSrcDataMulti::OpenFile(const char* pluginName, const char (*paths)[260], co
                             int mp4, int audioFile, SegmentAudioCallback audioFn, AVFILEPassword_S* passwords,
                             int passwordCount, void* user, int* widths, int* heights) {
   CloseFiles();
+  m_skipped.clear();
   if (!paths || count < 1) return 1;
   count = std::min(count, kMaxSegmentFiles);
   m_mp4 = mp4;
@@ -78,27 +79,40 @@ int CSrcDataMulti::OpenFile(const char* pluginName, const char (*paths)[260], co
         }
       }
     }
+    if (widths) widths[i] = 0;
+    if (heights) heights[i] = 0;
     if (result != 0) {
-      GetLogFile()->WriteLog(kLogError, "CSrcDataMulti::OpenFile: %s not opened (%d)", path, result);
-      return result;
+      // Like playback, which opens the channels it can: the others convert.
+      GetLogFile()->WriteLog(kLogError, "CSrcDataMulti::OpenFile: %s (channel %d) not opened (%d), left out", path,
+                             channel, result);
+      m_skipped.push_back({i, channel, path, result});
+      continue;
     }
+    const int k = m_count;
     if (file->FrameRate() > m_frameRate) {
       m_frameRate = file->FrameRate();
-      fastest = i;
+      fastest = k;
     }
     const int w = file->DecodedWidth() > 0 ? file->DecodedWidth() : file->VideoParam().nWidth;
     const int h = file->DecodedHeight() > 0 ? file->DecodedHeight() : file->VideoParam().nHeight;
     if (widths) widths[i] = w;
     if (heights) heights[i] = h;
-    if (m_timeline < 0 || file->FileBegin() < m_files[m_timeline]->FileBegin()) m_timeline = i;
-    m_files[i] = std::move(file);
-    m_count = i + 1;
+    if (m_timeline < 0 || file->FileBegin() < m_files[m_timeline]->FileBegin()) m_timeline = k;
+    m_files[k] = std::move(file);
+    m_inputIndex[k] = i;
+    m_count = k + 1;
   }
+  if (m_count == 0) return m_skipped.empty() ? 1 : m_skipped.front().result;
   if (m_files[m_timeline]->FrameRate() < m_frameRate && fastest >= 0) m_timeline = fastest;
   // A file that cannot be copied (MPEG-4, found in the stream) makes the segment re-encode.
   for (int i = 0; i < m_count; ++i)
     if (m_files[i]->Reencode()) m_reencode = 1;
-  if (m_audioFile >= 0 && m_audioFile < m_count) m_files[m_audioFile]->SetAudioCallback(audioFn, user);
+  // The audio file by its place among the opened files (none when it was left out).
+  int audio = -1;
+  for (int k = 0; k < m_count; ++k)
+    if (m_inputIndex[k] == audioFile) audio = k;
+  m_audioFile = audio;
+  if (m_audioFile >= 0) m_files[m_audioFile]->SetAudioCallback(audioFn, user);
   CSrcFile* timeline = m_files[m_timeline].get();
   m_referenceTime = timeline->FileBegin();
   m_timelineDuration = timeline->DurationMs();
@@ -155,6 +169,16 @@ void CSrcDataMulti::SetOutputAudioFormat(int format) {
 }
 
 void CSrcDataMulti::InitConvert() {
+  // A track comes from one file, the timeline's when it has one: the same
+  // points recorded on every channel are written once.
+  m_trackFile = -1;
+  if (m_trackWriter) {
+    bool gps[kMaxSegmentFiles] = {};
+    for (int i = 0; i < m_count; ++i) gps[i] = m_files[i]->ProbeTrack();
+    if (m_timeline >= 0 && gps[m_timeline]) m_trackFile = m_timeline;
+    for (int i = 0; i < m_count && m_trackFile < 0; ++i)
+      if (gps[i]) m_trackFile = i;
+  }
   for (int i = 0; i < m_count; ++i) {
     CSrcFile* f = m_files[i].get();
     f->SetBegin(m_begin[i]);
@@ -361,10 +385,11 @@ bool CSrcDataMulti::ConvertFrame(int* positionMs) {
 bool CSrcDataMulti::ExportFrame(int* positionMs) {
   CSrcFile* timeline = Timeline();
   if (!timeline || !m_trackWriter) return false;
-  const bool more = timeline->ReadNextSide(m_trackWriter, m_trackWriter->FrameKind());
+  auto writerOf = [this](int i) { return i == m_trackFile ? m_trackWriter : nullptr; };
+  const bool more = timeline->ReadNextSide(writerOf(m_timeline), m_trackWriter->FrameKind());
   const int64_t t = timeline->CurrentTime();
   for (int i = 0; i < m_count; ++i)
-    if (i != m_timeline) m_files[i]->SyncToSide(t, m_trackWriter, kAnyFrameKind);
+    if (i != m_timeline) m_files[i]->SyncToSide(t, writerOf(i), kAnyFrameKind);
   if (positionMs) *positionMs = static_cast<int>((t - m_referenceTime) / 1000);
   return more;
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "playcore/output/AviSideRecord.h"
@@ -33,7 +34,17 @@ class CSrcDataMulti {
   CSrcDataMulti(const CSrcDataMulti&) = delete;
   CSrcDataMulti& operator=(const CSrcDataMulti&) = delete;
 
-  // 0, or the first failing file's open result (the files opened so far stay).
+  // A file that did not open: left out of the segment, the others convert.
+  struct SkippedFile {
+    int index;    // among the files given
+    int channel;
+    std::string path;
+    int result;   // the open's result
+  };
+  // 0 when at least one file opened (the others are left out and listed in
+  // Skipped()), else the first file's open result. The opened files keep
+  // their order; widths and heights are written at the given files'
+  // places (0 for one left out).
   int OpenFile(const char* pluginName, const char (*paths)[260], const int* channels, int count, int mp4,
                int audioFile, SegmentAudioCallback audioFn, AVFILEPassword_S* passwords, int passwordCount,
                void* user, int* widths, int* heights);
@@ -62,7 +73,12 @@ class CSrcDataMulti {
   double FrameRate() const { return m_frameRate; }
   int TimelineDuration() const { return m_timelineDuration; }
   int FileCount() const { return m_count; }
+  // The place among the files given of opened file i.
+  int InputIndex(int i) const { return i >= 0 && i < m_count ? m_inputIndex[i] : -1; }
+  const std::vector<SkippedFile>& Skipped() const { return m_skipped; }
   int TimelineIndex() const { return m_timeline; }
+  // The opened file whose audio is converted (-1 none).
+  int AudioFile() const { return m_audioFile; }
   int DefaultBitRate() const { return m_defaultBitRate; }
   int BitRate() const { return m_bitRate; }
   int Reencode() const { return m_reencode; }
@@ -94,6 +110,8 @@ class CSrcDataMulti {
   const uint8_t* EncoderPicture();
 
   std::unique_ptr<CSrcFile> m_files[kMaxSegmentFiles];
+  int m_inputIndex[kMaxSegmentFiles] = {};
+  std::vector<SkippedFile> m_skipped;
   int m_begin[16] = {};
   int m_end[16] = {};
   int m_timelineDuration = 0;
@@ -130,5 +148,6 @@ class CSrcDataMulti {
   int64_t m_stampOffset = 0;
   std::deque<int64_t> m_inputStamps;  // of the pictures the encoder still holds
   CFileWriter* m_trackWriter = nullptr;
+  int m_trackFile = -1;  // the file whose side data an export writes
   std::function<void()> m_beforeKey;
 };

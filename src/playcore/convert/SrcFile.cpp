@@ -205,17 +205,22 @@ bool CSrcFile::Decode(const AVFILEFrame_S& frame) {
     return m_video->OnPicture(w, h, frame.pData, w, frame.pData + luma, frame.pData + luma + luma / 4, w / 2,
                               frame.nFrameType, low, high) != 0;
   }
-  if (!m_codecChecked && frame.nFrameType == AVFILE_FRAME_VIDEO_KEY) {
-    // The stream, not the label, decides the decoder.
-    m_codecChecked = true;
-    const int detected = DetectVideoCodec(frame.pData, frame.nLength);
-    static const char* const kTexts[] = {"H264", "H265", "MPEG4"};
-    if (detected >= 0 && detected <= 2 && detected != m_video->GetKind()) {
-      CreateVideoDecoder(kTexts[detected]);
-      if (detected == kVideoKindMpeg4) m_reencode = 1;
-    }
-  }
   int tampered = 0;
+  if (m_video->DecodeFrame(frame.nFrameType, frame.pData, frame.nLength, low, high, &tampered) != 0) {
+    if (frame.nFrameType == AVFILE_FRAME_VIDEO_KEY) m_codecChecked = true;
+    return true;
+  }
+  if (m_codecChecked || frame.nFrameType != AVFILE_FRAME_VIDEO_KEY) return false;
+  // The first key frame gave no picture: the stream, not the label, names
+  // the decoder. A unit that names no codec (an access-unit delimiter, SEI)
+  // leaves the label's decoder, which may only be holding the picture back.
+  m_codecChecked = true;
+  const int wanted = ChooseVideoKind(m_video->GetKind(), frame.pData, frame.nLength);
+  if (wanted == m_video->GetKind() || wanted < kVideoKindH264 || wanted > kVideoKindMpeg4) return false;
+  static const char* const kTexts[] = {"H264", "H265", "MPEG4"};
+  GetLogFile()->WriteLog(kLogInfo, "CSrcFile::Decode: the stream is %s, not %s, file:%s", kTexts[wanted],
+                         m_videoParam.szCodec, m_path.c_str());
+  CreateVideoDecoder(kTexts[wanted]);
   return m_video->DecodeFrame(frame.nFrameType, frame.pData, frame.nLength, low, high, &tampered) != 0;
 }
 
@@ -333,11 +338,39 @@ void CSrcFile::SideToWriter(const AVFILEFrame_S& frame, CFileWriter* writer) {
       ST_BFrameStatus status;
       memcpy(&status, section, sizeof(status));
       m_speed = status.speed / 10;
-      m_speedInMiles = status.SpeedUnit;
+      // One unit for the whole file: the recorder's setting at its begin.
+      if (!m_speedUnitKnown) {
+        m_speedInMiles = status.SpeedUnit;
+        m_speedUnitKnown = true;
+      }
     }
-    if (writer->SectionMask() & flag)
+    // Each point once and in time: a section no later than the track's last is left out.
+    if ((writer->SectionMask() & flag) && (flag != SIDEDATA_GPS || writer->TakeTime(frame.llTime)))
       writer->Write(flag, section, static_cast<int>(size), frame.llTime, &wall, this);
   }
+}
+
+bool CSrcFile::ProbeTrack() {
+  if (!m_file) return false;
+  bool gps = false;
+  m_file->SeekBegin();
+  AVFILEFrame_S frame{};
+  AVFILEFrame_S second{};
+  while ((!gps || !m_speedUnitKnown) && m_file->ReadFrame(&frame, &second) == 0) {
+    if (frame.nFrameType != AVFILE_FRAME_SIDEDATA || !frame.pData || frame.nLength <= 4) continue;
+    uint8_t section[64];
+    if (GetSideDataSection(frame.pData, static_cast<size_t>(frame.nLength), SIDEDATA_GPS, section, sizeof(section)))
+      gps = true;
+    if (!m_speedUnitKnown && GetSideDataSection(frame.pData, static_cast<size_t>(frame.nLength), SIDEDATA_STATUS,
+                                                section, sizeof(section))) {
+      ST_BFrameStatus status;
+      memcpy(&status, section, sizeof(status));
+      m_speedInMiles = status.SpeedUnit;
+      m_speedUnitKnown = true;
+    }
+  }
+  Rewind();
+  return gps;
 }
 
 bool CSrcFile::Read(bool audioOn, bool decode, int kindFilter, CFileWriter* writer) {

@@ -95,8 +95,13 @@ class CSrcFile {
   void SetOutputAudioFormat(int format);
   // The plug-in's audio parameters with defaults for missing values.
   int GetAudioParam(AVFILEAudioParam_S* out);
-  // The speed of the last status section read: "12.30 km/h", "7.69 mp/h".
+  // The speed of the last status section read: "12.30 km/h", "7.69 mp/h",
+  // in the file's one speed unit.
   std::string FormatSpeed(int divisor) const;
+  // Reads the file's side data from its begin for a track export: whether
+  // it holds a GPS section, and its speed unit (that of its first status
+  // section), kept for every speed of the file. Rewinds the file.
+  bool ProbeTrack();
 
   // Delivers PCM (or undecoded audio) to the audio callback.
   void DeliverAudio(const uint8_t* frame, int length, uint32_t timeLow, uint32_t timeHigh);
@@ -178,6 +183,7 @@ class CSrcFile {
   int m_outputAudioFormat = 0;
   int m_speed = 0;
   int m_speedInMiles = 0;
+  bool m_speedUnitKnown = false;  // the unit is the file's, not each section's
   int m_bitRate = kDefaultBitRate;
   int m_audioBitRate = 0;
   int64_t m_fileSize = 0;

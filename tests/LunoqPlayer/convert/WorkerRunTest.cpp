@@ -100,7 +100,8 @@ class WorkerRun : public ::testing::Test {
 TEST_F(WorkerRun, FiveJobsOnTwoSlotsAllFinishWithOneFailureShown) {
   std::vector<ConvertRange> jobs;
   for (int i = 0; i < 5; ++i) jobs.push_back(Job(2, 176, 144, i));
-  jobs[3].groups[0].files[0].path = m_dir / "missing.dat";  // fails to open
+  // Fails to open: no channel of it is there (one that is missing alone is left out).
+  for (ConvertFile& f : jobs[3].groups[0].files) f.path = m_dir / "missing.dat";
   WorkerRunSettings settings;
   settings.passwords = {"first", "second"};
   CConvertWorkerRun run(2, kWorker, m_dir / "console.txt");
@@ -156,6 +157,41 @@ TEST_F(WorkerRun, RefusedJobsAreCountedAndTheRestRun) {
   EXPECT_EQ(run.Failed(), 2);
   EXPECT_EQ(Ends(0), 1);
   EXPECT_TRUE(std::filesystem::exists(m_dir / "job1.avi"));
+}
+
+// The pixels of frame 10 of a video far brighter than any channel colour (white text).
+int BrightPixels(const std::string& video) {
+  const std::string gray = lunoq::test::CommandOutput("ffmpeg -v error -i '" + video +
+                                                      "' -vf \"select=eq(n\\,10)\" -vsync 0 -frames:v 1 -f rawvideo "
+                                                      "-pix_fmt gray - 2>/dev/null");
+  int n = 0;
+  for (unsigned char c : gray) n += c > 220 ? 1 : 0;
+  return n;
+}
+
+// The overlay keys come from the settings file the main program uses (the
+// user's own copy), not from the program folder's Player.ini.
+TEST_F(WorkerRun, WorkersTakeTheOverlayFromTheProgramsSettingsFile) {
+  std::filesystem::create_directories(m_dir / "user");
+  const std::string ini = m_dir / "user/Player.ini";
+  std::ofstream(ini) << "[FLITER]\r\nEnableTextFliter=1\r\nTextContext=LUNOQ 1234\r\n";
+  WorkerRunSettings settings;
+  settings.settingsFile = ini;
+  const std::vector<ConvertRange> jobs = {Job(3), Job(3)};
+  for (int given = 1; given >= 0; --given) {
+    SCOPED_TRACE(given);
+    m_messages.clear();
+    CConvertWorkerRun run(1, kWorker, m_dir / "console.txt");
+    auto output = [this, given](const ConvertRange&, size_t) { return m_dir / ("text" + std::to_string(given) + ".avi"); };
+    ASSERT_TRUE(run.Start({jobs[static_cast<size_t>(given)]}, given ? settings : WorkerRunSettings{}, output, Record()));
+    PollToEnd(run);
+    EXPECT_EQ(Ends(0), 1);
+    // The program folder's copy has no overlay.
+    if (given)
+      EXPECT_GT(BrightPixels(m_dir / "text1.avi"), 150);
+    else
+      EXPECT_LT(BrightPixels(m_dir / "text0.avi"), 20);
+  }
 }
 
 TEST_F(WorkerRun, AKilledWorkerIsReportedFailedAndReaped) {
