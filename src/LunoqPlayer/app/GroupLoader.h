@@ -101,10 +101,10 @@ class IGroupDetailViews {
  public:
   virtual ~IGroupDetailViews() = default;
   // The picker selects the shown group; the file list redraws it.
-  virtual void SelectPickerItem(int /*shownIndex*/) {}
-  virtual void UpdateGroup(int /*shownIndex*/, int /*durationMs*/) {}
-  virtual void ShowLoadingText(const std::wstring& /*text*/) {}
-  virtual void FinishLoading() {}
+  virtual void SelectPickerItem(int shownIndex) = 0;
+  virtual void UpdateGroup(int shownIndex, int durationMs) = 0;
+  virtual void ShowLoadingText(const std::wstring& text) = 0;
+  virtual void FinishLoading() = 0;
   // Waits until done() or the time-out, serving sent messages (the window
   // layer's pumping wait); Notify wakes it.
   virtual bool PumpingWait(const std::function<bool()>& done, int timeoutMs);

@@ -1,15 +1,33 @@
+// Before any Qt header: the converter's shared memory names a parameter
+// "slots", which Qt defines away.
+#include "convert/DlgMultiConvert.h"
+
 #include "MainGridHost.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "GroupLists.h"
+#include "GroupLoader.h"
 #include "accounts/AccountDialogs.h"
+#include "convert/DlgAddMosaic.h"
+#include "convert/DlgConvert.h"
+#include "convert/DlgExportFile.h"
 #include "convert/DlgVideoSetFliter.h"
+#include "accounts/SqliteDB.h"
+#include "dialogs/DlgVideoInfo.h"
+#include "dialogs/DlgVideoParam.h"
+#include "playback/DlgCtrlBar.h"
+#include "playback/DlgFileChannel.h"
+#include "playback/DlgPanelVideo.h"
+#include "windows/WndChannelRecord.h"
 #include "dialogs/DlgSettings.h"
 #include "files/DlgFileRelation.h"
+#include <QFileDialog>
+#include <QImage>
 #include "files/DlgGetPicture.h"
 #include "Messages.h"
+#include "RecordFileNames.h"
 #include "helper/LogFile.h"
 #include "playback/AVPlayer.h"
 #include "playback/DlgCurve.h"
@@ -30,9 +48,39 @@
 
 CMainGridHost::CMainGridHost(CRavelleDlg* main, CGroupLists* lists) : m_pMain(main), m_pLists(lists) {}
 
+CMainGridHost::~CMainGridHost() {
+  if (m_pConvert) {
+    m_pConvert->StopConvert();
+    delete m_pConvert.data();
+  }
+}
+
 void CMainGridHost::Attach(CDlgVideo* grid, CDlgCurve* curve) {
   m_pGrid = grid;
   m_pCurve = curve;
+}
+
+void CMainGridHost::AttachPage(CDlgPanelVideo* page, CDlgCtrlBar* bar, CDlgFileChannel* fileStrip,
+                               std::vector<ST_GroupInfo>* shown) {
+  m_pPage = page;
+  m_pBar = bar;
+  m_pFileStrip = fileStrip;
+  m_pShown = shown;
+  // The channel record bars of both strips play at the double-clicked time.
+  const HWND grid = m_pGrid ? m_pGrid->Handle() : nullptr;
+  if (fileStrip && fileStrip->RecordBar()) fileStrip->RecordBar()->SetPlayWindow(grid);
+  CDlgFileChannel* pageStrip = m_pCurve ? m_pCurve->ChannelStrip() : nullptr;
+  if (pageStrip && pageStrip->RecordBar()) pageStrip->RecordBar()->SetPlayWindow(grid);
+}
+
+bool CMainGridHost::IsConverting() const { return m_pConvert && m_pConvert->IsConverting(); }
+
+void CMainGridHost::SetCurveItems(const std::vector<AVFILEEventItem_S>& events) {
+  if (CWndCurveTemplate* w = m_pCurve ? m_pCurve->TemplateCurve() : nullptr) w->SetCurveItems(events);
+}
+
+void CMainGridHost::SetIONames(const AVFILEIOName_S& names) {
+  if (CWndIO* w = m_pCurve ? m_pCurve->IOStrips() : nullptr) w->SetIONames(&names);
 }
 
 // ---- The grid's host ----------------------------------------------------------------------
@@ -58,6 +106,16 @@ DayChannelMap CMainGridHost::GetNextChannelDayRecordList(const std::string& day)
   return m_pLists->GetNextChannelDayRecordList(day);
 }
 
+std::vector<ST_DayRecord> CMainGridHost::FindDayRecordByTime(const std::string& day, int64_t micros) {
+  std::vector<ST_DayRecord> out;
+  m_pLists->FindDayRecordByTime(day, micros, out);
+  return out;
+}
+
+bool CMainGridHost::GetNextDayRecord(const AVFILEFileInfo_S& current, ST_DayRecord* out) {
+  return FindNextDayRecord(m_pLists->GetDayRecordList(MakeDayString(current.stStart)), current, out);
+}
+
 AVPLAY_BFrameCallBack CMainGridHost::GetBFrameCallBack(void** user) {
   // The engine's channel threads only copy into the main window's queue;
   // timer 5 hands the frames out on the UI thread.
@@ -73,6 +131,19 @@ void CMainGridHost::ShowCurrentGpsInfo(CAVPlayer& player) {
   m_pMain->Map().SetCenter(lng, lat);
   SetGpsPosition(lng, lat, gps.usGpsAngle);
   EventSetPositionText(lng, lat, gps.usGpsAngle);
+}
+
+void CMainGridHost::SetGroupDuration(int group, int ms) {
+  if (m_pDetails) {
+    m_pDetails->SetGroupDuration(group, ms);  // the lists, the picker and the file list
+    return;
+  }
+  m_pLists->SetShownDuration(group, ms);
+  if (m_pPage) m_pPage->RefreshPickerItem(group);
+}
+
+void CMainGridHost::SelectPickerItem(int group) {
+  if (m_pPage && m_pPage->Picker()) m_pPage->Picker()->SelectItem(group);
 }
 
 void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char* firstPath) {
@@ -107,8 +178,18 @@ void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char*
       gyro->SetTimeInfo(&info);
       gyro->UpdateTimeAxis();
     }
+    // The sensor lines are drawn while the group's length is known.
+    if (sensor) sensor->m_nTotalMs = info.nDuration;
+    if (gyro) gyro->m_nTotalMs = info.nDuration;
   }
   if (firstPath) m_pLists->MarkPlayed(firstPath);
+  // The control bar's event label: the event of an event recording's name.
+  if (m_pGrid) {
+    RecordFileNameParts parts;
+    m_pGrid->CtrlBar().SetEventLabel(firstPath && ParseRecordFileName(firstPath, &parts)
+                                         ? GetDeviceEventText(static_cast<uint32_t>(parts.code))
+                                         : std::wstring());
+  }
   if (m_pGrid) {
     const AVFILETerminalInfo_S& terminal = m_pGrid->TerminalInfo();
     auto text = [&](int i) { return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str()); };
@@ -142,8 +223,28 @@ void CMainGridHost::SetEventTerminalText(const std::wstring& text1, const std::w
 void CMainGridHost::SetEventDateTime(const lunoq::SystemTime& t) { EventSetDateTime(t); }
 
 bool CMainGridHost::IsFullScreen() { return m_pMain->IsFullScreen(); }
+// The main window changes its state; the video page follows the change
+// (CMainPages watches the main window's state).
 void CMainGridHost::EnterFullScreen() { m_pMain->EnterFullScreen(); }
 void CMainGridHost::ExitFullScreen() { m_pMain->ExitFullScreen(); }
+
+void CMainGridHost::LoadDayFiles(const std::string& day, int count) {
+  if (m_pFileStrip) m_pFileStrip->LoadDayFiles(day, count);
+}
+
+void CMainGridHost::SelectNextDay(const std::string& day) {
+  if (m_pFileStrip) m_pFileStrip->SelectNextDay(day);
+}
+
+void CMainGridHost::WriteOperationLog(int code, const std::wstring& text) {
+  ::WriteOperationLog(code, text.empty() ? nullptr : text.c_str());
+}
+
+std::wstring CMainGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
+  return QFileDialog::getSaveFileName(m_pMain, QString(), QString::fromStdWString(defaultName + L".jpg"),
+                                      "JPG File(*.jpg);;BMP File(*.bmp)")
+      .toStdWString();
+}
 
 void CMainGridHost::ShowLoading(int textId) {
   if (CShowLoading* loading = CShowLoading::Instance()) loading->SetTextId(textId);
@@ -154,6 +255,72 @@ void CMainGridHost::FinishLoading() {
 }
 
 void CMainGridHost::ShowReportSheet(const ST_ReportSheet& sheet) { RunReportSheet(sheet); }
+
+// ---- The dialogs of the control bar and the panes --------------------------------------------
+
+void CMainGridHost::ShowConvert(const ST_GroupInfo* group) {
+  if (!m_pConvert) m_pConvert = new CDlgConvert(m_pMain);
+  if (group) m_pConvert->SetGroupInfo(*group);
+  if (m_pConvert->isMinimized()) m_pConvert->showNormal();
+  else m_pConvert->show();
+  m_pConvert->raise();
+  m_pConvert->activateWindow();
+}
+
+void CMainGridHost::ShowMultiConvert(const std::vector<ST_GroupInfo>* groups) {
+  CDlgMultiConvert dialog(m_pMain);
+  if (groups)
+    for (size_t i = 0; i < groups->size(); ++i) dialog.AddGroupFile(static_cast<int>(i), &(*groups)[i]);
+  dialog.exec();
+}
+
+void CMainGridHost::ShowExport(const ST_GroupInfo* group) {
+  DlgExportFile dialog(m_pMain);
+  if (group) dialog.SetGroupInfo(*group);
+  dialog.exec();
+}
+
+bool CMainGridHost::ShowVideoParam(ST_VideoParams* result) {
+  CDlgVideoParam dialog(m_pMain);
+  if (m_pGrid) dialog.SetNotifyWnd(m_pGrid->Handle());
+  m_pVideoParam = &dialog;
+  ST_VideoParams last;
+  ReadVideoParams(dialog.Handle(), &last);
+  const int answer = dialog.exec();
+  // The closed dialog hands out nothing more: its last values are the result.
+  ReadVideoParams(dialog.Handle(), &last);
+  m_pVideoParam = nullptr;
+  if (answer != IDOK) return false;
+  *result = last;
+  return true;
+}
+
+bool CMainGridHost::ReadVideoParams(HWND dialog, ST_VideoParams* out) {
+  if (!m_pVideoParam || m_pVideoParam->Handle() != dialog) return false;
+  ST_VideoParams values = *out;
+  m_pVideoParam->GetVideoParams(values.flags, values.saturation, values.hue, values.brightness, values.contrast);
+  CDlgVideoParam::GetDefaultParams(values.defSaturation, values.defHue, values.defBrightness, values.defContrast);
+  *out = values;
+  return true;
+}
+
+bool CMainGridHost::ShowMosaic(HWND pane, const std::wstring& picture, std::vector<MosaicRegion>* regions) {
+  CDlgAddMosaic dialog(m_pMain);
+  dialog.Selection()->SetSourceWnd(pane, [picture] {
+    return picture.empty() ? QImage() : QImage(QString::fromStdWString(picture));
+  });
+  if (dialog.exec() != IDOK) return false;
+  dialog.GetMosaicList(*regions);
+  return true;
+}
+
+void CMainGridHost::ShowVideoInfo(CAVPlayer& player, int channel) {
+  CDlgVideoInfo dialog(m_pMain);
+  player.GetFileInfoEx(channel, &dialog.m_fileInfo);
+  player.GetVideoParam(channel, &dialog.m_videoInfo);
+  player.GetAudioParam(channel, &dialog.m_audioParam);
+  dialog.exec();
+}
 
 bool CMainGridHost::ShowSettings() {
   CSettingsEnv env;
@@ -288,3 +455,9 @@ void CMainGridHost::ClearSensorCurves() {
 void CMainGridHost::ClearVideoWnds() {
   if (m_pGrid) m_pGrid->ClearVideoWnds();
 }
+
+// ---- The conversion dialogs' host -------------------------------------------------------------
+
+void CMainConvertHost::StopPlaying() { m_pMain->StopPlaying(); }
+
+std::string CMainConvertHost::GetPluginName() { return m_pMain->GetPluginName(); }

@@ -1,9 +1,12 @@
 #include "MainPages.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QMetaObject>
 
+#include "GroupLoader.h"
 #include "MainGridHost.h"
 #include "Messages.h"
 #include "RavelleApp.h"
@@ -11,6 +14,11 @@
 #include "accounts/AccountDialogs.h"
 #include "accounts/UserMgr.h"
 #include "dialogs/AboutDlg.h"
+#include "dialogs/DlgBottom.h"
+#include "playback/AVConvertor.h"
+#include "playback/AVPlayer.h"
+#include "playback/DlgCtrlBar.h"
+#include "playback/DlgCurve.h"
 #include "dialogs/DlgFileListDate.h"
 #include "files/DlgFileList.h"
 #include "files/DlgPanelLog.h"
@@ -44,6 +52,77 @@ const char* const kRecordingFilter =
 
 QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
+// ---- The video page's wiring -------------------------------------------------------------------
+
+// The playback side's file checks (the players' opens and the converters'
+// inputs) go through the application's check with its password prompt.
+void WirePlaybackFileChecks() {
+  auto check = [](const char* path) {
+    char plugin[48] = {};
+    CRavelleApp* app = CRavelleApp::Instance();
+    return app ? app->CheckFile(path, plugin, nullptr, nullptr) : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, nullptr, nullptr);
+  };
+  CAVPlayer::SetFileCheck(check);
+  // The passwords and the user name keep the wrappers' own sources (the
+  // remembered passwords of the settings, the logged-in account).
+  ConvertorHooks hooks;
+  hooks.checkFile = check;
+  SetConvertorHooks(std::move(hooks));
+}
+
+// What the group information loader's durations do to the views: the
+// picker strip and the file list show the group again.
+class CGroupDetailViews : public IGroupDetailViews {
+ public:
+  CDlgPanelVideo* page = nullptr;
+  CDlgFileList* fileList = nullptr;
+  std::vector<ST_GroupInfo>* shown = nullptr;  // the views' copy of the shown list
+
+  void SelectPickerItem(int shownIndex) override {
+    if (page && page->Picker()) page->Picker()->SelectItem(shownIndex);
+  }
+  void UpdateGroup(int shownIndex, int durationMs) override {
+    if (shown && shownIndex >= 0 && shownIndex < static_cast<int>(shown->size()))
+      (*shown)[shownIndex].item.nDuration = durationMs;
+    if (page) page->RefreshPickerItem(shownIndex);
+    if (fileList) fileList->UpdateGroup(shownIndex);
+  }
+  void ShowLoadingText(const std::wstring& text) override {
+    if (CShowLoading* loading = CShowLoading::Instance()) {
+      loading->SetText(text);
+      loading->Show();
+    }
+  }
+  void FinishLoading() override {
+    if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
+  }
+};
+
+constexpr int kDurationTimerMs = 100;  // the main window's timer 6
+
+// The video page follows the main window into and out of full screen: the
+// grid takes the whole page, the other panels hide and the control bar
+// floats over the grid.
+class CFullScreenFollower : public QObject {
+ public:
+  CFullScreenFollower(CRavelleDlg* main, CDlgPanelVideo* page) : QObject(main), m_main(main), m_page(page) {
+    main->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_main && event->type() == QEvent::WindowStateChange && m_page) {
+      const int fullScreen = m_main->IsFullScreen() ? 1 : 0;
+      if (fullScreen != m_page->IsFullScreen()) m_page->SetFullScreenMode(fullScreen);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  CRavelleDlg* m_main;
+  QPointer<CDlgPanelVideo> m_page;
+};
+
 }  // namespace
 
 struct CMainPages::Impl : public ISearchHost {
@@ -59,7 +138,29 @@ struct CMainPages::Impl : public ISearchHost {
   std::unique_ptr<CVolumeWatch> volumes;
   CDlgPanelVideo* videoPage = nullptr;
   CDlgVideo* grid = nullptr;
+  CPageVideoGrid* pageGrid = nullptr;
   std::unique_ptr<CMainGridHost> gridHost;
+  std::unique_ptr<CMainConvertHost> convertHost;
+
+  // ---- the curve data of a search, for the video page's curves ----
+  void SetCurveItems(const std::vector<AVFILEEventItem_S>& events) override { gridHost->SetCurveItems(events); }
+  void SetIONames(const AVFILEIOName_S& names) override { gridHost->SetIONames(names); }
+
+  void WireVideoPage();
+  void WireGroupLoader();
+  // A .dat day's file read into the day store (the channel strips' loader).
+  void LoadDayFileInfo(const char* path, int channel);
+  CDlgFileChannel::Host StripHost();
+
+  // The group information loader: one thread completing the groups'
+  // durations, drained by the main window's timer 6.
+  // (The loader is declared last: its threads end before the details go.)
+  CGroupDetailViews detailViews;
+  std::unique_ptr<CGroupDetails> details;
+  CGroupInfoLoader loader;
+  void OnListsCleared() override {
+    if (details) details->ClearQueues();
+  }
 
   // ---- what the search asks of the windows ----
   void PostToMain(uint32_t message, uintptr_t wParam) override { PostMessage(main->Handle(), message, wParam, 0); }
@@ -227,6 +328,83 @@ struct CMainPages::Impl : public ISearchHost {
   }
 };
 
+// The video page's windows around the grid host: the page, its control
+// bar, the channel strips, full screen, the file checks and the question
+// before closing during a conversion.
+void CMainPages::Impl::WireVideoPage() {
+  gridHost->AttachPage(videoPage, pageGrid ? pageGrid->CtrlBar() : nullptr, filePage ? filePage->ChannelStrip() : nullptr,
+                       &shown);
+  new CFullScreenFollower(main, videoPage);
+  // A free pane shows the main window's background picture.
+  if (grid)
+    for (int i = 0; i < kGridPanes; ++i) grid->GetVideoWnd(i)->Surface()->SetBackgroundImage(main->GetBackgroundImage());
+  WirePlaybackFileChecks();
+  convertHost = std::make_unique<CMainConvertHost>(main);
+  SetConvertHost(convertHost.get());
+  CMainGridHost* host = gridHost.get();
+  main->Grid().isConverting = [host] { return host->IsConverting(); };
+  WireGroupLoader();
+
+  // The picker strip shows the groups whose thumbnails the file page's
+  // preview has loaded, and pages the preview on at its end.
+  if (!filePage) return;
+  CDlgPreview* preview = filePage->Preview();
+  preview->SetNotifyWnd(main->Handle(), WM_MSG_LOAD_PAGES_FINISHED);
+  lunoq::ui::CQtWindowHandle* handle = lunoq::ui::HandleOf(main);
+  CDlgPanelVideo* page = videoPage;
+  handle->SetHandler(WM_MSG_LOAD_PAGES_FINISHED, [preview, page](uintptr_t, intptr_t) {
+    GetLogFile()->WriteLog(kLogInfo, "OnMsgLoadPagesFinished begin");
+    std::vector<int> loaded;
+    preview->GetLoadedItems(loaded);
+    page->OnLoadPagesFinished(loaded);
+    GetLogFile()->WriteLog(kLogInfo, "OnMsgLoadPagesFinished end");
+    return intptr_t{0};
+  });
+  handle->SetHandler(WM_MSG_LOAD_NEXT_PAGES, [preview](uintptr_t, intptr_t) {
+    preview->LoadItems(std::max(1, CSetting::GetInstance()->GetPickerPageCountPerLoad()), -1);
+    return intptr_t{0};
+  });
+}
+
+void CMainPages::Impl::WireGroupLoader() {
+  detailViews.page = videoPage;
+  detailViews.fileList = fileList;
+  detailViews.shown = &shown;
+  details = std::make_unique<CGroupDetails>(&lists, &engine, &loader, &detailViews);
+  gridHost->SetGroupDetails(details.get());
+  auto* drain = new QTimer(main);
+  drain->setInterval(kDurationTimerMs);
+  CGroupDetails* d = details.get();
+  QObject::connect(drain, &QTimer::timeout, main, [d] { d->DrainGroupDurations(); });
+  drain->start();
+  loader.Start(1, details.get());
+  if (filePage && filePage->ChannelStrip()) filePage->ChannelStrip()->SetHost(StripHost());
+  if (videoPage->Curve() && videoPage->Curve()->ChannelStrip()) videoPage->Curve()->ChannelStrip()->SetHost(StripHost());
+}
+
+CDlgFileChannel::Host CMainPages::Impl::StripHost() {
+  CDlgFileChannel::Host host;
+  CGroupDetails* d = details.get();
+  host.queueAllGroups = [d](int year, int month, int day) { d->QueueAllGroups(year, month, day); };
+  host.loadFileInfo = [this](const char* path, int channel) { LoadDayFileInfo(path, channel); };
+  return host;
+}
+
+void CMainPages::Impl::LoadDayFileInfo(const char* path, int channel) {
+  if (!path || !gridHost->IsDatPlugin()) return;
+  ST_DayRecord record{};
+  if (engine.ReadFileInfo(path, &record.info) != 0) {
+    GetLogFile()->WriteLog(kLogError, "CDlgFileChannel::LoadFileInfo: %s unreadable", path);
+    return;
+  }
+  if (record.info.nChannel < 0) record.info.nChannel = channel;
+  CSetting* settings = CSetting::GetInstance();
+  if (settings->GetEnableTimeZone()) ConvertToTimeZone(record.info.stStart, settings->GetTimeZoneValue() - 12);
+  snprintf(record.szPath, sizeof record.szPath, "%s", path);
+  lists.AddDaySearchResult(record);
+  lists.AddDaySearchResultEx(record);
+}
+
 CMainPages::CMainPages() : m_p(std::make_unique<Impl>()) {}
 
 CMainPages::~CMainPages() { Destroy(); }
@@ -264,9 +442,15 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
     // The page's grid with its control bar in the grid's band.
     auto grid = std::make_unique<CPageVideoGrid>(parent, p.gridHost.get());
     p.grid = grid->Grid();
+    p.pageGrid = grid.get();
     return grid;
   };
   parts.picker = [](QWidget* parent) { return MakePickerStrip(parent); };
+  parts.capturePopup = [main]() -> QWidget* {
+    auto* capture = new CDlgCapture(nullptr);
+    capture->SetNotifyWnd(main->Handle());
+    return capture;
+  };
   p.videoPage = new CDlgPanelVideo(main, parts);
   p.videoPage->SetMainWnd(main->Handle());
   CDlgPanelVideo::MainCalls calls;
@@ -278,6 +462,7 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   // curve panel through the grid's host.
   p.gridHost->Attach(p.grid, p.videoPage->Curve());
   main->SetSideDataViews(p.gridHost.get());
+  p.WireVideoPage();
 
   // The log page; a double-click on a recorder event plays at its time.
   auto* logPage = new CDlgPanelLog(main);
@@ -400,6 +585,8 @@ void CMainPages::OpenStartupSource(const std::wstring& files, const std::wstring
 void CMainPages::Destroy() {
   if (!m_p || !m_p->search) return;
   if (m_p->volumes) m_p->volumes->Stop();
+  m_p->loader.Stop(lunoq::kInfinite);
+  SetConvertHost(nullptr);
   m_p->search->CancelOpen();
   if (m_p->grid) m_p->grid->StopPlay();
   m_p->search.reset();

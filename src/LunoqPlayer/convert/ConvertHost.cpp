@@ -18,7 +18,15 @@
 
 namespace {
 
-IConvertHost g_defaultHost;
+// A process without a player (a tool, a test that sets no host): nothing
+// plays that could be stopped, and no source has chosen a plug-in.
+class CNoPlayerConvertHost : public CDesktopConvertHost {
+ public:
+  void StopPlaying() override {}
+  std::string GetPluginName() override { return {}; }
+};
+
+CNoPlayerConvertHost g_defaultHost;
 std::atomic<IConvertHost*> g_host{nullptr};
 
 QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
@@ -52,16 +60,16 @@ IConvertHost* ConvertHost() {
 
 void SetConvertHost(IConvertHost* host) { g_host = host; }
 
-std::wstring IConvertHost::BrowseFolder(QWidget* parent, const std::wstring& initial) {
+std::wstring CDesktopConvertHost::BrowseFolder(QWidget* parent, const std::wstring& initial) {
   return QFileDialog::getExistingDirectory(parent, QString(), Q(initial)).toStdWString();
 }
 
-std::wstring IConvertHost::ChoosePngFile(QWidget* parent, const std::wstring& folder) {
+std::wstring CDesktopConvertHost::ChoosePngFile(QWidget* parent, const std::wstring& folder) {
   return QFileDialog::getOpenFileName(parent, QString(), Q(folder), QStringLiteral("Png Files (*.png)"))
       .toStdWString();
 }
 
-void IConvertHost::ShowInFileManager(const std::wstring& path, bool selectFile) {
+void CDesktopConvertHost::ShowInFileManager(const std::wstring& path, bool selectFile) {
   const QUrl url = QUrl::fromLocalFile(Q(path));
   if (selectFile) {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -76,7 +84,7 @@ void IConvertHost::ShowInFileManager(const std::wstring& path, bool selectFile) 
   QDesktopServices::openUrl(url);
 }
 
-void IConvertHost::PlaySoundSync(const std::wstring& wavePath) {
+void CDesktopConvertHost::PlaySoundSync(const std::wstring& wavePath) {
   WaveData wave;
   const std::string path = QString::fromStdWString(wavePath).toStdString();
   if (!ReadWaveFile(path, &wave)) {

@@ -2,10 +2,10 @@
 // window's stop of playback and its plug-in name for the current source,
 // the folder and picture choosers, the file manager, and the finish sound.
 // The program installs its own host at start; tests install one that
-// answers without a person. The default host chooses with QFileDialog,
-// shows files through the freedesktop file manager over D-Bus (else opens
-// the folder), plays sounds through the output library and knows no
-// plug-in name.
+// answers without a person. CDesktopConvertHost is the desktop's part of
+// a host: it chooses with QFileDialog, shows files through the freedesktop
+// file manager over D-Bus (else opens the folder) and plays sounds through
+// the output library.
 #pragma once
 
 #include <string>
@@ -16,21 +16,30 @@ class IConvertHost {
  public:
   virtual ~IConvertHost() = default;
   // CRavelleDlg::StopPlaying: stops the video grid when it plays.
-  virtual void StopPlaying() {}
+  virtual void StopPlaying() = 0;
   // The plug-in file name chosen for the current source (at most 47 bytes).
-  virtual std::string GetPluginName() { return {}; }
+  virtual std::string GetPluginName() = 0;
   // A folder chosen from `initial`; empty when the user cancels.
-  virtual std::wstring BrowseFolder(QWidget* parent, const std::wstring& initial);
+  virtual std::wstring BrowseFolder(QWidget* parent, const std::wstring& initial) = 0;
   // A ".png" picture chosen from `folder` (empty: the chooser's own place);
   // empty when the user cancels.
-  virtual std::wstring ChoosePngFile(QWidget* parent, const std::wstring& folder);
+  virtual std::wstring ChoosePngFile(QWidget* parent, const std::wstring& folder) = 0;
   // Opens the folder, or shows the file selected in its folder.
-  virtual void ShowInFileManager(const std::wstring& path, bool selectFile);
+  virtual void ShowInFileManager(const std::wstring& path, bool selectFile) = 0;
   // Plays a wave file and returns when it has ended.
-  virtual void PlaySoundSync(const std::wstring& wavePath);
+  virtual void PlaySoundSync(const std::wstring& wavePath) = 0;
 };
 
-// The host in use (the default one until a host is set; null restores it).
+class CDesktopConvertHost : public IConvertHost {
+ public:
+  std::wstring BrowseFolder(QWidget* parent, const std::wstring& initial) override;
+  std::wstring ChoosePngFile(QWidget* parent, const std::wstring& folder) override;
+  void ShowInFileManager(const std::wstring& path, bool selectFile) override;
+  void PlaySoundSync(const std::wstring& wavePath) override;
+};
+
+// The host in use (until a host is set, one of a process without a player:
+// nothing to stop and no plug-in chosen; null restores it).
 IConvertHost* ConvertHost();
 void SetConvertHost(IConvertHost* host);
 

@@ -107,6 +107,8 @@ int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND*
   if (result == 0 && m_hPlayer) {
     CSetting& s = Settings();
     m_nOpenFileCount = count;
+    m_channelPaths.clear();
+    for (int i = 0; i < count; ++i) m_channelPaths[i] = std::string(files[i], strnlen(files[i], 260));
     Engine().SetAudioPlayMode(m_hPlayer, s.GetAudioPlayMode());
     Engine().SetAudioMaxDelayTime(m_hPlayer, s.GetAudioMaxDelayTime());
     Engine().SetVideoGroupPlayMode(m_hPlayer, s.GetVideoGroupPlayMode());
@@ -133,7 +135,10 @@ int CAVPlayer::OpenNextFile(const char* path, int fileChannel, HWND window, int 
   if (result != 0) return result;
   result = Engine().OpenNextFile(m_szPluginName, path, fileChannel, window, 1, channel, Passwords(), PasswordCount(),
                                  Settings().m_nCheckPasswordFlag, m_hPlayer);
-  if (result == 0) ++m_nOpenFileCount;
+  if (result == 0) {
+    ++m_nOpenFileCount;
+    m_channelPaths[channel] = path;
+  }
   return result;
 }
 
@@ -141,13 +146,16 @@ int CAVPlayer::OpenNewFile(const char* path, int fileChannel, HWND window, int* 
   if (!m_hPlayer) return 1;
   const int result = CheckOneFile(path);
   if (result != 0) return result;
-  return Engine().OpenNewFile(m_szPluginName, path, fileChannel, window, 1, outChannel, Passwords(), PasswordCount(),
-                              Settings().m_nCheckPasswordFlag, m_hPlayer);
+  const int opened = Engine().OpenNewFile(m_szPluginName, path, fileChannel, window, 1, outChannel, Passwords(),
+                                          PasswordCount(), Settings().m_nCheckPasswordFlag, m_hPlayer);
+  if (opened == 0 && outChannel) m_channelPaths[*outChannel] = path;
+  return opened;
 }
 
 void CAVPlayer::CloseFile() {
   if (m_hPlayer) Engine().CloseFile(m_hPlayer);
   m_hPlayer = nullptr;
+  m_channelPaths.clear();
   ResetPlayState();
 }
 
@@ -308,8 +316,12 @@ bool CAVPlayer::GetVideoParam(int channel, ST_VideoInfo* out) {
   const size_t codec = std::min(strnlen(param.szCodec, sizeof param.szCodec), sizeof out->szCodec - 1);
   std::memcpy(out->szCodec, param.szCodec, codec);
   out->szCodec[codec] = '\0';
-  // This engine keeps no file path in the record; the caller knows the file.
-  out->szFilePath[0] = '\0';
+  // The engine keeps no file path in the record: the player knows the file.
+  auto path = m_channelPaths.find(channel);
+  const std::string file = path == m_channelPaths.end() ? std::string() : path->second;
+  const size_t length = std::min(file.size(), sizeof out->szFilePath - 1);
+  std::memcpy(out->szFilePath, file.data(), length);
+  out->szFilePath[length] = '\0';
   return true;
 }
 

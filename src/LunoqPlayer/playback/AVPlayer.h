@@ -11,10 +11,14 @@
 // Without a handle every operation does nothing and returns 0 (false),
 // except IsPlaying (the stored flag), GetFileInfoEx, GetVideoParam,
 // GetAudioParam and SetPlayMsgCallback, which reach the engine anyway.
+// The player remembers the file of each engine channel it opened; the
+// video information reads it back (GetVideoParam's path).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "playback/PlayEngine.h"
 
@@ -119,6 +123,7 @@ class CAVPlayer {
 
   char m_szPluginName[48] = {};
   CMulPlay* m_hPlayer = nullptr;
+  std::map<int, std::string> m_channelPaths;  // the file each open engine channel plays
   int m_bPlaying = 0;
   int m_bPaused = 0;
   int m_bSoundOn = 0;

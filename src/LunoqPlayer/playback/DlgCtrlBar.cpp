@@ -232,6 +232,12 @@ void CDlgCtrlBar::CreateButtons() {
   m_buttons[kIdWnd4Hidden]->hide();
 }
 
+// An icon button's tooltip is its accessible name too.
+static void SetButtonTip(CCxButton* button, const QString& text) {
+  button->setToolTip(text);
+  button->setAccessibleName(text);
+}
+
 void CDlgCtrlBar::InitToolTips() {
   for (int id : kTipOrder) {
     CCxButton* button = Button(id);
@@ -242,7 +248,7 @@ void CDlgCtrlBar::InitToolTips() {
     for (const RowEntry& e : kOther)
       if (e.id == id) tip = e.tip;
     if (id == kIdPlay && m_pictures[id] == QLatin1String("pause.jpg")) tip = 10007;
-    if (tip) button->setToolTip(Text(tip));
+    if (tip) SetButtonTip(button, Text(tip));
   }
 }
 
@@ -419,12 +425,12 @@ int CDlgCtrlBar::GetPos(int bar) {
 
 void CDlgCtrlBar::SetPlayState(int flag) {
   SetButtonPictures(kIdPlay, flag ? QStringLiteral("play") : QStringLiteral("pause"));
-  if (CCxButton* b = Button(kIdPlay)) b->setToolTip(Text(flag ? 10006 : 10007));
+  if (CCxButton* b = Button(kIdPlay)) SetButtonTip(b, Text(flag ? 10006 : 10007));
 }
 
 void CDlgCtrlBar::SetPlayBackState(int flag) {
   SetButtonPictures(kIdPlayBack, flag ? QStringLiteral("playiback") : QStringLiteral("pause"));
-  if (CCxButton* b = Button(kIdPlayBack)) b->setToolTip(Text(flag ? 10039 : 10007));
+  if (CCxButton* b = Button(kIdPlayBack)) SetButtonTip(b, Text(flag ? 10039 : 10007));
 }
 
 void CDlgCtrlBar::SetSoundState(int flag) {
@@ -432,7 +438,7 @@ void CDlgCtrlBar::SetSoundState(int flag) {
 }
 
 void CDlgCtrlBar::SetFullScreenTip(int fullScreen) {
-  if (CCxButton* b = Button(kIdFullScreen)) b->setToolTip(Text(fullScreen ? 10645 : 10620));
+  if (CCxButton* b = Button(kIdFullScreen)) SetButtonTip(b, Text(fullScreen ? 10645 : 10620));
 }
 
 void CDlgCtrlBar::UpdateData(bool fromControls) {

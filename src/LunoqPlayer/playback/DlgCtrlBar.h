@@ -58,7 +58,7 @@ class CDlgCtrlBar : public QWidget, public IVideoCtrlBar {
   void SetPlayState(int flag) override;
   void SetPlayBackState(int flag) override;
   void SetSoundState(int flag) override;
-  void SetFullScreenTip(int fullScreen);
+  void SetFullScreenTip(int fullScreen) override;
   // The seek buttons stay hidden and their step is 0: the grid's seek
   // commands 1334/1335 take their step from the setting PlayIFrameSeconds.
   int GetSeekStep() override { return 0; }

@@ -96,20 +96,39 @@ CPageVideoGrid::CPageVideoGrid(QWidget* parent, CVideoGridHost* host) : m_pBar(n
 QWidget* CPageVideoGrid::Widget() { return m_pGrid; }
 void CPageVideoGrid::SetGroupList(std::vector<ST_GroupInfo>* groups) { m_pGrid->SetGroupList(groups); }
 int CPageVideoGrid::GetCurrentGroupIndex() { return m_pGrid->GetCurrentGroupIndex(); }
-void CPageVideoGrid::SetCtrlBarFloating(int floating) { m_pGrid->SetCtrlBarFloating(floating); }
+// Floating, the bar is a half-transparent tool window on top along the
+// bottom of the grid; docked, it is the grid's child in its bottom band.
+// Its flags change while it is hidden, before it is shown again.
+void CPageVideoGrid::SetCtrlBarFloating(int floating) {
+  if ((floating != 0) == (m_pGrid->IsCtrlBarFloating() != 0)) return;
+  m_pGrid->SetCtrlBarFloating(floating);
+  const bool keepBar = CSetting::GetInstance()->GetFullStreamControl() != 0;
+  m_pBar->hide();
+  if (floating) {
+    m_pBar->setParent(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_pBar->setWindowOpacity(0.5);
+  } else {
+    m_pBar->setParent(m_pGrid, Qt::Widget);
+    m_pBar->setWindowOpacity(1.0);
+  }
+  PlaceBar();
+  if (keepBar) m_pBar->SetFullScreenTip(floating);
+  if (keepBar || !floating) m_pBar->show();
+}
 
 void CPageVideoGrid::PlaceBar() {
-  m_pBar->setGeometry(0, m_pGrid->height() - kCtrlBarBand, m_pGrid->width(), kCtrlBarBand);
+  if (m_pBar->isWindow()) {
+    const QPoint bottomLeft = m_pGrid->mapToGlobal(QPoint(0, m_pGrid->height() - kCtrlBarBand));
+    m_pBar->setGeometry(bottomLeft.x(), bottomLeft.y(), m_pGrid->width(), kCtrlBarBand);
+  } else {
+    m_pBar->setGeometry(0, m_pGrid->height() - kCtrlBarBand, m_pGrid->width(), kCtrlBarBand);
+  }
   m_pBar->raise();
 }
 
 bool CPageVideoGrid::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_pGrid && event->type() == QEvent::Resize) PlaceBar();
+  if (watched == m_pGrid && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) PlaceBar();
   return QObject::eventFilter(watched, event);
-}
-
-std::function<std::unique_ptr<IPanelVideoGrid>(QWidget* parent)> MakeVideoGridPart(CVideoGridHost* host) {
-  return [host](QWidget* parent) { return std::make_unique<CPageVideoGrid>(parent, host); };
 }
 
 std::unique_ptr<IPickerStrip> MakePickerStrip(QWidget* parent) { return std::make_unique<CPickerManagerStrip>(parent); }

@@ -175,8 +175,6 @@ class CPageVideoGrid : public QObject, public IPanelVideoGrid {
   CDlgCtrlBar* m_pBar;
   CDlgVideo* m_pGrid;
 };
-// The grid part of the page over the main window's grid host (null: none).
-std::function<std::unique_ptr<IPanelVideoGrid>(QWidget* parent)> MakeVideoGridPart(CVideoGridHost* host);
 
 // The program's picker strip (CWndPickerManager) behind the page's interface.
 std::unique_ptr<IPickerStrip> MakePickerStrip(QWidget* parent);

@@ -18,10 +18,6 @@ int SecondsOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute
 
 }  // namespace
 
-void CVideoGridHost::WriteOperationLog(int code, const std::wstring& text) {
-  ::WriteOperationLog(code, text.empty() ? nullptr : text.c_str());
-}
-
 std::wstring CDlgVideo::GetCurrentFirstFile() const {
   if (!IsValidGroupIndex(m_nGroupIndex)) return L"";
   wchar_t wide[520] = {};
@@ -54,7 +50,7 @@ intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
       break;
     case 1118:
       StopPlay();
-      m_pHost->ShowConvert(IsValidGroupIndex(m_nGroupIndex) ? &GetCurrentGroup() : nullptr);
+      m_pHost->ShowConvert(IsValidGroupIndex(m_nGroupIndex) ? &(*m_pGroupList)[m_nGroupIndex] : nullptr);
       Log(22, true);
       break;
     case 1119:
@@ -69,7 +65,7 @@ intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
       ToggleSound();
       break;
     case 1127:
-      m_pHost->ShowVideoParam();
+      ShowVideoParam();
       break;
     case 1128:
       PlayBackward();
@@ -95,14 +91,14 @@ intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
       break;
     case 1152:
       StopPlay();
-      m_pHost->ShowMultiConvert();
+      m_pHost->ShowMultiConvert(m_pGroupList);
       Log(35, true);
       break;
     case 1153:
       if (m_pCtrlBar->GetSeekStep() != 0) StopPlay();
       break;
     case 1154:
-      m_pHost->ShowMosaic();
+      ShowMosaic();
       break;
     case 1332:
       JumpToTypedTime();
@@ -117,7 +113,7 @@ intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
       break;
     case 1412:
       StopPlay();
-      m_pHost->ShowExport(IsValidGroupIndex(m_nGroupIndex) ? &GetCurrentGroup() : nullptr);
+      m_pHost->ShowExport(IsValidGroupIndex(m_nGroupIndex) ? &(*m_pGroupList)[m_nGroupIndex] : nullptr);
       break;
     default:
       break;

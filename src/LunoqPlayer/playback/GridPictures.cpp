@@ -16,6 +16,8 @@
 #include "services/Setting.h"
 #include "services/TextConvert.h"
 #include "ui/MessageBox.h"
+#include "platform/Codepage.h"
+#include "ui/WindowLayer.h"
 
 namespace {
 
@@ -101,12 +103,6 @@ int ZoomStep(int size, bool zoomIn) { return zoomIn ? size + size / 4 : size - s
 
 // ---- Snapshots -------------------------------------------------------------------------
 
-std::wstring CVideoGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
-  return QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdWString(defaultName + L".jpg"),
-                                      "JPG File(*.jpg);;BMP File(*.bmp)")
-      .toStdWString();
-}
-
 void CDlgVideo::CaptureSnapshot() {
   if (!m_player.IsPlaying() || !m_pGroupList) return;
   const int n = GetActiveChannel();
@@ -162,6 +158,46 @@ void CDlgVideo::CaptureLayoutCells(std::vector<std::wstring>* out) {
     if (m_wndVideo[pane]->m_bOpen) CaptureToTempFile(m_wndVideo[pane]->m_nChannel, &path);
     out->push_back(path);
   }
+}
+
+// ---- Colour parameters and mosaic -------------------------------------------------------
+
+void CDlgVideo::ShowVideoParam() {
+  ST_VideoParams result;
+  if (!m_pHost->ShowVideoParam(&result)) return;
+  m_player.SetVideoSHParam(result.flags, result.saturation, result.hue, result.brightness, result.contrast);
+}
+
+intptr_t CDlgVideo::OnMsgVideoParam(uintptr_t dialog, intptr_t) {
+  ST_VideoParams now;
+  if (!m_pHost->ReadVideoParams(reinterpret_cast<HWND>(dialog), &now)) return 1;
+  // A channel turned off since the last change goes back to the defaults.
+  for (int i = 0; i < 16; ++i) {
+    if (m_videoParamFlags[i] == 0 || (now.flags[i] != 0) == (m_videoParamFlags[i] != 0)) continue;
+    int one[16] = {};
+    one[i] = 1;
+    m_player.SetVideoSHParam(one, now.defSaturation, now.defHue, now.defBrightness, now.defContrast);
+  }
+  m_player.SetVideoSHParam(now.flags, now.saturation, now.hue, now.brightness, now.contrast);
+  std::memcpy(m_videoParamFlags, now.flags, sizeof m_videoParamFlags);
+  return 1;
+}
+
+void CDlgVideo::ShowMosaic() {
+  bool pausedHere = false;
+  if (m_player.IsPlaying() && !m_player.IsPaused()) {
+    SetPause(1);
+    pausedHere = true;
+  }
+  CWndVideo* pane = m_wndVideo[m_nActiveIndex];
+  // The dialog draws over the engine's picture of the pane, never the screen.
+  std::wstring picture;
+  if (pane->m_bOpen && !CaptureToTempFile(pane->m_nChannel, &picture)) picture.clear();
+  std::vector<MosaicRegion> regions;
+  if (m_pHost->ShowMosaic(lunoq::ui::HandleOf(pane->Surface()), picture, &regions))
+    pane->Surface()->SetMosaicRegions(regions);
+  if (!picture.empty()) std::remove(lunoq::WideToUtf8(picture).c_str());
+  if (pausedHere && m_player.IsPlaying() && m_player.IsPaused()) SetPause(0);
 }
 
 void CDlgVideo::ShowReport() {

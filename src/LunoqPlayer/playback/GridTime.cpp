@@ -313,6 +313,7 @@ void CDlgVideo::OpenFileInFreeWnd(const ST_DayRecord& record) {
   int index = -1;
   if (m_player.OpenNewFile(record.szPath, record.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), &index) == 0) {
     m_wndVideo[pane]->Surface()->m_bHasVideo = 1;
+    m_wndVideo[pane]->Surface()->SetEngineDrawing(true);
     m_wndVideo[pane]->m_nChannel = index;
     m_wndVideo[pane]->m_bOpen = 1;
     RebuildChannelTable(false);

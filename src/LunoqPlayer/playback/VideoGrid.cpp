@@ -51,11 +51,11 @@ std::wstring Wide(const char* text) {
 
 }  // namespace
 
-// ---- Host defaults -----------------------------------------------------------------------
+// ---- The day store's searches ---------------------------------------------------------------
 
-std::vector<ST_DayRecord> CVideoGridHost::FindDayRecordByTime(const std::string& day, int64_t micros) {
+std::vector<ST_DayRecord> FindDayRecordsAt(const DayChannelMap& day, int64_t micros) {
   std::vector<ST_DayRecord> out;
-  for (const auto& [channel, records] : GetDayRecordList(day)) {
+  for (const auto& [channel, records] : day) {
     for (const ST_DayRecord& r : records) {
       if (r.info.llFirstTime <= micros + 2 && r.info.llLastTime >= micros) {
         out.push_back(r);
@@ -66,10 +66,9 @@ std::vector<ST_DayRecord> CVideoGridHost::FindDayRecordByTime(const std::string&
   return out;
 }
 
-bool CVideoGridHost::GetNextDayRecord(const AVFILEFileInfo_S& current, ST_DayRecord* out) {
-  const DayChannelMap days = GetDayRecordList(MakeDayString(current.stStart));
-  auto it = days.find(current.nChannel);
-  if (it == days.end()) return false;
+bool FindNextDayRecord(const DayChannelMap& day, const AVFILEFileInfo_S& current, ST_DayRecord* out) {
+  auto it = day.find(current.nChannel);
+  if (it == day.end()) return false;
   for (const ST_DayRecord& r : it->second) {
     if (r.info.llFirstTime > current.llFirstTime) {
       *out = r;
@@ -124,7 +123,7 @@ std::string MakeDayString(const lunoq::SystemTime& moment) {
 
 CDlgVideo::CDlgVideo(QWidget* parent, CVideoGridHost* host, IVideoCtrlBar* ctrlBar)
     : QWidget(parent),
-      m_pHost(host ? host : &m_defaultHost),
+      m_pHost(host),
       m_pCtrlBar(ctrlBar ? ctrlBar : &m_defaultCtrlBar),
       m_ownGroup(std::make_unique<AVFILEGroupItem_S>()) {
   std::memset(m_ownGroup.get(), 0, sizeof *m_ownGroup);
@@ -140,6 +139,7 @@ CDlgVideo::CDlgVideo(QWidget* parent, CVideoGridHost* host, IVideoCtrlBar* ctrlB
     lunoq::ui::AddMessage(this, WM_PLAY_CHANNEL_RECORD, &CDlgVideo::OnMsgPlayChannelRecord);
     lunoq::ui::AddMessage(this, WM_GRID_CHANNEL_END, &CDlgVideo::OnMsgChannelEnd);
     lunoq::ui::AddMessage(this, WM_GRID_CHANNEL_STEPPED, &CDlgVideo::OnMsgChannelStepped);
+    lunoq::ui::AddMessage(this, WM_VIDEO_PARAM_CHANGED, &CDlgVideo::OnMsgVideoParam);
   }
   for (int i = 0; i < kGridPanes; ++i) {
     auto* pane = new CWndVideo(this);
@@ -429,6 +429,7 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   for (int k = 0; k < n; ++k) {
     CWndVideo* p = m_wndVideo[panes[k]];
     p->Surface()->m_bHasVideo = 1;
+    p->Surface()->SetEngineDrawing(true);
     p->m_bOpen = 1;
     p->m_nChannel = k;
     p->Surface()->SetTipText(QString::fromStdWString(L"[" + tip + std::to_wstring(group->nChannels[k] + 1) + L"] " +
@@ -789,6 +790,7 @@ intptr_t CDlgVideo::OnMsgChannelEnd(uintptr_t channelParam, intptr_t generation)
     p->Surface()->CloseChildPopups();
     p->PostUserMessage(0, 0);
   } else {
+    p->Surface()->SetEngineDrawing(true);
     p->m_bOpen = 1;
   }
   return 0;

@@ -79,7 +79,8 @@ std::string MakeDayString(const lunoq::SystemTime& moment);
 // The panes are the custom windows' CWndVideo; they call back through IVideoGrid.
 class CDlgVideo : public QWidget, public IVideoGrid {
  public:
-  explicit CDlgVideo(QWidget* parent = nullptr, CVideoGridHost* host = nullptr, IVideoCtrlBar* ctrlBar = nullptr);
+  // host: the windows around the grid (required); ctrlBar null: plain values.
+  CDlgVideo(QWidget* parent, CVideoGridHost* host, IVideoCtrlBar* ctrlBar = nullptr);
   ~CDlgVideo() override;
 
   HWND Handle() const { return m_hWnd; }
@@ -212,6 +213,13 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   void CaptureLayoutCells(std::vector<std::wstring>* out);
   void ShowReport();
 
+  // ---- Colour parameters and mosaic ----
+  void ShowVideoParam();
+  intptr_t OnMsgVideoParam(uintptr_t dialog, intptr_t);
+  void ShowMosaic();
+  // The channels the colour dialog's values were last applied to.
+  const int* AppliedVideoParamFlags() const { return m_videoParamFlags; }
+
   // ---- Side data, OSD, mirror, zoom ----
   void SetGpsInfo(const ST_BFrameGps& gps) { m_gpsSection = gps; }
   void SetHoverSpinHz(int spin) { m_nSpinValue = spin; }
@@ -275,7 +283,6 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   int ShiftedStartSeconds(const AVFILEFileInfo_S& info, const char* path);
 
   HWND m_hWnd = nullptr;
-  CVideoGridHost m_defaultHost;
   CCtrlBarValues m_defaultCtrlBar;
   CVideoGridHost* m_pHost;
   IVideoCtrlBar* m_pCtrlBar;
@@ -319,4 +326,6 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   intptr_t m_nGeneration = 0;  // counts the opened groups; posted with the callbacks' messages
   std::vector<ChannelPane> m_channelPanes;  // by engine channel
   bool m_bGridReady = false;
+  // The channels the colour dialog last applied its values to.
+  int m_videoParamFlags[16] = {};
 };

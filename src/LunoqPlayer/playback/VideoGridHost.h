@@ -3,8 +3,9 @@
 // and volume bars, seek step and jump fields) and the host (the main
 // window's day store, panels, map and curves, the operation log, the file
 // chooser and the report sheet). The playback page gives the grid its real
-// ones; without them the grid keeps a control bar of plain values and a
-// host that does nothing, which is also what the headless tests read.
+// ones; a grid without a control bar keeps one of plain values. Every host
+// call is pure virtual: a host answers each one, and a call that may
+// rightly do nothing says why in the host.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "files/GroupInfo.h"
 #include "platform/SystemTime.h"
+#include "platform/WindowHandle.h"
 #include "playcore/playcore.h"
 #include "recplug_common/AVFileDefine.h"
 
@@ -39,6 +41,8 @@ class IVideoCtrlBar {
   virtual void SetEventLabel(const std::wstring& text) = 0;
   virtual void SetLamp(int id, bool on) = 0;
   virtual void SetLampBlink(int id, bool blink) = 0;
+  // The full-screen button's tooltip of the state (1: full screen).
+  virtual void SetFullScreenTip(int fullScreen) = 0;
   virtual int GetSeekStep() = 0;                   // seconds of the seek buttons, 0 off
   virtual int64_t GetPlayClock() = 0;              // begin + shown position, seconds
   virtual int64_t GetBeginTime() = 0;              // seconds
@@ -65,6 +69,7 @@ class CCtrlBarValues : public IVideoCtrlBar {
   void SetEventLabel(const std::wstring& text) override { eventLabel = text; }
   void SetLamp(int id, bool on) override { lamps[id] = on; }
   void SetLampBlink(int id, bool blink) override { blinking[id] = blink; }
+  void SetFullScreenTip(int fullScreen) override { fullScreenTip = fullScreen; }
   int GetSeekStep() override { return seekStep; }
   int64_t GetPlayClock() override { return playClock; }
   int64_t GetBeginTime() override { return beginTime; }
@@ -102,6 +107,7 @@ class CCtrlBarValues : public IVideoCtrlBar {
   std::wstring eventLabel;
   std::map<int, bool> lamps;
   std::map<int, bool> blinking;
+  int fullScreenTip = 0;
   int seekStep = 0;
   int64_t playClock = 0;
   int64_t beginTime = 0;
@@ -122,65 +128,78 @@ struct ST_ReportSheet {
   std::vector<std::wstring> lines;  // the fifteen labelled lines
 };
 
+// The colour dialog's values: 16 channel flags, the four values and the
+// dialog's defaults.
+struct ST_VideoParams {
+  int flags[16] = {};
+  int saturation = 0, hue = 0, brightness = 0, contrast = 0;
+  int defSaturation = 0, defHue = 0, defBrightness = 0, defContrast = 0;
+};
+
 class CVideoGridHost {
  public:
   virtual ~CVideoGridHost() = default;
   // The main window's source.
-  virtual bool IsDatPlugin() { return false; }
-  virtual const char* GetPluginName() { return ""; }
+  virtual bool IsDatPlugin() = 0;
+  virtual const char* GetPluginName() = 0;
   // The day store of .dat sources.
-  virtual DayChannelMap GetDayRecordList(const std::string& /*day*/) { return {}; }
-  virtual int GetDayRecordCount(const std::string& day) { return static_cast<int>(GetDayRecordList(day).size()); }
-  virtual bool GetDayTimeRange(const std::string& /*day*/, int64_t* begin, int64_t* end) {
-    *begin = *end = 0;
-    return false;
-  }
-  virtual int GetDaySpanMs(const std::string& day) {
-    int64_t b = 0, e = 0;
-    GetDayTimeRange(day, &b, &e);
-    return static_cast<int>((e - b) / 1000);
-  }
-  virtual std::vector<ST_DayRecord> FindDayRecordByTime(const std::string& day, int64_t micros);
-  virtual bool GetNextDayRecord(const AVFILEFileInfo_S& current, ST_DayRecord* out);
-  virtual DayChannelMap GetNextChannelDayRecordList(const std::string& /*day*/) { return {}; }
+  virtual DayChannelMap GetDayRecordList(const std::string& day) = 0;
+  virtual int GetDayRecordCount(const std::string& day) = 0;
+  virtual bool GetDayTimeRange(const std::string& day, int64_t* begin, int64_t* end) = 0;
+  virtual int GetDaySpanMs(const std::string& day) = 0;
+  // Per channel the first record of the day that holds the moment.
+  virtual std::vector<ST_DayRecord> FindDayRecordByTime(const std::string& day, int64_t micros) = 0;
+  // The record of the same channel that follows the current file.
+  virtual bool GetNextDayRecord(const AVFILEFileInfo_S& current, ST_DayRecord* out) = 0;
+  virtual DayChannelMap GetNextChannelDayRecordList(const std::string& day) = 0;
   // The main window's side-data callback, registered with every group the
   // grid opens (null: none), and its first GPS read after an open.
-  virtual AVPLAY_BFrameCallBack GetBFrameCallBack(void** user) {
-    *user = nullptr;
-    return nullptr;
-  }
-  virtual void ShowCurrentGpsInfo(class CAVPlayer& /*player*/) {}
+  virtual AVPLAY_BFrameCallBack GetBFrameCallBack(void** user) = 0;
+  virtual void ShowCurrentGpsInfo(class CAVPlayer& player) = 0;
   // The panels around the grid.
-  virtual void SetGroupDuration(int /*group*/, int /*ms*/) {}
-  virtual void SelectPickerItem(int /*group*/) {}
-  virtual void PrepareGroupPanels(const AVFILEFileInfo_S& /*info*/, const char* /*firstPath*/) {}
-  virtual void ClearPlaybackInfo() {}
-  virtual void DeleteMapTrack() {}
-  virtual void CreateMapTrack() {}
+  virtual void SetGroupDuration(int group, int ms) = 0;
+  virtual void SelectPickerItem(int group) = 0;
+  virtual void PrepareGroupPanels(const AVFILEFileInfo_S& info, const char* firstPath) = 0;
+  virtual void ClearPlaybackInfo() = 0;
+  virtual void DeleteMapTrack() = 0;
+  virtual void CreateMapTrack() = 0;
   // The five curve windows, trimmed to seconds from the group's start.
-  virtual void TrimCurves(int /*seconds*/) {}
-  virtual void SetEventTerminalText(const std::wstring& /*text1*/, const std::wstring& /*text2*/) {}
-  virtual void SetEventDateTime(const lunoq::SystemTime& /*t*/) {}
-  virtual bool IsFullScreen() { return false; }
-  virtual void EnterFullScreen() {}
-  virtual void ExitFullScreen() {}
-  virtual void LoadDayFiles(const std::string& /*day*/, int /*count*/) {}
-  virtual void SelectNextDay(const std::string& /*day*/) {}
-  virtual void ShowLoading(int /*textId*/) {}
-  virtual void FinishLoading() {}
-  // The operation log (WriteOperationLog by default).
-  virtual void WriteOperationLog(int code, const std::wstring& text);
+  virtual void TrimCurves(int seconds) = 0;
+  virtual void SetEventTerminalText(const std::wstring& text1, const std::wstring& text2) = 0;
+  virtual void SetEventDateTime(const lunoq::SystemTime& t) = 0;
+  virtual bool IsFullScreen() = 0;
+  virtual void EnterFullScreen() = 0;
+  virtual void ExitFullScreen() = 0;
+  virtual void LoadDayFiles(const std::string& day, int count) = 0;
+  virtual void SelectNextDay(const std::string& day) = 0;
+  virtual void ShowLoading(int textId) = 0;
+  virtual void FinishLoading() = 0;
+  // The operation log.
+  virtual void WriteOperationLog(int code, const std::wstring& text) = 0;
   // The snapshot save dialog: the chosen path, or empty when cancelled.
-  virtual std::wstring ChooseSnapshotPath(const std::wstring& defaultName);
-  virtual void ShowReportSheet(const ST_ReportSheet& /*sheet*/) {}
-  // The dialogs the grid opens (conversion, export, colours, mosaic).
-  virtual void ShowConvert(const AVFILEGroupItem_S* /*group*/) {}
-  virtual void ShowMultiConvert() {}
-  virtual void ShowExport(const AVFILEGroupItem_S* /*group*/) {}
-  virtual void ShowVideoParam() {}
-  virtual void ShowMosaic() {}
+  virtual std::wstring ChooseSnapshotPath(const std::wstring& defaultName) = 0;
+  virtual void ShowReportSheet(const ST_ReportSheet& sheet) = 0;
+  // The dialogs the grid opens (conversion, export, colours, mosaic); the
+  // grid has stopped or paused the player where they need it.
+  // group / groups: the current group and the grid's group vector (null: none).
+  virtual void ShowConvert(const ST_GroupInfo* group) = 0;
+  virtual void ShowMultiConvert(const std::vector<ST_GroupInfo>* groups) = 0;
+  virtual void ShowExport(const ST_GroupInfo* group) = 0;
+  // The colour dialog, modal, sending WM_VIDEO_PARAM_CHANGED to the grid
+  // while it is open: false when cancelled, else its values.
+  virtual bool ShowVideoParam(ST_VideoParams* result) = 0;
+  // The open colour dialog's values (dialog: the message's wParam).
+  virtual bool ReadVideoParams(HWND dialog, ST_VideoParams* out) = 0;
+  // The mosaic dialog over a pane (picture: the engine's snapshot of it, a
+  // file): false when cancelled, else the regions drawn.
+  virtual bool ShowMosaic(HWND pane, const std::wstring& picture, std::vector<MosaicRegion>* regions) = 0;
   // The settings dialog, modal: true when closed with OK.
-  virtual bool ShowSettings() { return false; }
+  virtual bool ShowSettings() = 0;
   // The video information dialog of a channel of the player, modal.
-  virtual void ShowVideoInfo(class CAVPlayer& /*player*/, int /*channel*/) {}
+  virtual void ShowVideoInfo(class CAVPlayer& player, int channel) = 0;
 };
+
+// The day store's searches over one day's records (the grid's hosts answer
+// FindDayRecordByTime and GetNextDayRecord with them).
+std::vector<ST_DayRecord> FindDayRecordsAt(const DayChannelMap& day, int64_t micros);
+bool FindNextDayRecord(const DayChannelMap& day, const AVFILEFileInfo_S& current, ST_DayRecord* out);

@@ -187,6 +187,7 @@ CWndVideo::CWndVideo(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAccessibleName(QStringLiteral("Video window"));
   m_pView = new CWndView(this);
+  m_pView->SetEngineDrawing(false);  // free until the grid opens a recording in it
   m_pView->setGeometry(0, 0, 0, 0);
   m_pView->show();
   m_pMagnifier = new CWndMagnifier(this, this);
@@ -302,6 +303,8 @@ intptr_t CWndVideo::OnPanePlayMsg(uintptr_t wParam, intptr_t) {
   } else {
     m_pStrip->SetWindowText(QString());
     m_pStrip->hide();
+    // wParam 0: the pane is free again and shows its idle picture.
+    if (wParam == 0 && !m_bOpen) m_pView->SetEngineDrawing(false);
   }
   UpdateOverlayPos();
   if (m_pGrid) m_pGrid->AdjustedWnd();

@@ -105,6 +105,8 @@ class CWndView : public CNativeVideoPane {
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void wheelEvent(QWheelEvent*) override;
+  // Idle: the main window's background picture.
+  void PaintIdle(QPainter* painter) override { PaintBackground(painter, rect()); }
 
  private:
   CWndVideo* m_pOwner;

@@ -48,8 +48,12 @@ class RecordingViews : public IGroupDetailViews {
  public:
   std::vector<std::pair<int, int>> updates;
   std::vector<std::wstring> texts;
+  std::vector<int> picked;
+  int finished = 0;
+  void SelectPickerItem(int shown) override { picked.push_back(shown); }
   void UpdateGroup(int shown, int ms) override { updates.emplace_back(shown, ms); }
   void ShowLoadingText(const std::wstring& text) override { texts.push_back(text); }
+  void FinishLoading() override { ++finished; }
 };
 
 class Loader : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "GridTestSupport.h"
 #include "LunoqPlayer/services/Language.h"
 #include "playback/DlgCtrlBar.h"
 #include "playback/DlgCurve.h"
@@ -155,9 +156,10 @@ TEST(PlaybackPageScreenshotTest, PageOverTheProgramsGrid) {
   auto* top = new CDlgTop(&main);
   top->setGeometry(0, 0, 1366, 44);
   CPageVideoGrid* grid = nullptr;
+  CTestHost host;
   CDlgPanelVideo::Parts parts;
-  parts.grid = [&grid](QWidget* parent) {
-    auto g = std::make_unique<CPageVideoGrid>(parent, nullptr);
+  parts.grid = [&grid, &host](QWidget* parent) {
+    auto g = std::make_unique<CPageVideoGrid>(parent, &host);
     grid = g.get();
     return std::unique_ptr<IPanelVideoGrid>(std::move(g));
   };
