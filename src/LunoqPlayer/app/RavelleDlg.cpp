@@ -52,6 +52,10 @@ QWidget* EmptyPage(QWidget* parent) {
 
 }  // namespace
 
+void CRavelleDlg::OnSettingsSaved() {
+  if (m_pages.settingsSaved) m_pages.settingsSaved();
+}
+
 bool CVideoGridLink::PostCommand(int id) const {
   return window && PostMessage(window, WM_CTRLBAR_COMMAND, static_cast<uintptr_t>(id), 0);
 }

@@ -1,7 +1,9 @@
 #include "playback/DlgTop.h"
 
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -168,6 +170,18 @@ void CDlgTop::OnMenuCommand(int id) {
       break;
     default: break;
   }
+}
+
+// The bar's system menu (right button): user management, the current
+// user's password and About.
+void CDlgTop::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  const std::pair<int, int> items[] = {{kMenuUserManager, 20197}, {kMenuChangePassword, 64037}, {kMenuAbout, 10201}};
+  for (const auto& [id, text] : items) {
+    QAction* action = menu.addAction(QString::fromStdWString(CLanguage::GetInstance()->GetString(text)));
+    action->setData(id);
+  }
+  if (QAction* chosen = menu.exec(event->globalPos())) OnMenuCommand(chosen->data().toInt());
 }
 
 void CDlgTop::OnMinimize() {

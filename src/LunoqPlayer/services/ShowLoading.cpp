@@ -37,12 +37,13 @@ CDlgLoading::CDlgLoading(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   resize(180, 110);
-  m_strText = QString::fromStdWString(CLanguage::GetInstance()->GetString(70005));
+  SetText(QString::fromStdWString(CLanguage::GetInstance()->GetString(70005)));
   m_appear.setSingleShot(true);
   m_appear.setInterval(kAppearDelayMs);
   QObject::connect(&m_appear, &QTimer::timeout, this, [this] {
     if (m_nShowCount.load() > 0) {
       m_shownAt = QDateTime::currentMSecsSinceEpoch();
+      CentreOnMainWindow();
       show();
       raise();
       m_frame.start();
@@ -100,6 +101,16 @@ int CDlgLoading::Hide() {
   return 1;
 }
 
+// The box's centre over the main window's (size unchanged); where no main
+// window is registered it stays where it is.
+void CDlgLoading::CentreOnMainWindow() {
+  auto* handle = dynamic_cast<lunoq::ui::CQtWindowHandle*>(g_mainWnd.load());
+  QWidget* main = handle ? handle->Widget() : nullptr;
+  if (!main) return;
+  const QRect frame = main->frameGeometry();
+  move(frame.left() + (frame.width() - width()) / 2, frame.top() + (frame.height() - height()) / 2);
+}
+
 void CDlgLoading::HideNow() {
   m_frame.stop();
   hide();
@@ -108,7 +119,7 @@ void CDlgLoading::HideNow() {
 void CDlgLoading::SetText(const QString& text) {
   {
     std::lock_guard<std::mutex> guard(m_textLock);
-    m_strText = text;
+    m_strText = text.isEmpty() || text.endsWith(QLatin1String("...")) ? text : text + QLatin1String("...");
   }
   OnUi(this, [this] { update(); });
 }

@@ -34,6 +34,7 @@ class CDlgLoading : public QWidget {
   // Counts down; the one reaching 0 hides the window (not earlier than
   // 500 ms after it appeared) and returns 1; 1 also when the count was 0.
   int Hide();
+  // A text that does not end in "..." gets it.
   void SetText(const QString& text);
   QString Text() const;
   // 0 hides, any other shows, while the count is above 0 (from any thread).
@@ -51,6 +52,7 @@ class CDlgLoading : public QWidget {
 
  private:
   void StartAppearing();
+  void CentreOnMainWindow();
   void HideNow();
 
   std::atomic<int> m_nShowCount{0};

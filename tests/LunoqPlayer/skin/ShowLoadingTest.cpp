@@ -36,16 +36,22 @@ TEST(ShowLoading, ShowAndHideOnceEach) {
 
 TEST(ShowLoading, NestedPhasesDisableTheMainWindowOnce) {
   QWidget main;
+  main.setGeometry(100, 80, 800, 600);
   main.show();
   CShowLoading::SetMainWnd(lunoq::ui::HandleOf(&main));
   CShowLoading loading;
   loading.Show();
+  // A text gets "..." unless it has it.
+  loading.SetText(L"Loading...");
+  EXPECT_EQ(loading.Dialog()->Text(), "Loading...");
   loading.SetText(L"/media/rec");
   loading.SetTextId(0);  // keeps the text
-  EXPECT_EQ(loading.Dialog()->Text(), "/media/rec");
+  EXPECT_EQ(loading.Dialog()->Text(), "/media/rec...");
   EXPECT_FALSE(main.isEnabled());
   EXPECT_FALSE(loading.IsVisible());  // appears after 100 ms
   ASSERT_TRUE(SpinUntil([&] { return loading.IsVisible(); }, 2000));
+  // centred over the main window
+  EXPECT_EQ(loading.Dialog()->geometry().center(), main.frameGeometry().center());
   const int step = loading.Dialog()->AnimationStep();
   Spin(300);
   EXPECT_NE(loading.Dialog()->AnimationStep(), step);  // it animates while the UI thread is free
