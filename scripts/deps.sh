@@ -17,6 +17,7 @@ packages=(
   xvfb xauth
   libwebkit2gtk-4.1-dev libjs-leaflet xdotool
   python3 python3-openpyxl
+  python3-pyatspi python3-xlib at-spi2-core dbus-daemon dbus-bin
   libxlsxwriter-dev
 )
 missing=()

@@ -185,6 +185,7 @@ void CWndView::wheelEvent(QWheelEvent* e) {
 
 CWndVideo::CWndVideo(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setAccessibleName(QStringLiteral("Video window"));
   m_pView = new CWndView(this);
   m_pView->setGeometry(0, 0, 0, 0);
   m_pView->show();
