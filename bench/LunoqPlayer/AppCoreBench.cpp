@@ -21,6 +21,7 @@
 
 #include "SideDataQueue.h"
 #include "SourceSearch.h"
+#include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "tools/DatWriter.h"
@@ -45,7 +46,7 @@ int EngineSearch() {
 int WindowSearch() {
   CGroupLists lists;
   CEngineSearch engine;
-  ISearchHost host;
+  CQuietSearchHost host;  // the search alone: no windows
   CSourceSearch search(&lists, &engine, &host);
   search.SetSettingsSource(&NoSettings);
   search.SearchFolders(lunoq::Utf8ToWide(g_folder));

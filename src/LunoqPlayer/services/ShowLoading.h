@@ -19,6 +19,8 @@
 
 #include "platform/WindowHandle.h"
 
+class CPictureEx;
+
 class CDlgLoading : public QWidget {
  public:
   static constexpr int kAppearDelayMs = 100;
@@ -46,6 +48,7 @@ class CDlgLoading : public QWidget {
     m_pCallbackArg = arg;
   }
   int AnimationStep() const { return m_nStep; }
+  CPictureEx* Picture() const { return m_pPicture; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -65,6 +68,7 @@ class CDlgLoading : public QWidget {
   QTimer m_autoHide;
   QTimer m_frame;
   QTimer m_lateHide;
+  CPictureEx* m_pPicture = nullptr;  // "loading.gif"; null without it
   qint64 m_shownAt = 0;
   int m_nStep = 0;
 };
