@@ -1,6 +1,5 @@
 """What the file-side tests share: a session whose Player.ini gets keys the
 shipped file does not have, and the rows of the program's operation log."""
-import glob
 import os
 import re
 import sqlite3
@@ -29,7 +28,8 @@ def add_ini_keys(session, section, keys):
 
 def operation_rows(session):
     """(username, operation, description) of every row of the session's data.db."""
-    paths = glob.glob(os.path.join(session.home, "**", "data.db"), recursive=True)
+    # (under ~/.config: glob's "**" passes over hidden folders)
+    paths = [os.path.join(d, "data.db") for d, _, files in os.walk(session.home) if "data.db" in files]
     if not paths:
         return []
     db = sqlite3.connect("file:%s?mode=ro" % paths[0], uri=True)

@@ -13,7 +13,8 @@ import file_side  # noqa: E402
 class OpenFolderTest(unittest.TestCase):
     def test_folder_tree_opens_the_chosen_folder(self):
         # Started without a source: nothing is listed until a folder is chosen.
-        s = e2e.Session("open-folder", files=8, channels=4, seconds=10, args=[])
+        # (no start-up question about file associations either)
+        s = e2e.Session("open-folder", files=8, channels=4, seconds=10, args=[], ini={"AUTOCHK": "0"})
         file_side.add_ini_keys(s, "CONFIG", {"LAST_FOLDER": s.recordings})
         with s:
             main = s.wait_window("PentarPlayer", e2e.START_TIMEOUT)
