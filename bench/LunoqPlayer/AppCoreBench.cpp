@@ -21,6 +21,7 @@
 
 #include "SideDataQueue.h"
 #include "SourceSearch.h"
+#include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "tools/DatWriter.h"
@@ -42,16 +43,10 @@ int EngineSearch() {
   return groups;
 }
 
-// A host without windows: what cannot be read is not shown.
-class QuietHost : public ISearchHost {
- public:
-  void ShowUnreadable(const std::vector<UnreadableRecording>&) override {}
-};
-
 int WindowSearch() {
   CGroupLists lists;
   CEngineSearch engine;
-  QuietHost host;
+  CQuietSearchHost host;  // the search alone: no windows
   CSourceSearch search(&lists, &engine, &host);
   search.SetSettingsSource(&NoSettings);
   search.SearchFolders(lunoq::Utf8ToWide(g_folder));

@@ -180,8 +180,11 @@ void CGroupLists::ShowAll() {
 
 bool CGroupLists::PassesFilter(const ST_GroupInfo& group, const GroupFilter& filter) const {
   if (filter.hasRange) {
-    const int32_t at = DateTimeToSeconds(group.item.stStart);
-    if (at < DateTimeToSeconds(filter.begin) || at > DateTimeToSeconds(filter.end)) return false;
+    // A group is kept when any part of it lies in the range, bounds
+    // included: one that began before the range and runs into it too.
+    const int64_t start = DateTimeToSeconds(group.item.stStart);
+    const int64_t end = start + std::max<int64_t>(0, group.item.nDuration) / 1000;
+    if (end < DateTimeToSeconds(filter.begin) || start > DateTimeToSeconds(filter.end)) return false;
   }
   if (!filter.alarmIds.empty()) {
     if (!IsAlarmGroup(group)) return false;

@@ -328,6 +328,7 @@ bool CMainGridHost::ShowSettings() {
   if (m_pGrid) env.videoGrid = m_pGrid->Handle();
   CRavelleDlg* main = m_pMain;
   env.isPlaying = [main] { return main->IsPlaying(); };
+  env.settingsSaved = [main] { main->OnSettingsSaved(); };
   CGroupLists* lists = m_pLists;
   env.fileRelationDialog = [lists](QWidget* parent) {
     CDlgFileRelation relation(parent);

@@ -1,10 +1,20 @@
+// The converter's shared-memory header names a parameter "slots": it comes
+// before Qt defines that word.
+#include "convert/DlgMultiConvert.h"
+
 #include "MainPages.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
-#include <QMetaObject>
+#include <QUrl>
 
 #include "GroupLoader.h"
 #include "MainGridHost.h"
@@ -12,6 +22,9 @@
 #include "RavelleApp.h"
 #include "SourceSearch.h"
 #include "accounts/AccountDialogs.h"
+#include "accounts/SqliteDB.h"
+#include "dialogs/BrowseFolder.h"
+#include "services/GPSTool.h"
 #include "accounts/UserMgr.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/DlgBottom.h"
@@ -46,6 +59,7 @@ constexpr int kCommandOpenFolder = 57601;
 constexpr int kCommandFindFiles = 32776;
 constexpr int kTextCannotOpen = 11108;
 constexpr int kTextDiskRecordings = 64040, kTextDiskDays = 64062, kTextYes = 11117, kTextNo = 11118;
+constexpr int kOpFolderOpened = 3;
 // The file dialog's filter of recordings.
 const char* const kRecordingFilter =
     "Recordings (*.dat *.DAT *.avi *.AVI *.mp4 *.MP4 *.flv *.FLV *.264 *.h264 *.grec *.mdv);;All files (*)";
@@ -164,24 +178,37 @@ struct CMainPages::Impl : public ISearchHost {
 
   // ---- what the search asks of the windows ----
   void PostToMain(uint32_t message, uintptr_t wParam) override { PostMessage(main->Handle(), message, wParam, 0); }
+  // The overlay's calls may come from the folder worker: CShowLoading
+  // queues its window work to the UI thread itself.
+  void BeginLoading(int textId) override {
+    if (CShowLoading* loading = CShowLoading::Instance()) loading->SetTextId(textId);
+  }
   void ShowLoadingText(const std::wstring& text) override {
-    QMetaObject::invokeMethod(main, [text] {
-      if (CShowLoading* loading = CShowLoading::Instance()) {
-        loading->SetText(text);
-        loading->Show();
-      }
-    }, Qt::QueuedConnection);
+    if (CShowLoading* loading = CShowLoading::Instance()) loading->SetText(text);
   }
   void FinishLoading() override {
-    QMetaObject::invokeMethod(main, [] {
-      if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
-    }, Qt::QueuedConnection);
+    if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
   }
+  // The program keeps no group-loader queue of its own beside the lists:
+  // the details of a group are read when its page or day is shown, so
+  // emptied lists leave nothing queued to drop.
+  void OnListsCleared() override {}
+  // The curve items and IO names are the playback page's: its curve panel
+  // reads them from the grid host while a group plays, so the end of a
+  // search has nothing to hand on here.
+  void SetCurveItems(const std::vector<AVFILEEventItem_S>&) override {}
+  void SetIONames(const AVFILEIOName_S&) override {}
   void StopPlayback() override {
     if (grid) grid->StopPlay();
   }
+  // The file list and the thumbnails of the last listing go.
   void ResetFileViews() override {
     if (fileList) fileList->ClearLists();
+    if (filePage) {
+      filePage->Preview()->StopLoading();
+      filePage->Preview()->ResetCells();
+      filePage->Preview()->SetItems(nullptr);
+    }
   }
   void EnableFilePage(bool enable) override {
     if (filePage) filePage->EnableControls(enable);
@@ -254,12 +281,53 @@ struct CMainPages::Impl : public ISearchHost {
     return 0;
   }
   // A volume arrived: its recordings are offered.
+  // A volume arrived: its alarm recordings are offered for copying, else
+  // the drive itself is offered for opening.
   intptr_t OnDiskInserted(const std::string& root) {
     if (root.empty() || !search->ScanDisk(root)) return 1;
-    const bool groups = !search->DiskGroups().empty();
-    const int answer = lunoq::ui::ShowQuestionBox(main, Text(groups ? kTextDiskRecordings : kTextDiskDays),
+    const bool alarms = !search->DiskAlarmGroups().empty();
+    const int answer = lunoq::ui::ShowQuestionBox(main, Text(alarms ? kTextDiskRecordings : kTextDiskDays),
                                                   lunoq::ui::kIconQuestion, {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}});
-    if (answer == IDYES) OpenFolder(lunoq::Utf8ToWide(root));
+    if (answer == IDYES)
+      SendMessage(main->Handle(), alarms ? WM_OPEN_DISK_FOLDER : WM_OPEN_DISK_DAT, reinterpret_cast<uintptr_t>(root.c_str()), 0);
+    return 1;
+  }
+  // WM_OPEN_DISK_DAT: the drive is opened as a source.
+  intptr_t OnOpenDiskDat(const char* root) {
+    if (root && *root) OpenFolder(lunoq::Utf8ToWide(root));
+    return 1;
+  }
+  // WM_OPEN_DISK_FOLDER: the alarm recordings of the drive are copied into
+  // a chosen folder, which is then opened. A file of that name already in
+  // the folder is kept (never replaced) and the user is told.
+  intptr_t OnOpenDiskFolder(const char* root) {
+    if (!root || search->DiskAlarmGroups().empty()) return 1;
+    CBrowseFolder browse;  // titled with text 10101
+    QString folder = browse.Browse(QString(), main);
+    if (folder.isEmpty()) return 1;
+    if (!folder.endsWith('/')) folder += '/';
+    int copied = 0;
+    QStringList failed;
+    BeginLoading(70005);
+    for (const ST_GroupInfo& group : search->DiskAlarmGroups()) {
+      for (int i = 0; i < group.item.nCount && i < AVFILE_MAX_GROUP_FILES; ++i) {
+        const char* name = GetRecorderFileName(group.item.szFiles[i]);
+        if (!name) continue;
+        const QString target = folder + QString::fromUtf8(name);
+        if (QFile::copy(QString::fromUtf8(group.item.szFiles[i]), target))
+          ++copied;
+        else
+          failed << target;
+      }
+    }
+    FinishLoading();
+    GetLogFile()->WriteLog(kLogInfo, "CMainPages::OnOpenDiskFolder: %d copied, %d not copied", copied,
+                           static_cast<int>(failed.size()));
+    if (!failed.isEmpty()) {
+      lunoq::ui::ShowMessageBox(main, Text(kTextCannotOpen) + "\n" + failed.join('\n'), QString(), MB_OK | MB_ICONWARNING);
+      GetLogFile()->WriteLog(kLogError, "CMainPages::OnOpenDiskFolder: not copied: %s", failed.join(", ").toUtf8().constData());
+    }
+    if (copied > 0) search->OpenFolder(folder.toStdWString(), search->SearchDays());
     return 1;
   }
   void ReportStartFailure(const std::wstring& source) override {
@@ -326,6 +394,71 @@ struct CMainPages::Impl : public ISearchHost {
                                BuildSearchFilter(dialog.SearchFolder(), dialog.Start(), dialog.End(),
                                                  dialog.CheckStates(), dialog.NameCount(), dialog.AllInputs()));
   }
+
+  // ---- the file page's commands ----
+
+  // The open-folder command: the program's folder tree from LAST_FOLDER,
+  // one or several folders, each with a trailing '/', joined with ';'.
+  void OnOpenFolderCommand() {
+    search->PendingPlay().clear();
+    CSetting* settings = CSetting::GetInstance();
+    CDlgBrowseFolders dialog(main, QString::fromStdWString(settings->m_strLastFolder));
+    if (dialog.DoModal() != IDOK) return;
+    std::wstring text;
+    for (QString folder : dialog.m_arrSelected) {
+      folder.replace('\\', '/');
+      if (folder.isEmpty()) continue;
+      if (!folder.endsWith('/')) folder += '/';
+      if (!text.empty()) text += L';';
+      text += folder.toStdWString();
+    }
+    if (text.empty()) return;
+    settings->SetLastFolder(text);
+    OpenFolder(text);
+    WriteOperationLog(kOpFolderOpened, nullptr);
+  }
+
+  // Items dropped on the main window: each folder is opened at once (so of
+  // several the last stays open), the files together after them.
+  void OnDropFiles(const QList<QUrl>& urls) {
+    std::wstring files;
+    for (const QUrl& url : urls) {
+      if (!url.isLocalFile()) continue;
+      const QString path = url.toLocalFile();
+      if (path.isEmpty() || path.toUtf8().size() >= AVFILE_MAX_PATH) continue;
+      if (QFileInfo(path).isDir()) {
+        OpenFolder(path.toStdWString());
+      } else {
+        if (!files.empty()) files += L';';
+        files += path.toStdWString();
+      }
+    }
+    if (!files.empty()) search->OpenFileList(files);
+  }
+
+  // The file list's Convert and Merge: the multi-convert dialog with the
+  // chosen groups, in its convert-format mode or its merge mode.
+  void RunMultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) {
+    if (grid) grid->StopPlay();
+    CDlgMultiConvert dialog(main);
+    if (merge)
+      dialog.SetMergeGroupPreset();
+    else
+      dialog.SetConvertFormatPreset();
+    for (const auto& [index, record] : groups) {
+      auto group = std::make_unique<ST_GroupInfo>();
+      std::memset(group.get(), 0, sizeof(ST_GroupInfo));
+      group->item = record;
+      dialog.AddGroupFile(index, group.get());
+    }
+    dialog.exec();
+  }
+
+  // The file page: its lists and strips reach the main window and the
+  // program's dialogs.
+  void WireFilePage();
+  // The log page: the sort overlay of its event list.
+  void WireLogPage(CDlgPanelLog* logPage);
 };
 
 // The video page's windows around the grid host: the page, its control
@@ -405,6 +538,51 @@ void CMainPages::Impl::LoadDayFileInfo(const char* path, int channel) {
   lists.AddDaySearchResultEx(record);
 }
 
+// Drops on the main window reach the file page's open.
+class CDropOpener : public QObject {
+ public:
+  CDropOpener(QObject* parent, std::function<void(const QList<QUrl>&)> open) : QObject(parent), m_open(std::move(open)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (drag->mimeData() && drag->mimeData()->hasUrls()) {
+        drag->acceptProposedAction();
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (drop->mimeData() && drop->mimeData()->hasUrls()) {
+        drop->acceptProposedAction();
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        // Opened once the drop has ended, so the dragging program is not held.
+        QMetaObject::invokeMethod(this, [this, urls] { m_open(urls); }, Qt::QueuedConnection);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(const QList<QUrl>&)> m_open;
+};
+
+void CMainPages::Impl::WireFilePage() {
+  CDlgFileList::Actions actions;
+  actions.multiConvert = [this](const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) {
+    RunMultiConvert(groups, merge);
+  };
+  fileList->SetActions(actions);
+  // The channel strip's host is set with the group loader (WireGroupLoader).
+  main->setAcceptDrops(true);
+  main->installEventFilter(new CDropOpener(main, [this](const QList<QUrl>& urls) { OnDropFiles(urls); }));
+}
+
+void CMainPages::Impl::WireLogPage(CDlgPanelLog* logPage) {
+  logPage->EventList()->m_pMsgListener = CMyListMsgListener::Instance();
+}
+
 CMainPages::CMainPages() : m_p(std::make_unique<Impl>()) {}
 
 CMainPages::~CMainPages() { Destroy(); }
@@ -428,6 +606,7 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   p.filePage->Preview()->SetMainWnd(main->Handle());
   p.filePage->Preview()->SetGroupLock(&p.lists.GroupLock());
   p.filePage->Preview()->SetSourceFactory(MakeEnginePreviewSources([main] { return std::string(main->GetPluginName()); }));
+  p.WireFilePage();
 
   // The video page around the grid.
   CDlgPanelVideo::Parts parts;
@@ -467,6 +646,7 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   // The log page; a double-click on a recorder event plays at its time.
   auto* logPage = new CDlgPanelLog(main);
   logPage->SetMainWnd(main->Handle());
+  p.WireLogPage(logPage);
 
   CVideoGridLink& link = main->Grid();
   if (CDlgVideo* grid = p.grid) {
@@ -504,12 +684,11 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
     search->OnCurveDataReady(w);
     return intptr_t{0};
   });
-  handle->SetHandler(lunoq::ui::kWmCommand, [this, &p, main](uintptr_t w, intptr_t) {
+  handle->SetHandler(lunoq::ui::kWmCommand, [&p](uintptr_t w, intptr_t) {
     if ((w & 0xFFFF) == kCommandFindFiles) {
       p.OnFindFileCommand();
     } else if ((w & 0xFFFF) == kCommandOpenFolder) {
-      const QString folder = QFileDialog::getExistingDirectory(main);
-      if (!folder.isEmpty()) OpenFolder(folder.toStdWString());
+      p.OnOpenFolderCommand();
     }
     return intptr_t{0};
   });
@@ -531,6 +710,12 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   });
   handle->SetHandler(WM_DISK_INSERTED, [&p](uintptr_t w, intptr_t) {
     return w ? p.OnDiskInserted(reinterpret_cast<const char*>(w)) : intptr_t{1};
+  });
+  handle->SetHandler(WM_OPEN_DISK_DAT, [&p](uintptr_t w, intptr_t) {
+    return p.OnOpenDiskDat(reinterpret_cast<const char*>(w));
+  });
+  handle->SetHandler(WM_OPEN_DISK_FOLDER, [&p](uintptr_t w, intptr_t) {
+    return p.OnOpenDiskFolder(reinterpret_cast<const char*>(w));
   });
   p.volumes = std::make_unique<CVolumeWatch>();
   p.volumes->Start(main->Handle());
@@ -561,6 +746,9 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
     change.SetMode(CDlgUserInfo::kModify);
     change.SetUserInfo(QString::fromStdWString(CUserMgr::GetInstance()->GetCurrentUserName()));
     change.exec();
+  };
+  pages.settingsSaved = [&p] {
+    if (p.videoPage) p.videoPage->Relayout();
   };
   pages.file = p.filePage;
   pages.log = logPage;

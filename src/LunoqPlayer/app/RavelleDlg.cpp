@@ -52,6 +52,10 @@ QWidget* EmptyPage(QWidget* parent) {
 
 }  // namespace
 
+void CRavelleDlg::OnSettingsSaved() {
+  if (m_pages.settingsSaved) m_pages.settingsSaved();
+}
+
 bool CVideoGridLink::PostCommand(int id) const {
   return window && PostMessage(window, WM_CTRLBAR_COMMAND, static_cast<uintptr_t>(id), 0);
 }
@@ -240,6 +244,8 @@ void CRavelleDlg::OpenStartupSource() {
   if (!settings || (settings->m_strCmdLineFile.empty() && settings->m_strCmdLineFolder.empty())) return;
   m_pTimers->KillTimer(kTimerStartupSource);
   CShowLoading* loading = CShowLoading::Instance();
+  // The start-up's loading phase ends; the open has its own.
+  if (loading) loading->Finish();
   if (loading) loading->SetTextId(kTextLoadingFiles);
   GetLogFile()->WriteLogW(kLogError, L"CRavelleDlg::OpenStartupSource: %s",
                           (settings->m_strCmdLineFile.empty() ? settings->m_strCmdLineFolder

@@ -60,6 +60,8 @@ struct CRavelleDlgPages {
   std::function<void()> settings;
   std::function<void()> about;
   std::function<void()> changePassword;
+  // Saved settings take effect: the video page lays out its panels again.
+  std::function<void()> settingsSaved;
 };
 
 // The pages the main window holds and the source search behind them; the
@@ -117,6 +119,8 @@ class CRavelleDlg : public QDialog {
   char* GetPluginName() { return m_szPluginName; }
   void MoveMapWindow();
   void RefreshMap();
+  // The settings dialog saved: what it changed shows at once.
+  void OnSettingsSaved();
   CGMap& Map() { return m_map; }
   CVideoGridLink& Grid() { return m_grid; }
   CBFrameQueue& SideDataQueue() { return m_sideData; }

@@ -134,7 +134,7 @@ int CEngineSearch::ReadFileInfo(const char* path, AVFILEFileInfo_S* info) {
                              static_cast<int>(passwords.size()), info);
 }
 
-bool ISearchHost::PumpingWait(const std::function<bool()>& done, int timeoutMs) {
+bool WaitWithoutPumping(const std::function<bool()>& done, int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
@@ -316,7 +316,7 @@ void CSourceSearch::SearchFolders(const std::wstring& text) {
   for (char& c : all)
     if (c == '\\') c = '/';
   if (all.empty() || all.back() != '/') all += '/';
-  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->BeginLoading(kLoadingTextId);
   m_pHost->StopPlayback();
   m_pLists->ClearAll(m_bSearchDays);
   ClearSourceInfo();
@@ -355,7 +355,7 @@ void CSourceSearch::SearchFolders(const std::wstring& text) {
 void CSourceSearch::SearchMatchFiles(const std::wstring& text) {
   if (text.empty()) return;
   BeginSearch();
-  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->BeginLoading(kLoadingTextId);
   m_pHost->UpdateDiskDatUI(0, "");
   std::string last;
   for (const std::string& file : SplitList(Narrow(text))) {
@@ -458,7 +458,7 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
 }
 
 bool CSourceSearch::ScanDisk(const std::string& root) {
-  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->BeginLoading(kLoadingTextId);
   m_disk.clear();
   m_diskAlarm.clear();
   char plugin[48] = {};
@@ -503,7 +503,7 @@ void CSourceSearch::OnCurveDataReady(uintptr_t jobId) {
 
 void CSourceSearch::OnFolderDaysReady(uintptr_t jobId) {
   if (!IsCurrentJob(jobId)) return;
-  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->BeginLoading(kLoadingTextId);
   m_pHost->ApplyFolderResult(m_pLists->AlarmTypes());
   m_pHost->FinishLoading();
 }
@@ -528,7 +528,7 @@ void CSourceSearch::RefreshGroupLists(bool all) {
 }
 
 void CSourceSearch::ListGroups(const GroupFilter* filter) {
-  m_pHost->ShowLoadingText(CLanguage::GetInstance()->GetString(kLoadingTextId));
+  m_pHost->BeginLoading(kLoadingTextId);
   m_pHost->ResetFileViews();
   m_pLists->ClearShown();
   if (!filter)

@@ -86,47 +86,56 @@ class CEngineSearch : public ISearchEngine {
 
 // What the search does to the windows. Calls marked "worker" come from the
 // folder worker: the main window posts them on (a worker never touches a
-// widget). Every call but ShowUnreadable has an empty default.
+// widget). Every call is the host's to answer: a host that does nothing
+// for one says why.
 class ISearchHost {
  public:
   virtual ~ISearchHost() = default;
   // worker: posts one of the main window's messages (WM_FOLDER_OPENED, ...).
-  virtual void PostToMain(uint32_t /*message*/, uintptr_t /*wParam*/) {}
-  // worker and UI: the loading overlay's text ("" finishes it).
-  virtual void ShowLoadingText(const std::wstring& /*text*/) {}
-  virtual void FinishLoading() {}
+  virtual void PostToMain(uint32_t message, uintptr_t wParam) = 0;
+  // worker and UI: a loading phase begins with the language text textId
+  // (the overlay over the main window, which is disabled meanwhile); each
+  // ends with FinishLoading. ShowLoadingText changes the text of the
+  // running phase (the group count).
+  virtual void BeginLoading(int textId) = 0;
+  virtual void ShowLoadingText(const std::wstring& text) = 0;
+  virtual void FinishLoading() = 0;
   // worker: the file-type window's plug-in state (0 and "" to reset).
-  virtual void UpdateDiskDatUI(int /*flag*/, const std::string& /*plugin*/) {}
+  virtual void UpdateDiskDatUI(int flag, const std::string& plugin) = 0;
   // UI: playback stops, the file views are reset, the file page's controls.
-  virtual void StopPlayback() {}
+  virtual void StopPlayback() = 0;
   // The lists were emptied: the group loader's queues go with them.
-  virtual void OnListsCleared() {}
-  virtual void ResetFileViews() {}
-  virtual void EnableFilePage(bool /*enable*/) {}
+  virtual void OnListsCleared() = 0;
+  virtual void ResetFileViews() = 0;
+  virtual void EnableFilePage(bool enable) = 0;
   // UI: a job could not start (after the file page was enabled again).
-  virtual void ReportStartFailure(const std::wstring& /*source*/) {}
+  virtual void ReportStartFailure(const std::wstring& source) = 0;
   // UI: waits until done() or the time-out, serving messages sent to the UI
-  // thread meanwhile (the window layer's pumping wait). The default waits
-  // without serving anything, for hosts without a UI thread.
-  virtual bool PumpingWait(const std::function<bool()>& done, int timeoutMs);
+  // thread meanwhile (the window layer's pumping wait; WaitWithoutPumping
+  // for hosts without a UI thread).
+  virtual bool PumpingWait(const std::function<bool()>& done, int timeoutMs) = 0;
 
   // UI: what the end of a search hands to the file page and the panels.
-  virtual void SetPluginName(const char* /*plugin*/) {}
-  virtual void NotifySearchDone(const std::vector<int>& /*channels*/) {}
-  virtual void SetDateRange(const lunoq::SystemTime& /*first*/, const lunoq::SystemTime& /*last*/) {}
-  virtual void ApplyFolderResult(const std::map<int, std::wstring>& /*alarmTypes*/) {}
-  virtual void SetRecordDays(const std::vector<AVFILEDayItem_S>& /*days*/, const std::vector<ST_GroupInfo>& /*groups*/) {}
-  virtual void SetCurveItems(const std::vector<AVFILEEventItem_S>& /*events*/) {}
-  virtual void SetIONames(const AVFILEIOName_S& /*names*/) {}
+  virtual void SetPluginName(const char* plugin) = 0;
+  virtual void NotifySearchDone(const std::vector<int>& channels) = 0;
+  virtual void SetDateRange(const lunoq::SystemTime& first, const lunoq::SystemTime& last) = 0;
+  virtual void ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) = 0;
+  virtual void SetRecordDays(const std::vector<AVFILEDayItem_S>& days, const std::vector<ST_GroupInfo>& groups) = 0;
+  virtual void SetCurveItems(const std::vector<AVFILEEventItem_S>& events) = 0;
+  virtual void SetIONames(const AVFILEIOName_S& names) = 0;
   // The file page's filter (for a rebuild with the filter).
-  virtual GroupFilter GetFilter() { return {}; }
+  virtual GroupFilter GetFilter() = 0;
   // The views get the shown list (empty: the panels are cleared).
-  virtual void FillViews(const std::vector<ST_GroupInfo>& /*shown*/) {}
+  virtual void FillViews(const std::vector<ST_GroupInfo>& shown) = 0;
   // A non-empty shown list: the previews are built (the preview job).
-  virtual void StartPreviewJob() {}
+  virtual void StartPreviewJob() = 0;
   // UI: the recordings of the finished search that cannot be read (never empty).
   virtual void ShowUnreadable(const std::vector<UnreadableRecording>& files) = 0;
 };
+
+// Waits until done() or the time-out without serving anything (timeoutMs
+// below 0: no limit); for hosts without a UI thread.
+bool WaitWithoutPumping(const std::function<bool()>& done, int timeoutMs);
 
 // The settings the search follows.
 struct SearchSettings {

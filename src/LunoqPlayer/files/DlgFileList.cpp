@@ -454,7 +454,7 @@ QString CDlgFileList::GroupDescription(int g) const {
   };
   join(QString(" %1(%2)").arg(Text(20118)).arg(group->item.nCount));
   if (group->bPlayed != 0)
-    join(QString(" %1(%2)").arg(Text(11181), group->bPlayed == kGroupPlayed ? Text(64004) : Text(11186)));
+    join(QString(" %1(%2)").arg(Text(11181), group->bPlayed == kGroupPlayed ? Text(11117) : Text(11186)));
   return text;
 }
 

@@ -1,8 +1,11 @@
 #include "files/DlgPanelLog.h"
 
+#include "skin/ColorPicker.h"
+
+#include <cstring>
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -166,11 +169,11 @@ void CDlgPanelLog::CreateControls() {
   place(m_pOperation, 89, 21, 66, 10);
   m_pSystem = new QCheckBox(this);
   place(m_pSystem, 89, 34, 66, 10);
-  m_pAlarmColor = new QPushButton(this);
+  m_pAlarmColor = new CColorPicker(this);
   place(m_pAlarmColor, 157, 8, 32, 9);
-  m_pOperationColor = new QPushButton(this);
+  m_pOperationColor = new CColorPicker(this);
   place(m_pOperationColor, 157, 21, 32, 9);
-  m_pSystemColor = new QPushButton(this);
+  m_pSystemColor = new CColorPicker(this);
   place(m_pSystemColor, 157, 34, 32, 9);
   m_pTime = new QCheckBox(this);
   place(m_pTime, 208, 7, 41, 10);
@@ -231,9 +234,11 @@ void CDlgPanelLog::CreateControls() {
   for (QCheckBox* c : {m_pAlarm, m_pOperation, m_pSystem})
     connect(c, &QCheckBox::clicked, this, [this] { RefreshEventList(); });
   connect(m_pTime, &QCheckBox::clicked, this, [this] { EnableTimePickers(); });
-  connect(m_pAlarmColor, &QPushButton::clicked, this, [this] { ChooseColor(2); });
-  connect(m_pOperationColor, &QPushButton::clicked, this, [this] { ChooseColor(1); });
-  connect(m_pSystemColor, &QPushButton::clicked, this, [this] { ChooseColor(3); });
+  // A colour picker announces its chosen colour with WM_COMMAND and its id.
+  lunoq::ui::HandleOf(this)->SetHandler(lunoq::ui::kWmCommand, [this](uintptr_t w, intptr_t) {
+    OnColorChosen(static_cast<int>(w & 0xFFFF));
+    return intptr_t{0};
+  });
   connect(m_pType, qOverload<int>(&QComboBox::activated), this,
           [this](int index) { ShowUserLogView(index == 1); });
   connect(m_pOpenDb, &QPushButton::clicked, this, [this] { OnOpenDBFolder(); });
@@ -364,11 +369,13 @@ void CDlgPanelLog::SearchEvents() {
   if (!CheckTimeRange()) return;
   m_pEventList->DeleteAllItems();
   m_events.clear();
+  m_nPluginFirstEvent = 0;
   const std::wstring folder = ChooseLogFolder();
   if (!folder.empty()) {
     const std::string path = lunoq::WideToUtf8(folder);
     m_nSearchYear = m_pStartDate->date().year();
     for (const std::string& plugin : m_pluginNames) {
+      m_nPluginFirstEvent = m_events.size();
       m_env.searchEvent(path.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(this), &CDlgPanelLog::OnSearchEvent);
       std::stable_sort(m_events.begin(), m_events.end(), [](const AVFILEEventItem_S& a, const AVFILEEventItem_S& b) {
         return SystemTimeToTime64(a.stTime, -1) < SystemTimeToTime64(b.stTime, -1);
@@ -388,7 +395,15 @@ void CDlgPanelLog::AddEvent(const AVFILEEventItem_S& event) {
   // A recorder that writes two-digit years means the century of the search.
   if (copy.stTime.wYear < 100 && m_nSearchYear >= 100)
     copy.stTime.wYear = static_cast<uint16_t>(m_nSearchYear / 100 * 100 + copy.stTime.wYear);
-  m_events.push_back(copy);
+  // Plug-ins that share a recorder's log format each read its log files:
+  // a line an earlier plug-in already reported is listed once.
+  const size_t earlier = std::min(m_nPluginFirstEvent, m_events.size());
+  const bool known = std::any_of(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                 [&copy](const AVFILEEventItem_S& e) {
+                                   return e.nKind == copy.nKind && e.nCode == copy.nCode && e.nState == copy.nState &&
+                                          std::memcmp(&e.stTime, &copy.stTime, sizeof e.stTime) == 0;
+                                 });
+  if (!known) m_events.push_back(copy);
 }
 
 bool CDlgPanelLog::IsEventShown(const AVFILEEventItem_S& event) const {
@@ -456,18 +471,24 @@ void CDlgPanelLog::RefreshEventList() {
   FillEventList();
 }
 
-void CDlgPanelLog::UpdateColorButton(int kind) {
-  QPushButton* button = kind == 1 ? m_pOperationColor : kind == 2 ? m_pAlarmColor : m_pSystemColor;
-  CSetting* settings = CSetting::GetInstance();
-  const COLORREF c = static_cast<COLORREF>(settings ? settings->GetLogColor(kind) : 0);
-  button->setStyleSheet(QString("background-color: %1; border: 1px solid #808080;").arg(ToQColor(c).name()));
+CColorPicker* CDlgPanelLog::ColorPicker(int kind) const {
+  return kind == 1 ? m_pOperationColor : kind == 2 ? m_pAlarmColor : kind == 3 ? m_pSystemColor : nullptr;
 }
 
-void CDlgPanelLog::ChooseColor(int kind) {
+void CDlgPanelLog::UpdateColorButton(int kind) {
+  CColorPicker* picker = ColorPicker(kind);
   CSetting* settings = CSetting::GetInstance();
-  const COLORREF current = static_cast<COLORREF>(settings ? settings->GetLogColor(kind) : 0);
-  const QColor chosen = QColorDialog::getColor(ToQColor(current), this);
-  if (chosen.isValid()) SetLogColor(kind, RGB(chosen.red(), chosen.green(), chosen.blue()));
+  const COLORREF c = static_cast<COLORREF>(settings ? settings->GetLogColor(kind) : 0);
+  if (picker && picker->GetColor() != c) picker->SetColor(c);
+}
+
+void CDlgPanelLog::OnColorChosen(int id) {
+  const int kind = id == kIdOperationColor ? 1 : id == kIdAlarmColor ? 2 : id == kIdSystemColor ? 3 : 0;
+  CColorPicker* picker = ColorPicker(kind);
+  CSetting* settings = CSetting::GetInstance();
+  // The picker also announces the colour the page gave it: only a new one is kept.
+  if (!picker || (settings && static_cast<COLORREF>(settings->GetLogColor(kind)) == picker->GetColor())) return;
+  SetLogColor(kind, picker->GetColor());
 }
 
 void CDlgPanelLog::SetLogColor(int kind, COLORREF colour) {

@@ -32,6 +32,7 @@ class QLabel;
 class QPushButton;
 class QTimeEdit;
 class CCxButton;
+class CColorPicker;
 
 class CDlgPanelLog : public QWidget {
  public:
@@ -107,6 +108,8 @@ class CDlgPanelLog : public QWidget {
   QComboBox* TypeCombo() const { return m_pType; }
   QComboBox* UserCombo() const { return m_pUser; }
   QCheckBox* KindCheck(int kind) const;
+  // The colour picker of a kind (1 operation, 2 alarm, 3 system).
+  CColorPicker* ColorPicker(int kind) const;
   QCheckBox* TimeCheck() const { return m_pTime; }
   QDateEdit* StartDate() const { return m_pStartDate; }
   QTimeEdit* StartTime() const { return m_pStartTime; }
@@ -123,8 +126,8 @@ class CDlgPanelLog : public QWidget {
   void CreateControls();
   void OnSize();
   void InsertEventRow(const AVFILEEventItem_S& event);
-  void ChooseColor(int kind);
   void UpdateColorButton(int kind);
+  void OnColorChosen(int id);
   std::wstring ChooseLogFolder();
 
   Env m_env;
@@ -132,6 +135,7 @@ class CDlgPanelLog : public QWidget {
   bool m_bInitDone = false;
   int m_nSearchYear = 0;
   std::vector<AVFILEEventItem_S> m_events;
+  size_t m_nPluginFirstEvent = 0;  // the first event of the plug-in being asked
   std::vector<std::string> m_pluginNames;
 
   QGroupBox* m_pKindBox = nullptr;
@@ -141,9 +145,9 @@ class CDlgPanelLog : public QWidget {
   QCheckBox* m_pAlarm = nullptr;
   QCheckBox* m_pOperation = nullptr;
   QCheckBox* m_pSystem = nullptr;
-  QPushButton* m_pAlarmColor = nullptr;
-  QPushButton* m_pOperationColor = nullptr;
-  QPushButton* m_pSystemColor = nullptr;
+  CColorPicker* m_pAlarmColor = nullptr;
+  CColorPicker* m_pOperationColor = nullptr;
+  CColorPicker* m_pSystemColor = nullptr;
   QCheckBox* m_pTime = nullptr;
   QDateEdit* m_pStartDate = nullptr;
   QTimeEdit* m_pStartTime = nullptr;

@@ -1,5 +1,7 @@
 #include "playback/DlgFileChannel.h"
 
+#include "skin/BKListBox.h"
+
 #include <QListWidget>
 #include <QPainter>
 
@@ -35,7 +37,7 @@ bool ParseDayText(const std::string& text, int* year, int* month, int* day) {
 }
 
 CDlgFileChannel::CDlgFileChannel(QWidget* parent) : QWidget(parent) {
-  m_pDayList = new QListWidget(this);
+  m_pDayList = new CBKListBox(this);  // the strip's background behind its days
   lunoq::ui::SetControlId(m_pDayList, kIdDayList);
   m_pDayList->setSortingEnabled(true);
   connect(m_pDayList, &QListWidget::itemSelectionChanged, this, [this] { OnDayListSelChange(); });

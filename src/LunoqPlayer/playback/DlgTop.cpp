@@ -1,7 +1,9 @@
 #include "playback/DlgTop.h"
 
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -168,6 +170,24 @@ void CDlgTop::OnMenuCommand(int id) {
       break;
     default: break;
   }
+}
+
+// The bar's system menu (right button): finding files (the main window's
+// command), user management, the current user's password and About.
+void CDlgTop::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  const std::pair<int, int> items[] = {
+      {kMenuFindFiles, 11104}, {kMenuUserManager, 20197}, {kMenuChangePassword, 64037}, {kMenuAbout, 10201}};
+  for (const auto& [id, text] : items) {
+    QAction* action = menu.addAction(QString::fromStdWString(CLanguage::GetInstance()->GetString(text)));
+    action->setData(id);
+  }
+  QAction* chosen = menu.exec(event->globalPos());
+  if (!chosen) return;
+  if (chosen->data().toInt() == kMenuFindFiles)
+    PostMessage(m_hMain, lunoq::ui::kWmCommand, kMenuFindFiles, 0);
+  else
+    OnMenuCommand(chosen->data().toInt());
 }
 
 void CDlgTop::OnMinimize() {

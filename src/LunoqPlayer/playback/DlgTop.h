@@ -24,8 +24,9 @@ class CDlgTop : public QWidget {
     kIdExit = 1111, kIdMinimize = 1110, kIdRestore = 1112, kIdFile = 1113, kIdVideo = 1114, kIdSettings = 1187,
     kIdLog = 1201, kIdAbout = 1238,
   };
-  // Menu commands of the main program's system menu that the bar answers.
-  enum : int { kMenuUserManager = 32786, kMenuChangePassword = 32787, kMenuAbout = 32788 };
+  // Menu commands of the main program's system menu: the bar answers the
+  // last three, the main window finding files.
+  enum : int { kMenuFindFiles = 32776, kMenuUserManager = 32786, kMenuChangePassword = 32787, kMenuAbout = 32788 };
   static constexpr int kTextX = 50;
   static constexpr int kTabGap = 6;
 
@@ -75,6 +76,7 @@ class CDlgTop : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void CreateButtons();

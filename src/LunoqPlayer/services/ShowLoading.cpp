@@ -9,7 +9,9 @@
 
 #include "app/Messages.h"
 #include "helper/LogFile.h"
+#include "platform/ProgramDir.h"
 #include "services/Language.h"
+#include "skin/PictureEx.h"
 #include "ui/WindowLayer.h"
 
 namespace {
@@ -37,15 +39,27 @@ CDlgLoading::CDlgLoading(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   resize(180, 110);
-  m_strText = QString::fromStdWString(CLanguage::GetInstance()->GetString(70005));
+  // The spinning "loading.gif" of the theme; without it the box draws its
+  // own spinner.
+  m_pPicture = new CPictureEx(this);
+  if (m_pPicture->Load(QString::fromStdString(lunoq::ProgramDir() + "Theme/loading.gif"))) {
+    m_pPicture->SetBkColor(RGB(28, 32, 39));
+    m_pPicture->move((width() - m_pPicture->PictureWidth()) / 2, 8);
+  } else {
+    delete m_pPicture;
+    m_pPicture = nullptr;
+  }
+  SetText(QString::fromStdWString(CLanguage::GetInstance()->GetString(70005)));
   m_appear.setSingleShot(true);
   m_appear.setInterval(kAppearDelayMs);
   QObject::connect(&m_appear, &QTimer::timeout, this, [this] {
     if (m_nShowCount.load() > 0) {
       m_shownAt = QDateTime::currentMSecsSinceEpoch();
+      CentreOnMainWindow();
       show();
       raise();
       m_frame.start();
+      if (m_pPicture && !m_pPicture->IsPlaying()) m_pPicture->Draw();
     }
   });
   m_autoHide.setSingleShot(true);
@@ -100,15 +114,26 @@ int CDlgLoading::Hide() {
   return 1;
 }
 
+// The box's centre over the main window's (size unchanged); where no main
+// window is registered it stays where it is.
+void CDlgLoading::CentreOnMainWindow() {
+  auto* handle = dynamic_cast<lunoq::ui::CQtWindowHandle*>(g_mainWnd.load());
+  QWidget* main = handle ? handle->Widget() : nullptr;
+  if (!main) return;
+  const QRect frame = main->frameGeometry();
+  move(frame.left() + (frame.width() - width()) / 2, frame.top() + (frame.height() - height()) / 2);
+}
+
 void CDlgLoading::HideNow() {
   m_frame.stop();
+  if (m_pPicture) m_pPicture->Stop();
   hide();
 }
 
 void CDlgLoading::SetText(const QString& text) {
   {
     std::lock_guard<std::mutex> guard(m_textLock);
-    m_strText = text;
+    m_strText = text.isEmpty() || text.endsWith(QLatin1String("...")) ? text : text + QLatin1String("...");
   }
   OnUi(this, [this] { update(); });
 }
@@ -139,9 +164,9 @@ void CDlgLoading::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(28, 32, 39, 235));
   p.drawRoundedRect(rect(), 8, 8);
-  // Twelve spokes, the brightest one walking round.
+  // Twelve spokes, the brightest one walking round (the picture's place).
   const QPointF centre(width() / 2.0, 42);
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 12 && !m_pPicture; ++i) {
     const int age = (m_nStep - i + 12) % 12;
     p.save();
     p.translate(centre);

@@ -19,6 +19,8 @@
 
 #include "platform/WindowHandle.h"
 
+class CPictureEx;
+
 class CDlgLoading : public QWidget {
  public:
   static constexpr int kAppearDelayMs = 100;
@@ -34,6 +36,7 @@ class CDlgLoading : public QWidget {
   // Counts down; the one reaching 0 hides the window (not earlier than
   // 500 ms after it appeared) and returns 1; 1 also when the count was 0.
   int Hide();
+  // A text that does not end in "..." gets it.
   void SetText(const QString& text);
   QString Text() const;
   // 0 hides, any other shows, while the count is above 0 (from any thread).
@@ -45,12 +48,14 @@ class CDlgLoading : public QWidget {
     m_pCallbackArg = arg;
   }
   int AnimationStep() const { return m_nStep; }
+  CPictureEx* Picture() const { return m_pPicture; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
   void StartAppearing();
+  void CentreOnMainWindow();
   void HideNow();
 
   std::atomic<int> m_nShowCount{0};
@@ -63,6 +68,7 @@ class CDlgLoading : public QWidget {
   QTimer m_autoHide;
   QTimer m_frame;
   QTimer m_lateHide;
+  CPictureEx* m_pPicture = nullptr;  // "loading.gif"; null without it
   qint64 m_shownAt = 0;
   int m_nStep = 0;
 };

@@ -64,6 +64,13 @@ TEST_F(Lists, Filters) {
   range.hasRange = true;
   range.begin = {2024, 3, 0, 1, 11, 0, 0, 0};  // bounds included
   range.end = {2024, 3, 0, 2, 9, 0, 0, 0};
+  // 10:00:00-10:01:00 runs into a range from 10:00:30; a range that
+  // begins after it ends keeps it out.
+  GroupFilter overlap = range;
+  overlap.begin = {2024, 3, 0, 1, 10, 0, 30, 0};
+  overlap.end = {2024, 3, 0, 1, 10, 59, 59, 0};
+  GroupFilter after = overlap;
+  after.begin = {2024, 3, 0, 1, 10, 1, 1, 0};
   GroupFilter alarm1001;
   alarm1001.alarmIds = {1001};
   GroupFilter alarmCode;
@@ -75,6 +82,8 @@ TEST_F(Lists, Filters) {
       {"channels 1 and 3", channels13, {}, {2, 1}, {0, 1}},
       {"no matching channel", channel9, {}, {}, {}},
       {"time range", range, {}, {2, 1}, {1, 2}},
+      {"a group that began before the range", overlap, {}, {4}, {0}},
+      {"a group that ended before the range", after, {}, {}, {}},
       {"alarm id, no events", alarm1001, {}, {}, {}},
       {"alarm id from an event", alarm1001, events, {2}, {1}},
       {"alarm code from the name", alarmCode, events, {1}, {2}},

@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "LunoqPlayer/LanguageFixture.h"
 #include "SourceSearch.h"
+#include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "support/EngineFolders.h"
@@ -105,7 +106,7 @@ class FakeEngine : public ISearchEngine {
   int ReadFileInfo(const char*, AVFILEFileInfo_S*) override { return 1; }
 };
 
-class RecordingHost : public ISearchHost {
+class RecordingHost : public CQuietSearchHost {
  public:
   std::vector<std::pair<uint32_t, uintptr_t>> posted;
   std::vector<std::string> calls;

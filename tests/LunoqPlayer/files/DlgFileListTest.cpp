@@ -113,9 +113,9 @@ TEST_F(FileListTest, ViewsShowTheGroupsAndSortShorterTextsFirst) {
   EXPECT_EQ(list.FileCellText(12, 0), "13");
   EXPECT_EQ(list.FileCellText(12, 4), "T100463");
   EXPECT_EQ(list.FileCellText(12, 7), "/rec/c.dat");
-  // The description tells the played state: none, 64004, 11186.
+  // The description tells the played state: none, 11117, 11186.
   EXPECT_EQ(list.GroupDescription(0).contains("T11181"), false);
-  EXPECT_TRUE(list.GroupDescription(1).contains("T11181(T64004)"));
+  EXPECT_TRUE(list.GroupDescription(1).contains("T11181(T11117)"));
   EXPECT_TRUE(list.GroupDescription(2).contains("T11181(T11186)"));
 
   // "#" sorts 1, 2, ... 9, 10, 11 (shorter first), not 1, 10, 11, 2.

@@ -26,6 +26,7 @@
 #include "accounts/UserMgr.h"
 #include "app/Messages.h"
 #include "files/DlgPanelLog.h"
+#include "services/Language.h"
 #include "files/TableExport.h"
 #include "helper/Helpers.h"
 #include "platform/Codepage.h"
@@ -61,14 +62,15 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The engine's event search as the .dat and AVI plug-ins do it, over the
-// recorder-log readers: "recplug_dat.so" reads the text logs,
+// recorder-log readers: "recplug_dat.so" and "recplug_diskdat.so" both read
+// the text logs (as the two .dat plug-ins share their reader),
 // "recplug_avi.so" the binary "lunoq.log"; any other name is unknown.
 struct FakeEngine {
   std::vector<std::string> asked;
   int Search(const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
     asked.push_back(plugin);
     const std::string dir = folder;
-    if (std::string(plugin) == "recplug_dat.so") {
+    if (std::string(plugin) == "recplug_dat.so" || std::string(plugin) == "recplug_diskdat.so") {
       for (const char* name : {"guilog1.txt", "operate1.txt"}) {
         CLunoqDatLog reader;
         reader.SetCallback(fn, user);
@@ -245,6 +247,23 @@ TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {
   EXPECT_EQ(list->GetItemTextColor(2), RGB(1, 2, 3));
 }
 
+TEST_F(LogPageTest, ALogLineTwoPluginsReadIsListedOnce) {
+  folders.root.Write("bin/recplug_dat.so", "x");
+  folders.root.Write("bin/recplug_diskdat.so", "x");
+  page->LoadPluginNames();
+  const std::string dir = folders.root / "twice/";
+  folders.root.Write("twice/.keep", "");
+  // Two equal lines of one log stay two rows; the second plug-in adds none.
+  ASSERT_TRUE(lunoq::datgen::WriteTextLog(dir + "guilog1.txt", {{At(2024, 3, 5, 8, 0, 0), "IO_IN_1 alarm start"},
+                                                                {At(2024, 3, 5, 8, 0, 0), "IO_IN_1 alarm start"},
+                                                                {At(2024, 3, 5, 9, 0, 0), "IO_IN_2 alarm start"}}));
+  chosenFolder = dir;
+  page->SearchEvents();
+  EXPECT_EQ(engine.asked, (std::vector<std::string>{"recplug_dat.so", "recplug_diskdat.so"}));
+  EXPECT_EQ(Column(page->EventList(), 1), (std::vector<std::string>{"2024-03-05 08:00:00", "2024-03-05 08:00:00",
+                                                                    "2024-03-05 09:00:00"}));
+}
+
 TEST_F(LogPageTest, TwoDigitYearsTakeTheCenturyOfTheSearch) {
   // A recorder that wrote "0024-..." reports year 24.
   const std::string dir = folders.root / "rec2/";
@@ -395,6 +414,24 @@ TEST_F(LogPageTest, OperationCodesHaveTheirTexts) {
     EXPECT_EQ(lunoq::WideToUtf8(CDlgPanelLog::GetOperationName(c.code)), c.name) << c.code;
     EXPECT_EQ(lunoq::WideToUtf8(CDlgPanelLog::GetOperationDescription(c.code)), c.description) << c.code;
   }
+}
+
+// The shipped language files name every operation the program logs; the
+// play row reads as playing, not as the answer "Yes".
+TEST(ShippedOperationTextsTest, EveryLoggedCodeHasANameAndADescription) {
+  std::vector<int> codes;
+  for (int c = 1; c <= 33; ++c) codes.push_back(c);
+  for (int c : {40, 41, 42, 43, 44, 50, 51, 52, 53, 54, 55, 60, 61, 62, 63, 70, 71, 80}) codes.push_back(c);
+  for (const char* language : {"chinese", "english"}) {
+    CLanguage::ReleaseInstance();
+    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(std::string(LUNOQ_LANGUAGE_SOURCES "/") + language));
+    for (int code : codes) {
+      EXPECT_FALSE(CDlgPanelLog::GetOperationName(code).empty()) << language << " " << code;
+      EXPECT_FALSE(CDlgPanelLog::GetOperationDescription(code).empty()) << language << " " << code;
+    }
+    EXPECT_NE(CDlgPanelLog::GetOperationDescription(14), CLanguage::GetInstance()->GetString(11117)) << language;
+  }
+  CLanguage::ReleaseInstance();
 }
 
 TEST_F(LogPageTest, UserComboHoldsAccountNamesOnly) {

@@ -19,6 +19,7 @@
 
 #include "LunoqPlayer/services/Language.h"
 #include "app/SourceSearch.h"
+#include "LunoqPlayer/app/QuietSearchHost.h"
 #include "files/DlgFileList.h"
 #include "files/DlgFileType.h"
 #include "files/DlgPanelFile.h"
@@ -38,7 +39,7 @@ using lunoq::test::ScopedSettingsFile;
 using lunoq::test::TempDir;
 
 // What the search hands to the file page, as the main window passes it on.
-class PageHost : public ISearchHost {
+class PageHost : public CQuietSearchHost {
  public:
   explicit PageHost(CDlgPanelFile* panel) : m_panel(panel) {}
   void NotifySearchDone(const std::vector<int>& channels) override { m_panel->FileType()->NotifySearchDone(&channels); }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QWidget>
 
 #include <atomic>
@@ -12,7 +13,9 @@
 #include <thread>
 
 #include "app/Messages.h"
+#include "platform/ProgramDir.h"
 #include "services/ShowLoading.h"
+#include "skin/PictureEx.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WindowLayer.h"
 
@@ -36,16 +39,28 @@ TEST(ShowLoading, ShowAndHideOnceEach) {
 
 TEST(ShowLoading, NestedPhasesDisableTheMainWindowOnce) {
   QWidget main;
+  main.setGeometry(100, 80, 800, 600);
   main.show();
   CShowLoading::SetMainWnd(lunoq::ui::HandleOf(&main));
   CShowLoading loading;
   loading.Show();
+  // A text gets "..." unless it has it.
+  loading.SetText(L"Loading...");
+  EXPECT_EQ(loading.Dialog()->Text(), "Loading...");
   loading.SetText(L"/media/rec");
   loading.SetTextId(0);  // keeps the text
-  EXPECT_EQ(loading.Dialog()->Text(), "/media/rec");
+  EXPECT_EQ(loading.Dialog()->Text(), "/media/rec...");
   EXPECT_FALSE(main.isEnabled());
   EXPECT_FALSE(loading.IsVisible());  // appears after 100 ms
   ASSERT_TRUE(SpinUntil([&] { return loading.IsVisible(); }, 30000));
+  // centred over the main window
+  EXPECT_EQ(loading.Dialog()->geometry().center(), main.frameGeometry().center());
+  // The theme's spinning picture plays while the box shows.
+  if (QFile::exists(QString::fromStdString(lunoq::ProgramDir() + "Theme/loading.gif"))) {
+    ASSERT_NE(loading.Dialog()->Picture(), nullptr);
+    EXPECT_EQ(loading.Dialog()->Picture()->FrameCount(), 12);
+    EXPECT_TRUE(loading.Dialog()->Picture()->IsPlaying());
+  }
   const int step = loading.Dialog()->AnimationStep();
   Spin(300);
   EXPECT_NE(loading.Dialog()->AnimationStep(), step);  // it animates while the UI thread is free

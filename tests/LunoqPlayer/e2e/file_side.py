@@ -1,0 +1,44 @@
+"""What the file-side tests share: a session whose Player.ini gets keys the
+shipped file does not have, and the rows of the program's operation log."""
+import os
+import re
+import sqlite3
+
+import lunoq_e2e as e2e
+
+
+def add_ini_keys(session, section, keys):
+    """Adds key=value lines under [section] of the session's Player.ini once
+    the session has written it (before the program starts)."""
+    prepare = session._prepare_folders
+
+    def prepare_with_keys():
+        prepare()
+        with open(session.ini_path, encoding="utf-8", errors="surrogateescape") as f:
+            text = f.read()
+        lines = "".join("%s=%s\n" % (k, v) for k, v in keys.items())
+        text, count = re.subn(r"(?m)^\[%s\]\n" % re.escape(section), lambda m: m.group(0) + lines, text, count=1)
+        if not count:
+            text += "\n[%s]\n%s" % (section, lines)
+        with open(session.ini_path, "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.write(text)
+
+    session._prepare_folders = prepare_with_keys
+
+
+def operation_rows(session):
+    """(username, operation, description) of every row of the session's data.db."""
+    # (under ~/.config: glob's "**" passes over hidden folders)
+    paths = [os.path.join(d, "data.db") for d, _, files in os.walk(session.home) if "data.db" in files]
+    if not paths:
+        return []
+    db = sqlite3.connect("file:%s?mode=ro" % paths[0], uri=True)
+    try:
+        return [(u or "", op, d or "") for u, op, d in db.execute(
+            "SELECT username, operation, description FROM userlog ORDER BY id")]
+    finally:
+        db.close()
+
+
+def group_names(session, tree):
+    return sorted(session.name(g) for g in session.find_all("table cell", re.compile(r"^Group\d+$"), within=tree))
