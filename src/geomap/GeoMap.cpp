@@ -18,6 +18,7 @@
 #include "MapPage.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
+#include "platform/Path.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 
@@ -67,10 +68,15 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The user's Player.ini (the program folder's when the user has none).
-std::string PlayerIni() {
-  std::string user = lunoq::UserConfigDir() + "Player/Player.ini";
-  return IsFile(user) ? user : LibraryFolder() + "Player.ini";
+// A [MAP] key of the main program's settings: the user's own copy when it
+// holds the key (it always holds the secret ones), else the program folder's.
+std::string MapSetting(const char* key) {
+  const std::string user = lunoq::UserConfigDir() + "Player/Player.ini";
+  if (IsFile(user)) {
+    for (const std::string& name : lunoq::profile::KeyNames("MAP", user))
+      if (lunoq::EqualsNoCase(name, key)) return lunoq::profile::GetString("MAP", key, "", user);
+  }
+  return lunoq::profile::GetString("MAP", key, "", LibraryFolder() + "Player.ini");
 }
 
 // The proxy list of the settings: 0 HTTP, 1 SOCKS5; the browser's: 0 http, 1 https, 2 socks.
@@ -139,9 +145,8 @@ class CGeoMap {
     // The written page holds the key: it goes to the user's own folder, not the program's.
     options.pagePath = lunoq::UserConfigDir() + "Player/Map/google/" + name;
     options.mapFolderUrl = geomap::FileUrl(folder + "Map/");
-    std::string ini = PlayerIni();
-    options.key = lunoq::profile::GetString("MAP", "MAP_KEY", "", ini);
-    options.tileUrl = lunoq::profile::GetString("MAP", "TILE_URL", "", ini);
+    options.key = MapSetting("MAP_KEY");
+    options.tileUrl = MapSetting("TILE_URL");
     options.useHttps = settings.useHttps;
     if (!geomap::BuildMapPage(options)) {
       GetLogFile()->WriteLog(kLogError, "CGeoMap: the map page could not be written from %s",

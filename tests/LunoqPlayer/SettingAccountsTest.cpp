@@ -222,6 +222,76 @@ TEST_F(SettingAccountsTest, ProxyPasswordNeverEntersTheProgramFoldersCopy) {
   EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
 }
 
+// The administrator's settings are the program folder's copy, which every
+// user reads: each secret found there (left by an earlier version or an
+// edit) moves with its value to the administrator's own private copy, the
+// shared copy keeps its mode and holds no secret, and new secrets never
+// enter it. The remembered passwords still read back with the moved key.
+TEST_F(SettingAccountsTest, SecretsLeaveTheProgramFoldersCopy) {
+  CSetting::SetAdministratorProbe([] { return true; });
+  const std::string shipped = folders.program + "Player.ini";
+  const std::string scramble(40, 's');
+  struct Secret {
+    const char* section;
+    const char* key;
+    std::string value;
+  };
+  const Secret secrets[] = {{"MAP", "MAP_KEY", "map-account-key"},
+                            {"MAP", "ProxyPasswordKey", "proxy-key-16byte"},
+                            {"MAP", "ProxyPassword", "00112233445566778899AABBCCDDEEFF"},
+                            {"CONFIG", "AdminDefaultPassword", "Site#Default9"},
+                            {"PASSWORD", "ScrambleKey", scramble}};
+  for (const Secret& secret : secrets)
+    ASSERT_TRUE(lunoq::profile::WriteString(secret.section, secret.key, secret.value.c_str(), shipped));
+  chmod(shipped.c_str(), 0644);
+  const mode_t old = umask(0022);
+  {
+    auto s = Start();
+    ASSERT_TRUE(s->IsConfigInAppDir());
+    for (const Secret& secret : secrets) {
+      EXPECT_EQ(lunoq::profile::GetString(secret.section, secret.key, "<none>", shipped), "<none>") << secret.key;
+      EXPECT_EQ(lunoq::profile::GetString(secret.section, secret.key, "", UserIni()), secret.value) << secret.key;
+    }
+    EXPECT_EQ(ModeOf(shipped), 0644u);
+    EXPECT_EQ(ModeOf(UserIni()), 0600u);
+    EXPECT_EQ(ModeOf(folders.config + "Player"), 0700u);
+    EXPECT_EQ(N(s->GetMapKey()), "map-account-key");
+    EXPECT_EQ(s->GetProxyPasswordKey(), "proxy-key-16byte");
+    EXPECT_EQ(N(s->GetAdminDefaultPassword()), "Site#Default9");
+    EXPECT_EQ(s->GetAuthzScrambleKey(), scramble);
+
+    s->SetMapKey(L"another-key");
+    ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy"));
+    ASSERT_TRUE(s->AddAuthPasswordText(L"rec-pass"));
+    EXPECT_EQ(ModeOf(AuthzFile()), 0600u);
+    s->SetMapPort(8088);  // not a secret: the shared copy keeps it
+    EXPECT_EQ(lunoq::profile::GetInt("MAP", "MAP_PORT", 0, shipped), 8088);
+  }
+  umask(old);
+  const std::string text = ReadFileBytes(shipped);
+  for (const Secret& secret : secrets)
+    EXPECT_EQ(lunoq::profile::GetString(secret.section, secret.key, "<none>", shipped), "<none>") << secret.key;
+  for (const std::string value : {"another-key", "Site#Default9", "proxy-key-16byte", scramble.c_str()})
+    EXPECT_EQ(text.find(value), std::string::npos) << value;
+  EXPECT_EQ(ModeOf(shipped), 0644u);
+
+  auto s = Start();
+  EXPECT_EQ(N(s->GetMapKey()), "another-key");
+  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy");
+  ASSERT_EQ(s->GetAuthPasswordCount(), 1);
+  EXPECT_STREQ(s->GetAuthPasswords()[0].text, "rec-pass");
+}
+
+// A user's own copy is the file of their secrets: private from the start,
+// whatever mode it had.
+TEST_F(SettingAccountsTest, TheUsersCopyIsMadePrivateAtStart) {
+  folders.root.Write("home/.config/Player/Player.ini", "[MAP]\nMAP_KEY=user-map-key\n");
+  chmod(UserIni().c_str(), 0644);
+  auto s = Start();
+  EXPECT_EQ(ModeOf(UserIni()), 0600u);
+  EXPECT_EQ(N(s->GetMapKey()), "user-map-key");
+}
+
 TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
   auto s = Start();
   ASSERT_FALSE(s->m_szExePath.empty());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ProfileFile.h"
@@ -54,6 +55,15 @@ TEST(ShippedData, PlayerIniNamesBothLanguages) {
     EXPECT_EQ(lunoq::profile::GetString("MAP", key, "<none>", ini), "<none>") << key;
   EXPECT_EQ(lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "<none>", ini), "<none>");
   EXPECT_EQ(lunoq::profile::GetString("SYSTEM", "RELATE_FILE_LIST", "<none>", ini), "<none>");
+  // Every user reads this file: it holds no secret (their defaults are the program's own).
+  const std::pair<const char*, const char*> secrets[] = {{"MAP", "MAP_KEY"},
+                                                         {"MAP", "ProxyPasswordKey"},
+                                                         {"CONFIG", "AdminDefaultPassword"},
+                                                         {"PASSWORD", "ScrambleKey"}};
+  for (const auto& [section, key] : secrets)
+    EXPECT_EQ(lunoq::profile::GetString(section, key, "<none>", ini), "<none>") << key;
+  // One running program per user is the user's choice: off as shipped.
+  EXPECT_EQ(lunoq::profile::GetInt("CONFIG", "IsRunOnlyOnePlayer", -1, ini), 0);
   EXPECT_EQ(lunoq::profile::GetInt("MAP", "MAP_PORT", 0, ini), 80);
   EXPECT_EQ(lunoq::profile::GetInt("VIDEO", "MaxPlayRate", 0, ini), 6);
 }

@@ -189,12 +189,6 @@ void CDlgLogin::OnOK() {
   accept();
 }
 
-void CDlgLogin::reject() {
-  // The run ends before the main window: its one entry is the exit.
-  WriteOperationLog(kOperationExit, L"");
-  QDialog::reject();
-}
-
 void CDlgLogin::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (m_background.isNull()) {
@@ -295,14 +289,15 @@ void CDlgUserInfo::OnOK() {
     if ((users.count(name) || name == admin) && Message(this, 20192, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   }
   if (!Users().AddOrModifyUser(name, W(m_strPassword))) return;
-  if (m_nMode == kModify) WriteOperationLog(kOperationPasswordChanged, name.c_str());
+  // The user list writes the entries of what it adds and changes; the top
+  // bar's password change writes none.
   Message(this, 20109);
   accept();
 }
 
 // ---- user list ----
 
-CDlgUserMgr::CDlgUserMgr(QWidget* parent) : QDialog(parent) {
+CDlgUserMgr::CDlgUserMgr(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
   setFont(DialogFont());
   const CDialogUnits du(font());
   resize(du.X(310), du.Y(155));
@@ -371,7 +366,7 @@ void CDlgUserMgr::OnModifyUser() {
   CDlgUserInfo dialog(this);
   dialog.SetMode(CDlgUserInfo::kModify);
   dialog.SetUserInfo(name);
-  RunUserInfo(dialog);  // the dialog writes the password-change entry
+  if (RunUserInfo(dialog) == QDialog::Accepted) WriteOperationLog(kOperationPasswordChanged, W(name).c_str());
 }
 
 void CDlgUserMgr::OnDeleteUser() {
@@ -402,7 +397,9 @@ int OpenUserManager(QWidget* parent, int command, const CDlgUserMgr::UserInfoRun
 
 // ---- recording password ----
 
-CDlgPassword::CDlgPassword(QWidget* parent) : QDialog(parent) {
+// Top-most from the start: a window's flags change only while it is hidden
+// (changing them hides it, which would leave a modal run with no window).
+CDlgPassword::CDlgPassword(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
   setFont(DialogFont());
   const CDialogUnits du(font());
   resize(du.X(195), du.Y(120));
@@ -442,7 +439,7 @@ bool CDlgPassword::OnInitDialog() {
   m_pPrompt->setText(LangText(m_nRetry ? 10685 : 10651));
   m_pRecording->setText(m_strRecording);
   m_pRemember->setChecked(m_nRemember != 0);
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  m_pPassword->setFocus();  // the user types the password at once
   raise();
   activateWindow();
   return true;

@@ -46,6 +46,8 @@ inline constexpr int kPwdPrompt = 1453;
 // The text of a language id.
 QString LangText(int id);
 
+// Cancel ends the run before the main window; the application's exit
+// writes the run's one exit entry.
 class CDlgLogin : public QDialog {
  public:
   static constexpr int kMaxPasswordChars = 128;
@@ -63,7 +65,6 @@ class CDlgLogin : public QDialog {
 
   bool OnInitDialog();
   void OnOK();
-  void reject() override;  // Cancel: the run ends (exit entry 2)
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -126,7 +127,8 @@ class CDlgUserInfo : public CDlgPopupBase {
 
 class CDlgUserMgr : public QDialog {
  public:
-  explicit CDlgUserMgr(QWidget* parent = nullptr);
+  // flags: Qt::Widget for the panel of the user settings, which holds it.
+  explicit CDlgUserMgr(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Dialog);
   CXListCtrl* List() const { return m_pList; }
 
   void RefreshUserList();

@@ -188,6 +188,11 @@ void CGMap::ResetLastTrackPoint() {
 }
 
 bool CGMap::InitMap(int type, HWND parent, const std::wstring& longitude, const std::wstring& latitude) {
+  // The map's browser is made inside the parent's native window: without
+  // one the library refuses the map, and the log says why.
+  if (!IsWindow(parent) || parent->NativeWindowId() == 0)
+    GetLogFile()->WriteLog(kLogError, "CGMap::InitMap: type %d: the map's window is %s", type,
+                           IsWindow(parent) ? "no native window" : "missing");
   const std::wstring typeList = TypeList(type);
   if (type == 0) BuildGooglePage();
   std::wstring pageParam = L"default";

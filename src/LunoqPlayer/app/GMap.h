@@ -129,6 +129,8 @@ class CGMap {
   // (tests give their own).
   void SetSettingsSource(MapSettings (*source)()) { m_settingsSource = source; }
 
+  // parent: the window the map fills; it must be a native window (the
+  // browser is made inside it).
   bool InitMap(int type, HWND parent, const std::wstring& longitude, const std::wstring& latitude);
   void BuildGooglePage();
   void FreeMap();

@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QDataStream>
-#include <QDir>
+#include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -74,10 +77,50 @@ CAppCalls CAppCalls::Real() {
 
 // ---- one instance -------------------------------------------------------------------------
 
+namespace {
+
+// A later start's command line is one UTF-8 line of at most this many bytes.
+constexpr qint64 kMaxHandOverBytes = 64 * 1024;
+
+}  // namespace
+
+QString CSingleInstance::PrivateRuntimeFolder(QString* why) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  auto refuse = [why](const QString& text) {
+    if (why) *why = text;
+    return QString();
+  };
+  if (!dir || dir[0] != '/') return refuse(QStringLiteral("XDG_RUNTIME_DIR names no folder"));
+  const QString folder = QString::fromLocal8Bit(dir);
+  struct stat st {};
+  if (lstat(dir, &st) != 0)
+    return refuse(QStringLiteral("the runtime folder %1 cannot be read (%2)").arg(folder, strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return refuse(QStringLiteral("the runtime folder %1 is no folder").arg(folder));
+  if (st.st_uid != getuid())
+    return refuse(QStringLiteral("the runtime folder %1 belongs to user %2, not to user %3")
+                      .arg(folder)
+                      .arg(st.st_uid)
+                      .arg(getuid()));
+  if ((st.st_mode & 077) != 0)
+    return refuse(QStringLiteral("the runtime folder %1 is open to other users (mode %2)")
+                      .arg(folder)
+                      .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0')));
+  return folder.endsWith('/') ? folder.chopped(1) : folder;
+}
+
+long CSingleInstance::PeerUid(int socketFd) {
+  struct ucred peer {};
+  socklen_t size = sizeof(peer);
+  if (socketFd < 0 || getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof(peer))
+    return -1;
+  return static_cast<long>(peer.uid);
+}
+
 CSingleInstance::CSingleInstance(const QString& name) : m_name(name) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
+  const QString folder = PrivateRuntimeFolder(&m_error);
+  if (folder.isEmpty()) return;
   m_lockPath = folder + "/lunoq-" + name + ".lock";
+  m_socketPath = folder + "/lunoq-" + name + ".sock";
 }
 
 CSingleInstance::~CSingleInstance() {
@@ -85,52 +128,103 @@ CSingleInstance::~CSingleInstance() {
   if (m_lockFd >= 0) close(m_lockFd);
 }
 
-bool CSingleInstance::Acquire() {
-  m_lockFd = open(m_lockPath.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (m_lockFd < 0) {
-    GetLogFile()->WriteLog(kLogError, "CSingleInstance::Acquire: cannot make the lock %s",
-                           m_lockPath.toLocal8Bit().constData());
-    return true;  // as if no other instance ran
+void CSingleInstance::Fail(const QString& why) {
+  m_error = why;
+  GetLogFile()->WriteLog(kLogError, "CSingleInstance: %s", why.toLocal8Bit().constData());
+}
+
+CSingleInstance::State CSingleInstance::Acquire() {
+  if (m_lockPath.isEmpty()) {
+    Fail(m_error);
+    return kUnavailable;
   }
-  if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+  const QByteArray lockPath = m_lockPath.toLocal8Bit();
+  m_lockFd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (m_lockFd < 0) {
+    Fail(QStringLiteral("the lock %1 cannot be made (%2)").arg(m_lockPath, strerror(errno)));
+    return kUnavailable;
+  }
+  struct stat st {};
+  if (fstat(m_lockFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    Fail(QStringLiteral("the lock %1 is no file of this user").arg(m_lockPath));
     close(m_lockFd);
     m_lockFd = -1;
-    return false;
+    return kUnavailable;
+  }
+  if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(m_lockFd);
+    m_lockFd = -1;
+    if (error == EWOULDBLOCK) return kOtherRuns;
+    Fail(QStringLiteral("the lock %1 cannot be taken (%2)").arg(m_lockPath, strerror(error)));
+    return kUnavailable;
   }
   // The first instance listens for the command lines of later starts. A
-  // server name left by a program that died is taken over.
+  // socket left by a program of this user that died is taken over (the lock
+  // says nobody uses it).
   m_pServer = new QLocalServer();
   m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(m_name);
-  if (!m_pServer->listen(m_name)) {
-    GetLogFile()->WriteLog(kLogError, "CSingleInstance::Acquire: listen failed: %s",
-                           m_pServer->errorString().toLocal8Bit().constData());
-    return true;
+  QLocalServer::removeServer(m_socketPath);
+  if (!m_pServer->listen(m_socketPath)) {
+    // Holding the lock without listening would swallow every later start.
+    Fail(QStringLiteral("the program cannot listen at %1 (%2)").arg(m_socketPath, m_pServer->errorString()));
+    delete m_pServer;
+    m_pServer = nullptr;
+    close(m_lockFd);
+    m_lockFd = -1;
+    return kUnavailable;
   }
-  QObject::connect(m_pServer, &QLocalServer::newConnection, [this] {
-    while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        // One UTF-8 line: the later start's command line.
-        if (!socket->canReadLine()) return;
-        const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-        if (m_receiver) m_receiver(line.toStdWString());
-        socket->disconnectFromServer();
-      });
+  QObject::connect(m_pServer, &QLocalServer::newConnection, [this] { OnConnection(); });
+  return kFirst;
+}
+
+void CSingleInstance::OnConnection() {
+  while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    const long uid = PeerUid(static_cast<int>(socket->socketDescriptor()));
+    if (uid != static_cast<long>(getuid())) {
+      GetLogFile()->WriteLog(kLogError, "CSingleInstance: a connection of user %ld refused", uid);
+      socket->abort();
+      socket->deleteLater();
+      continue;
     }
-  });
-  return true;
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+      // One UTF-8 line: the later start's command line.
+      if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxHandOverBytes) socket->abort();
+        return;
+      }
+      const QString line = QString::fromUtf8(socket->readLine(kMaxHandOverBytes)).trimmed();
+      if (m_receiver) m_receiver(line.toStdWString());
+      socket->disconnectFromServer();
+    });
+  }
 }
 
 bool CSingleInstance::HandOver(const std::wstring& commandLine, int timeoutMs) {
+  if (m_socketPath.isEmpty()) {
+    Fail(m_error);
+    return false;
+  }
   QLocalSocket socket;
-  socket.connectToServer(m_name);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.connectToServer(m_socketPath);
+  if (!socket.waitForConnected(timeoutMs)) {
+    Fail(QStringLiteral("the running program does not answer at %1 (%2)").arg(m_socketPath, socket.errorString()));
+    return false;
+  }
+  // The paths go only to a program of this user.
+  const long uid = PeerUid(static_cast<int>(socket.socketDescriptor()));
+  if (uid != static_cast<long>(getuid())) {
+    Fail(QStringLiteral("the program listening at %1 runs as user %2").arg(m_socketPath).arg(uid));
+    socket.abort();
+    return false;
+  }
   QByteArray line = QString::fromStdWString(commandLine).toUtf8();
   line.replace('\n', ' ');
   socket.write(line + "\n");
   const bool written = socket.waitForBytesWritten(timeoutMs);
   socket.disconnectFromServer();
+  if (!written) Fail(QStringLiteral("the command line could not be handed to the running program"));
   return written;
 }
 
@@ -173,19 +267,46 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
       lunoq::profile::GetInt(L"CONFIG", L"IsRunOnlyOnePlayer", 0, settings->GetConfigDir() + L"Player.ini") != 0;
   if (m_strInstanceName.empty()) m_strInstanceName = std::string(kInstanceName) + "-" + std::to_string(getuid());
   m_pInstance = std::make_unique<CSingleInstance>(QString::fromStdString(m_strInstanceName));
-  if (!m_pInstance->Acquire() && onlyOne) {
-    // The running program takes this start's command line and opens it.
-    if (!m_pInstance->HandOver(commandLine))
-      GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance: the running program did not take the command line");
-    m_pInstance.reset();
-    return false;
-  }
-  if (m_pInstance) {
-    // A later start's command line is opened here, as if it were this one's.
-    m_pInstance->SetReceiver([this](const std::wstring& line) {
-      GetLogFile()->WriteLogW(kLogError, L"CRavelleApp: command line handed over: %s", line.c_str());
-      if (m_pMainWnd) m_pMainWnd->OpenCommandLine(line);
-    });
+  switch (m_pInstance->Acquire()) {
+    case CSingleInstance::kFirst:
+      // A later start's command line is opened here, as if it were this one's.
+      m_pInstance->SetReceiver([this](const std::wstring& line) {
+        GetLogFile()->WriteLogW(kLogError, L"CRavelleApp: command line handed over: %s", line.c_str());
+        if (m_pMainWnd) m_pMainWnd->OpenCommandLine(line);
+      });
+      break;
+    case CSingleInstance::kOtherRuns:
+      if (onlyOne) {
+        // The running program takes this start's command line and opens it.
+        if (!m_pInstance->HandOver(commandLine)) {
+          GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance: the running program did not take the command line");
+          DoMessageBox(nullptr,
+                       QStringLiteral("Lunoq Player is already running, but it did not take the files to open: %1.")
+                           .arg(m_pInstance->Error()),
+                       MB_OK | MB_ICONERROR);
+        }
+        m_pInstance.reset();
+        return false;
+      }
+      m_pInstance.reset();
+      break;
+    case CSingleInstance::kUnavailable: {
+      const QString why = m_pInstance->Error();
+      m_pInstance.reset();
+      if (onlyOne) {
+        GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance: one instance cannot be kept (%s): not started",
+                               why.toLocal8Bit().constData());
+        DoMessageBox(nullptr,
+                     QStringLiteral("Lunoq Player is set to run only once per user (IsRunOnlyOnePlayer), but it "
+                                    "cannot make sure of that: %1. The program does not start.")
+                         .arg(why),
+                     MB_OK | MB_ICONERROR);
+        return false;
+      }
+      GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance: runs without the one-instance lock (%s)",
+                             why.toLocal8Bit().constData());
+      break;
+    }
   }
   m_calls.poolInitialize();
   m_pTaskPool = m_calls.startTaskPool(kMinTaskThreads, kMaxTaskThreads);
@@ -277,6 +398,17 @@ int CRavelleApp::ExitInstance() {
   if (m_calls.onLogLine) m_calls.onLogLine("CRavelleApp::ExitInstance");
   m_pInstance.reset();
   return 0;
+}
+
+bool CAppKeyRouter::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow()) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (!key->isAutoRepeat() && m_app.PreTranslateKey(key->key(), e->type() == QEvent::KeyPress,
+                                                      (key->modifiers() & Qt::KeypadModifier) != 0))
+      return true;
+  }
+  return QObject::eventFilter(watched, e);
 }
 
 bool CRavelleApp::PreTranslateKey(int qtKey, bool keyDown, bool keypad) {

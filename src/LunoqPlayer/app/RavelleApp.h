@@ -8,6 +8,7 @@
 // whole sequence over fakes with a call log.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -53,28 +54,51 @@ struct CAppCalls {
   static CAppCalls Real();
 };
 
-// One running program per user: a lock file in the user's runtime folder
-// and a local server that takes the command line of a later start.
+// One running program per user: a lock file and a local server socket in
+// the user's runtime folder ($XDG_RUNTIME_DIR), which must be a folder of
+// this user that nobody else may enter (mode 0700). There is no other place:
+// without such a folder there is no single instance. Both ends of a
+// hand-over check that the other side runs as the same user.
 class CSingleInstance {
  public:
+  enum State {
+    kFirst,        // this process holds the lock and listens for later starts
+    kOtherRuns,    // another process of this user holds the lock
+    kUnavailable,  // no private runtime folder, or the lock or server could not be made (see Error)
+  };
+
   // name: the lock's and the server's name (the program's instance id).
   explicit CSingleInstance(const QString& name);
   ~CSingleInstance();
   CSingleInstance(const CSingleInstance&) = delete;
   CSingleInstance& operator=(const CSingleInstance&) = delete;
 
-  // True when this process is the first: it then listens for later starts.
-  // False when another runs; the lock could not be made counts as first.
-  bool Acquire();
-  // A later start hands its command line to the first; true when delivered.
+  State Acquire();
+  // A later start hands its command line to the first; true when a server of
+  // this user took it.
   bool HandOver(const std::wstring& commandLine, int timeoutMs = 2000);
   // Called on the UI thread with each command line a later start handed over.
   void SetReceiver(std::function<void(const std::wstring&)> receiver) { m_receiver = std::move(receiver); }
+  // Empty while no private runtime folder was found.
   QString LockPath() const { return m_lockPath; }
+  QString SocketPath() const { return m_socketPath; }
+  // Why the last Acquire or HandOver failed (plain English, for the log and the user).
+  QString Error() const { return m_error; }
+
+  // The runtime folder when it is a folder (not a link) owned by this user
+  // with no access for anyone else; else empty, with the reason in *why.
+  static QString PrivateRuntimeFolder(QString* why);
+  // The user id of a connected local socket's peer; -1 when unknown.
+  static long PeerUid(int socketFd);
 
  private:
+  void Fail(const QString& why);
+  void OnConnection();
+
   QString m_name;
   QString m_lockPath;
+  QString m_socketPath;
+  QString m_error;
   int m_lockFd = -1;
   QLocalServer* m_pServer = nullptr;
   std::function<void(const std::wstring&)> m_receiver;
@@ -135,4 +159,17 @@ class CRavelleApp {
   std::string m_strInstanceName;
   std::unique_ptr<CSingleInstance> m_pInstance;
   CRavelleDlg* m_pMainWnd = nullptr;
+};
+
+// Hands the keys of every window to CRavelleApp::PreTranslateKey before the
+// window sees them (installed on the application).
+class CAppKeyRouter : public QObject {
+ public:
+  explicit CAppKeyRouter(CRavelleApp& app) : m_app(app) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  CRavelleApp& m_app;
 };

@@ -1,8 +1,6 @@
 // LunoqPlayer: the main program. Its arguments are the recording folder or
 // files to open, as the settings read them (see CSetting::ParseCommandLine).
 #include <QApplication>
-#include <QEvent>
-#include <QKeyEvent>
 
 #include <cstdlib>
 #include <string>
@@ -17,28 +15,6 @@
 #include "ui/WindowLayer.h"
 
 namespace {
-
-// The keys the application object sees before any window.
-class CKeyRouter : public QObject {
- public:
-  explicit CKeyRouter(CRavelleApp& app) : m_app(app) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow()) {
-      auto* key = static_cast<QKeyEvent*>(e);
-      if (!key->isAutoRepeat() &&
-          m_app.PreTranslateKey(key->key(), e->type() == QEvent::KeyPress,
-                                (key->modifiers() & Qt::KeypadModifier) != 0))
-        return true;
-    }
-    return QObject::eventFilter(watched, e);
-  }
-
- private:
-  CRavelleApp& m_app;
-};
 
 std::wstring JoinArguments(int argc, char** argv) {
   std::wstring line;
@@ -65,7 +41,7 @@ int main(int argc, char** argv) {
   CShowLoading loading;
   CUserMgr users(lunoq::Registry::CurrentUser(), CSetting::GetInstance());
   CRavelleApp app;
-  CKeyRouter router(app);
+  CAppKeyRouter router(app);
   application.installEventFilter(&router);
   app.InitInstance(JoinArguments(argc, argv));
   return app.ExitInstance();

@@ -14,7 +14,7 @@ bool CDlgUserSettings::OnInitDialog() {
   const QString user = users ? QString::fromStdWString(users->GetCurrentUserName()) : QString();
   if (Env().passwordChange) m_pModifyPwd = Env().passwordChange(this, user);
   if (m_pModifyPwd) {
-    m_pModifyPwd->setWindowFlags(Qt::Widget);
+    // Made as a child of the panel (SettingsEnv): no flags to change here.
     m_pModifyPwd->move(0, 0);
     if (auto* dialog = dynamic_cast<CDlgModifyPwd*>(m_pModifyPwd))
       dialog->Create();
@@ -23,8 +23,7 @@ bool CDlgUserSettings::OnInitDialog() {
   }
   // Only the administrator's panel holds the user list at all.
   if (users && users->IsCurrentUserAdmin()) {
-    m_pUserMgr = new CDlgUserMgr(this);
-    m_pUserMgr->setWindowFlags(Qt::Widget);
+    m_pUserMgr = new CDlgUserMgr(this, Qt::Widget);
     m_pUserMgr->show();
   }
   OnSize(width(), height());

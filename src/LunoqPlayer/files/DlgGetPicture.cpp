@@ -77,6 +77,8 @@ CDlgGetPicture::CDlgGetPicture(QWidget* parent) : QDialog(parent, Qt::Window | Q
   lunoq::ui::SetControlId(m_pMapFrame, kIdMapFrame);
   m_pMapFrame->setGeometry(du.ToPixels(1, 240, 409, 73));
   m_pMapFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  // The map's browser is made inside the frame's own native window.
+  m_pMapFrame->setAttribute(Qt::WA_NativeWindow);
   QPalette palette = m_pMapFrame->palette();
   palette.setColor(QPalette::WindowText, Qt::black);
   m_pMapFrame->setPalette(palette);
@@ -148,7 +150,41 @@ void CDlgGetPicture::showEvent(QShowEvent* e) {
   }
 }
 
+void CDlgGetPicture::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  if (!visible) {
+    qApp->removeEventFilter(this);
+    if (m_pNotes) m_pNotes->hide();
+    return;
+  }
+  // The notes window is shown (again) once the sheet is up, modal or not:
+  // shown only before, while another modal run was going (the main
+  // window's), it would stay blocked by that run, out of the user's reach.
+  if (m_pNotes) {
+    m_pNotes->hide();
+    m_pNotes->show();
+  }
+  qApp->installEventFilter(this);
+}
+
+bool CDlgGetPicture::eventFilter(QObject* watched, QEvent* e) {
+  // Escape in the sheet or the notes window ends the report, before the
+  // program's own key routing (which keeps Escape from every other dialog)
+  // sees it: a sheet without caption offers no other way out from the keys.
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+      watched->isWidgetType()) {
+    QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (window == this || (m_pNotes && window == m_pNotes)) {
+      close();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
 void CDlgGetPicture::OnInitDialog() {
+  // The map frame's native window exists before the map is made in it.
+  m_pMapFrame->winId();
   if (CSetting* settings = CSetting::GetInstance()) {
     int kind = 0;
     std::wstring page, longitude, latitude;
@@ -200,7 +236,7 @@ void CDlgGetPicture::OnInitDialog() {
 
 void CDlgGetPicture::CreateNotesWindow() {
   // A window of its own beside the sheet, made the sheet's child so that
-  // the sheet's modal run leaves it usable.
+  // the sheet's modal run leaves it usable (setVisible shows it again).
   m_pNotes = new CDlgPrintNotes(this);
   m_pNotes->SetOwner(this);
   m_pNotes->show();
@@ -433,7 +469,7 @@ void CDlgGetPicture::paintEvent(QPaintEvent*) {
 }
 
 void CDlgGetPicture::keyPressEvent(QKeyEvent* e) {
-  // The sheet closes only when the notes window closes it.
+  // Enter never closes the sheet (Escape is taken by eventFilter).
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
     e->accept();
     return;
@@ -441,12 +477,9 @@ void CDlgGetPicture::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-void CDlgGetPicture::closeEvent(QCloseEvent* e) {
-  QDialog::closeEvent(e);
-  if (m_pNotes) m_pNotes->hide();
-}
 
 void CDlgGetPicture::OnDestroy() {
+  qApp->removeEventFilter(this);
   if (m_pTimers) m_pTimers->KillAll();
   // The map lives in the frame that goes with the sheet.
   m_map.FreeMap();

@@ -4,7 +4,8 @@
 // and prints two pages through its print window: page 1 (title, labels,
 // picture grid, map capture) is drawn here, page 2 by the notes window.
 // The video grid's report command fills it and runs it modally
-// (RunReportSheet). UI thread only.
+// (RunReportSheet). Escape in either window ends the report; Enter does
+// nothing in the sheet. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -113,7 +114,11 @@ class CDlgGetPicture : public QDialog, public IPrintPages {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ public:
+  // Shows the notes window after the sheet and hides it with the sheet.
+  void setVisible(bool visible) override;
 
  private:
   void OnInitDialog();

@@ -126,11 +126,16 @@ int CSetting::ReadInt(const wchar_t* section, const wchar_t* key, int defaultVal
 
 std::wstring CSetting::ReadText(const wchar_t* section, const wchar_t* key,
                                 const wchar_t* defaultText) {
-  if (m_strIniFile.empty()) return defaultText ? defaultText : L"";
+  return ReadTextFrom(m_strIniFile, section, key, defaultText);
+}
+
+std::wstring CSetting::ReadTextFrom(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                                    const wchar_t* defaultText) {
+  if (file.empty()) return defaultText ? defaultText : L"";
   bool shortValue = EqualsNoCaseW(section, L"MAP") || EqualsNoCaseW(section, L"LANGUAGE");
   wchar_t buffer[kValueChars] = {};
   size_t n = lunoq::profile::GetString(section, key, defaultText ? defaultText : L"", buffer,
-                                       shortValue ? kShortValueChars : kValueChars, m_strIniFile);
+                                       shortValue ? kShortValueChars : kValueChars, file);
   return std::wstring(buffer, n);
 }
 
@@ -434,6 +439,14 @@ constexpr bool EveryRowNamed(const Rows& rows) {
 }
 static_assert(EveryRowNamed(kIntRows) && EveryRowNamed(kTextRows), "a key without its row");
 
+// The keys that are secrets: the map account's key, the proxy password and
+// its key, the administrator's default password and the scramble key of the
+// remembered passwords. They are read from and written to the user's own
+// private copy only (SecretIniFile).
+constexpr CSetting::TextKey kSecretKeys[] = {CSetting::kMapKey, CSetting::kProxyPasswordKey,
+                                             CSetting::kProxyPassword, CSetting::kAdminDefaultPassword,
+                                             CSetting::kScrambleKey};
+
 }  // namespace
 
 int CSetting::Read(IntKey id) {
@@ -449,13 +462,80 @@ void CSetting::Set(IntKey id, int value) {
 
 std::wstring CSetting::Read(TextKey id, const wchar_t* defaultText) {
   const TextRow& row = kTextRows[id];
-  return ReadText(row.section, row.key, defaultText ? defaultText : row.defaultText);
+  const wchar_t* fallback = defaultText ? defaultText : row.defaultText;
+  if (IsSecretKey(id)) return ReadTextFrom(SecretIniFile(), row.section, row.key, fallback);
+  return ReadText(row.section, row.key, fallback);
 }
 
 void CSetting::Set(TextKey id, const std::wstring& value) {
   const TextRow& row = kTextRows[id];
+  if (IsSecretKey(id)) {
+    WriteSecret(id, value);
+    return;
+  }
   if (row.member) this->*row.member = value;
   WriteText(row.section, row.key, value);
+}
+
+bool CSetting::IsSecretKey(TextKey id) {
+  for (TextKey secret : kSecretKeys)
+    if (secret == id) return true;
+  return false;
+}
+
+bool CSetting::WriteSecret(TextKey id, const std::wstring& value) {
+  const std::wstring file = SecretIniFile();
+  if (file.empty()) return false;
+  // Private before the secret is in it: the replacement keeps the bits.
+  const std::string narrow = Narrow(file);
+  if (IsFile(file) && chmod(narrow.c_str(), kIniFileMode) != 0) {
+    GetLogFile()->WriteLog(kLogError, "CSetting::WriteSecret: %s cannot be made private", narrow.c_str());
+    return false;
+  }
+  const TextRow& row = kTextRows[id];
+  if (!lunoq::profile::WriteString(row.section, row.key, value.c_str(), file, kIniFileMode)) return false;
+  // One left in the shared copy by an earlier version goes.
+  if (file != m_strIniFile && HasKey(m_strIniFile, row.section, row.key))
+    lunoq::profile::WriteString(row.section, row.key, nullptr, m_strIniFile, kIniFileMode);
+  return true;
+}
+
+bool CSetting::HasKey(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+  if (!IsFile(file)) return false;
+  const std::string wanted = Narrow(key);
+  for (const std::string& name : lunoq::profile::KeyNames(Narrow(section), Narrow(file)))
+    if (lunoq::EqualsNoCase(name, wanted)) return true;
+  return false;
+}
+
+void CSetting::KeepSecretsPrivate() {
+  const std::wstring secrets = SecretIniFile();
+  if (secrets.empty()) return;
+  if (secrets != m_strIniFile) {
+    // The program folder's copy is read by every user: each secret an
+    // earlier version or an administrator's edit left there moves to the
+    // administrator's own copy (a value already there wins) and leaves.
+    for (TextKey id : kSecretKeys) {
+      const TextRow& row = kTextRows[id];
+      if (!HasKey(m_strIniFile, row.section, row.key)) continue;
+      if (HasKey(secrets, row.section, row.key))
+        lunoq::profile::WriteString(row.section, row.key, nullptr, m_strIniFile, kIniFileMode);
+      else
+        WriteSecret(id, ReadText(row.section, row.key, L""));  // removes it from the shared copy
+      if (!HasKey(m_strIniFile, row.section, row.key)) {
+        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s moved from %s to %s", Narrow(row.section).c_str(),
+                               Narrow(row.key).c_str(), Narrow(m_strIniFile).c_str(), Narrow(secrets).c_str());
+      } else {
+        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s could not leave %s", Narrow(row.section).c_str(),
+                               Narrow(row.key).c_str(), Narrow(m_strIniFile).c_str());
+      }
+    }
+  }
+  // The file that holds the secrets is the user's alone.
+  struct stat st {};
+  const std::string narrow = Narrow(secrets);
+  if (stat(narrow.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && chmod(narrow.c_str(), kIniFileMode) != 0)
+    GetLogFile()->WriteLog(kLogError, "CSetting: %s cannot be made private", narrow.c_str());
 }
 
 void CSetting::LoadKeptKeys() {
@@ -484,6 +564,7 @@ void CSetting::Init(const std::wstring& commandLine) {
                              Narrow(m_strIniFile).c_str(), Narrow(shipped).c_str());
     }
   }
+  KeepSecretsPrivate();
   m_fileAssociations = CFileAssociations(m_szExePath, this);
   Load(commandLine);
 }
@@ -657,15 +738,7 @@ void CSetting::SetMapIP(const std::wstring& v) { Set(kMapIp, v); }
 int CSetting::GetMapPort() { return Read(kMapPort); }
 void CSetting::SetMapPort(int v) { Set(kMapPort, v); }
 std::wstring CSetting::GetMapKey() { return Read(kMapKey); }
-void CSetting::SetMapKey(const std::wstring& v) {
-  // The key of the user's map account: the file is made private before it holds it.
-  const std::string narrow = Narrow(m_strIniFile);
-  if (!m_strIniFile.empty() && IsFile(m_strIniFile) && chmod(narrow.c_str(), kIniFileMode) != 0) {
-    GetLogFile()->WriteLog(kLogError, "CSetting::SetMapKey: %s cannot be made private", narrow.c_str());
-    return;
-  }
-  Set(kMapKey, v);
-}
+void CSetting::SetMapKey(const std::wstring& v) { Set(kMapKey, v); }
 int CSetting::GetVehicleIconIndex() { return Read(kVehicleIconIndex); }
 int CSetting::GetLoadMapTimeoutSeconds() { return Read(kLoadMapTimeout); }
 bool CSetting::IsUseHttps() { return Read(kUseHttps) != 0; }
@@ -691,33 +764,9 @@ std::wstring CSetting::SecretIniFile() {
   return IsConfigInAppDir() ? GetUserDataDir() + kIniName : m_strIniFile;
 }
 
-std::wstring CSetting::GetProxyPasswordValue() {
-  const std::wstring file = SecretIniFile();
-  if (file.empty()) return L"";
-  const TextRow& secret = kTextRows[kProxyPassword];
-  wchar_t buffer[kValueChars] = {};
-  size_t n = lunoq::profile::GetString(secret.section, secret.key, secret.defaultText, buffer, kShortValueChars, file);
-  return std::wstring(buffer, n);
-}
+std::wstring CSetting::GetProxyPasswordValue() { return Read(kProxyPassword); }
 
-bool CSetting::SetProxyPasswordValue(const std::wstring& value) {
-  const std::wstring file = SecretIniFile();
-  if (file.empty()) return false;
-  // Private before the secret is in it: the replacement keeps the bits.
-  const std::string narrow = Narrow(file);
-  if (IsFile(file) && chmod(narrow.c_str(), kIniFileMode) != 0) {
-    GetLogFile()->WriteLog(kLogError, "CSetting::SetProxyPasswordValue: %s cannot be made private",
-                           narrow.c_str());
-    return false;
-  }
-  const TextRow& secret = kTextRows[kProxyPassword];
-  if (!lunoq::profile::WriteString(secret.section, secret.key, value.c_str(), file, kIniFileMode)) return false;
-  // One left in the shared copy by an earlier version goes.
-  if (file != m_strIniFile &&
-      !lunoq::profile::GetString(Narrow(secret.section), Narrow(secret.key), "", Narrow(m_strIniFile)).empty())
-    lunoq::profile::WriteString(secret.section, secret.key, nullptr, m_strIniFile, kIniFileMode);
-  return true;
-}
+bool CSetting::SetProxyPasswordValue(const std::wstring& value) { return WriteSecret(kProxyPassword, value); }
 bool CSetting::SetProxyPassword(const std::wstring& password) { return ::SetProxyPassword(*this, password); }
 std::wstring CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }
 

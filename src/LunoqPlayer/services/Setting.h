@@ -4,7 +4,11 @@
 // up to date with the shipped copy, reads the start-up values into public
 // fields and offers one getter and one setter per key. Every read and write
 // goes to the file at once; field-backed getters answer from their field.
-// A new settings file is created with mode 0600: it holds the proxy password.
+// A new settings file is created with mode 0600. The secrets among the keys
+// (the map key, the proxy password and its key, the administrator's default
+// password, the scramble key of "authz.dat") live only in the user's own
+// private copy: when the settings are the program folder's copy, which every
+// user reads, they go to the administrator's copy in the XDG config folder.
 //
 // It is the settings of the account services (IAccountSettings), owns the
 // remembered recording passwords ("authz.dat" in the user data folder) and
@@ -290,6 +294,8 @@ class CSetting : public IAccountSettings {
   // Raw key access with the store's rules (default when no file is set).
   int ReadInt(const wchar_t* section, const wchar_t* key, int defaultValue);
   std::wstring ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText);
+  static std::wstring ReadTextFrom(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                                   const wchar_t* defaultText);
   void WriteInt(const wchar_t* section, const wchar_t* key, int value);
   void WriteText(const wchar_t* section, const wchar_t* key, const std::wstring& value);
 
@@ -352,6 +358,13 @@ class CSetting : public IAccountSettings {
                                    bool private_ = false);
   // The settings file that holds secrets: never the program folder's shared copy.
   std::wstring SecretIniFile();
+  static bool IsSecretKey(TextKey id);
+  // A secret into SecretIniFile (made private first); false when not written.
+  bool WriteSecret(TextKey id, const std::wstring& value);
+  static bool HasKey(const std::wstring& file, const wchar_t* section, const wchar_t* key);
+  // Start-up: secrets left in the shared copy move to the user's own, and
+  // the file that holds them is made private.
+  void KeepSecretsPrivate();
 
   CFileAssociations m_fileAssociations{L"", this};
   std::wstring m_appDir, m_userDataDir, m_configDir, m_tempDir;

@@ -146,16 +146,14 @@ TEST_F(AccountDialogs, LoginWrongRightAndTheRecentList) {
   EXPECT_EQ(QApplication::focusWidget(), again.PasswordEdit());
 }
 
-TEST_F(AccountDialogs, LoginCancelWritesOnlyTheExitEntry) {
+// The run's exit entry is the application's (one per run, see the start-up tests).
+TEST_F(AccountDialogs, LoginCancelWritesNoEntry) {
   CDlgLogin login;
   login.SetProfilePath(lunoq::Utf8ToWide(folders.root / "profile.ini"));
   login.show();
   QTest::keyClick(&login, Qt::Key_Escape);
   EXPECT_EQ(login.result(), QDialog::Rejected);
-  const auto entries = LogEntries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].first, kOperationExit);
-  EXPECT_TRUE(entries[0].second.empty());
+  EXPECT_TRUE(LogEntries().empty());
 }
 
 TEST_F(AccountDialogs, UserDialogChecksItsFields) {
@@ -224,7 +222,8 @@ TEST_F(AccountDialogs, ChangingAPasswordAsksForTheCurrentOne) {
   dialog.CurrentEdit()->setText("adminpass");
   dialog.OnOK();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_TRUE(Logged(kOperationPasswordChanged, L"admin"));
+  // The dialog itself (the top bar's password change) writes no entry.
+  EXPECT_EQ(CountLogged(kOperationPasswordChanged), 0);
   EXPECT_TRUE(users->Login(L"admin", L"newpass"));
   EXPECT_EQ(users->GetCurrentUserName(), L"admin");  // still logged in
 }
@@ -263,7 +262,16 @@ TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
   });
   manager.OnModifyUser();
   EXPECT_TRUE(Logged(kOperationPasswordChanged, L"bob"));
+  EXPECT_EQ(CountLogged(kOperationPasswordChanged), 1);
   EXPECT_TRUE(users->Login(L"bob", L"pw9"));
+  // A change given up writes nothing.
+  manager.SetUserInfoRunner([](CDlgUserInfo& d) {
+    d.show();
+    d.reject();
+    return d.result();
+  });
+  manager.OnModifyUser();
+  EXPECT_EQ(CountLogged(kOperationPasswordChanged), 1);
   // delete: the logged-in user is refused without a question
   boxes.clear();
   manager.List()->selectRow(0);

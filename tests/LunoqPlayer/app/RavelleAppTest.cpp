@@ -1,16 +1,39 @@
 // The application object and the main window, offscreen: the start-up
 // sequence over fakes with a call log, the login refusal, one instance per
-// user, the file check's password retry, the key routing, and the main
-// window's layout, pages, full screen and close questions.
+// user (its private runtime folder and the peers' user checks), the file
+// check's password retry, the key routing, and the main window's layout,
+// pages, full screen and close questions. The password prompt, the login
+// and the report sheet run their real modal loops with input through the
+// window system (so a window that a modal run blocks takes none of it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeMapLibrary.h"
@@ -20,12 +43,17 @@
 #include "RavelleApp.h"
 #include "RavelleDlg.h"
 #include "ServicesTestSupport.h"
+#include "accounts/AccountDialogs.h"
 #include "accounts/SqliteDB.h"
 #include "accounts/UserMgr.h"
+#include "files/DlgGetPicture.h"
+#include "files/DlgPrintNotes.h"
 #include "helper/LogFile.h"
 #include "playback/DlgTop.h"
 #include "services/Setting.h"
+#include "skin/CxButton.h"
 #include "support/FakeWindow.h"
+#include "support/ScopedEnv.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
 
@@ -34,6 +62,13 @@ namespace {
 using lunoq::WindowMessage;
 using lunoq::FakeWindow;
 using lunoq::test::ProgramFolders;
+
+// A folder of the test's own with the given mode.
+std::string MakeFolder(const std::string& path, mode_t mode) {
+  std::filesystem::create_directories(path);
+  chmod(path.c_str(), mode);
+  return path;
+}
 
 class AppTest : public ::testing::Test {
  protected:
@@ -85,6 +120,9 @@ class AppTest : public ::testing::Test {
   }
 
   ProgramFolders folders;
+  // The user's runtime folder, private as a session's is.
+  std::string runtime = MakeFolder(folders.root / "run", 0700);
+  lunoq::test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime};
   std::unique_ptr<lunoq::Registry> store;
   std::unique_ptr<CUserMgr> users;
   lunoq::test::FakeMap::Scope mapScope;
@@ -154,18 +192,22 @@ TEST_F(AppTest, WithoutLoginTheLastRecentUserBecomesCurrent) {
 TEST_F(AppTest, OneInstancePerUserHandsTheCommandLineToTheFirst) {
   const std::string name = "lunoq-test-one-" + std::to_string(getpid());
   CSingleInstance first(QString::fromStdString(name));
-  ASSERT_TRUE(first.Acquire());
+  ASSERT_EQ(first.Acquire(), CSingleInstance::kFirst) << first.Error().toStdString();
+  // Lock and socket are in the user's runtime folder, nowhere else.
+  EXPECT_EQ(first.LockPath().toStdString(), runtime + "/lunoq-" + name + ".lock");
+  EXPECT_EQ(first.SocketPath().toStdString(), runtime + "/lunoq-" + name + ".sock");
   std::wstring received;
   first.SetReceiver([&](const std::wstring& line) { received = line; });
   CSingleInstance second(QString::fromStdString(name));
-  EXPECT_FALSE(second.Acquire());
+  EXPECT_EQ(second.Acquire(), CSingleInstance::kOtherRuns);
   // The hand-over needs the first's event loop: run it from a timer.
   bool delivered = false;
   QTimer::singleShot(0, [&] { delivered = second.HandOver(L"/data/recordings day 2"); });
   QTRY_COMPARE_WITH_TIMEOUT(received, std::wstring(L"/data/recordings day 2"), 30000);
   EXPECT_TRUE(delivered);
 
-  // With the switch on, a second start ends before the pool starts; off, it runs.
+  // With the switch on, a second start ends before the pool starts, without
+  // a word; off, it runs.
   for (int on : {1, 0}) {
     SCOPED_TRACE(on);
     CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", on);
@@ -175,7 +217,222 @@ TEST_F(AppTest, OneInstancePerUserHandsTheCommandLineToTheFirst) {
     app.InitInstance(L"");
     if (on) EXPECT_TRUE(log.empty());
     else EXPECT_EQ(log.front(), "pool init");
+    EXPECT_TRUE(boxes.empty());
   }
+}
+
+// The runtime folder must be a folder of this user that nobody else may
+// enter; anything else gives no single instance at all (and no file in a
+// shared folder). With the switch on the program says why and does not start.
+TEST_F(AppTest, OneInstanceNeedsAPrivateRuntimeFolderOfTheUser) {
+  const std::string name = "lunoq-test-rt-" + std::to_string(getpid());
+  const std::string file = folders.root.Write("plain-file", "");
+  const std::string link = folders.root / "link";
+  std::filesystem::create_symlink(runtime, link);
+  struct Case {
+    const char* what;
+    std::string folder;  // empty: XDG_RUNTIME_DIR unset
+    bool rootOnly;
+  };
+  std::vector<Case> cases = {
+      {"unset", "", false},
+      {"relative", "run", false},
+      {"missing", folders.root / "nowhere", false},
+      {"a file", file, false},
+      {"a link", link, false},
+      {"open to the group", MakeFolder(folders.root / "group", 0750), false},
+      {"open to everyone", MakeFolder(folders.root / "everyone", 0777), false},
+      {"sticky and shared", MakeFolder(folders.root / "shared", 01777), false},
+      {"another user's", MakeFolder(folders.root / "other", 0700), true},
+  };
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((folders.root / "other").c_str(), 65534, 65534), 0);
+  }
+  const std::vector<std::string> shared = {QDir::tempPath().toStdString() + "/" + name,
+                                           QDir::tempPath().toStdString() + "/lunoq-" + name + ".lock",
+                                           QDir::tempPath().toStdString() + "/lunoq-" + name + ".sock"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && !root) continue;
+    if (c.folder.empty()) {
+      unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      setenv("XDG_RUNTIME_DIR", c.folder.c_str(), 1);
+    }
+    {
+      CSingleInstance instance(QString::fromStdString(name));
+      EXPECT_EQ(instance.Acquire(), CSingleInstance::kUnavailable);
+      EXPECT_FALSE(instance.Error().isEmpty());
+      EXPECT_TRUE(instance.LockPath().isEmpty());
+      EXPECT_FALSE(instance.HandOver(L"/data/x"));
+    }
+    for (const std::string& path : shared) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    if (!c.folder.empty() && std::filesystem::is_directory(c.folder)) {
+      EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.folder;
+    }
+
+    for (int on : {1, 0}) {
+      SCOPED_TRACE(on);
+      CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", on);
+      log.clear();
+      boxes.clear();
+      CRavelleApp app(Recording());
+      app.SetInstanceName(name);
+      app.InitInstance(L"");
+      if (on) {
+        EXPECT_TRUE(log.empty());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("does not start"), std::string::npos) << boxes[0];
+      } else {
+        EXPECT_EQ(log.front(), "pool init");
+        EXPECT_TRUE(boxes.empty());
+      }
+    }
+  }
+}
+
+// A first instance that cannot listen does not keep the lock (it would
+// swallow every later start); a later start that finds nobody listening
+// says so instead of ending silently.
+TEST_F(AppTest, NoListeningMeansNoLockAndATold) {
+  const std::string name = "lunoq-test-listen-" + std::to_string(getpid());
+  // Something of the user's that is no socket and cannot be removed.
+  folders.root.Write("run/lunoq-" + name + ".sock/keep", "");
+  CSingleInstance first(QString::fromStdString(name));
+  EXPECT_EQ(first.Acquire(), CSingleInstance::kUnavailable);
+  EXPECT_NE(first.Error().indexOf("listen"), -1) << first.Error().toStdString();
+  const int fd = open((runtime + "/lunoq-" + name + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is free again";
+
+  // The lock held with nobody listening: the later start tells the user.
+  CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", 1);
+  CRavelleApp app(Recording());
+  app.SetInstanceName(name);
+  app.InitInstance(L"/data/recordings");
+  EXPECT_TRUE(log.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("did not take"), std::string::npos) << boxes[0];
+  close(fd);
+}
+
+// Both ends of a hand-over check the other's user (the runtime folder is
+// opened up here only to let another user reach the socket at all).
+TEST_F(AppTest, HandOversOnlyBetweenProcessesOfOneUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  chmod(folders.root.Path().c_str(), 0711);  // the other user may pass through to the runtime folder
+  const std::string name = "lunoq-test-peer-" + std::to_string(getpid());
+  const std::string socketPath = runtime + "/lunoq-" + name + ".sock";
+
+  // Another user's client: the first takes nothing from it.
+  {
+    CSingleInstance first(QString::fromStdString(name));
+    ASSERT_EQ(first.Acquire(), CSingleInstance::kFirst);
+    std::vector<std::wstring> received;
+    first.SetReceiver([&](const std::wstring& line) { received.push_back(line); });
+    chmod(runtime.c_str(), 0711);
+    chmod(socketPath.c_str(), 0777);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(3);
+      const char line[] = "/home/victim/recording.dat\n";
+      _exit(write(fd, line, sizeof(line) - 1) == static_cast<ssize_t>(sizeof(line) - 1) ? 0 : 4);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's client did not reach the socket";
+    chmod(runtime.c_str(), 0700);
+    // A hand-over of this user comes after it: once that one is in, the
+    // other was dealt with.
+    CSingleInstance second(QString::fromStdString(name));
+    ASSERT_EQ(second.Acquire(), CSingleInstance::kOtherRuns);
+    QTimer::singleShot(0, [&] { second.HandOver(L"/data/own"); });
+    QTRY_VERIFY_WITH_TIMEOUT(!received.empty(), 5000);
+    EXPECT_EQ(received, (std::vector<std::wstring>{L"/data/own"}));
+  }
+
+  // Another user's server at the socket's place: this user's paths never go there.
+  std::filesystem::remove(socketPath);
+  const int lock = open((runtime + "/lunoq-" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);  // "another instance runs"
+  CSingleInstance later(QString::fromStdString(name));
+  ASSERT_EQ(later.Acquire(), CSingleInstance::kOtherRuns);
+  chmod(runtime.c_str(), 0777);
+  int ready[2], report[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(30);  // never outlives a test that went wrong
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0)
+      _exit(3);
+    chmod(socketPath.c_str(), 0777);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    const int peer = accept(fd, nullptr, nullptr);
+    char buffer[256];
+    ssize_t total = 0;
+    for (ssize_t n; peer >= 0 && (n = read(peer, buffer, sizeof(buffer))) > 0;) total += n;
+    const char got = total > 0 ? 'y' : 'n';
+    _exit(write(report[1], &got, 1) == 1 ? 0 : 5);
+  }
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  close(report[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's server did not start";
+  chmod(runtime.c_str(), 0700);
+  EXPECT_FALSE(later.HandOver(L"/home/me/private.dat"));
+  EXPECT_NE(later.Error().indexOf("65534"), -1) << later.Error().toStdString();
+  ASSERT_EQ(read(report[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'n') << "the other user's server read the command line";
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {ready[0], report[0], lock}) close(fd);
+}
+
+// Cancelling the login ends the run with one exit entry in the operation log.
+TEST_F(AppTest, ACancelledLoginWritesOneExitEntry) {
+  users->SetAuthenticationEnabled(1);
+  CAppCalls calls = Recording();
+  calls.runLogin = [this] {
+    CDlgLogin login;
+    login.SetProfilePath(lunoq::Utf8ToWide(folders.root / "profile.ini"));
+    // Cancel is clicked through the window system once the dialog is up.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&login] {
+      auto* cancel = login.findChild<QWidget*>(QString::number(IDCANCEL));
+      if (!login.isVisible() || !cancel || !login.windowHandle()) return;
+      QTest::mouseClick(login.windowHandle(), Qt::LeftButton, {}, cancel->geometry().center());
+    });
+    press.start(20);
+    QTimer::singleShot(20000, &login, [&login] { login.done(-1); });
+    return login.exec() == QDialog::Accepted;
+  };
+  CRavelleApp app(calls);
+  app.SetInstanceName("lunoq-test-login-" + std::to_string(getpid()));
+  app.InitInstance(L"");
+  app.ExitInstance();
+  std::vector<ST_UserLogInfo> rows;
+  CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");  // the exit released it
+  ASSERT_TRUE(CSqliteDB::GetInstance()->QueryAllUserLog(rows));
+  int exits = 0;
+  for (const ST_UserLogInfo& row : rows) exits += row.operation == kOperationExit;
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "main window"), 0);
 }
 
 TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
@@ -307,6 +564,180 @@ TEST_F(MainWindowTest, KeyRoutingGoesToThePlayingGridOnTheVideoPage) {
   EXPECT_TRUE(app.PreTranslateKey(Qt::Key_Escape, true, false));
   EXPECT_FALSE(window->IsFullScreen());
   EXPECT_TRUE(window->TopBar()->isVisible());
+  app.SetMainWnd(nullptr);
+}
+
+// Input as the window system delivers it: a window that a modal run
+// blocks gets none of it.
+// at: in the target's coordinates, its centre by default.
+void ClickThroughWindow(QWidget* target, QPoint at = {-1, -1}) {
+  QWidget* top = target->window();
+  ASSERT_NE(top->windowHandle(), nullptr);
+  if (at == QPoint(-1, -1)) at = target->rect().center();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, at));
+}
+
+void KeyThroughWindow(QWidget* window, Qt::Key key) {
+  ASSERT_NE(window->windowHandle(), nullptr);
+  QTest::keyClick(window->windowHandle(), key);
+}
+
+// Runs the main window's own modal loop; `step` is called every 20 ms inside
+// it (and inside every modal run started from it) until it answers true.
+// Whatever happens, every dialog is closed after 20 seconds.
+bool RunMainWindowModally(CRavelleDlg& window, const std::function<void()>& start, const std::function<bool()>& step) {
+  window.hide();
+  bool done = false, timedOut = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!done) done = step();
+  });
+  driver.start(20);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    timedOut = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog != &window) dialog->reject();
+    window.done(QDialog::Rejected);
+  });
+  deadline.start(20000);
+  QTimer::singleShot(0, &window, start);
+  window.exec();
+  if (!done && !timedOut) done = step();  // the last step may have ended the run
+  return done && !timedOut;
+}
+
+template <typename T>
+T* TopModal() {
+  auto* modal = dynamic_cast<T*>(QApplication::activeModalWidget());
+  return modal && modal->isVisible() ? modal : nullptr;
+}
+
+// A folder worker's file check asks for the password through the main
+// window, which runs the prompt modally while the worker waits: the prompt
+// shows, takes the typed password and Enter, and the worker goes on.
+TEST_F(MainWindowTest, APasswordPromptForAWorkerShowsAndTakesThePassword) {
+  CAppCalls calls = Recording();
+  calls.engineCheckFile = [](const char*, AVFILEPassword_S* list, int count, int, char*, AVFILETerminalInfo_S*,
+                             AVFILEIOName_S*) {
+    for (int i = 0; i < count; ++i)
+      if (std::string(list[i].szPassword) == "s3cret") return 0;
+    return 2;
+  };
+  CRavelleApp app(calls);
+  app.SetMainWnd(window.get());
+  std::atomic<int> result{-1};
+  std::thread worker;
+  bool typed = false;
+  const bool done = RunMainWindowModally(
+      *window,
+      [&] {
+        worker = std::thread([&] {
+          char plugin[48] = {};
+          AVFILETerminalInfo_S terminal{};
+          AVFILEIOName_S io{};
+          result = app.CheckFile("/rec/protected.dat", plugin, &terminal, &io);
+          QMetaObject::invokeMethod(window.get(), [this] { window->accept(); }, Qt::QueuedConnection);
+        });
+      },
+      [&] {
+        if (typed) return result.load() >= 0;
+        CDlgPassword* prompt = TopModal<CDlgPassword>();
+        if (!prompt || !prompt->windowHandle() || !prompt->windowHandle()->isExposed()) return false;
+        EXPECT_TRUE(prompt->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(prompt->grab().save("screenshot-password-prompt-modal.png"));
+        ClickThroughWindow(prompt->PasswordEdit());
+        for (char c : std::string("s3cret")) QTest::keyClick(prompt->windowHandle(), c);
+        KeyThroughWindow(prompt, Qt::Key_Return);
+        typed = true;
+        return false;
+      });
+  if (worker.joinable()) worker.join();
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(typed) << "the prompt never showed";
+  EXPECT_EQ(result.load(), 0);
+  app.SetMainWnd(nullptr);
+}
+
+// The report sheet run from the main window's modal run, with the program's
+// key routing: the notes window takes clicks (Edit, Print, exit), Enter
+// does nothing in the sheet and types a line in the editable notes, and
+// Escape in either window or the exit button ends the report. The map
+// frame is a native window.
+TEST_F(MainWindowTest, TheReportSheetAnswersInsideTheMainWindowsModalRun) {
+  CRavelleApp app(Recording());
+  app.SetMainWnd(window.get());
+  CAppKeyRouter router(app);
+  qApp->installEventFilter(&router);
+  QImage picture(352, 288, QImage::Format_RGB32);
+  picture.fill(QColor(220, 40, 40));
+  const std::string picturePath = folders.root / "snapshot.bmp";
+  ASSERT_TRUE(picture.save(QString::fromStdString(picturePath)));
+  ST_ReportSheet report;
+  report.pictures = {lunoq::Utf8ToWide(picturePath)};
+  report.longitude = L"116.397";
+  report.latitude = L"39.908";
+  report.speed = L"42 km/h";
+  for (int i = 0; i < CDlgGetPicture::kLineCount; ++i) report.lines.push_back(L"line " + std::to_wstring(i));
+  const std::string pdf = folders.root / "report.pdf";
+
+  enum class Ending { kExitButton, kEscapeInNotes, kEscapeInSheet };
+  for (Ending ending : {Ending::kExitButton, Ending::kEscapeInNotes, Ending::kEscapeInSheet}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    bool returned = false, ended = false, checked = false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    std::filesystem::remove(pdf);
+    const bool done = RunMainWindowModally(
+        *window,
+        [&] {
+          RunReportSheet(report);
+          returned = true;
+          window->accept();
+        },
+        [&] {
+          if (ended) return returned;
+          CDlgGetPicture* sheet = TopModal<CDlgGetPicture>();
+          if (!sheet || !sheet->NotesWindow() || !sheet->NotesWindow()->isVisible()) return false;
+          CDlgPrintNotes* notes = sheet->NotesWindow();
+          if (!notes->windowHandle() || !notes->windowHandle()->isExposed()) return false;
+          if (!checked) {
+            checked = true;
+            EXPECT_NE(lunoq::ui::HandleOf(sheet->MapFrame())->NativeWindowId(), 0u);
+            // Enter in the sheet: nothing.
+            KeyThroughWindow(sheet, Qt::Key_Return);
+            EXPECT_TRUE(sheet->isVisible());
+            if (ending == Ending::kExitButton) {
+              // Edit, then Enter types a line into the notes.
+              ClickThroughWindow(notes->EditBox(), QPoint(6, notes->EditBox()->height() / 2));  // its box
+              EXPECT_FALSE(notes->NotesEdit()->isReadOnly()) << "the notes window took no click";
+              const int lines = notes->NotesEdit()->document()->blockCount();
+              ClickThroughWindow(notes->NotesEdit()->viewport());
+              KeyThroughWindow(notes, Qt::Key_Return);
+              EXPECT_EQ(notes->NotesEdit()->document()->blockCount(), lines + 1);
+              // Print into a PDF.
+              sheet->PrintWindow()->SetPrinter(&printer);
+              sheet->PrintWindow()->SetPrintDialog([](QPrinter*, QWidget*) { return true; });
+              ClickThroughWindow(notes->PrintButton());
+              EXPECT_TRUE(std::filesystem::exists(pdf)) << "Print did nothing";
+              EXPECT_TRUE(sheet->grab().save("screenshot-report-sheet-modal.png"));
+              EXPECT_TRUE(notes->grab().save("screenshot-report-notes-modal.png"));
+            }
+          }
+          switch (ending) {
+            case Ending::kExitButton: ClickThroughWindow(notes->ExitButton()); break;
+            case Ending::kEscapeInNotes: KeyThroughWindow(notes, Qt::Key_Escape); break;
+            case Ending::kEscapeInSheet: KeyThroughWindow(sheet, Qt::Key_Escape); break;
+          }
+          ended = true;
+          return false;
+        });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(returned) << "the report did not end";
+  }
+  qApp->removeEventFilter(&router);
   app.SetMainWnd(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The report sheet and its notes window offscreen: grid sizes, the picture
 // windows' places and choice, the notes text and the note lines, keys and
-// closing, and the two-page printout into a PDF that pdftoppm turns into PNG
+// closing (their real modal run under the main window's is in the
+// application's tests), and the two-page printout into a PDF that pdftoppm turns into PNG
 // pages in the build folder, checked where the pictures, the map and the
 // notes sit; a print that fails says so.
 #include <gtest/gtest.h>
@@ -247,8 +248,11 @@ TEST_F(ReportSheetTest, KeysEditToggleAndClosing) {
   QApplication::processEvents();
   CDlgPrintNotes* notes = sheet.NotesWindow();
 
-  // Enter and Escape in the sheet, Enter outside the notes edit: nothing.
-  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+  // The map is made in a native window of the frame's own.
+  EXPECT_NE(sheet.MapFrame()->internalWinId(), 0u);
+  EXPECT_NE(sheet.MapFrame()->internalWinId(), sheet.internalWinId());
+  // Enter in the sheet, Enter outside the notes edit: nothing.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
     QTest::keyClick(&sheet, static_cast<Qt::Key>(key));
     EXPECT_TRUE(sheet.isVisible()) << key;
   }
@@ -264,8 +268,14 @@ TEST_F(ReportSheetTest, KeysEditToggleAndClosing) {
   notes->EditBox()->click();
   EXPECT_TRUE(notes->NotesEdit()->isReadOnly());
 
-  // Escape in the notes window closes both.
+  // Escape in the notes window closes both; so does Escape in the sheet.
   QTest::keyClick(notes, Qt::Key_Escape);
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_FALSE(notes->isVisible());
+  sheet.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(notes->isVisible());
+  QTest::keyClick(&sheet, Qt::Key_Escape);
   EXPECT_FALSE(sheet.isVisible());
   EXPECT_FALSE(notes->isVisible());
 }
