@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMimeData>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -30,6 +32,7 @@
 #include "files/DlgFileType.h"
 #include "files/DlgPanelFile.h"
 #include "files/DlgPanelLog.h"
+#include "files/DlgSearchFile.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "services/Setting.h"
@@ -85,6 +88,25 @@ class MainFileCommands : public ::testing::Test {
     return ops;
   }
 
+  // Sends the command to the window; the modal dialog it runs is answered,
+  // as a user would, once it shows. False when no such dialog came.
+  template <typename Dialog, typename Answer>
+  bool RunCommandAnswering(CRavelleDlg& window, uintptr_t command, Answer answer) {
+    bool saw = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      saw = true;
+      poll.stop();
+      answer(dialog);
+    });
+    poll.start();
+    SendMessage(window.Handle(), lunoq::ui::kWmCommand, command, 0);
+    return saw;
+  }
+
   lunoq::test::ProgramFolders folders;
   std::unique_ptr<lunoq::Registry> store;
   std::unique_ptr<CUserMgr> users;
@@ -121,22 +143,12 @@ TEST_F(MainFileCommands, OpenFolderRunsTheFolderTreeFromTheLastFolder) {
   window.show();
   QCoreApplication::processEvents();
 
-  // The folder tree runs modally: the timer answers it as a user would.
+  // The folder tree runs modally, from the last folder.
   QString started;
-  bool sawTree = false;
-  QTimer answer;
-  answer.setInterval(50);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* tree = dynamic_cast<CDlgBrowseFolders*>(QApplication::activeModalWidget());
-    if (!tree) return;
-    sawTree = true;
-    answer.stop();
+  EXPECT_TRUE(RunCommandAnswering<CDlgBrowseFolders>(window, CDlgFileType::kCmdOpenFolder, [&](CDlgBrowseFolders* tree) {
     if (QTreeWidgetItem* item = tree->Tree()->currentItem()) started = tree->GetItemPath(item);
     tree->OnOK();
-  });
-  answer.start();
-  SendMessage(window.Handle(), lunoq::ui::kWmCommand, CDlgFileType::kCmdOpenFolder, 0);
-  EXPECT_TRUE(sawTree);
+  }));
   EXPECT_EQ(started.toStdString(), recordings);
   // The chosen folder with its separator is the last folder, the open is logged.
   EXPECT_EQ(lunoq::WideToUtf8(CSetting::GetInstance()->m_strLastFolder), recordings + "/");
@@ -144,6 +156,33 @@ TEST_F(MainFileCommands, OpenFolderRunsTheFolderTreeFromTheLastFolder) {
   EXPECT_EQ(std::count(ops.begin(), ops.end(), 3), 1);
   QTreeWidget* tree = GroupTree(window);
   EXPECT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() == 2; }, 60000)) << tree->topLevelItemCount();
+  window.MainPages()->Destroy();
+}
+
+TEST_F(MainFileCommands, FindFilesListsTheGroupsOfTheChosenDayAndTime) {
+  // A recorder folder of days: the day 2023-09-15 with the two groups.
+  const std::string days = folders.root / "days";
+  fs::create_directories(days);
+  fs::rename(recordings, days + "/2023-09-15");
+  CRavelleDlg window(std::make_unique<CMainPages>());
+  window.resize(1366, 768);
+  window.show();
+  QCoreApplication::processEvents();
+
+  // The dialog runs modally: a typed folder, its day, and a range from
+  // 10:20:45, inside the second group only (10:20:40-10:20:50).
+  EXPECT_TRUE(RunCommandAnswering<CDlgSearchFile>(window, 32776, [&](CDlgSearchFile* dialog) {
+    dialog->DriveCombo()->setEditText(QString::fromStdString(days));
+    dialog->OnDriveChanged();
+    const int day = dialog->DayCombo()->findText(QStringLiteral("2023-09-15"), Qt::MatchContains);
+    EXPECT_GE(day, 0);
+    dialog->DayCombo()->setCurrentIndex(day);
+    dialog->StartEdit()->setTime(QTime(10, 20, 45));
+    dialog->OnOK();
+  }));
+  QTreeWidget* tree = GroupTree(window);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() == 1; }, 60000)) << tree->topLevelItemCount();
+  if (tree->topLevelItemCount() == 1) EXPECT_TRUE(tree->topLevelItem(0)->text(1).startsWith("2023-09-15 10:20:40"));
   window.MainPages()->Destroy();
 }
 
