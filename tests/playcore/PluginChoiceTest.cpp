@@ -24,7 +24,7 @@ namespace {
 
 constexpr int64_t kStart = 1694773230;  // 2023-09-15 10:20:30 UTC
 
-enum class Kind { kDat, kAvi, kMp4, kGrec, kEmpty, kNoise, kCutDat, kDatContents, kText };
+enum class Kind { kDat, kAvi, kMp4, kMp4Contents, kGrec, kEmpty, kNoise, kCutDat, kDatContents, kText };
 
 struct FileSpec {
   std::string path;  // below the case's root
@@ -48,10 +48,12 @@ void Noise(const std::string& path, size_t bytes) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-bool Ffmpeg(const std::string& path) {
+// The container follows the name unless one is given.
+bool Ffmpeg(const std::string& path, const std::string& container = "") {
   const std::string command =
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 "
-      "-g 1 -pix_fmt yuv420p '" + path + "' >/dev/null 2>&1";
+      "-g 1 -pix_fmt yuv420p " + (container.empty() ? "" : "-f " + container + " ") + "'" + path +
+      "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -104,6 +106,9 @@ class PluginChoice : public ::testing::Test {
         case Kind::kAvi:
         case Kind::kMp4:
           ASSERT_TRUE(Ffmpeg(path)) << path;
+          break;
+        case Kind::kMp4Contents:
+          ASSERT_TRUE(Ffmpeg(path, "mp4")) << path;
           break;
         case Kind::kGrec:
           ASSERT_TRUE(WriteGrec(path, &error)) << error;
@@ -202,13 +207,15 @@ const std::vector<Layout>& Layouts() {
         {"cut.dat", Kind::kCutDat},
         {"noise.avi", Kind::kNoise},
         {"moved.avi", Kind::kDatContents},
+        {"moved.flv", Kind::kMp4Contents},
         {"notes.txt", Kind::kText}},
        {"recplug_dat.so"},
        {{"recplug_dat.so", 1}},
        {{"empty.dat", AVPLAY_UNREADABLE_EMPTY},
         {"cut.dat", AVPLAY_UNREADABLE_DAMAGED},
         {"noise.avi", AVPLAY_UNREADABLE_DAMAGED},
-        {"moved.avi", AVPLAY_UNREADABLE_RENAMED}}},
+        {"moved.avi", AVPLAY_UNREADABLE_RENAMED},
+        {"moved.flv", AVPLAY_UNREADABLE_RENAMED}}},
       {"only bad inputs",
        {{"empty.dat", Kind::kEmpty},
         {"noise.dat", Kind::kNoise},

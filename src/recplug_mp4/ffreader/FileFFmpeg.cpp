@@ -22,6 +22,15 @@ extern "C" {
 
 namespace {
 
+// The demuxers of a reader's containers: MP4 (the mov family) and the
+// still pictures of the MP4 plug-in, FLV for the FLV plug-in.
+bool IsOwnContainer(CFileFFmpeg::Kind kind, const char* demuxer) {
+  const std::string name = demuxer ? demuxer : "";
+  if (kind == CFileFFmpeg::Kind::kFlv) return name == "flv" || name == "live_flv";
+  return name.find("mp4") != std::string::npos || name.find("mov") != std::string::npos ||
+         name.find("image2") != std::string::npos || name.find("jpeg") != std::string::npos || name == "mjpeg";
+}
+
 constexpr AVRational kMicros{1, 1000000};
 constexpr int kMaxPictureBytes = static_cast<int>(CFileFFmpeg::kFrameBufferBytes);
 
@@ -268,6 +277,13 @@ int CFileFFmpeg::Open(const char* path, int channel, const AVFILEPassword_S* pas
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path, nullptr, nullptr) < 0 || !format) return AVFILE_FAIL;
   m_format = format;
+  // FFmpeg reads many formats: the file is this plug-in's only when it is
+  // one of the reader's own containers (an MP4 under an FLV name is not).
+  if (!IsOwnContainer(m_kind, format->iformat ? format->iformat->name : nullptr)) {
+    GetLogFile()->WriteLog(kLogInfo, "CFileFFmpeg::OpenFile: %s is %s, not this plug-in's", path,
+                           format->iformat && format->iformat->name ? format->iformat->name : "of no format");
+    return AVFILE_FAIL;
+  }
   if (avformat_find_stream_info(m_format, nullptr) < 0) return AVFILE_FAIL;
   for (unsigned i = 0; i < m_format->nb_streams; ++i) {
     const AVMediaType type = m_format->streams[i]->codecpar->codec_type;
