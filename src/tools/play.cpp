@@ -8,7 +8,8 @@
 // gives its first day) and its first group is played; files are played as
 // one group, one channel each. Without --windows (or without a display) it
 // runs headless: no windows, no sound device. It prints, per channel, the
-// pictures shown, the side-data frames delivered and whether the channel
+// pictures shown, those dropped for being late (a machine that does not keep
+// up), the side-data frames delivered and whether the channel
 // reached its end, then the group's state. Exit status 0 when every opened
 // channel showed at least one picture.
 #include <SDL.h>
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
     }
     const int shown = channel->DisplayedCount();
     allShowed = allShowed && shown > 0;
-    std::printf("channel %d: %d pictures shown, %d side-data frames, %s  %s\n", i, shown, tally.side[i].load(),
+    std::printf("channel %d: %d pictures shown, %d late ones dropped, %d side-data frames, %s  %s\n", i, shown,
+                channel->DroppedCount(), tally.side[i].load(),
                 tally.ended[i].load() ? "at its end" : "playing", channel->Path().c_str());
   }
   std::printf("end: %s after %.1f s, play time %d ms of %d ms\n",

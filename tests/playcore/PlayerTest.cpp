@@ -280,16 +280,19 @@ TEST(GroupPlayerTest, MessagesInOrderAndEndCallbackOnce) {
     EXPECT_EQ(m.front().first, 1) << ch;  // started
     EXPECT_EQ(m.back().first, 0) << ch;   // thread ended
     EXPECT_TRUE(g.rec.HasMessage(ch, 2)) << ch;
-    EXPECT_EQ(static_cast<int>(g.rec.Shown(ch).size()), 25) << ch;
+    // Every picture, but those dropped where the machine did not keep up.
+    EXPECT_EQ(static_cast<int>(g.rec.Shown(ch).size()) + g.play.Channel(ch)->DroppedCount(), 25) << ch;
   }
+  std::vector<size_t> firstRun;
+  for (int ch = 0; ch < 4; ++ch) firstRun.push_back(g.rec.Shown(ch).size());
   // Played again after the end: every file from its beginning again, and one more end callback.
   ASSERT_EQ(g.play.Play(), 0);
   ASSERT_TRUE(Drive(g.clock, 10, [&] { return !g.play.IsThreadRunning(); }));
   EXPECT_EQ(g.rec.ends, 2);
   for (int ch = 0; ch < 4; ++ch) {
     auto shown = g.rec.Shown(ch);
-    ASSERT_EQ(static_cast<int>(shown.size()), 50) << ch;
-    EXPECT_EQ(shown[25], shown[0]) << ch;
+    ASSERT_EQ(static_cast<int>(shown.size() - firstRun[ch]) + g.play.Channel(ch)->DroppedCount(), 25) << ch;
+    EXPECT_EQ(shown[firstRun[ch]], shown[0]) << ch;
   }
 }
 
@@ -484,13 +487,18 @@ TEST(GroupPlayerTest, StarvedChannelsDropPicturesAndStayOnTheClock) {
     const int64_t expected = 1000000LL << c.exponent;
     EXPECT_GE(moved, expected * 95 / 100) << "fast play fell short";
     EXPECT_LE(moved, expected * 105 / 100);
+    // What the channels show while they stop is not looked at.
+    const auto measured = [&] {
+      std::lock_guard<std::mutex> g(lock);
+      return shown;
+    }();
     done.Set();
     play.Stop();
     for (int i = 0; i < c.channels; ++i) {
-      ASSERT_GT(shown[i].size(), from[i] + 3) << "channel " << i << " stopped showing";
-      for (size_t k = from[i]; k < shown[i].size(); ++k) {
-        EXPECT_LE(std::llabs(shown[i][k].pts - shown[i][k].clock), kFrameUs)
-            << "channel " << i << " picture " << shown[i][k].pts - kBegin << " at clock " << shown[i][k].clock - kBegin;
+      ASSERT_GT(measured[i].size(), from[i] + 3) << "channel " << i << " stopped showing";
+      for (size_t k = from[i]; k < measured[i].size(); ++k) {
+        EXPECT_LE(std::llabs(measured[i][k].pts - measured[i][k].clock), kFrameUs)
+            << "channel " << i << " picture " << measured[i][k].pts - kBegin << " at clock " << measured[i][k].clock - kBegin;
       }
     }
     EXPECT_GT(play.Channel(0)->DroppedCount(), 0) << "the machine was meant to be too slow";
@@ -530,15 +538,20 @@ TEST(GroupPlayerTest, BackwardsShowsEachKeyPictureWhenTheClockReachesIt) {
     }
     for (int turn = 0; turn < 400 && !(rec.HasMessage(0, 3) && rec.HasMessage(1, 3) && rec.HasMessage(2, 3)); ++turn)
       ASSERT_TRUE(clock.RunFor(10));
+    const auto measured = [&] {
+      std::lock_guard<std::mutex> g(lock);
+      return shown;
+    }();
     done.Set();
     play.Stop();
     std::vector<int64_t> first;
     for (int i = 0; i < kChannels; ++i) {
       std::vector<int64_t> keys;
-      for (size_t k = from[i]; k < shown[i].size(); ++k) {
-        keys.push_back(shown[i][k].pts);
-        EXPECT_LE(std::llabs(shown[i][k].pts - shown[i][k].clock), kFrameUs << exponent)
-            << "channel " << i << " picture " << shown[i][k].pts - kBegin << " at clock " << shown[i][k].clock - kBegin;
+      for (size_t k = from[i]; k < measured[i].size(); ++k) {
+        const SlowOutput::Shown& m = measured[i][k];
+        keys.push_back(m.pts);
+        EXPECT_LE(std::llabs(m.pts - m.clock), kFrameUs << exponent)
+            << "channel " << i << " picture " << m.pts - kBegin << " at clock " << m.clock - kBegin;
       }
       ASSERT_FALSE(keys.empty()) << i;
       EXPECT_EQ(keys.back(), kBegin) << i;

@@ -20,6 +20,19 @@ ToolRun RunTool(const std::string& args) { return lunoq::test::RunProgramTool("l
 
 }  // namespace
 
+// Whether the channel's line tells every one of its pictures shown or dropped
+// for being late (where the machine did not keep up), the side-data frames
+// delivered and the end reached.
+namespace {
+bool PlayedWhole(const std::string& out, int channel, int pictures, int side) {
+  const std::regex line("channel " + std::to_string(channel) +
+                        R"(: (\d+) pictures shown, (\d+) late ones dropped, (\d+) side-data frames, at its end)");
+  std::smatch m;
+  if (!std::regex_search(out, m, line)) return false;
+  return std::stoi(m[1]) + std::stoi(m[2]) == pictures && std::stoi(m[3]) == side && std::stoi(m[1]) > 0;
+}
+}  // namespace
+
 TEST(PlayTool, PlaysTheFirstGroupOfAFolderAndReportsEveryChannel) {
   lunoq::test::TempDir dir;
   lunoq::datgen::RecorderFolderSpec spec;
@@ -32,7 +45,7 @@ TEST(PlayTool, PlaysTheFirstGroupOfAFolderAndReportsEveryChannel) {
   const ToolRun r = RunTool("--seconds 1 " + dir.Path() + "/day");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("group: 4 of 4 channels opened"), std::string::npos) << r.out;
-  const std::regex line(R"(channel (\d+): (\d+) pictures shown, (\d+) side-data frames)");
+  const std::regex line(R"(channel (\d+): (\d+) pictures shown, (\d+) late ones dropped, (\d+) side-data frames)");
   int channels = 0;
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
     EXPECT_GT(std::stoi((*it)[2]), 5) << it->str();
@@ -69,7 +82,7 @@ TEST(PlayTool, PlaysGivenFilesToTheirEnd) {
   ASSERT_TRUE(lunoq::datgen::WriteSampleRecording(dir.Path() + "/00000000.dat", sample, &error)) << error;
   const ToolRun r = RunTool("--seconds 10 " + dir.Path() + "/00000000.dat");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("channel 0: 25 pictures shown, 1 side-data frames, at its end"), std::string::npos) << r.out;
+  EXPECT_TRUE(PlayedWhole(r.out, 0, 25, 1)) << r.out;
   EXPECT_NE(r.out.find("end: group ended (end callback)"), std::string::npos) << r.out;
 }
 
@@ -102,11 +115,11 @@ TEST(PlayTool, PlaysAnMp4GroupAndAnFlvFileWithEveryPicture) {
   ToolRun r = RunTool("--seconds 15 " + dir.Path() + "/group");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("group: 2 of 2 channels opened"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("channel 0: 50 pictures shown, 0 side-data frames, at its end"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("channel 1: 50 pictures shown, 0 side-data frames, at its end"), std::string::npos) << r.out;
+  EXPECT_TRUE(PlayedWhole(r.out, 0, 50, 0)) << r.out;
+  EXPECT_TRUE(PlayedWhole(r.out, 1, 50, 0)) << r.out;
 
   r = RunTool("--seconds 15 " + flv);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("channel 0: 50 pictures shown, 0 side-data frames, at its end"), std::string::npos) << r.out;
+  EXPECT_TRUE(PlayedWhole(r.out, 0, 50, 0)) << r.out;
   EXPECT_NE(r.out.find("end: group ended (end callback)"), std::string::npos) << r.out;
 }

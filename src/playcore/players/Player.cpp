@@ -132,6 +132,7 @@ int CPlayer::OpenNextFile(std::unique_ptr<IChannelSource> source, const char* pa
   ReadFileParams();
   m_rawList.Clear();
   m_audioList.Clear();
+  m_decodedMaxPts = INT64_MIN;
   m_output->Reset();
   m_source->SeekBegin();
   ReadFrames(50, false, false);
@@ -165,6 +166,7 @@ int CPlayer::Start(int backward) {
   m_displayedCount = 0;
   m_droppedCount = 0;
   m_showAtOnce = false;
+  m_decodedMaxPts = INT64_MIN;
   m_commands.Clear();
   m_seeksQueued = 0;
   PostFlush();
@@ -332,6 +334,7 @@ bool CPlayer::ExecuteCommand() {
 void CPlayer::Flush() {
   m_rawList.Clear();
   m_audioList.Clear();
+  m_decodedMaxPts = INT64_MIN;
   if (m_output) m_output->Reset();
 }
 
@@ -428,8 +431,14 @@ int CPlayer::PlayForwardStep() {
   if (m_audioList.GetCount() <= 3 && m_rawList.GetCount() < 100) ReadFrames(50, false, false);
   if (m_rawList.GetCount() <= 10) ReadFrames(30, false, true);
   DropLatePictures();
-  if (m_rawList.GetCount() == 0) return 0;
-  if (IsFrameDue() && DecodeOneFrame()) {
+  if (m_rawList.GetCount() == 0 || m_thread.IsStopRequested()) return 0;
+  // The first picture after a start or a seek may come late (a decoder to
+  // open, a file to read): it takes the clock with it.
+  const bool first = m_displayedCount.load() == 0 || m_showAtOnce;
+  if (!IsFrameDue()) return 0;
+  // The clock goes on while the pictures are judged: one late by now is dropped too.
+  if (DropLatePictures() && !IsFrameDue()) return 0;
+  if (DecodeOneFrame()) {
     // The clock runs with the uptime: a picture shown late never holds it
     // back (a channel the machine does not keep up with drops pictures
     // instead), and one shown a little early never pulls it forward. A
@@ -437,7 +446,7 @@ int CPlayer::PlayForwardStep() {
     // their time stamps jump ahead (frames the recorder dropped); such a
     // picture pulls the clock with it, so the other channels follow.
     const int64_t shown = m_currentPts.load();
-    if (m_isDat && shown > ClampedPts(static_cast<__int128>(GetTargetPts()) + kDatEarlyWindowUs))
+    if (first || (m_isDat && shown > ClampedPts(static_cast<__int128>(GetTargetPts()) + kDatEarlyWindowUs)))
       m_group->SetPlayPtsByPlayers(m_channel, shown);
     return 1;
   }
@@ -448,8 +457,9 @@ int CPlayer::PlayForwardStep() {
 // showing them late (more than a frame interval behind the clock): the
 // frames before the last key picture that is due are passed over without
 // decoding, and late pictures after it are decoded but not shown.
-void CPlayer::DropLatePictures() {
-  if (m_displayedCount.load() == 0 || m_showAtOnce) return;
+bool CPlayer::DropLatePictures() {
+  if (m_displayedCount.load() == 0 || m_showAtOnce) return false;
+  bool dropped = false;
   static const int32_t kKeyKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_PICTURE_KEY};
   FrameHeader header;
   // The clock moves on while late pictures are decoded: it is read again for each.
@@ -458,15 +468,22 @@ void CPlayer::DropLatePictures() {
     const int64_t late = ClampedPts(static_cast<__int128>(target) - m_frameIntervalMs * 1000);
     const bool passOver = m_rawList.FindLastAtOrBefore(target, kKeyKinds, 2, nullptr) > 0;
     const bool picture = IsPicture(header.kind);
-    if (!passOver && picture && header.pts >= late) return;
-    if (!m_rawList.PopFrontInto(&header, m_frameBuffer, kGrowStep)) return;
+    // Frames come in decoding order: a reordered picture (earlier than one
+    // decoded before it) is as late as the latest picture decoded so far.
+    if (!passOver && picture && std::max(header.pts, m_decodedMaxPts) >= late) return dropped;
+    if (!m_rawList.PopFrontInto(&header, m_frameBuffer, kGrowStep)) return dropped;
     if (header.kind == AVFILE_FRAME_SIDEDATA) {
       DeliverSideData(header);
     } else if (picture) {
-      if (!passOver) m_output->SkipFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
+      if (!passOver) {
+        m_output->SkipFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
+        m_decodedMaxPts = std::max(m_decodedMaxPts, header.pts);
+      }
       ++m_droppedCount;
+      dropped = true;
     }
   }
+  return dropped;
 }
 
 bool CPlayer::IsFrameDue() {
@@ -520,6 +537,7 @@ bool CPlayer::DecodeOneFrame() {
     // Playing backwards each key frame is decoded alone: its picture comes out at once.
     if (!shown && m_backward.load()) shown = m_output->DrainPictures() > 0;
     AfterPicture(header, shown);
+    m_decodedMaxPts = std::max(m_decodedMaxPts, header.pts);
     m_lastShowTick = m_clock->NowMs();
     if (shown) {
       ++m_displayedCount;
@@ -578,6 +596,7 @@ void CPlayer::OnCmdSeekPlayPts(int64_t target) {
                                                                     static_cast<uint64_t>(m_fileBeginPts))));
   // The key picture the seek lands on is shown at once, however far before the target it lies.
   m_showAtOnce = true;
+  m_decodedMaxPts = INT64_MIN;
   const int64_t t = TranslatePts(target);
   const int64_t k = m_source->SeekIFrameAndGetPts(t);
   GetLogFile()->WriteLog(kLogError, "CPlayer::OnCmdSeekPlayPts,orgptf:%lld, pts:%lld, tmpts:%lld, strFileName:%s",
@@ -603,6 +622,7 @@ void CPlayer::CheckSeekResult(int64_t k) {
 void CPlayer::SeekQuiet(int64_t pts) {
   m_rawList.Clear();
   m_audioList.Clear();
+  m_decodedMaxPts = INT64_MIN;
   m_output->Reset();
   m_source->SeekIFrameAndGetPts(TranslatePts(pts));
   ReadFrames(50, false, false);

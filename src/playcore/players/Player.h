@@ -126,7 +126,8 @@ class CPlayer {
   bool ReadPrevKeyFrame();
   int PlayForwardStep();
   int PlayBackwardStep();
-  void DropLatePictures();
+  // True when a picture was dropped.
+  bool DropLatePictures();
   void DeliverSideData(const FrameHeader& header);
   bool IsFrameDue();
   bool PaceGeneric(int64_t p, int64_t target, int64_t d);
@@ -164,6 +165,8 @@ class CPlayer {
   std::atomic<int> m_droppedCount{0};
   // The next picture is shown whatever its time (the key picture a seek landed on).
   bool m_showAtOnce = false;
+  // The latest time stamp of the picture frames decoded since the last flush or seek.
+  int64_t m_decodedMaxPts = INT64_MIN;
   // Playing backwards: only key pictures before this time are taken.
   int64_t m_backKeyPts = 0;
   CFrameList m_rawList;

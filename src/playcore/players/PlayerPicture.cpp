@@ -50,6 +50,7 @@ void CPlayer::ShowFirst() {
   StepLock step(this);
   m_rawList.Clear();
   m_audioList.Clear();
+  m_decodedMaxPts = INT64_MIN;
   m_output->Reset();
   if (m_source->SeekBegin() != 0) {
     GetLogFile()->WriteLog(kLogError, "CPlayer::ShowFirst: chn=%d, the file does not rewind, file=%s", m_channel,
