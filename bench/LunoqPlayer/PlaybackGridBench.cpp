@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/X11Window.h"
+#include "TestGridHost.h"
 #include "playback/VideoGrid.h"
 #include "services/Setting.h"
 #include "tools/DatWriter.h"
@@ -328,7 +329,8 @@ int main(int argc, char** argv) {
       std::snprintf(g.item.szFiles[ch], 260, "%s/%08d.dat", dir.c_str(), ch);
     }
     g.item.nCount = channels;
-    CDlgVideo grid;
+    CTestHost host;
+    CDlgVideo grid(nullptr, &host);
     grid.setGeometry(0, 0, 1600, 1000);
     grid.show();
     grid.SetGroupList(&groups);

@@ -114,29 +114,6 @@ class CGroupDetailViews : public IGroupDetailViews {
 
 constexpr int kDurationTimerMs = 100;  // the main window's timer 6
 
-// The video page follows the main window into and out of full screen: the
-// grid takes the whole page, the other panels hide and the control bar
-// floats over the grid.
-class CFullScreenFollower : public QObject {
- public:
-  CFullScreenFollower(CRavelleDlg* main, CDlgPanelVideo* page) : QObject(main), m_main(main), m_page(page) {
-    main->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == m_main && event->type() == QEvent::WindowStateChange && m_page) {
-      const int fullScreen = m_main->IsFullScreen() ? 1 : 0;
-      if (fullScreen != m_page->IsFullScreen()) m_page->SetFullScreenMode(fullScreen);
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  CRavelleDlg* m_main;
-  QPointer<CDlgPanelVideo> m_page;
-};
-
 }  // namespace
 
 struct CMainPages::Impl : public ISearchHost {
@@ -467,7 +444,6 @@ struct CMainPages::Impl : public ISearchHost {
 void CMainPages::Impl::WireVideoPage() {
   gridHost->AttachPage(videoPage, pageGrid ? pageGrid->CtrlBar() : nullptr, filePage ? filePage->ChannelStrip() : nullptr,
                        &shown);
-  new CFullScreenFollower(main, videoPage);
   // A free pane shows the main window's background picture.
   if (grid)
     for (int i = 0; i < kGridPanes; ++i) grid->GetVideoWnd(i)->Surface()->SetBackgroundImage(main->GetBackgroundImage());
@@ -636,6 +612,7 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   calls.refreshMap = [main] { main->RefreshMap(); };
   calls.moveMap = [main] { main->MoveMapWindow(); };
   calls.onEsc = [main] { main->OnEsc(); };
+  calls.isFullScreen = [main] { return main->IsFullScreen(); };
   p.videoPage->SetMainCalls(calls);
   // The side data of the playing group reaches the grid's overlays and the
   // curve panel through the grid's host.

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QPointer>
+#include <QScreen>
 
 #include <atomic>
 #include <QKeyEvent>
@@ -366,7 +367,11 @@ void CRavelleDlg::EnterFullScreen() {
   m_bFullScreen = 1;
   m_pTop->hide();
   clearMask();
+  // The window takes the screen itself (without a window manager nobody else
+  // does) and comes back to where it was.
+  m_rcBeforeFullScreen = geometry();
   showFullScreen();
+  if (QScreen* shown = screen()) setGeometry(shown->geometry());
   Relayout();
 }
 
@@ -375,6 +380,7 @@ void CRavelleDlg::ExitFullScreen() {
   m_bFullScreen = 0;
   m_pTop->show();
   showNormal();
+  if (m_rcBeforeFullScreen.isValid()) setGeometry(m_rcBeforeFullScreen);
   Relayout();
 }
 

@@ -186,6 +186,7 @@ class CRavelleDlg : public QDialog {
   CDlgTop* m_pTop = nullptr;
   std::unique_ptr<CCxImg> m_pBackground;
   int m_bFullScreen = 0;
+  QRect m_rcBeforeFullScreen;  // the window's place before full screen
   int m_bSearchDays = 1;
   int m_nPage = kPageFile;
   int m_nFlags = 0;  // bit 0: centre the map on the next position

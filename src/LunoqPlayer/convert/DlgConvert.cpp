@@ -98,7 +98,7 @@ int CDlgConvert::OnCreateClient() {
   m_pMp4 = MakeControl<QRadioButton>(m_pBody, kMp4);
   m_pMp4->setText(Text(11090));
   m_pAvi = MakeControl<QRadioButton>(m_pBody, kAvi);
-  m_pAvi->setText(Text(11186));
+  m_pAvi->setText(QStringLiteral("AVI"));  // a format name, the same in every language
   formats->addWidget(m_pMp4);
   formats->addWidget(m_pAvi);
   formats->addStretch();

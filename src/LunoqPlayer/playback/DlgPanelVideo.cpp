@@ -441,7 +441,11 @@ intptr_t CDlgPanelVideo::OnPageShown(uintptr_t, intptr_t) {
 
 void CDlgPanelVideo::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  ArrangeChildren();
+  const int fullScreen = m_main.isFullScreen && m_main.isFullScreen() ? 1 : 0;
+  if (m_main.isFullScreen && fullScreen != m_bFullScreen)
+    SetFullScreenMode(fullScreen);  // arranges the children too
+  else
+    ArrangeChildren();
 }
 
 void CDlgPanelVideo::hideEvent(QHideEvent* event) {

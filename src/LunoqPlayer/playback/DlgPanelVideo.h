@@ -79,6 +79,9 @@ class CDlgPanelVideo : public QWidget {
     std::function<void()> refreshMap;   // CRavelleDlg::RefreshMap
     std::function<void()> moveMap;      // CGMap::MoveWnd, the map follows its container
     std::function<void()> onEsc;        // CRavelleDlg::OnEsc
+    // CRavelleDlg::IsFullScreen: the page follows the main window into and
+    // out of full screen when the main window lays it out again.
+    std::function<bool()> isFullScreen;
   };
 
   explicit CDlgPanelVideo(QWidget* parent = nullptr, Parts parts = {});

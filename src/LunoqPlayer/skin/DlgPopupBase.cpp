@@ -109,6 +109,7 @@ CWndPopoTitle::CWndPopoTitle(CDlgPopupBase* dialog, int bottom) : QWidget(dialog
     m_pClose->SetText(QString(QLatin1String("")));
     lunoq::ui::SetControlId(m_pClose, CDlgPopupBase::kCloseButtonId);
     m_pClose->setFocusPolicy(Qt::TabFocus);
+    m_pClose->setAccessibleName(QStringLiteral("Close"));  // an icon button: screen readers need its name
     QObject::connect(m_pClose, &QPushButton::clicked, this, [this] { OnCloseButton(); });
   }
 }

@@ -1,0 +1,37 @@
+"""Steps the playback page's end-to-end tests share: playing the first group
+of the recorder folder, and reading what a conversion wrote."""
+import glob
+import json
+import os
+import subprocess
+
+
+def play_first_group(s):
+    """Double-clicks the first group of the file page; waits for its panes."""
+    s.wait_main_window()
+    tree = s.find("tree")
+    first = s.find("table cell", "2023-09-15 10:20:30--10:20:40", within=tree)
+    s.double_click(first)
+    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", 60)
+    return s.wait_video_panes(4)
+
+
+def close_window(s, window, button):
+    """Closes a dialog with one of its buttons and waits until it is gone."""
+    s.press(button, within=window)
+    s.wait_gone(window)
+
+
+def ffprobe_frames(path):
+    """The video frames ffprobe counts in a file (decoding it)."""
+    done = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                           "stream=nb_read_frames,codec_name", "-of", "json", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    if done.returncode != 0:
+        raise AssertionError("ffprobe cannot read %s: %s" % (path, done.stderr.decode(errors="replace")))
+    stream = json.loads(done.stdout)["streams"][0]
+    return int(stream["nb_read_frames"])
+
+
+def outputs(folder, extension):
+    return sorted(glob.glob(os.path.join(folder, "**", "*" + extension), recursive=True))
