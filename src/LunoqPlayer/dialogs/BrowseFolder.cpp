@@ -85,6 +85,8 @@ CDlgBrowseFolders::CDlgBrowseFolders(QWidget* parent, const QString& initPaths)
   lunoq::ui::SetControlId(m_tree, kIdTree);
   m_list = new QListWidget(this);
   lunoq::ui::SetControlId(m_list, kIdList);
+  m_tree->setAccessibleName(Text(10212));
+  m_list->setAccessibleName(Text(10213));
   m_pOk = new CCxTextButton(this);
   lunoq::ui::SetControlId(m_pOk, IDOK);
   m_pCancel = new CCxTextButton(this);

@@ -164,6 +164,7 @@ bool CDlgMsgBox::OnInitDialog() {
     const int id = b.nID;
     connect(b.pButton.get(), &QPushButton::clicked, this, [this, id] { OnButton(id); });
   }
+  SetPaintedMessage(m_strText);
   resize(CalcBoxSize());
   // Centred over the owner (the screen without one).
   const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;

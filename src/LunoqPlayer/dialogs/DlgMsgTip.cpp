@@ -32,6 +32,8 @@ CDlgMsgTip::~CDlgMsgTip() = default;
 void CDlgMsgTip::SetTexts(const QString& text, const QString& caption) {
   m_strText = text;
   m_strCaption = caption;
+  setWindowTitle(m_strCaption);
+  SetPaintedMessage(m_strText);
 }
 
 int CDlgMsgTip::DoModal() {

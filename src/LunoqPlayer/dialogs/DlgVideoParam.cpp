@@ -39,6 +39,7 @@ int CDlgVideoParam::OnCreateClient() {
   const lunoq::ui::CDialogUnits du(font());
   m_pChannels = new QListWidget(this);
   SetControlId(m_pChannels, kChannels);
+  m_pChannels->setAccessibleName(SettingsText(11063));
   m_pChannels->setGeometry(du.ToPixels(7, 22, 80, 200));
   for (int v = 0; v < 4; ++v) {
     const int y = 26 + v * 40;

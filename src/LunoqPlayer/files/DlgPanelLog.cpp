@@ -57,7 +57,7 @@ constexpr const char* kDefaultPlugins[] = {"recplug_dat.so", "recplug_avi.so"};
 
 // Language texts.
 enum : int {
-  kTextTime = 10153, kTextSearch = 11114, kTextAllUsers = 11160,
+  kTextDate = 10152, kTextTime = 10153, kTextStart = 11102, kTextEnd = 11103, kTextSearch = 11114, kTextAllUsers = 11160,
   kTextLogType = 29100, kTextNumber = 29101, kTextDescription = 29102, kTextBadRange = 29104,
   kTextExport = 35051, kTextOpenDbFolder = 35063, kTextImportDb = 35064,
   kTextCannotOpenDb = 35065, kTextInsertFailed = 35066, kTextImported = 35067,
@@ -290,6 +290,14 @@ bool CDlgPanelLog::OnInitDialog() {
   m_pOperation->setText(Text(kTextOperationLog));
   m_pSystem->setText(Text(kTextSystemLog));
   m_pUserLabel->setText(Text(kTextUser));
+  // Names for screen readers: the page draws no labels beside these.
+  m_pAlarmColor->setAccessibleName(Text(kTextAlarmLog));
+  m_pOperationColor->setAccessibleName(Text(kTextOperationLog));
+  m_pSystemColor->setAccessibleName(Text(kTextSystemLog));
+  m_pStartDate->setAccessibleName(Text(kTextStart) + ' ' + Text(kTextDate));
+  m_pStartTime->setAccessibleName(Text(kTextStart) + ' ' + Text(kTextTime));
+  m_pEndDate->setAccessibleName(Text(kTextEnd) + ' ' + Text(kTextDate));
+  m_pEndTime->setAccessibleName(Text(kTextEnd) + ' ' + Text(kTextTime));
   m_pType->clear();
   m_pType->addItem(Text(kTextRecorderLog));
   m_pType->addItem(Text(kTextOperationLog));

@@ -198,6 +198,10 @@ void CDlgCtrlBar::CreateButtons() {
   SetSoundState(1);
   m_bWritingEdits = true;
   for (int id : {kIdJumpHour, kIdJumpMinute, kIdJumpSecond}) m_edits[id]->setText(QStringLiteral("0"));
+  // The bar paints the jump texts: the edits' names for screen readers.
+  m_edits[kIdJumpHour]->setAccessibleName(Text(11198) + ' ' + Text(11199));
+  m_edits[kIdJumpMinute]->setAccessibleName(Text(11198) + ' ' + Text(11200));
+  m_edits[kIdJumpSecond]->setAccessibleName(Text(11198) + ' ' + Text(11201));
   m_edits[kIdSeekStep]->setText(QStringLiteral("1"));
   m_bWritingEdits = false;
   m_nSeekStep = 1;

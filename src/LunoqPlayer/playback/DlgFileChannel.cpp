@@ -11,6 +11,7 @@
 
 #include "LunoqPlayer/app/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/WindowHelpers.h"
 #include "skin/DrawHelpers.h"
 #include "ui/ControlId.h"
 #include "ui/WindowLayer.h"
@@ -39,6 +40,7 @@ bool ParseDayText(const std::string& text, int* year, int* month, int* day) {
 CDlgFileChannel::CDlgFileChannel(QWidget* parent) : QWidget(parent) {
   m_pDayList = new CBKListBox(this);  // the strip's background behind its days
   lunoq::ui::SetControlId(m_pDayList, kIdDayList);
+  SetAccessibleNameText(m_pDayList, 11101);
   m_pDayList->setSortingEnabled(true);
   connect(m_pDayList, &QListWidget::itemSelectionChanged, this, [this] { OnDayListSelChange(); });
   m_pRecordBar = new CWndChannelRecord(this);

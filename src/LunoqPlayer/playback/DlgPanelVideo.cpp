@@ -193,12 +193,16 @@ void CDlgPanelVideo::CreateChildren() {
     connect(button, &QPushButton::clicked, this, [this, id] { OnToggle(id); });
     return button;
   };
+  auto tip = [](int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); };
   m_pPickerButton = makeButton(kIdPickerButton);
+  m_pPickerButton->setToolTip(tip(10209));
   SetArrowPictures(kIdPickerButton, m_bShowPicker != 0);
   if (m_bDiskDataUI) {
     m_pCurveButton = makeButton(kIdCurveButton);
+    m_pCurveButton->setToolTip(tip(10210));
     SetArrowPictures(kIdCurveButton, m_bShowCurve != 0);
     m_pSourceButton = makeButton(kIdSourceButton);
+    m_pSourceButton->setToolTip(tip(10211));
     SetArrowPictures(kIdSourceButton, m_bShowSource != 0);
   }
 }

@@ -103,6 +103,11 @@ void CDlgTop::CreateButtons() {
   LoadPictures(kIdRestore, theme, QStringLiteral("top_tag_btn_reposition_normal"));
   LoadPictures(kIdExit, theme, QStringLiteral("top_tag_btn_exit"));
   LoadPictures(kIdAbout, theme, QStringLiteral("top_btn_config"), QStringLiteral("top_btn_config_sel.jpg"));
+  // The picture buttons' tooltips (also their accessible names).
+  Button(kIdAbout)->setToolTip(Text(10204));
+  Button(kIdMinimize)->setToolTip(Text(10205));
+  Button(kIdRestore)->setToolTip(Text(10207));
+  Button(kIdExit)->setToolTip(Text(10208));
 }
 
 CCxButton* CDlgTop::Button(int id) const {
@@ -201,6 +206,7 @@ void CDlgTop::OnCancel() {
 void CDlgTop::SetRepositionPicture(bool maximised) {
   LoadPictures(kIdRestore, AppThemeFolder(),
                maximised ? QStringLiteral("top_tag_btn_reposition_max") : QStringLiteral("top_tag_btn_reposition_normal"));
+  Button(kIdRestore)->setToolTip(Text(maximised ? 10206 : 10207));
   PlaceCaptionButtons();
 }
 

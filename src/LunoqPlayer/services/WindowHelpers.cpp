@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "BitmapFile.h"
+#include "Language.h"
 #include "skin/DrawHelpers.h"
 
 QFont CreateUIFontOfHeight(int height, int weight) {
@@ -33,6 +34,10 @@ int GetTextWidthWithFont(int fontHeight, const QString& text, int count, int* he
 }
 
 bool IsWindows7() { return false; }
+
+void SetAccessibleNameText(QWidget* window, int textId) {
+  window->setAccessibleName(QString::fromStdWString(CLanguage::GetInstance()->GetString(textId)));
+}
 
 void GetWorkArea(RECT* area) {
   if (!area) return;

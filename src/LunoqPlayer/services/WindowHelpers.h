@@ -30,6 +30,10 @@ int GetTextWidthWithFont(int fontHeight, const QString& text, int count, int* he
 // their newer-system path.
 bool IsWindows7();
 
+// A custom window's accessible name: the language text of that id (the name
+// a screen reader reads for the window's role).
+void SetAccessibleNameText(QWidget* window, int textId);
+
 // The primary screen's work area; when the screen tells none, its full size
 // less 40 pixels at the bottom (all 0 without a screen).
 void GetWorkArea(RECT* area);

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "services/Language.h"
 #include "skin/DrawHelpers.h"
 #include "skin/PathManager.h"
 #include "ui/ControlId.h"
@@ -101,12 +102,18 @@ void CDlgPopupBase::mouseReleaseEvent(QMouseEvent* e) {
   QDialog::mouseReleaseEvent(e);
 }
 
+void CDlgPopupBase::SetPaintedMessage(const QString& text) {
+  setAccessibleDescription(text);
+  setAccessibleName(windowTitle().trimmed().isEmpty() ? text : QString());
+}
+
 CWndPopoTitle::CWndPopoTitle(CDlgPopupBase* dialog, int bottom) : QWidget(dialog), m_pDialog(dialog), m_bBottom(bottom) {
   lunoq::ui::SetControlId(this, CDlgPopupBase::kStripId);
   setAttribute(Qt::WA_OpaquePaintEvent);
   if (!m_bBottom) {
     m_pClose = new CCxButton(this);
     m_pClose->SetText(QString(QLatin1String("")));
+    m_pClose->setToolTip(QString::fromStdWString(CLanguage::GetInstance()->GetString(10208)));
     lunoq::ui::SetControlId(m_pClose, CDlgPopupBase::kCloseButtonId);
     m_pClose->setFocusPolicy(Qt::TabFocus);
     m_pClose->setAccessibleName(QStringLiteral("Close"));  // an icon button: screen readers need its name

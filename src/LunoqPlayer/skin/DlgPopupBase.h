@@ -61,6 +61,10 @@ class CDlgPopupBase : public QDialog {
   // The dialog's own initialisation; derived dialogs call it first.
   virtual bool OnInitDialog() { return true; }
 
+  // A dialog that paints its message: a screen reader reads the text as the
+  // dialog's description, and as its name while it has no title.
+  void SetPaintedMessage(const QString& text);
+
   int OnCreate();
   void OnSize(unsigned type, int cx, int cy);
   void OnPaint(QPainter& painter);

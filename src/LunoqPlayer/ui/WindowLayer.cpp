@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "ui/AccessibleNames.h"
+
 namespace lunoq::ui {
 
 namespace {
@@ -74,6 +76,11 @@ void CQtWindowHandle::RefreshShadow() {
 CWindowLayer::CWindowLayer() {
   m_loop = std::make_unique<MessageLoop>([this] { WakeFromAnyThread(); });
   g_layer = this;
+  // Every control of the program's windows gets an accessible name.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    m_names = std::make_unique<CAccessibleNames>();
+    app->installEventFilter(m_names.get());
+  }
 }
 
 CWindowLayer::~CWindowLayer() {

@@ -69,6 +69,8 @@ class CQtWindowHandle : public MessageWindow, public MessageReceiver {
   std::unordered_map<uint32_t, MessageHandler> m_table;
 };
 
+class CAccessibleNames;
+
 class CWindowLayer : public QObject {
  public:
   CWindowLayer();
@@ -93,6 +95,7 @@ class CWindowLayer : public QObject {
   std::atomic<bool> m_bWakePosted{false};
   std::unique_ptr<MessageLoop> m_loop;
   std::unordered_map<const QObject*, CQtWindowHandle*> m_handles;
+  std::unique_ptr<CAccessibleNames> m_names;
 };
 
 // The handle of a widget (made on first use); null without a layer.

@@ -19,6 +19,7 @@ QRect ToQRect(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r 
 
 CWndPickerSlider::CWndPickerSlider(QWidget* parent, int controlId) : QWidget(parent), m_nControlId(controlId) {
   lunoq::ui::SetControlId(this, controlId);
+  SetAccessibleNameText(this, 10216);
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
 }

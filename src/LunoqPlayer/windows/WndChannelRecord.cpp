@@ -44,6 +44,7 @@ COLORREF CellColour(int kind) {
 void CWndChannelRecord::SetFileTimeReader(FileTimeReader reader) { Reader() = std::move(reader); }
 
 CWndChannelRecord::CWndChannelRecord(QWidget* parent) : CWndCurveBase(parent) {
+  SetAccessibleNameText(this, 10215);
   SetLabelWidth(40);
   m_stDay = lunoq::LocalNow();
   const std::wstring summary = CLanguage::GetInstance()->GetString(11160);

@@ -33,6 +33,7 @@ constexpr CurveSetup kSetup[CWndCurveTemplate::kCurveCount] = {
 }  // namespace
 
 CWndCurveTemplate::CWndCurveTemplate(QWidget* parent) : CWndCurveBase(parent) {
+  SetAccessibleNameText(this, 10319);
   m_stBegin = lunoq::LocalNow();
   m_nBeginSecond = SecondOfDay(m_stBegin);
   for (int c = 0; c < kCurveCount; ++c) {

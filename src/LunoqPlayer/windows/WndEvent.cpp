@@ -22,6 +22,7 @@ QString LanguageText(int id) { return QString::fromStdWString(CLanguage::GetInst
 }  // namespace
 
 CWndEvent::CWndEvent(QWidget* parent) : QWidget(parent) {
+  SetAccessibleNameText(this, 11183);
   setFocusPolicy(Qt::ClickFocus);
   const std::string theme = ThemePaths().GetThemeFolder();
   m_imgRed.Load(theme + "red.png");

@@ -30,6 +30,7 @@ std::wstring IONameFromBlock(const char (&raw)[20]) {
 }  // namespace
 
 CWndIO::CWndIO(QWidget* parent) : CWndCurveBase(parent) {
+  setAccessibleName(QStringLiteral("IO"));  // the curve tree's fixed text
   m_stBegin = lunoq::LocalNow();
   m_nBeginSecond = SecondOfDay(m_stBegin);
   CRecordAlarmLangMgr* alarms = CRecordAlarmLangMgr::GetInstance();

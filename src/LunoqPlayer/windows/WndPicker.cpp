@@ -60,6 +60,7 @@ void ST_PickerItem::SetPicturePath(const std::wstring& path) {
 
 CWndPicker::CWndPicker(QWidget* parent) : QWidget(parent) {
   lunoq::ui::SetControlId(this, kControlId);
+  SetAccessibleNameText(this, 10214);
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -26,7 +26,7 @@ QRect ToQRect(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r 
 
 }  // namespace
 
-CWndSensor::CWndSensor(QWidget* parent) : CWndSensor(parent, GSensorScale()) {}
+CWndSensor::CWndSensor(QWidget* parent) : CWndSensor(parent, GSensorScale()) { SetAccessibleNameText(this, 10316); }
 
 CWndSensor::CWndSensor(QWidget* parent, const Scale& scale)
     : CWndCurveBase(parent), m_scale(scale), m_labelFont(CreateUIFontOfHeight(12, 700)) {}
@@ -158,7 +158,7 @@ void CWndSensor::DrawPlot(QPainter* painter, const RECT* graph, double beginTime
 
 // ---- gyro ----
 
-CWndAngle::CWndAngle(QWidget* parent) : CWndSensor(parent, GyroScale()) {}
+CWndAngle::CWndAngle(QWidget* parent) : CWndSensor(parent, GyroScale()) { SetAccessibleNameText(this, 10330); }
 
 void CWndAngle::AddGyroSensorInfo(int64_t timeStamp, const ST_BFrameGyro* section) {
   if (section) AddPoint(timeStamp, section->GyroX, section->GyroY, section->GyroZ);

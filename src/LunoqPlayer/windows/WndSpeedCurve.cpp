@@ -2,6 +2,7 @@
 
 #include "GPSTool.h"
 #include "GeneralHelpers.h"
+#include "WindowHelpers.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ int SecondOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute 
 }  // namespace
 
 CWndSpeedCurve::CWndSpeedCurve(QWidget* parent) : CWndCurveBase(parent) {
+  SetAccessibleNameText(this, 10318);
   m_curve.SetTitle(L"km/h");
   m_curve.SetGridCount(5);
   m_curve.SetColumnCount(10);

@@ -185,7 +185,7 @@ void CWndView::wheelEvent(QWheelEvent* e) {
 
 CWndVideo::CWndVideo(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAccessibleName(QStringLiteral("Video window"));
+  SetAccessibleNameText(this, 10217);
   m_pView = new CWndView(this);
   m_pView->SetEngineDrawing(false);  // free until the grid opens a recording in it
   m_pView->setGeometry(0, 0, 0, 0);

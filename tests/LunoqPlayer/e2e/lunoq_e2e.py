@@ -52,8 +52,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-BUILD_BIN = os.environ.get("LUNOQ_BUILD_BIN", os.path.join(SOURCE_DIR, "build", "bin"))
-OUT_DIR = os.environ.get("LUNOQ_E2E_OUT", os.getcwd())
+BUILD_BIN = os.path.abspath(os.environ.get("LUNOQ_BUILD_BIN", os.path.join(SOURCE_DIR, "build", "bin")))
+OUT_DIR = os.path.abspath(os.environ.get("LUNOQ_E2E_OUT", os.getcwd()))
 
 # Generous: the sanitized build on a loaded machine starts in tens of seconds.
 START_TIMEOUT = 120.0
@@ -398,6 +398,11 @@ class Session:
             return lines if len(lines) >= count else None
         return wait_for(found, timeout, "log line %r" % text)
 
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program has ended; returns its exit status."""
+        wait_for(lambda: self.player.poll() is not None, timeout, "LunoqPlayer to end")
+        return self.player.returncode
+
     def _check_alive(self):
         if not self.alive():
             raise E2EError("LunoqPlayer ended (status %s):\n%s" % (self.player.poll(), self.output_tail()))
@@ -433,8 +438,18 @@ class Session:
 
     @staticmethod
     def name(acc):
+        """An object's accessible name as it is now (not the one cached at its creation)."""
         try:
+            acc.clear_cache()
             return acc.name or ""
+        except Exception:
+            return ""
+
+    @staticmethod
+    def description(acc):
+        try:
+            acc.clear_cache()
+            return acc.description or ""
         except Exception:
             return ""
 
@@ -535,13 +550,18 @@ class Session:
 
     def wait_window(self, title, timeout=DEFAULT_TIMEOUT):
         """Waits for a showing top-level window (frame or dialog) whose title is
-        `title` (a string, exact, or a compiled pattern); returns it."""
+        `title` (a string: exact; a compiled pattern: searched; a function of
+        the window: true for the one wanted); returns it."""
+        def matches(w):
+            if callable(title):
+                return title(w)
+            n = self.name(w)
+            return title.search(n) if hasattr(title, "search") else n == title
+
         def found():
             self._check_alive()
             for w in self.windows():
-                n = self.name(w)
-                hit = title.search(n) if hasattr(title, "search") else n == title
-                if hit and self.showing(w):
+                if self.showing(w) and matches(w):
                     return w
             return None
         return wait_for(found, timeout, "window %r" % getattr(title, "pattern", title))
