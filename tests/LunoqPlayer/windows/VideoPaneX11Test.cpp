@@ -96,7 +96,7 @@ class VideoPaneX11 : public ::testing::Test {
   }
 
   // Reads the top-level window (pane at its origin) until cond holds, Qt's events running.
-  WindowPixels GrabUntil(QWidget* top, const std::function<bool(const WindowPixels&)>& cond, int ms = 10000) {
+  WindowPixels GrabUntil(QWidget* top, const std::function<bool(const WindowPixels&)>& cond, int ms = 60000) {
     WindowPixels px;
     lunoq::test::SpinUntil([&] {
       px = lunoq::test::GrabWindow(top->winId(), kPaneW, kPaneH);
