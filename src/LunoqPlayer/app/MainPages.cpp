@@ -166,15 +166,6 @@ struct CMainPages::Impl : public ISearchHost {
   void FinishLoading() override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
   }
-  // The program keeps no group-loader queue of its own beside the lists:
-  // the details of a group are read when its page or day is shown, so
-  // emptied lists leave nothing queued to drop.
-  void OnListsCleared() override {}
-  // The curve items and IO names are the playback page's: its curve panel
-  // reads them from the grid host while a group plays, so the end of a
-  // search has nothing to hand on here.
-  void SetCurveItems(const std::vector<AVFILEEventItem_S>&) override {}
-  void SetIONames(const AVFILEIOName_S&) override {}
   void StopPlayback() override {
     if (grid) grid->StopPlay();
   }
