@@ -7,8 +7,9 @@
 // The recording (LUNOQ_BENCH_DAT_MB MiB, default 128) is written by our
 // writer into LUNOQ_BENCH_DIR (default: the current folder) and deleted at
 // the end. Besides Google Benchmark's figures the program prints
-// "ratio reader/plugin" from alternating runs: 1.0 means the plug-in reads
-// as fast as the bare reader.
+// "ratio reader/plugin" from alternating runs (1.0: the plug-in reads as
+// fast as the bare reader) and the plug-in against cat from seven alternated
+// pairs, minimum and median (1.0: as fast as cat).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 
 #include "recplug_common/AVFileExport.h"
 #include "datcore/recRead.h"
+#include "support/PairedRuns.h"
 #include "tools/DatWriter.h"
 
 namespace {
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "file %s: %llu frames; mean reader %.3f s, plug-in %.3f s; ratio reader/plugin %.2f (min %.2f, max %.2f)\n",
                g_path.c_str(), static_cast<unsigned long long>(g_frames), reader / 7, plugin / 7, ratio[3],
                ratio.front(), ratio.back());
+  lunoq::bench::PairedFigures figures;
+  if (!lunoq::bench::RunPairs(g_path, 7, [] { return ReadWithPlugin() == g_frames; }, &figures)) {
+    std::fprintf(stderr, "reading or cat failed\n");
+    return 1;
+  }
+  lunoq::bench::PrintPairs(stderr, "plug-in, every frame from opening to the end,", figures);
 
   benchmark::Initialize(&argc, argv);
   benchmark::ConsoleReporter reporter;

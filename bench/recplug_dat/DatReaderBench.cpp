@@ -2,10 +2,11 @@
 // `cat FILE > /dev/null` on the same file, page cache warm.
 //
 // The recording (LUNOQ_BENCH_DAT_MB MiB, default 512) is written by our
-// writer into LUNOQ_BENCH_DIR (default: the current folder) from a few
-// encoded 1080p frames repeated, and deleted at the end. Besides Google
-// Benchmark's figures the program prints "ratio cat/read" from alternating
-// runs: 1.0 means reading every chunk is as fast as cat.
+// writer into LUNOQ_BENCH_DIR (default: the current folder) from two seconds
+// of moving 1080p pictures encoded with libx264, repeated, with G.711 audio
+// and side data, and deleted at the end. Besides Google Benchmark's figures
+// the program prints the reader against cat (spawned directly) from seven
+// alternated pairs, minimum and median: speed 1.0 is as fast as cat.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "datcore/recRead.h"
+#include "support/PairedRuns.h"
 #include "tools/DatWriter.h"
 
 namespace {
@@ -43,10 +45,6 @@ uint64_t ReadEveryChunk(const std::string& path) {
   return bytes;
 }
 
-void Cat(const std::string& path) {
-  const std::string cmd = "cat '" + path + "' > /dev/null";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cat failed\n");
-}
 
 void BM_ReadEveryChunk(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReadEveryChunk(g_path));
@@ -55,16 +53,10 @@ void BM_ReadEveryChunk(benchmark::State& state) {
 BENCHMARK(BM_ReadEveryChunk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_CatFile(benchmark::State& state) {
-  for (auto _ : state) Cat(g_path);
+  for (auto _ : state) lunoq::bench::Cat(g_path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_bytes));
 }
 BENCHMARK(BM_CatFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-double Seconds(void (*fn)()) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 bool MakeRecording(const std::string& path, uint64_t megabytes) {
   using namespace lunoq::datgen;
@@ -101,26 +93,15 @@ int main(int argc, char** argv) {
   // The reader prints its index to standard output; the figures go to standard error.
   if (!std::freopen("/dev/null", "w", stdout)) return 1;
 
-  Cat(g_path);  // warm the page cache
   g_bytes = ReadEveryChunk(g_path);
-
-  std::vector<double> read, cat, ratio;
-  for (int i = 0; i < 7; ++i) {
-    const double c = Seconds([] { Cat(g_path); });
-    const double r = Seconds([] { ReadEveryChunk(g_path); });
-    cat.push_back(c);
-    read.push_back(r);
-    ratio.push_back(c / r);
+  lunoq::bench::PairedFigures figures;
+  if (!lunoq::bench::RunPairs(g_path, 7, [] { return ReadEveryChunk(g_path) == g_bytes; }, &figures)) {
+    std::fprintf(stderr, "reading or cat failed\n");
+    return 1;
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   std::fprintf(stderr, "file %s: %.1f MiB in %llu chunks\n", g_path.c_str(), static_cast<double>(g_bytes) / 1048576,
                static_cast<unsigned long long>(g_chunks));
-  std::fprintf(stderr, "median read every chunk %.3f s, cat %.3f s, ratio cat/read %.2f (min %.2f, max %.2f)\n",
-               median(read), median(cat), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
-               *std::max_element(ratio.begin(), ratio.end()));
+  lunoq::bench::PrintPairs(stderr, "CRecReader, every chunk from opening to the end,", figures);
 
   benchmark::Initialize(&argc, argv);
   benchmark::ConsoleReporter reporter;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "avicore/AviInternal.h"
@@ -50,7 +51,8 @@ size_t ReadSome(const AVIHandle_S* h, uint64_t offset, void* buffer, size_t coun
 }
 
 bool ReadFull(const AVIHandle_S* h, uint64_t offset, void* buffer, size_t count) {
-  return ReadSome(h, offset, buffer, count) == count;
+  if (h->mode != kModeRead) return ReadSome(h, offset, buffer, count) == count;
+  return reinterpret_cast<const AviReaderHandle*>(h)->ahead.Read(h->fd, offset, buffer, count);
 }
 
 ChunkKind Classify(const AVIHandle_S* h, const unsigned char* c, int* track) {
@@ -625,13 +627,14 @@ using namespace avicore;
 
 LUNOQ_EXPORT AVIHandle_S* AR_OpenFile(const char* path) {
   if (!path) return nullptr;
-  auto* h = static_cast<AVIHandle_S*>(std::calloc(1, sizeof(AVIHandle_S)));
-  if (!h) return nullptr;
+  auto* reader = new (std::nothrow) AviReaderHandle;
+  if (!reader) return nullptr;
+  AVIHandle_S* h = &reader->handle;
   h->mode = kModeRead;
   h->fd = open(path, O_RDONLY | O_CLOEXEC);
   if (h->fd < 0) {
     GetLogFile()->WriteLog(kLogError, "AviOpenInput: cannot open path=%s errno=%d", path, errno);
-    std::free(h);
+    delete reader;
     return nullptr;
   }
   if (const char* why = ParseInput(h)) {

@@ -5,13 +5,22 @@
 #include <cstdint>
 
 #include "avicore/avicore.h"
+#include "platform/ReadAhead.h"
 
 namespace avicore {
+
+// A reading handle: the record callers hold, then what the reader keeps for
+// itself. Made by AR_OpenFile, freed by AR_CloseFile.
+struct AviReaderHandle {
+  AVIHandle_S handle{};  // first, so that its address is the handle's
+  mutable lunoq::ReadAhead ahead;
+};
 
 enum class ChunkKind { Video, Audio, Side, Alarm, Skip, TimeKey, TimeOther, Index, List, Container, Unknown };
 
 // Reads up to count bytes at offset, repeating partial reads; returns the bytes read.
 size_t ReadSome(const AVIHandle_S* h, uint64_t offset, void* buffer, size_t count);
+// All count bytes at offset or false; a reading handle reads ahead in the same call.
 bool ReadFull(const AVIHandle_S* h, uint64_t offset, void* buffer, size_t count);
 // What a chunk code means in this file; track receives an audio chunk's track.
 ChunkKind Classify(const AVIHandle_S* h, const unsigned char* code, int* track);

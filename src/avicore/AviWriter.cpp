@@ -12,6 +12,7 @@
 #include <new>
 
 #include "avicore/AviInternal.h"
+#include "avicore/AviReaderInternal.h"
 #include "helper/Lock.h"
 #include "helper/LogFile.h"
 
@@ -511,6 +512,9 @@ LUNOQ_EXPORT int AR_CloseFile(AVIHandle_S* h) {
   std::free(h->keyTable);
   std::free(h->syncBuffer);
   std::free(h->workBuffer);
-  std::free(h);
+  if (h->mode == kModeRead)
+    delete reinterpret_cast<AviReaderHandle*>(h);
+  else
+    std::free(h);
   return result;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,7 +208,7 @@ void CRecReader::Close() {
   m_nCursor = 0;
   m_current = {};
   m_currentOffset = 0;
-  m_bAhead = false;
+  m_ahead.Drop();
   m_bAtEnd = false;
   m_bEncrypted = false;
 }
@@ -303,7 +302,9 @@ int CRecReader::ReadHeaderAt(uint32_t offset, int attempts) {
   int result = kDatEndOfData;
   for (int i = 0; i < attempts; ++i) {
     DatFrameHeader h;
-    if (!ReadAt(offset, &h, sizeof h)) {
+    // Read afresh each time: a file still being written may have changed.
+    m_ahead.Drop();
+    if (!m_ahead.Read(m_fd, offset, &h, sizeof h)) {
       result = kDatEndOfData;
       continue;
     }
@@ -313,7 +314,6 @@ int CRecReader::ReadHeaderAt(uint32_t offset, int attempts) {
     }
     m_current = h;
     m_currentOffset = offset;
-    m_bAhead = false;
     m_bAtEnd = false;
     return kDatOk;
   }
@@ -334,40 +334,15 @@ int CRecReader::ReadPayload(DatChunk* chunk) {
                            length > kMaxPayload ? kMaxPayload : chunk->nCapacity, m_currentOffset, m_szPath);
     return kDatPayloadTooLong;
   }
-  // The payload and, in the same call, the header that follows it: a chain
-  // of adjacent chunks costs one read per chunk.
+  // The payload comes from what was read ahead with the header or the
+  // chunk before, the rest in one call that also reads what follows (at
+  // least the next header). A file still being written is read afresh.
   const uint64_t payloadAt = static_cast<uint64_t>(m_currentOffset) + sizeof(DatFrameHeader);
-  iovec parts[2] = {{chunk->pData, length}, {&m_ahead, sizeof m_ahead}};
-  size_t got = 0;
-  m_bAhead = false;
-  while (got < length + sizeof m_ahead) {
-    // Continue where a partial read stopped.
-    iovec rest[2];
-    int count = 0;
-    size_t skip = got;
-    for (const iovec& part : parts) {
-      if (skip >= part.iov_len) {
-        skip -= part.iov_len;
-        continue;
-      }
-      rest[count].iov_base = static_cast<uint8_t*>(part.iov_base) + skip;
-      rest[count].iov_len = part.iov_len - skip;
-      skip = 0;
-      ++count;
-    }
-    const ssize_t n = preadv(m_fd, rest, count, static_cast<off_t>(payloadAt + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got < length) {
+  if (!m_bClosed) m_ahead.Drop();
+  if (!m_ahead.Read(m_fd, payloadAt, chunk->pData, length)) {
     GetLogFile()->WriteLog(kLogError, "CRecReader::ReadPayload: %u bytes at %u cannot be read, file:%s", length,
                            m_currentOffset, m_szPath);
     return kDatReadFailed;
-  }
-  if (got == length + sizeof m_ahead) {
-    m_aheadOffset = payloadAt + length;
-    m_bAhead = true;
   }
   if (IsVideoCode(m_current.code)) {
     chunk->nKind = kDatChunkVideo;
@@ -391,10 +366,10 @@ int CRecReader::ReadNextHeader() {
     m_bAtEnd = true;
     return kDatReadFailed;
   }
-  if (m_bAhead && m_aheadOffset == next && IsValidChunkCode(m_ahead.code)) {
-    m_current = m_ahead;
+  DatFrameHeader h;
+  if (m_ahead.Peek(next, &h, sizeof h) && IsValidChunkCode(h.code)) {
+    m_current = h;
     m_currentOffset = static_cast<uint32_t>(next);
-    m_bAhead = false;
     return kDatOk;
   }
   const int r = ReadHeaderAt(static_cast<uint32_t>(next), m_bClosed ? 1 : kOpenFileRetries);

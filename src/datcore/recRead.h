@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datcore/DatFormat.h"
+#include "platform/ReadAhead.h"
 
 // Chunk kinds of a read payload.
 enum DatChunkKind : int { kDatChunkOther = 0, kDatChunkVideo = 1, kDatChunkAudio = 2, kDatChunkSideData = 3 };
@@ -124,11 +125,9 @@ class CRecReader {
   int m_nCursor = 0;
   dat::DatFrameHeader m_current{};
   uint32_t m_currentOffset = 0;
-  // The header that directly follows the payload last read, read with it in
-  // one call; used by ReadNextHeader when the chain leads there.
-  dat::DatFrameHeader m_ahead{};
-  uint64_t m_aheadOffset = 0;
-  bool m_bAhead = false;
+  // What was read behind the payload or header last read, in the same call:
+  // the chunks that follow come from here. Dropped at every positioning.
+  lunoq::ReadAhead m_ahead;
   bool m_bAtEnd = false;  // the chain ended after the current chunk
   char m_szPath[kPathChars + 1] = {};
   bool m_bEncrypted = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ReadAhead.h"
 #include "recplug_avi/AviRecFile.h"
 
 struct AviTrack {
@@ -44,6 +45,9 @@ struct AviFileContext {
   int selectedTrack = 0;
   uint32_t pos = 0;  // writer: next chunk; reader: next chunk to read
   uint64_t fileSize = 0;  // reader: size at opening
+  // Reader: chunks are read with what follows them, the next chunk's header
+  // and often its payload.
+  lunoq::ReadAhead ahead;
   // The open index page (writer) / the entries found after the last page (reader).
   std::vector<AviIndexEntry> page;
   int pageCapacity = 0;  // multiple of 4096; the page number is capacity / 4096

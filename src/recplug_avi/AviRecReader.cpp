@@ -460,7 +460,7 @@ int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, 
   for (;;) {
     const uint32_t at = c->pos;
     unsigned char header[8];
-    if (at + 8ull > c->fileSize || !ReadAt(c->fd, header, 8, at)) {
+    if (at + 8ull > c->fileSize || !c->ahead.Read(c->fd, at, header, 8)) {
       AviFileSetError(AVI_ERR_READ);
       return -1;
     }
@@ -494,7 +494,8 @@ int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, 
         return 0;
       }
       unsigned char stamp[24];
-      if (!ReadAt(c->fd, buffer, length, at + 8) || end + 24 > c->fileSize || !ReadAt(c->fd, stamp, 24, end)) {
+      if (!c->ahead.Read(c->fd, at + 8, buffer, length) || end + 24 > c->fileSize ||
+          !c->ahead.Read(c->fd, end, stamp, 24)) {
         Fail(AVI_ERR_READ, 361);
         return -1;
       }
@@ -539,7 +540,7 @@ int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, 
       Trace("Avi data %x:%x:%x \n", header[0], header[1], header[2]);
       return 0;
     }
-    if (length > 0 && !ReadAt(c->fd, buffer, length, at + 8)) {
+    if (length > 0 && !c->ahead.Read(c->fd, at + 8, buffer, length)) {
       Fail(AVI_ERR_READ, 362);
       return -1;
     }
@@ -724,6 +725,7 @@ int AviFileRepair(AviFileContext* c) {
     ok = ReadPages(c, fd, &entries) && AppendChunk(fd, &pos, "idx1", entries.data(), static_cast<uint32_t>(entries.size()));
   }
   close(fd);
+  c->ahead.Drop();  // the file has changed under what was read ahead
   if (!ok) {
     if (AviFileError() != AVI_ERR_WRITE_INDEX) Fail(AVI_ERR_WRITE, 384);
     return -1;
