@@ -1,21 +1,31 @@
-// Every packet of a large H.264 MP4 through the MP4 plug-in's exports
-// (Annex-B video, audio resampled to 8 kHz) against ffmpeg doing the same
-// demuxing and filtering:
-//   ffmpeg -i FILE -c copy -bsf:v h264_mp4toannexb -f null -
-// both timed in one run, side by side.
+// Every packet of a large H.264 and AAC recording through the plug-in's
+// exports (Annex-B video, audio decoded and resampled to 8 kHz mono PCM)
+// against ffmpeg's own demuxing of the same file:
+//   ffmpeg -i FILE -map 0 -c copy -f null -
+// timed in alternated pairs (ffmpeg, then the plug-in), min and median of each.
+// One source serves the MP4 and the FLV plug-in (LUNOQ_BENCH_CONTAINER).
 //
-//   bench_recplug_mp4 [--megabytes N] [--file FILE]
-// Without --file it makes FILE in the temporary folder: a 20-second clip
-// from ffmpeg's test pattern (1280x720, H.264 and AAC) repeated by stream
-// copy up to N megabytes (default 1024), removed afterwards.
+//   bench_recplug_mp4 [--megabytes N] [--file FILE] [--pairs N]
+// Without --file it makes FILE in the temporary folder: a 20-second clip of
+// ffmpeg's moving test pattern (testsrc2, 1280x720, libx264) with AAC sound
+// from a sine and a noise source, repeated by stream copy up to N megabytes
+// (default 512), removed afterwards.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "recplug_common/AVFileExport.h"
+
+#ifndef LUNOQ_BENCH_CONTAINER
+#define LUNOQ_BENCH_CONTAINER "mp4"
+#endif
 
 namespace {
 
@@ -25,66 +35,95 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-}  // namespace
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
-int main(int argc, char** argv) {
-  long megabytes = 1024;
-  std::string file;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtol(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--file") == 0) file = argv[i + 1];
-  }
-  const bool made = file.empty();
-  const std::string dir = std::filesystem::temp_directory_path().string() + "/";
-  if (made) {
-    const std::string clip = dir + "lunoq-bench-clip.mp4";
-    file = dir + "lunoq-bench-big.mp4";
-    std::printf("making %ld MB of H.264 and AAC ...\n", megabytes);
-    if (!Run("ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=20 -f lavfi -i "
-             "sine=duration=20 -c:v libx264 -preset ultrafast -b:v 8M -g 50 -c:a aac '" + clip + "'")) {
-      return 1;
-    }
-    const auto clipBytes = static_cast<double>(std::filesystem::file_size(clip));
-    const long loops = static_cast<long>(megabytes * 1048576.0 / clipBytes);
-    if (!Run("ffmpeg -v error -y -stream_loop " + std::to_string(loops) + " -i '" + clip + "' -c copy '" + file + "'")) {
-      return 1;
-    }
-    std::filesystem::remove(clip);
-  }
-  const double bytes = static_cast<double>(std::filesystem::file_size(file));
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-  // Read once beforehand, so that both runs find the file in the page cache.
-  Run("cat '" + file + "' > /dev/null");
-
-  auto start = std::chrono::steady_clock::now();
-  if (!Run("ffmpeg -v error -i '" + file + "' -c copy -bsf:v h264_mp4toannexb -f null - ")) return 1;
-  const double ffmpegSeconds = Seconds(start);
-
-  start = std::chrono::steady_clock::now();
-  AVFILEHANDLE h = nullptr;
-  if (AVFILE_FEOpenFile(file.c_str(), 0, nullptr, 0, 0, &h) != 0) return 1;
+struct Counts {
   long video = 0;
   long audio = 0;
   double payload = 0;
+};
+
+// Every frame of the file through the exports; false when it does not open.
+bool ReadAll(const std::string& file, Counts* counts) {
+  AVFILEHANDLE h = nullptr;
+  if (AVFILE_FEOpenFile(file.c_str(), 0, nullptr, 0, 0, &h) != 0) return false;
+  *counts = Counts{};
   AVFILEFrame_S frame{};
   AVFILEFrame_S side{};
   for (;;) {
     frame.llTime = 0;
     if (AVFILE_FEReadFrame(h, &frame, &side) != 0) break;
-    if (frame.nFrameType <= AVFILE_FRAME_VIDEO) ++video;
-    if (frame.nFrameType == AVFILE_FRAME_AUDIO) ++audio;
-    payload += frame.nLength;
+    if (frame.nFrameType <= AVFILE_FRAME_VIDEO) ++counts->video;
+    if (frame.nFrameType == AVFILE_FRAME_AUDIO) ++counts->audio;
+    counts->payload += frame.nLength;
   }
   AVFILE_FECloseFile(h);
-  const double pluginSeconds = Seconds(start);
+  return true;
+}
 
-  std::printf("file: %.0f MB, %ld video and %ld audio frames, %.0f MB delivered\n", bytes / 1048576.0, video, audio,
-              payload / 1048576.0);
-  std::printf("ffmpeg -c copy -bsf:v h264_mp4toannexb: %.2f s (%.0f MB/s)\n", ffmpegSeconds,
-              bytes / 1048576.0 / ffmpegSeconds);
-  std::printf("plug-in, every packet:                %.2f s (%.0f MB/s)\n", pluginSeconds,
-              bytes / 1048576.0 / pluginSeconds);
-  std::printf("plug-in speed / ffmpeg speed: %.2f\n", ffmpegSeconds / pluginSeconds);
+}  // namespace
+
+int main(int argc, char** argv) {
+  long megabytes = 512;
+  int pairs = 3;
+  std::string file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtol(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--file") == 0) file = argv[i + 1];
+    if (std::strcmp(argv[i], "--pairs") == 0) pairs = std::max(3, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
+  }
+  const std::string ext = LUNOQ_BENCH_CONTAINER;
+  const bool made = file.empty();
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/";
+  if (made) {
+    const std::string clip = dir + "lunoq-bench-clip-" + std::to_string(::getpid()) + "." + ext;
+    file = dir + "lunoq-bench-big-" + std::to_string(::getpid()) + "." + ext;
+    std::printf("making %ld MB of H.264 and AAC in %s ...\n", megabytes, ext.c_str());
+    if (!Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 -f lavfi -i "
+             "sine=frequency=440:sample_rate=44100:duration=20 -f lavfi -i "
+             "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2:duration=20 "
+             "-filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' "
+             "-c:v libx264 -preset veryfast -b:v 4M -g 50 -c:a aac -b:a 128k '" + clip + "'")) {
+      return 1;
+    }
+    const auto clipBytes = static_cast<double>(std::filesystem::file_size(clip));
+    const long loops = std::max(0L, static_cast<long>(megabytes * 1048576.0 / clipBytes) - 1);
+    if (!Run("ffmpeg -v error -y -stream_loop " + std::to_string(loops) + " -i '" + clip + "' -map 0 -c copy '" +
+             file + "'")) {
+      return 1;
+    }
+    std::filesystem::remove(clip);
+  }
+  const double megs = static_cast<double>(std::filesystem::file_size(file)) / 1048576.0;
+
+  // Read once beforehand, so that every run finds the file in the page cache.
+  Run("cat '" + file + "' > /dev/null");
+
+  std::vector<double> ffmpegTimes;
+  std::vector<double> pluginTimes;
+  Counts counts;
+  for (int pair = 0; pair < pairs; ++pair) {
+    auto start = std::chrono::steady_clock::now();
+    if (!Run("ffmpeg -v error -i '" + file + "' -map 0 -c copy -f null - ")) return 1;
+    ffmpegTimes.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    if (!ReadAll(file, &counts)) return 1;
+    pluginTimes.push_back(Seconds(start));
+    std::printf("pair %d: ffmpeg %.2f s, plug-in %.2f s\n", pair + 1, ffmpegTimes.back(), pluginTimes.back());
+  }
+
+  std::printf("file: %.0f MB %s, %ld video and %ld audio frames, %.0f MB delivered\n", megs, ext.c_str(), counts.video,
+              counts.audio, counts.payload / 1048576.0);
+  std::printf("ffmpeg -map 0 -c copy -f null: min %.2f s, median %.2f s\n", Min(ffmpegTimes), Median(ffmpegTimes));
+  std::printf("plug-in, every frame:          min %.2f s, median %.2f s\n", Min(pluginTimes), Median(pluginTimes));
+  std::printf("plug-in speed / ffmpeg speed: min %.2f, median %.2f (goal >= 1.0)\n",
+              Min(ffmpegTimes) / Min(pluginTimes), Median(ffmpegTimes) / Median(pluginTimes));
   if (made) std::filesystem::remove(file);
   return 0;
 }

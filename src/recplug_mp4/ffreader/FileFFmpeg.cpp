@@ -47,11 +47,13 @@ struct PacketGuard {
 }  // namespace
 
 CFileFFmpeg::CFileFFmpeg(Kind kind, CRecSearch* search)
-    : m_kind(kind), m_search(search), m_buffer(kFrameBufferBytes) {}
+    : m_kind(kind), m_search(search), m_buffer(kFrameBufferBytes), m_packet(av_packet_alloc()), m_delivered(av_packet_alloc()) {}
 
 CFileFFmpeg::~CFileFFmpeg() {
   CloseFile();
   av_frame_free(&m_frame);
+  av_packet_free(&m_packet);
+  av_packet_free(&m_delivered);
 }
 
 bool CFileFFmpeg::OpenDecoder(int index, AVCodecContext** context) {
@@ -310,7 +312,14 @@ int CFileFFmpeg::Open(const char* path, int channel, const AVFILEPassword_S* pas
   return AVFILE_OK;
 }
 
+uint8_t* CFileFFmpeg::Deliver(AVPacket* packet) {
+  av_packet_unref(m_delivered);
+  av_packet_move_ref(m_delivered, packet);
+  return m_delivered->data;
+}
+
 int CFileFFmpeg::CloseFile() {
+  av_packet_unref(m_packet);
   av_bsf_free(&m_bsf);
   swr_free(&m_swr);
   sws_freeContext(m_sws);
@@ -433,10 +442,14 @@ void CFileFFmpeg::ReadVideo(AVPacket* packet, AVFILEFrame_S* frame) {
     if (av_bsf_send_packet(m_bsf, packet) == 0 && av_bsf_receive_packet(m_bsf, packet) == 0) {
       const size_t header = key ? StreamHeaderBytes(packet) : 0;
       if (packet->size >= 0 && header + static_cast<size_t>(packet->size) <= m_buffer.size()) {
-        if (header) std::memcpy(m_buffer.data(), m_format->streams[m_nVideoIndex]->codecpar->extradata, header);
-        std::memcpy(m_buffer.data() + header, packet->data, packet->size);
-        frame->pData = m_buffer.data();
         frame->nLength = static_cast<int32_t>(header + packet->size);
+        if (header) {
+          std::memcpy(m_buffer.data(), m_format->streams[m_nVideoIndex]->codecpar->extradata, header);
+          std::memcpy(m_buffer.data() + header, packet->data, packet->size);
+          frame->pData = m_buffer.data();
+        } else {
+          frame->pData = Deliver(packet);
+        }
         frame->nFrameType = key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
       }
     }
@@ -465,7 +478,11 @@ void CFileFFmpeg::ReadAudio(AVPacket* packet, AVFILEFrame_S* frame) {
   }
   if (!m_swr) return;
   uint8_t* out = m_buffer.data();
-  const int capacity = static_cast<int>(m_buffer.size() / 2);
+  // Room for what this packet can give, not the whole buffer: the resampler
+  // sizes its own buffers by the room it is offered.
+  const int bound = swr_get_out_samples(m_swr, m_frame->nb_samples);
+  const int room = static_cast<int>(m_buffer.size() / 2);
+  const int capacity = bound >= 0 ? std::min(bound, room) : room;
   const int count = swr_convert(m_swr, &out, capacity, const_cast<const uint8_t**>(m_frame->extended_data),
                                 m_frame->nb_samples);
   if (count < 0) return;
@@ -476,28 +493,30 @@ void CFileFFmpeg::ReadAudio(AVPacket* packet, AVFILEFrame_S* frame) {
 int CFileFFmpeg::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
   (void)second;
   if (!m_format || !frame) return AVFILE_FAIL;
-  PacketGuard p;
-  if (!p.packet || av_read_frame(m_format, p.packet) < 0) return AVFILE_FAIL;
-  const AVStream* stream = m_format->streams[p.packet->stream_index];
+  // One packet serves every read.
+  if (!m_packet || !m_delivered) return AVFILE_FAIL;
+  av_packet_unref(m_packet);
+  AVPacket* packet = m_packet;
+  if (av_read_frame(m_format, packet) < 0) return AVFILE_FAIL;
+  const AVStream* stream = m_format->streams[packet->stream_index];
   switch (stream->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      if (p.packet->stream_index == m_nVideoIndex) {
-        ReadVideo(p.packet, frame);
+      if (packet->stream_index == m_nVideoIndex) {
+        ReadVideo(packet, frame);
       }
       break;
     case AVMEDIA_TYPE_AUDIO:
-      if (p.packet->stream_index == m_nAudioIndex) {
-        ReadAudio(p.packet, frame);
+      if (packet->stream_index == m_nAudioIndex) {
+        ReadAudio(packet, frame);
       } else {
         frame->nFrameType = AVFILE_FRAME_AUDIO;
         frame->nAudioSubFlag = 2;
       }
       break;
     default:
-      if (p.packet->size >= 0 && static_cast<size_t>(p.packet->size) <= m_buffer.size()) {
-        std::memcpy(m_buffer.data(), p.packet->data, p.packet->size);
-        frame->pData = m_buffer.data();
-        frame->nLength = p.packet->size;
+      if (packet->size >= 0 && static_cast<size_t>(packet->size) <= m_buffer.size()) {
+        frame->nLength = packet->size;
+        frame->pData = Deliver(packet);
         frame->nFrameType = AVFILE_FRAME_SIDEDATA;
       }
       break;

@@ -74,6 +74,8 @@ class CFileFFmpeg : public CRecFile {
   void SetStartTime(const char* path, int32_t durationMs);
   void ReadVideo(AVPacket* packet, AVFILEFrame_S* frame);
   void ReadAudio(AVPacket* packet, AVFILEFrame_S* frame);
+  // Takes over the packet's data as the delivered payload, without a copy.
+  uint8_t* Deliver(AVPacket* packet);
   bool WritePicture(const AVFrame* picture, AVFILEFrame_S* frame, bool key);
   int StepIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second, bool forward);
   double UsableFrameRate();
@@ -84,6 +86,11 @@ class CFileFFmpeg : public CRecFile {
   [[maybe_unused]] int32_t m_nReserved2 = 0;
   int32_t m_bRelativeTime = 0;
   std::vector<uint8_t> m_buffer;
+  AVPacket* m_packet = nullptr;  // the packet being read, reused by every read
+  // The packet whose data a frame points at: kept until another packet's
+  // data is delivered, so that a frame a read left as it was (an audio
+  // packet that gave no sound) still points at live data, as m_buffer does.
+  AVPacket* m_delivered = nullptr;
   int64_t m_llCurrentTime = 0;
   int32_t m_nVideoIndex = -1;
   int32_t m_nAudioIndex = -1;
