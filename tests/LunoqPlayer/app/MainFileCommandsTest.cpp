@@ -182,7 +182,9 @@ TEST_F(MainFileCommands, FindFilesListsTheGroupsOfTheChosenDayAndTime) {
   }));
   QTreeWidget* tree = GroupTree(window);
   EXPECT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() == 1; }, 60000)) << tree->topLevelItemCount();
-  if (tree->topLevelItemCount() == 1) EXPECT_TRUE(tree->topLevelItem(0)->text(1).startsWith("2023-09-15 10:20:40"));
+  if (tree->topLevelItemCount() == 1) {
+    EXPECT_TRUE(tree->topLevelItem(0)->text(1).startsWith("2023-09-15 10:20:40"));
+  }
   window.MainPages()->Destroy();
 }
 

@@ -50,7 +50,7 @@ struct PageFixture {
       return g;
     };
     page = std::make_unique<CDlgPanelVideo>(nullptr, parts);
-    page->SetMainCalls({[this] { ++refreshes; }, [this] { ++maps; }, [this] { ++escapes; }});
+    page->SetMainCalls({[this] { ++refreshes; }, [this] { ++maps; }, [this] { ++escapes; }, [] { return false; }});
     page->resize(size);
     page->show();
   }
