@@ -459,6 +459,10 @@ int CPlayer::PlayForwardStep() {
 // decoding, and late pictures after it are decoded but not shown.
 bool CPlayer::DropLatePictures() {
   if (m_displayedCount.load() == 0 || m_showAtOnce) return false;
+  // A channel writing its masked file, or handing its decoded pictures to
+  // the host, keeps every picture: those are copies of the recording, not
+  // of what the screen could show.
+  if (MosaicOpen() || m_decSlot.IsSet()) return false;
   bool dropped = false;
   static const int32_t kKeyKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_PICTURE_KEY};
   FrameHeader header;
