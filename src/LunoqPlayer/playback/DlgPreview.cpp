@@ -568,6 +568,12 @@ void CDlgPreview::GoToPage(int page) {
   m_nCurrentPage = page;
   ResetCells();
   if (!m_pages.IsLoaded(page - 1)) LoadItems(1, page - 1);
+  // The overlay and the loaders serve the UI thread's messages meanwhile: a
+  // new search may have taken the list away.
+  if (!m_pItems) {
+    if (overlay) overlay->Finish();
+    return;
+  }
   const int items = static_cast<int>(m_pItems->size());
   for (int i = kTiles * (page - 1); i < std::min(kTiles * page, items); ++i) {
     std::string thumbnail;
