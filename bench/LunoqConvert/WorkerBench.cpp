@@ -39,8 +39,8 @@ std::vector<std::string> WriteGroup(const std::string& folder, int seconds) {
   for (int ch = 0; ch < 2; ++ch) {
     std::vector<lunoq::datgen::EncodedFrame> frames;
     std::string error;
-    if (!lunoq::datgen::EncodeH264ColourFrames(640, 480, 25, 25, seconds * 25, static_cast<uint8_t>(60 + 80 * ch),
-                                               90, 200, &frames, &error)) {
+    if (!lunoq::datgen::EncodeH264ColourFrames(640, 480, 25, 25, seconds * 25, static_cast<uint8_t>(60 + 80 * ch), 90,
+                                               200, &frames, &error)) {
       std::fprintf(stderr, "encode: %s\n", error.c_str());
       std::exit(1);
     }
@@ -80,8 +80,8 @@ bool ConvertHere(const ConvertRange& job, const std::string& output) {
     ComputeFileOffsets(g.files[i].begin, g.files[i].end, g.begin, g.end, &begins[i], &ends[i]);
   }
   int segment = -1;
-  const int opened = AVPLAY_OpenMultiConvert(c, "", files, channels, static_cast<int>(g.files.size()), 0, 0,
-                                             nullptr, 0, widths, heights, 250, &segment);
+  const int opened = AVPLAY_OpenMultiConvert(c, "", files, channels, static_cast<int>(g.files.size()), 0, 0, nullptr, 0,
+                                             widths, heights, 250, &segment);
   bool ok = opened == 0;
   if (!ok) std::fprintf(stderr, "open %s: %d\n", files[0], opened);
   if (ok) {
@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
   }
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const std::string dir = (fs::temp_directory_path() / ("lunoq-worker-bench-" + std::to_string(getpid()))).string() + "/";
+  const std::string dir =
+      (fs::temp_directory_path() / ("lunoq-worker-bench-" + std::to_string(getpid()))).string() + "/";
   fs::create_directories(dir);
 
   std::printf("writing %d groups of 2 x %d s of 640x480 ...\n", groups, seconds);
@@ -154,8 +155,8 @@ int main(int argc, char** argv) {
   {
     CConvertWorkerRun run(slots, program + "/LunoqConvert", dir + "console.txt");
     start = Clock::now();
-    run.Start(jobs, {}, [&](const ConvertRange&, size_t i) { return dir + "worker" + std::to_string(i) + ".avi"; },
-              nullptr);
+    run.Start(
+        jobs, {}, [&](const ConvertRange&, size_t i) { return dir + "worker" + std::to_string(i) + ".avi"; }, nullptr);
     while (run.IsConverting()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
       run.Poll();

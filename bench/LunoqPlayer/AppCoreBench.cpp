@@ -74,9 +74,9 @@ void BM_SideDataDrain(benchmark::State& state) {
     CBFrameQueue queue(10000);
     for (uint32_t i = 0; i < 10000; ++i) queue.Push(0, frame, static_cast<int>(length), i, 0);
     while (queue.Size())
-      DrainBFrameQueue(queue, 25,
-                       [&](uint32_t m, uintptr_t w, intptr_t l) { return dispatch.DispatchSection(m, w, l); },
-                       DefaultMillisClock());
+      DrainBFrameQueue(
+          queue, 25, [&](uint32_t m, uintptr_t w, intptr_t l) { return dispatch.DispatchSection(m, w, l); },
+          DefaultMillisClock());
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }

@@ -96,12 +96,13 @@ int RunEngineInXWindows(const std::string& dir, int channels, int seconds) {
   if (!dpy) return 1;
   const int screen = DefaultScreen(dpy);
   const int gridW = 1600, gridH = 1000 - kCtrlBarBand;
-  const Window top = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, gridW, 1000, 0, 0, WhitePixel(dpy, screen));
+  const Window top =
+      XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, gridW, 1000, 0, 0, WhitePixel(dpy, screen));
   std::vector<Window> cells;
   for (int i = 0; i < channels; ++i) {
     const int w = (gridW - 4) / 4, h = (gridH - 4) / 4;
-    cells.push_back(XCreateSimpleWindow(dpy, top, 2 + (i % 4) * w, 2 + (i / 4) * h, w - 4, h - 4, 0, 0,
-                                        BlackPixel(dpy, screen)));
+    cells.push_back(
+        XCreateSimpleWindow(dpy, top, 2 + (i % 4) * w, 2 + (i / 4) * h, w - 4, h - 4, 0, 0, BlackPixel(dpy, screen)));
     XMapWindow(dpy, cells.back());
   }
   XMapWindow(dpy, top);
@@ -127,7 +128,8 @@ int RunEngineInXWindows(const std::string& dir, int channels, int seconds) {
   }
   CMulPlay* player = nullptr;
   if (AVPLAY_OpenFile("recplug_dat.so", reinterpret_cast<const char(*)[260]>(paths.data()), fileChannels.data(),
-                      windows.data(), channels, nullptr, 0, 0, &player) != 0 || !player) {
+                      windows.data(), channels, nullptr, 0, 0, &player) != 0 ||
+      !player) {
     std::fprintf(stderr, "bench_playback_grid: the plain windows' group did not open\n");
     return 1;
   }
@@ -186,14 +188,25 @@ class CCountingEngine : public IPlayEngine {
   QElapsedTimer m_sincePlay;
   int InitializeEx(int useSDL) override { return m_real->InitializeEx(useSDL); }
   int UnInitialize() override { return m_real->UnInitialize(); }
-  int CheckFile(const char* path, AVFILEPassword_S* passwords, int count, int flag, char* outPluginName) override { return m_real->CheckFile(path, passwords, count, flag, outPluginName); }
-  int OpenFile(const char* plugin, const char (*files)[260], int* channels, HWND* windows, int count, AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay** out) override {
+  int CheckFile(const char* path, AVFILEPassword_S* passwords, int count, int flag, char* outPluginName) override {
+    return m_real->CheckFile(path, passwords, count, flag, outPluginName);
+  }
+  int OpenFile(const char* plugin, const char (*files)[260], int* channels, HWND* windows, int count,
+               AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay** out) override {
     const int r = m_real->OpenFile(plugin, files, channels, windows, count, passwords, passwordCount, checkFlag, out);
     if (r == 0 && out) m_player = *out;
     return r;
   }
-  int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int channel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override { return m_real->OpenNextFile(plugin, path, fileChannel, window, fifth, channel, passwords, passwordCount, checkFlag, player); }
-  int OpenNewFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int* outChannel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override { return m_real->OpenNewFile(plugin, path, fileChannel, window, fifth, outChannel, passwords, passwordCount, checkFlag, player); }
+  int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int channel,
+                   AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override {
+    return m_real->OpenNextFile(plugin, path, fileChannel, window, fifth, channel, passwords, passwordCount, checkFlag,
+                                player);
+  }
+  int OpenNewFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int* outChannel,
+                  AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override {
+    return m_real->OpenNewFile(plugin, path, fileChannel, window, fifth, outChannel, passwords, passwordCount,
+                               checkFlag, player);
+  }
   int CloseFile(CMulPlay* player) override { return m_real->CloseFile(player); }
   int StopFile(CMulPlay* player, int channel) override { return m_real->StopFile(player, channel); }
   int Play(CMulPlay* player) override {
@@ -205,48 +218,100 @@ class CCountingEngine : public IPlayEngine {
   int Stop(CMulPlay* player) override { return m_real->Stop(player); }
   int Pause(CMulPlay* player, int pause) override { return m_real->Pause(player, pause); }
   int PlayBack(CMulPlay* player, int backward) override { return m_real->PlayBack(player, backward); }
-  int PausePlayFrames(CMulPlay* player, int kind, int count) override { return m_real->PausePlayFrames(player, kind, count); }
+  int PausePlayFrames(CMulPlay* player, int kind, int count) override {
+    return m_real->PausePlayFrames(player, kind, count);
+  }
   int SetPlayRate(CMulPlay* player, int rate) override { return m_real->SetPlayRate(player, rate); }
   int SetPlayRateEx(CMulPlay* player, int rate, int mode) override { return m_real->SetPlayRateEx(player, rate, mode); }
   int SetPlayTime(CMulPlay* player, int ms) override { return m_real->SetPlayTime(player, ms); }
-  int SetPlayTimeEx(CMulPlay* player, int ms, int64_t utcSeconds) override { return m_real->SetPlayTimeEx(player, ms, utcSeconds); }
+  int SetPlayTimeEx(CMulPlay* player, int ms, int64_t utcSeconds) override {
+    return m_real->SetPlayTimeEx(player, ms, utcSeconds);
+  }
   int GetPlayTime(CMulPlay* player, int* ms) override { return m_real->GetPlayTime(player, ms); }
   int GetCurPlayPts(CMulPlay* player, int64_t* pts) override { return m_real->GetCurPlayPts(player, pts); }
   int PlaySound(CMulPlay* player, int channel) override { return m_real->PlaySound(player, channel); }
   int StopSound(CMulPlay* player) override { return m_real->StopSound(player); }
   int SetVolume(CMulPlay* player, int volume) override { return m_real->SetVolume(player, volume); }
-  int SetMirrorMode(CMulPlay* player, int channel, int mode) override { return m_real->SetMirrorMode(player, channel, mode); }
+  int SetMirrorMode(CMulPlay* player, int channel, int mode) override {
+    return m_real->SetMirrorMode(player, channel, mode);
+  }
   int AdjustedWnd(CMulPlay* player) override { return m_real->AdjustedWnd(player); }
-  int SetVideoSHParam(const int* flags, CMulPlay* player, int saturation, int hue, int brightness, int contrast) override { return m_real->SetVideoSHParam(flags, player, saturation, hue, brightness, contrast); }
-  int ShowOSDText(CMulPlay* player, int channel, int line, const char* text, int x, int y, int anchor, COLORREF colour) override { return m_real->ShowOSDText(player, channel, line, text, x, y, anchor, colour); }
+  int SetVideoSHParam(const int* flags, CMulPlay* player, int saturation, int hue, int brightness,
+                      int contrast) override {
+    return m_real->SetVideoSHParam(flags, player, saturation, hue, brightness, contrast);
+  }
+  int ShowOSDText(CMulPlay* player, int channel, int line, const char* text, int x, int y, int anchor,
+                  COLORREF colour) override {
+    return m_real->ShowOSDText(player, channel, line, text, x, y, anchor, colour);
+  }
   int GetFileInfo(CMulPlay* player, AVFILEFileInfo_S* out) override { return m_real->GetFileInfo(player, out); }
-  int GetFileInfoEx(CMulPlay* player, int channel, AVFILEFileInfo_S* out) override { return m_real->GetFileInfoEx(player, channel, out); }
-  int GetTerminalInfo(CMulPlay* player, AVFILETerminalInfo_S* out) override { return m_real->GetTerminalInfo(player, out); }
+  int GetFileInfoEx(CMulPlay* player, int channel, AVFILEFileInfo_S* out) override {
+    return m_real->GetFileInfoEx(player, channel, out);
+  }
+  int GetTerminalInfo(CMulPlay* player, AVFILETerminalInfo_S* out) override {
+    return m_real->GetTerminalInfo(player, out);
+  }
   int GetIOName(CMulPlay* player, AVFILEIOName_S* out) override { return m_real->GetIOName(player, out); }
-  int GetVideoSize(CMulPlay* player, int channel, int* width, int* height) override { return m_real->GetVideoSize(player, channel, width, height); }
-  int GetVideoParam(CMulPlay* player, int channel, AVFILEVideoParam_S* out) override { return m_real->GetVideoParam(player, channel, out); }
-  int GetAudioParam(CMulPlay* player, int channel, int* out) override { return m_real->GetAudioParam(player, channel, out); }
+  int GetVideoSize(CMulPlay* player, int channel, int* width, int* height) override {
+    return m_real->GetVideoSize(player, channel, width, height);
+  }
+  int GetVideoParam(CMulPlay* player, int channel, AVFILEVideoParam_S* out) override {
+    return m_real->GetVideoParam(player, channel, out);
+  }
+  int GetAudioParam(CMulPlay* player, int channel, int* out) override {
+    return m_real->GetAudioParam(player, channel, out);
+  }
   int GetGpsInfo(CMulPlay* player, int channel) override { return m_real->GetGpsInfo(player, channel); }
-  int ReadFirstGPSInfo(CMulPlay* player, int channel, int maxFrames, void* out) override { return m_real->ReadFirstGPSInfo(player, channel, maxFrames, out); }
-  int CaptureBMP(CMulPlay* player, int channel, const char* path) override { return m_real->CaptureBMP(player, channel, path); }
-  int CaptureJPEG(CMulPlay* player, int channel, const char* path) override { return m_real->CaptureJPEG(player, channel, path); }
-  int CaptureBMPAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn, const char* text) override { return m_real->CaptureBMPAndFliter(player, channel, path, logo, logoPath, textOn, text); }
-  int CaptureJPEGAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn, const char* text) override { return m_real->CaptureJPEGAndFliter(player, channel, path, logo, logoPath, textOn, text); }
+  int ReadFirstGPSInfo(CMulPlay* player, int channel, int maxFrames, void* out) override {
+    return m_real->ReadFirstGPSInfo(player, channel, maxFrames, out);
+  }
+  int CaptureBMP(CMulPlay* player, int channel, const char* path) override {
+    return m_real->CaptureBMP(player, channel, path);
+  }
+  int CaptureJPEG(CMulPlay* player, int channel, const char* path) override {
+    return m_real->CaptureJPEG(player, channel, path);
+  }
+  int CaptureBMPAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn,
+                          const char* text) override {
+    return m_real->CaptureBMPAndFliter(player, channel, path, logo, logoPath, textOn, text);
+  }
+  int CaptureJPEGAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn,
+                           const char* text) override {
+    return m_real->CaptureJPEGAndFliter(player, channel, path, logo, logoPath, textOn, text);
+  }
   int GetFirstFrameBmp(CMulPlay* player, const char* path) override { return m_real->GetFirstFrameBmp(player, path); }
   int GetFirstFrameJpeg(CMulPlay* player, const char* path) override { return m_real->GetFirstFrameJpeg(player, path); }
-  int GetFrameBmp(CMulPlay* player, int offsetMs, const char* path) override { return m_real->GetFrameBmp(player, offsetMs, path); }
-  int SetPlayMsgCallback(CMulPlay* player, void* user, AVPLAY_PlayMsgCallBack fn) override { return m_real->SetPlayMsgCallback(player, user, fn); }
-  int SetEndCallBack(CMulPlay* player, void* user, AVPLAY_EndCallBack fn) override { return m_real->SetEndCallBack(player, user, fn); }
-  int SetBFrameCallBack(CMulPlay* player, void* user, AVPLAY_BFrameCallBack fn) override { return m_real->SetBFrameCallBack(player, user, fn); }
-  int SetDisplayCallBack(CMulPlay* player, void* user, AVSHOW_DisplayCB fn) override { return m_real->SetDisplayCallBack(player, user, fn); }
-  int SetMsgInitDraw(CMulPlay* player, HWND window, uint32_t message) override { return m_real->SetMsgInitDraw(player, window, message); }
+  int GetFrameBmp(CMulPlay* player, int offsetMs, const char* path) override {
+    return m_real->GetFrameBmp(player, offsetMs, path);
+  }
+  int SetPlayMsgCallback(CMulPlay* player, void* user, AVPLAY_PlayMsgCallBack fn) override {
+    return m_real->SetPlayMsgCallback(player, user, fn);
+  }
+  int SetEndCallBack(CMulPlay* player, void* user, AVPLAY_EndCallBack fn) override {
+    return m_real->SetEndCallBack(player, user, fn);
+  }
+  int SetBFrameCallBack(CMulPlay* player, void* user, AVPLAY_BFrameCallBack fn) override {
+    return m_real->SetBFrameCallBack(player, user, fn);
+  }
+  int SetDisplayCallBack(CMulPlay* player, void* user, AVSHOW_DisplayCB fn) override {
+    return m_real->SetDisplayCallBack(player, user, fn);
+  }
+  int SetMsgInitDraw(CMulPlay* player, HWND window, uint32_t message) override {
+    return m_real->SetMsgInitDraw(player, window, message);
+  }
   int SetAudioPlayMode(CMulPlay* player, int mode) override { return m_real->SetAudioPlayMode(player, mode); }
   int SetAudioMaxDelayTime(CMulPlay* player, int ms) override { return m_real->SetAudioMaxDelayTime(player, ms); }
   int SetVideoGroupPlayMode(CMulPlay* player, int mode) override { return m_real->SetVideoGroupPlayMode(player, mode); }
   int SetMosaicEnable(CMulPlay* player, int enable) override { return m_real->SetMosaicEnable(player, enable); }
-  int SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn) override { return m_real->SetMosaicMsgCallback(player, user, fn); }
-  int SetMosaicVideoOutputPath(CMulPlay* player, const char* folder) override { return m_real->SetMosaicVideoOutputPath(player, folder); }
-  int SetMosaicVideoOutputQuality(CMulPlay* player, int quality) override { return m_real->SetMosaicVideoOutputQuality(player, quality); }
+  int SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn) override {
+    return m_real->SetMosaicMsgCallback(player, user, fn);
+  }
+  int SetMosaicVideoOutputPath(CMulPlay* player, const char* folder) override {
+    return m_real->SetMosaicVideoOutputPath(player, folder);
+  }
+  int SetMosaicVideoOutputQuality(CMulPlay* player, int quality) override {
+    return m_real->SetMosaicVideoOutputQuality(player, quality);
+  }
 
  private:
   IPlayEngine* m_real;
@@ -366,8 +431,8 @@ int main(int argc, char** argv) {
 
   // The engine alone on the same load.
   const std::string engineBench = std::string(LUNOQ_BENCH_DIR) + "/bench_playcore_group";
-  const std::string command = engineBench + " --no-ffmpeg --seconds " + std::to_string(seconds) + " --channels " +
-                              std::to_string(channels);
+  const std::string command =
+      engineBench + " --no-ffmpeg --seconds " + std::to_string(seconds) + " --channels " + std::to_string(channels);
   std::printf("engine alone: %s\n", command.c_str());
   std::fflush(stdout);
   FILE* pipe = popen(command.c_str(), "r");
@@ -388,8 +453,7 @@ int main(int argc, char** argv) {
                 engineCpu / engineWall);
   if (plainCpu > 0)
     std::printf("grid's CPU beyond the engine into plain X11 windows: %.1f%% (grid %.2f s/s, plain %.2f s/s)\n",
-                100.0 * (cpu / wall - plainCpu / plainWall) / (plainCpu / plainWall), cpu / wall,
-                plainCpu / plainWall);
+                100.0 * (cpu / wall - plainCpu / plainWall) / (plainCpu / plainWall), cpu / wall, plainCpu / plainWall);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -189,11 +189,14 @@ int main() {
     return 1;
   }
 
-  std::vector<std::string> env = {
-      "LUNOQ_PROGRAM_DIR=" + program.string() + "/", "HOME=" + home.string(),
-      "XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
-      "XDG_RUNTIME_DIR=" + runtime.string(), "TMPDIR=" + (root / "tmp").string(), "TZ=UTC",
-      "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> env = {"LUNOQ_PROGRAM_DIR=" + program.string() + "/",
+                                  "HOME=" + home.string(),
+                                  "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                  "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                  "XDG_RUNTIME_DIR=" + runtime.string(),
+                                  "TMPDIR=" + (root / "tmp").string(),
+                                  "TZ=UTC",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
   for (const char* keep : {"DISPLAY", "PATH", "LANG", "XAUTHORITY"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   const std::string exe = (program / "LunoqPlayer").string();

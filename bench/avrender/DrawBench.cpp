@@ -96,8 +96,7 @@ void BM_Displayer(benchmark::State& state) {
   if (state.range(4)) AVSHOW_DWSetOSDText(h, 5, "2026-12-16 17:00:00", 20, 10, 0, 0xFFFFFF);
   int failed = 0;
   const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-  for (auto _ : state)
-    failed += AVSHOW_DWDrawYUV420(h, f.y.data(), f.w, f.u.data(), f.v.data(), f.w / 2, 0, 0, 0) != 0;
+  for (auto _ : state) failed += AVSHOW_DWDrawYUV420(h, f.y.data(), f.w, f.u.data(), f.v.data(), f.w / 2, 0, 0, 0) != 0;
   ReportShare(state, cpu0, wall0);
   state.counters["failed"] = failed;
   AVSHOW_DWFreeDraw(h);
@@ -138,8 +137,12 @@ void DisplayerArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Displayer)->Apply(DisplayerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainSdl)->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainSdl)
+    ->ArgNames({"w", "h"})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

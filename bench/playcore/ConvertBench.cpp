@@ -100,15 +100,15 @@ int main(int argc, char** argv) {
       " -filter_complex \"xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0,scale=1920:1080\" -frames:v " +
       std::to_string(endMs / 40) + " -c:v libx264 -preset medium -b:v " + std::to_string(bitRate) + " -y ";
 
-  const double ourAvi = Run(convert + " --quiet --bitrate " + std::to_string(bitRate) + " --end " + std::to_string(endMs) + " --output " +
-                            Quote(dir + "/group.avi") + group);
+  const double ourAvi = Run(convert + " --quiet --bitrate " + std::to_string(bitRate) + " --end " +
+                            std::to_string(endMs) + " --output " + Quote(dir + "/group.avi") + group);
   const double ffAvi = Run("ffmpeg -v error " + ffIn + ffGraph + Quote(dir + "/ff.avi"));
-  const double ourMp4 = Run(convert + " --quiet --bitrate " + std::to_string(bitRate) + " --end " + std::to_string(endMs) + " --output " +
-                            Quote(dir + "/group.mp4") + group);
+  const double ourMp4 = Run(convert + " --quiet --bitrate " + std::to_string(bitRate) + " --end " +
+                            std::to_string(endMs) + " --output " + Quote(dir + "/group.mp4") + group);
   const double ffMp4 = Run("ffmpeg -v error " + ffIn + ffGraph + Quote(dir + "/ff.mp4"));
   // The copy path: one recording whose pictures are copied without decoding.
-  const double ourCopy = Run(convert + " --quiet --bitrate " + std::to_string(bitRate) + " --end " + std::to_string(endMs) + " --output " +
-                             Quote(dir + "/single.avi") + " " + Quote(dats[0]));
+  const double ourCopy = Run(convert + " --quiet --bitrate " + std::to_string(bitRate) + " --end " +
+                             std::to_string(endMs) + " --output " + Quote(dir + "/single.avi") + " " + Quote(dats[0]));
   const double cat = Run("cat " + Quote(dats[0]) + " > " + Quote(dir + "/single.copy"));
 
   std::printf("\n%d s, 4 x 1280x720 -> 1920x1080 (%.1f MB of recordings)\n", seconds, groupBytes / 1e6);

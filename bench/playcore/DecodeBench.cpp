@@ -53,8 +53,8 @@ Stream& GetStream(int spec, int height) {
   if (it != streams.end()) return it->second;
   Stream& stream = streams[{spec, height}];
   const int width = height * 16 / 9;
-  stream.path = "/tmp/lunoq-bench-playcore-" + std::to_string(spec) + "-" + std::to_string(height) + "." +
-                kSpecs[spec].format;
+  stream.path =
+      "/tmp/lunoq-bench-playcore-" + std::to_string(spec) + "-" + std::to_string(height) + "." + kSpecs[spec].format;
   const std::string make = "ffmpeg -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
                            std::to_string(height) + ":rate=25 -frames:v " + std::to_string(kFrames) +
                            " -pix_fmt yuv420p " + kSpecs[spec].encoder + " -f " + kSpecs[spec].format + " " +
@@ -96,9 +96,9 @@ void BM_Decode(benchmark::State& state) {
     decoder->Open(0);
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < stream.packets.size(); ++i)
-      pictures += decoder->DecodeFrame(stream.keys[i] ? 0 : 1, stream.packets[i].data(),
-                                       static_cast<int>(stream.packets[i].size()), static_cast<uint32_t>(i), 0,
-                                       nullptr);
+      pictures +=
+          decoder->DecodeFrame(stream.keys[i] ? 0 : 1, stream.packets[i].data(),
+                               static_cast<int>(stream.packets[i].size()), static_cast<uint32_t>(i), 0, nullptr);
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures) / ours);
@@ -108,9 +108,12 @@ void BM_Decode(benchmark::State& state) {
 
 BENCHMARK(BM_Decode)
     ->ArgNames({"codec", "height"})
-    ->Args({0, 720})->Args({0, 1080})
-    ->Args({1, 720})->Args({1, 1080})
-    ->Args({2, 720})->Args({2, 1080})
+    ->Args({0, 720})
+    ->Args({0, 1080})
+    ->Args({1, 720})
+    ->Args({1, 1080})
+    ->Args({2, 720})
+    ->Args({2, 1080})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

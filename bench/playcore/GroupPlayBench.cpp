@@ -159,8 +159,8 @@ int RunFfmpeg(const std::string& dir, int channels, int seconds) {
     std::snprintf(path, sizeof path, "%s/%02d.h264", dir.c_str(), ch);
     const pid_t pid = fork();
     if (pid == 0) {
-      execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264", "-i", path,
-             "-f", "null", "-", static_cast<char*>(nullptr));
+      execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264", "-i", path, "-f",
+             "null", "-", static_cast<char*>(nullptr));
       _exit(127);
     }
     if (pid > 0) pids.push_back(pid);

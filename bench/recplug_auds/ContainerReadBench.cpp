@@ -134,10 +134,11 @@ int main() {
       copy.push_back(TimeCommand(ffmpeg));
     }
     const double tCat = Median(cat), tPlugin = Median(plugin), tCopy = Median(copy);
-    std::printf("%s: %.0f MiB, %llu frames (%.0f MiB of payloads): cat %.3f s, plug-in %.3f s, ffmpeg copy %.3f s; "
-                "speed plug-in/cat %.2f, plug-in/ffmpeg %.2f\n",
-                c.name, static_cast<double>(target) / 1048576, static_cast<unsigned long long>(count),
-                static_cast<double>(bytes) / 1048576, tCat, tPlugin, tCopy, tCat / tPlugin, tCopy / tPlugin);
+    std::printf(
+        "%s: %.0f MiB, %llu frames (%.0f MiB of payloads): cat %.3f s, plug-in %.3f s, ffmpeg copy %.3f s; "
+        "speed plug-in/cat %.2f, plug-in/ffmpeg %.2f\n",
+        c.name, static_cast<double>(target) / 1048576, static_cast<unsigned long long>(count),
+        static_cast<double>(bytes) / 1048576, tCat, tPlugin, tCopy, tCat / tPlugin, tCopy / tPlugin);
   }
   std::remove(auds.c_str());
   std::remove(grec.c_str());

@@ -150,7 +150,8 @@ void BM_PairsWithCat(benchmark::State& state) {
   if (g_frames == 0) g_frames = ReadAll();
   for (auto _ : state) {
     lunoq::bench::PairedFigures figures;
-    if (!lunoq::bench::RunPairs(Path(), 5, [] { return ReadAll() == g_frames; }, &figures)) {
+    if (!lunoq::bench::RunPairs(
+            Path(), 5, [] { return ReadAll() == g_frames; }, &figures)) {
       state.SkipWithError("reading or cat failed");
       break;
     }

@@ -121,11 +121,14 @@ int main(int argc, char** argv) {
     ratio.push_back(r / p);
   }
   std::sort(ratio.begin(), ratio.end());
-  std::fprintf(stderr, "file %s: %llu frames; mean reader %.3f s, plug-in %.3f s; ratio reader/plugin %.2f (min %.2f, max %.2f)\n",
-               g_path.c_str(), static_cast<unsigned long long>(g_frames), reader / 7, plugin / 7, ratio[3],
-               ratio.front(), ratio.back());
+  std::fprintf(
+      stderr,
+      "file %s: %llu frames; mean reader %.3f s, plug-in %.3f s; ratio reader/plugin %.2f (min %.2f, max %.2f)\n",
+      g_path.c_str(), static_cast<unsigned long long>(g_frames), reader / 7, plugin / 7, ratio[3], ratio.front(),
+      ratio.back());
   lunoq::bench::PairedFigures figures;
-  if (!lunoq::bench::RunPairs(g_path, 7, [] { return ReadWithPlugin() == g_frames; }, &figures)) {
+  if (!lunoq::bench::RunPairs(
+          g_path, 7, [] { return ReadWithPlugin() == g_frames; }, &figures)) {
     std::fprintf(stderr, "reading or cat failed\n");
     return 1;
   }

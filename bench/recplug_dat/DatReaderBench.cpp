@@ -45,7 +45,6 @@ uint64_t ReadEveryChunk(const std::string& path) {
   return bytes;
 }
 
-
 void BM_ReadEveryChunk(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReadEveryChunk(g_path));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_bytes));
@@ -95,7 +94,8 @@ int main(int argc, char** argv) {
 
   g_bytes = ReadEveryChunk(g_path);
   lunoq::bench::PairedFigures figures;
-  if (!lunoq::bench::RunPairs(g_path, 7, [] { return ReadEveryChunk(g_path) == g_bytes; }, &figures)) {
+  if (!lunoq::bench::RunPairs(
+          g_path, 7, [] { return ReadEveryChunk(g_path) == g_bytes; }, &figures)) {
     std::fprintf(stderr, "reading or cat failed\n");
     return 1;
   }

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtol(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--file") == 0) file = argv[i + 1];
-    if (std::strcmp(argv[i], "--pairs") == 0) pairs = std::max(3, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
+    if (std::strcmp(argv[i], "--pairs") == 0)
+      pairs = std::max(3, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
   }
   const std::string ext = LUNOQ_BENCH_CONTAINER;
   const bool made = file.empty();
@@ -89,13 +90,14 @@ int main(int argc, char** argv) {
              "sine=frequency=440:sample_rate=44100:duration=20 -f lavfi -i "
              "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2:duration=20 "
              "-filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' "
-             "-c:v libx264 -preset veryfast -b:v 4M -g 50 -c:a aac -b:a 128k '" + clip + "'")) {
+             "-c:v libx264 -preset veryfast -b:v 4M -g 50 -c:a aac -b:a 128k '" +
+             clip + "'")) {
       return 1;
     }
     const auto clipBytes = static_cast<double>(std::filesystem::file_size(clip));
     const long loops = std::max(0L, static_cast<long>(megabytes * 1048576.0 / clipBytes) - 1);
-    if (!Run("ffmpeg -v error -y -stream_loop " + std::to_string(loops) + " -i '" + clip + "' -map 0 -c copy '" +
-             file + "'")) {
+    if (!Run("ffmpeg -v error -y -stream_loop " + std::to_string(loops) + " -i '" + clip + "' -map 0 -c copy '" + file +
+             "'")) {
       return 1;
     }
     std::filesystem::remove(clip);

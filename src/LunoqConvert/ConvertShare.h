@@ -149,7 +149,8 @@ inline constexpr WorkerPlaces PlacesOf(int slot, int slots) {
 // The group number a worker shows: the slot index plus one.
 inline constexpr int GroupIndexOf(long long paramOffset) {
   return static_cast<int>(static_cast<unsigned long long>(paramOffset - static_cast<long long>(kHeaderSize)) /
-                          kSlotSize) + 1;
+                          kSlotSize) +
+         1;
 }
 
 // True when the places describe slot and status entry of one section of

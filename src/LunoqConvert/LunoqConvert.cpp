@@ -63,10 +63,8 @@ void Post(int type, int value, int user) {
 void OnConvertMessage(int type, int value, void* user) {
   const int userValue = static_cast<int>(reinterpret_cast<intptr_t>(user));
   if (type == 1) {
-    if (value == 0)
-      std::printf("convert successed\n");
-    else
-      std::printf("convert errored(%d)\n", value);
+    if (value == 0) std::printf("convert successed\n");
+    else std::printf("convert errored(%d)\n", value);
     char reason[512] = {};
     if (value == kEndFailed && AVPLAY_GetConvertFailure(g_converter, reason, sizeof reason) == 0 && reason[0])
       std::printf("failure: %s\n", reason);
@@ -112,9 +110,9 @@ int RunConvertJob(Job& job, const std::string& ini) {
     }
     int widths[kMaxSegmentFiles] = {}, heights[kMaxSegmentFiles] = {};
     int segment = -1;
-    const int opened = AVPLAY_OpenMultiConvert(job.converter, plugin.c_str(), seg.szFile, channels, seg.nFileNum,
-                                               mp4, s.nAudioFile, h.nPwdNum > 0 ? job.passwords : nullptr,
-                                               h.nPwdNum, widths, heights, h.nMaxIFrame, &segment);
+    const int opened = AVPLAY_OpenMultiConvert(job.converter, plugin.c_str(), seg.szFile, channels, seg.nFileNum, mp4,
+                                               s.nAudioFile, h.nPwdNum > 0 ? job.passwords : nullptr, h.nPwdNum, widths,
+                                               heights, h.nMaxIFrame, &segment);
     if (opened != 0) {
       std::printf("Open Record File(%s) Failed\n", seg.nFileNum > 0 ? TextOf(seg.szFile[0]).c_str() : "");
       return opened;
@@ -184,8 +182,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (PlacesFit(places, ULLONG_MAX))
     section = lunoq::SharedMemory::Open(argv[1], static_cast<size_t>(places.readSize + places.writeSize), &error);
-  else
-    error = "places outside the layout";
+  else error = "places outside the layout";
   if (!section) {
     std::printf("Open File Mapping Failed \n");
     std::fprintf(stderr, "LunoqConvert: %s\n", error.c_str());

@@ -25,8 +25,8 @@ struct Guid {
   uint8_t b[16];
 };
 
-constexpr Guid MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, uint8_t a, uint8_t b, uint8_t c, uint8_t d,
-                        uint8_t e, uint8_t f, uint8_t g, uint8_t h) {
+constexpr Guid MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e,
+                        uint8_t f, uint8_t g, uint8_t h) {
   return Guid{{static_cast<uint8_t>(d1), static_cast<uint8_t>(d1 >> 8), static_cast<uint8_t>(d1 >> 16),
                static_cast<uint8_t>(d1 >> 24), static_cast<uint8_t>(d2), static_cast<uint8_t>(d2 >> 8),
                static_cast<uint8_t>(d3), static_cast<uint8_t>(d3 >> 8), a, b, c, d, e, f, g, h}};
@@ -35,8 +35,7 @@ constexpr Guid MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, uint8_t a, uint8_
 constexpr Guid kHeader = MakeGuid(0x75B22630, 0x668E, 0x11CF, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C);
 constexpr Guid kData = MakeGuid(0x75B22636, 0x668E, 0x11CF, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C);
 constexpr Guid kFileProperties = MakeGuid(0x8CABDCA1, 0xA947, 0x11CF, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65);
-constexpr Guid kStreamProperties =
-    MakeGuid(0xB7DC0791, 0xA9B7, 0x11CF, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65);
+constexpr Guid kStreamProperties = MakeGuid(0xB7DC0791, 0xA9B7, 0x11CF, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65);
 constexpr Guid kHeaderExtension = MakeGuid(0x5FBF03B5, 0xA92E, 0x11CF, 0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65);
 constexpr Guid kReserved1 = MakeGuid(0xABD3D211, 0xA9BA, 0x11CF, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65);
 constexpr Guid kVideoMedia = MakeGuid(0xBC19EFC0, 0x5B4D, 0x11CF, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B);
@@ -50,7 +49,7 @@ constexpr Guid kPrivateHeader = MakeGuid(0x4C554E4F, 0x5150, 0x4856, 0x80, 0x01,
 bool SameGuid(const uint8_t* p, const Guid& g) { return std::memcmp(p, g.b, 16) == 0; }
 
 constexpr uint32_t kPacketSize = 2048;
-constexpr int64_t kHundredNs = 10000;  // 100-ns units in a millisecond
+constexpr int64_t kHundredNs = 10000;           // 100-ns units in a millisecond
 constexpr int kVideoCodecTagH264 = 0x34363248;  // "H264"
 constexpr int kG726FormatTag = 69;
 
@@ -147,7 +146,7 @@ class Reader {
   bool Open(const char* path) {
     m_fd = open(path, O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     m_fileSize = st.st_size;
     return ReadHeader() && IndexPackets();
@@ -231,8 +230,7 @@ class Reader {
     Cursor c{head, sizeof head};
     c.Skip(16);
     const uint64_t size = c.Read(8);
-    if (size < 30 || size > static_cast<uint64_t>(ASF_MAX_HEADER_BYTES) ||
-        static_cast<int64_t>(size) > m_fileSize) {
+    if (size < 30 || size > static_cast<uint64_t>(ASF_MAX_HEADER_BYTES) || static_cast<int64_t>(size) > m_fileSize) {
       return false;
     }
     std::vector<uint8_t> header(size);
@@ -299,7 +297,7 @@ class Reader {
   bool IndexPackets() {
     std::vector<uint8_t> packet(m_packetSize);
     std::map<std::pair<int, uint32_t>, size_t> open;  // (stream, object number) -> frame being filled
-    const int64_t start = m_dataOffset + 50;  // the data object's own head
+    const int64_t start = m_dataOffset + 50;          // the data object's own head
     for (int64_t at = start; at + m_packetSize <= m_fileSize; at += m_packetSize) {
       if (!ReadAt(m_fd, at, packet.data(), packet.size())) break;
       if (!IndexPacket(packet, at, &open)) continue;
@@ -787,8 +785,8 @@ LUNOQ_EXPORT int32_t ASF_BeginWriting(int32_t handle) {
   return w && w->Begin() ? 0 : 1;
 }
 
-LUNOQ_EXPORT int32_t ASF_WriteFrameEx(int32_t handle, int32_t stream, int64_t timeMs, const void* data,
-                                      int32_t length, int32_t keyFrame) {
+LUNOQ_EXPORT int32_t ASF_WriteFrameEx(int32_t handle, int32_t stream, int64_t timeMs, const void* data, int32_t length,
+                                      int32_t keyFrame) {
   auto w = Writers().Get(handle);
   return w && w->Write(stream, timeMs, static_cast<const uint8_t*>(data), length, keyFrame != 0) ? 0 : 1;
 }
@@ -797,8 +795,9 @@ LUNOQ_EXPORT int32_t ASF_WriteFrame(int32_t handle, int32_t stream, int64_t time
   auto w = Writers().Get(handle);
   if (!w) return 1;
   // Only the video stream has frames that are not key frames.
-  const bool key = stream != w->VideoNumber() ||
-                   (data && length > 0 && IsKeyVideo(static_cast<const uint8_t*>(data), static_cast<size_t>(length), w->Hevc()));
+  const bool key =
+      stream != w->VideoNumber() ||
+      (data && length > 0 && IsKeyVideo(static_cast<const uint8_t*>(data), static_cast<size_t>(length), w->Hevc()));
   return w->Write(stream, timeMs, static_cast<const uint8_t*>(data), length, key) ? 0 : 1;
 }
 

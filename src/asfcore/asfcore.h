@@ -21,12 +21,12 @@ inline constexpr int64_t ASF_PREROLL_MS = 10000;
 // One media object as a reader delivers it. The payload belongs to asfcore
 // until ASF_FreeFrame.
 struct ASF_Frame {
-  int64_t llTime;       // presentation time, milliseconds, preroll included
+  int64_t llTime;  // presentation time, milliseconds, preroll included
   int64_t llReserved;
   uint8_t* pData;
   int32_t nLength;
-  int32_t nStream;      // stream number, 1 to 127
-  int32_t nKeyFrame;    // non-zero for a key frame
+  int32_t nStream;    // stream number, 1 to 127
+  int32_t nKeyFrame;  // non-zero for a key frame
   int32_t nReserved;
 };
 static_assert(sizeof(ASF_Frame) == 40);
@@ -39,11 +39,11 @@ static_assert(offsetof(ASF_Frame, nKeyFrame) == 32);
 // while the reader lives.
 struct ASF_FileInfo {
   uint8_t byReserved1[96];
-  int32_t nHours;           // play duration, preroll included
+  int32_t nHours;  // play duration, preroll included
   int32_t nMinutes;
   int32_t nSeconds;
   int32_t nReserved2;
-  int32_t nVideoStream;     // stream numbers, 0 when the file has none
+  int32_t nVideoStream;  // stream numbers, 0 when the file has none
   int32_t nAudioStream;
   int32_t nBinaryStream;
   int32_t nReserved3;
@@ -129,8 +129,8 @@ LUNOQ_EXPORT int32_t ASF_BeginWriting(int32_t handle);
 // ones); other streams' objects are all key frames.
 LUNOQ_EXPORT int32_t ASF_WriteFrame(int32_t handle, int32_t stream, int64_t timeMs, const void* data, int32_t length);
 // The same with the key-frame flag given.
-LUNOQ_EXPORT int32_t ASF_WriteFrameEx(int32_t handle, int32_t stream, int64_t timeMs, const void* data,
-                                      int32_t length, int32_t keyFrame);
+LUNOQ_EXPORT int32_t ASF_WriteFrameEx(int32_t handle, int32_t stream, int64_t timeMs, const void* data, int32_t length,
+                                      int32_t keyFrame);
 LUNOQ_EXPORT int32_t ASF_EndWriting(int32_t handle);
 LUNOQ_EXPORT int32_t ASF_Fd(int32_t handle);
 LUNOQ_EXPORT int32_t ASF_DestroyWriter(int32_t handle);

@@ -17,9 +17,7 @@ constexpr uint64_t kPlausibleBytesPerSecond = 2097152;
 
 bool Reader(const AVIHandle_S* h) { return h && h->mode == 1 && h->fd >= 0; }
 
-void GoTo(AVIHandle_S* h, uint64_t offset) {
-  h->pos = static_cast<uint32_t>(std::min<uint64_t>(offset, h->fileSize));
-}
+void GoTo(AVIHandle_S* h, uint64_t offset) { h->pos = static_cast<uint32_t>(std::min<uint64_t>(offset, h->fileSize)); }
 
 // Reads until a video key frame comes: its length, or a result of 0 or less.
 int ReadUntilKey(AVIHandle_S* h, unsigned char* buffer, int64_t* time, int64_t* second) {
@@ -79,8 +77,8 @@ int ScanChunk(AVIHandle_S* h, unsigned char* buffer, int64_t* frames) {
     return 0;
   }
   if (kind == ChunkKind::Video) ++*frames;
-  bool data = kind == ChunkKind::Video || kind == ChunkKind::Audio || kind == ChunkKind::Side ||
-              kind == ChunkKind::Alarm;
+  bool data =
+      kind == ChunkKind::Video || kind == ChunkKind::Audio || kind == ChunkKind::Side || kind == ChunkKind::Alarm;
   if (!data || length > static_cast<uint32_t>(kAviMaxChunkBytes) || length == 0) {
     GoTo(h, next);
     return 0;
@@ -275,8 +273,8 @@ LUNOQ_EXPORT int AR_GetTotalTime(AVIHandle_S* h, int mode) {
   }
   GoTo(h, noted);
   int64_t candidate = span != 0 ? std::max(span, estimate) : estimate;
-  if (candidate != 0 && static_cast<uint64_t>(h->fileSize) / static_cast<uint64_t>(candidate) <=
-                            kPlausibleBytesPerSecond)
+  if (candidate != 0 &&
+      static_cast<uint64_t>(h->fileSize) / static_cast<uint64_t>(candidate) <= kPlausibleBytesPerSecond)
     return static_cast<int>(static_cast<uint32_t>(candidate));
   if ((mode & 1) == 0 || h->keyCount > 0) return static_cast<int>(static_cast<uint32_t>(candidate));
 

@@ -150,12 +150,9 @@ void EstimateTime(AVIHandle_S* h, const unsigned char* data, uint32_t length, in
   double d = FramePeriodExact(h->fps);
   int found = h->keyCount > 0 ? FindKey(h, h->lastPos) : -1;
   bool isKey;
-  if (NotKeyByBitstream(data, length))
-    isKey = false;
-  else if (h->keyCount > 0)
-    isKey = found >= 0;  // the table lists every key frame of the file
-  else
-    isKey = true;
+  if (NotKeyByBitstream(data, length)) isKey = false;
+  else if (h->keyCount > 0) isKey = found >= 0;  // the table lists every key frame of the file
+  else isKey = true;
   if (!isKey) {
     *key = 0;
     *time = ToI64(static_cast<double>(h->curTime) + d);
@@ -170,10 +167,8 @@ void EstimateTime(AVIHandle_S* h, const unsigned char* data, uint32_t length, in
     }
     *time = h->curTime;
   }
-  if (h->keyCount > 0)
-    *second = SatAdd(h->curTime, -static_cast<int64_t>(h->startSecond) * 1000000);
-  else
-    *second = h->curTime;
+  if (h->keyCount > 0) *second = SatAdd(h->curTime, -static_cast<int64_t>(h->startSecond) * 1000000);
+  else *second = h->curTime;
 }
 
 // pos behind a chunk, kept inside the file so a huge length cannot wrap it.
@@ -504,11 +499,10 @@ const char* ParseInput(AVIHandle_S* h) {
 
   struct stat st {};
   if (fstat(fd, &st) != 0) return "cannot stat";
-  h->fileSize = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)),
-                                                         0xFFFFFFFFull));
+  h->fileSize =
+      static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)), 0xFFFFFFFFull));
   unsigned char riff[12];
-  if (!ReadFull(h, 0, riff, 12) || !SameCode(riff, "RIFF") || !SameCode(riff + 8, "AVI "))
-    return "not a RIFF AVI file";
+  if (!ReadFull(h, 0, riff, 12) || !SameCode(riff, "RIFF") || !SameCode(riff + 8, "AVI ")) return "not a RIFF AVI file";
 
   std::vector<unsigned char> header;
   bool haveHeader = false;
@@ -669,8 +663,7 @@ LUNOQ_EXPORT int AR_ReadFrame(AVIHandle_S* h, unsigned char* buffer, int* type, 
   if (!h || !buffer || h->mode != kModeRead) return -1;
   int t = 0, k = 0;
   int64_t tm = 0, s = 0;
-  int r = ReadNext(h, buffer, type ? type : &t, key ? key : &k, time ? time : &tm, second ? second : &s,
-                   UINT64_MAX);
+  int r = ReadNext(h, buffer, type ? type : &t, key ? key : &k, time ? time : &tm, second ? second : &s, UINT64_MAX);
   return r;
 }
 

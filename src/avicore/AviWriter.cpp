@@ -252,14 +252,13 @@ void FormatCloseTime(char* out, size_t size) {
   time_t now = time(nullptr);
   struct tm lt {};
   localtime_r(&now, &lt);
-  std::snprintf(out, size, "%s %s %2d %02d:%02d:%02d %04d", kDays[lt.tm_wday % 7], kMonths[lt.tm_mon % 12],
-                lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, lt.tm_year + 1900);
+  std::snprintf(out, size, "%s %s %2d %02d:%02d:%02d %04d", kDays[lt.tm_wday % 7], kMonths[lt.tm_mon % 12], lt.tm_mday,
+                lt.tm_hour, lt.tm_min, lt.tm_sec, lt.tm_year + 1900);
 }
 
 // Builds the 2048-byte header. final: the closing header with the index at
 // indexOffset (written or not); otherwise the provisional one.
-void BuildHeader(const AVIHandle_S* h, bool final, bool indexWritten, uint32_t indexOffset,
-                 unsigned char* b) {
+void BuildHeader(const AVIHandle_S* h, bool final, bool indexWritten, uint32_t indexOffset, unsigned char* b) {
   std::memset(b, 0, kAviHeaderBytes);
   PutCode(b, "RIFF");
   Put32(b + 4, final ? h->pos - 8 : kAviProvisionalSize);
@@ -352,8 +351,7 @@ AVIHandle_S* OpenOutput(const char* path) {
       }
     }
     if (h->cacheSlot < 0) {
-      GetLogFile()->WriteLog(kLogError, "AviOpenOutput: all %d write cache slots taken, path=%s", kCacheSlots,
-                             path);
+      GetLogFile()->WriteLog(kLogError, "AviOpenOutput: all %d write cache slots taken, path=%s", kCacheSlots, path);
       std::free(h);
       return nullptr;
     }
@@ -375,8 +373,7 @@ AVIHandle_S* OpenOutput(const char* path) {
   }
   static const unsigned char kZeros[kAviHeaderBytes] = {};
   if (!WriteAll(h->fd, kZeros, sizeof(kZeros), 0)) {
-    GetLogFile()->WriteLog(kLogError, "AviOpenOutput: cannot write the header region, path=%s errno=%d", path,
-                           errno);
+    GetLogFile()->WriteLog(kLogError, "AviOpenOutput: cannot write the header region, path=%s errno=%d", path, errno);
     close(h->fd);
     ReleaseCacheSlot(h);
     std::free(h);
@@ -414,15 +411,14 @@ int FinishOutput(AVIHandle_S* h) {
   unsigned char chunkHeader[8];
   PutCode(chunkHeader, "idx1");
   Put32(chunkHeader + 4, static_cast<uint32_t>(indexBytes));
-  bool indexWritten =
-      WriteAll(h->fd, chunkHeader, 8, indexOffset) &&
-      (indexBytes == 0 ||
-       WriteAll(h->fd, reinterpret_cast<const unsigned char*>(h->index), indexBytes, indexOffset + 8ull));
+  bool indexWritten = WriteAll(h->fd, chunkHeader, 8, indexOffset) &&
+                      (indexBytes == 0 || WriteAll(h->fd, reinterpret_cast<const unsigned char*>(h->index), indexBytes,
+                                                   indexOffset + 8ull));
   if (indexWritten) {
     h->pos = static_cast<uint32_t>(h->pos + 8 + indexBytes);
   } else {
-    GetLogFile()->WriteLog(kLogError, "AviFinishOutput: index of %d entries not written at %u errno=%d",
-                           h->indexCount, indexOffset, errno);
+    GetLogFile()->WriteLog(kLogError, "AviFinishOutput: index of %d entries not written at %u errno=%d", h->indexCount,
+                           indexOffset, errno);
   }
   unsigned char header[kAviHeaderBytes];
   BuildHeader(h, true, indexWritten, indexOffset, header);
@@ -512,9 +508,7 @@ LUNOQ_EXPORT int AR_CloseFile(AVIHandle_S* h) {
   std::free(h->keyTable);
   std::free(h->syncBuffer);
   std::free(h->workBuffer);
-  if (h->mode == kModeRead)
-    delete reinterpret_cast<AviReaderHandle*>(h);
-  else
-    std::free(h);
+  if (h->mode == kModeRead) delete reinterpret_cast<AviReaderHandle*>(h);
+  else std::free(h);
   return result;
 }

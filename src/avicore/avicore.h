@@ -79,7 +79,7 @@ static_assert(offsetof(AVIReadInfo_S, bitRate) == 40);
 
 // One audio track.
 struct AVITrack_S {
-  int32_t format;       // format tag
+  int32_t format;  // format tag
   int32_t channels;
   int32_t rate;         // samples per second
   int32_t bits;         // bits per sample
@@ -170,8 +170,8 @@ LUNOQ_EXPORT int AW_Set_Audio(AVIHandle_S* handle, int channels, int rate, int b
 // two or more tracks the key flag names the track (0 = first declared); with
 // one track every block goes to it. 0 written, -1 not written (empty frame,
 // size guard, no such track, write failure). Any other type: 0, nothing written.
-LUNOQ_EXPORT int AW_WriteFrame(AVIHandle_S* handle, const void* data, int length, int type, int key,
-                               int64_t time, int64_t secondTime);
+LUNOQ_EXPORT int AW_WriteFrame(AVIHandle_S* handle, const void* data, int length, int type, int key, int64_t time,
+                               int64_t secondTime);
 // Writes the index and the final header and closes the file; the handle is
 // released in every case. 0, or -1 when finishing the file failed.
 LUNOQ_EXPORT int AW_CloseFile(AVIHandle_S* handle);
@@ -208,14 +208,13 @@ LUNOQ_EXPORT int AR_Seek_Begin(AVIHandle_S* handle);
 LUNOQ_EXPORT int AR_Seek_FirstIFrame(AVIHandle_S* handle);
 LUNOQ_EXPORT int AR_Seek_End(AVIHandle_S* handle);
 // Reads the first key video frame: its length, or 0.
-LUNOQ_EXPORT int AR_ReadFirstIFrame(AVIHandle_S* handle, unsigned char* buffer, int64_t* time,
-                                    int64_t* secondTime);
+LUNOQ_EXPORT int AR_ReadFirstIFrame(AVIHandle_S* handle, unsigned char* buffer, int64_t* time, int64_t* secondTime);
 // Step one key frame back (to the start of the current group of pictures) or
 // forward and read it; as AR_ReadFrame, -1 when there is none.
-LUNOQ_EXPORT int AR_BackwardIFrame(AVIHandle_S* handle, unsigned char* buffer, int* type, int* key,
-                                   int64_t* time, int64_t* secondTime);
-LUNOQ_EXPORT int AR_ForwardIFrame(AVIHandle_S* handle, unsigned char* buffer, int* type, int* key,
-                                  int64_t* time, int64_t* secondTime);
+LUNOQ_EXPORT int AR_BackwardIFrame(AVIHandle_S* handle, unsigned char* buffer, int* type, int* key, int64_t* time,
+                                   int64_t* secondTime);
+LUNOQ_EXPORT int AR_ForwardIFrame(AVIHandle_S* handle, unsigned char* buffer, int* type, int* key, int64_t* time,
+                                  int64_t* secondTime);
 // Positions at the key frame for the target time and reports the time
 // reached: 0, or -1 without a key-frame table.
 LUNOQ_EXPORT int AR_Seek_IFrame(AVIHandle_S* handle, int64_t target, int64_t* reached);

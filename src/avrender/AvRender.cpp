@@ -94,8 +94,7 @@ LUNOQ_EXPORT int AVSHOW_UnInitialize(void) {
 }
 
 LUNOQ_EXPORT int AVSHOW_DWOpenDraw(void** handle) {
-  const int type = g_useSdl.load() ? AVSHOW_TYPE_SDL
-                                   : (g_noAccelerated.load() ? AVSHOW_TYPE_SOFTWARE : AVSHOW_TYPE_GL);
+  const int type = g_useSdl.load() ? AVSHOW_TYPE_SDL : (g_noAccelerated.load() ? AVSHOW_TYPE_SOFTWARE : AVSHOW_TYPE_GL);
   return AVSHOW_DWOpenDrawEx(handle, type);
 }
 
@@ -152,12 +151,10 @@ LUNOQ_EXPORT int AVSHOW_DWFreeDraw(void* handle) {
   return 0;
 }
 
-LUNOQ_EXPORT int AVSHOW_DWDrawYUV420(void* handle, const uint8_t* y, int yStride, const uint8_t* u,
-                                     const uint8_t* v, int uvStride, uint32_t frameTag1,
-                                     uint32_t frameTag2, uint32_t frameTag3) {
+LUNOQ_EXPORT int AVSHOW_DWDrawYUV420(void* handle, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                                     int uvStride, uint32_t frameTag1, uint32_t frameTag2, uint32_t frameTag3) {
   if (!handle) return 1;
-  return AsDisplayer(handle)->DrawYUV420(y, yStride, u, uvStride, v, uvStride, frameTag1, frameTag2,
-                                         frameTag3);
+  return AsDisplayer(handle)->DrawYUV420(y, yStride, u, uvStride, v, uvStride, frameTag1, frameTag2, frameTag3);
 }
 
 #define AVSHOW_FORWARD(call) \
@@ -170,45 +167,33 @@ LUNOQ_EXPORT int AVSHOW_DWSetHwndEx(void* handle, HWND window, intptr_t a1, intp
   AVSHOW_FORWARD(SetHwndEx(window, a1, a2));
 }
 LUNOQ_EXPORT int AVSHOW_DWAdjustedWnd(void* handle) { AVSHOW_FORWARD(AdjustedWnd()); }
-LUNOQ_EXPORT int AVSHOW_DWSetPlayRect(void* handle, const RECT* source) {
-  AVSHOW_FORWARD(SetPlayRect(source));
-}
+LUNOQ_EXPORT int AVSHOW_DWSetPlayRect(void* handle, const RECT* source) { AVSHOW_FORWARD(SetPlayRect(source)); }
 LUNOQ_EXPORT int AVSHOW_DWSetIndex(void* handle, int index) { AVSHOW_FORWARD(SetIndex(index)); }
 LUNOQ_EXPORT int AVSHOW_DWSetMirrorMode(void* handle, int mode) { AVSHOW_FORWARD(SetMirrorMode(mode)); }
 LUNOQ_EXPORT int AVSHOW_DWSetPause(void* handle, int paused) { AVSHOW_FORWARD(SetPause(paused)); }
-LUNOQ_EXPORT int AVSHOW_DWSetZoom(void* handle, int x, int y, int level) {
-  AVSHOW_FORWARD(SetZoom(x, y, level));
-}
+LUNOQ_EXPORT int AVSHOW_DWSetZoom(void* handle, int x, int y, int level) { AVSHOW_FORWARD(SetZoom(x, y, level)); }
 LUNOQ_EXPORT int AVSHOW_DWSetRClickPt(void* handle, int x, int y) {
   if (!handle) return 1;
   return AsDisplayer(handle)->SetRClickPt(x, y);
 }
-LUNOQ_EXPORT int AVSHOW_DWSetOSDText(void* handle, int line, const char* text, int x, int y,
-                                     int anchor, COLORREF colour) {
+LUNOQ_EXPORT int AVSHOW_DWSetOSDText(void* handle, int line, const char* text, int x, int y, int anchor,
+                                     COLORREF colour) {
   AVSHOW_FORWARD(SetOSDText(line, text, x, y, anchor, colour));
 }
-LUNOQ_EXPORT int AVSHOW_DWSetAlgInfo(void* handle, int count, const uint16_t* x1,
-                                     const uint16_t* y1, const uint16_t* x2, const uint16_t* y2,
-                                     const uint16_t* classId, const uint16_t* distance,
-                                     const uint16_t* extra1, const uint16_t* extra2,
+LUNOQ_EXPORT int AVSHOW_DWSetAlgInfo(void* handle, int count, const uint16_t* x1, const uint16_t* y1,
+                                     const uint16_t* x2, const uint16_t* y2, const uint16_t* classId,
+                                     const uint16_t* distance, const uint16_t* extra1, const uint16_t* extra2,
                                      uint16_t lineWidth) {
   AVSHOW_FORWARD(PushAlgInfo(count, x1, y1, x2, y2, classId, distance, extra1, extra2, lineWidth));
 }
 LUNOQ_EXPORT int AVSHOW_DWSetMosaicFlag(void* handle, int on) { AVSHOW_FORWARD(SetMosaicFlag(on)); }
-LUNOQ_EXPORT int AVSHOW_DWSetMosaicLevel(void* handle, int level) {
-  AVSHOW_FORWARD(SetMosaicLevel(level));
-}
+LUNOQ_EXPORT int AVSHOW_DWSetMosaicLevel(void* handle, int level) { AVSHOW_FORWARD(SetMosaicLevel(level)); }
 LUNOQ_EXPORT int AVSHOW_DWSetMosaics(void* handle, RECT rect) { AVSHOW_FORWARD(SetMosaics(&rect)); }
-LUNOQ_EXPORT int AVSHOW_DWSetMosaicAreaScale(void* handle, float top, float left, float bottom,
-                                             float right) {
+LUNOQ_EXPORT int AVSHOW_DWSetMosaicAreaScale(void* handle, float top, float left, float bottom, float right) {
   AVSHOW_FORWARD(SetMosaicAreaScale(top, left, bottom, right));
 }
-LUNOQ_EXPORT int AVSHOW_DWUpdateMosaics(void* handle, int commit) {
-  AVSHOW_FORWARD(UpdateMosaics(commit));
-}
-LUNOQ_EXPORT int AVSHOW_DWSetDecCB(void* handle, intptr_t user, AVSHOW_DecCB fn) {
-  AVSHOW_FORWARD(SetDecCB(user, fn));
-}
+LUNOQ_EXPORT int AVSHOW_DWUpdateMosaics(void* handle, int commit) { AVSHOW_FORWARD(UpdateMosaics(commit)); }
+LUNOQ_EXPORT int AVSHOW_DWSetDecCB(void* handle, intptr_t user, AVSHOW_DecCB fn) { AVSHOW_FORWARD(SetDecCB(user, fn)); }
 LUNOQ_EXPORT int AVSHOW_DWSetDisplayCB(void* handle, intptr_t user, AVSHOW_DisplayCB fn) {
   AVSHOW_FORWARD(SetDisplayCB(user, fn));
 }
@@ -219,36 +204,36 @@ LUNOQ_EXPORT int AVSHOW_DWSetFlashWndCB(void* handle, intptr_t user, AVSHOW_Flas
   AVSHOW_FORWARD(SetFlashWndCB(user, fn));
 }
 
-LUNOQ_EXPORT int AVSHOW_SetColorParams(void* handle, int brightness, int contrast, int saturation,
-                                       int hue, int index) {
+LUNOQ_EXPORT int AVSHOW_SetColorParams(void* handle, int brightness, int contrast, int saturation, int hue, int index) {
   if (!handle || index < 0 || index > 1) return 1;
   AsDisplayer(handle)->Colour(index).Set(brightness, contrast, saturation, hue);
   return 0;
 }
 
-LUNOQ_EXPORT int AVSHOW_GetColorParams(void* handle, int* brightness, int* contrast,
-                                       int* saturation, int* hue) {
+LUNOQ_EXPORT int AVSHOW_GetColorParams(void* handle, int* brightness, int* contrast, int* saturation, int* hue) {
   return AVSHOW_GetColorParamsEx(handle, brightness, contrast, saturation, hue, 0);
 }
 
-LUNOQ_EXPORT int AVSHOW_GetColorParamsEx(void* handle, int* brightness, int* contrast,
-                                         int* saturation, int* hue, int index) {
+LUNOQ_EXPORT int AVSHOW_GetColorParamsEx(void* handle, int* brightness, int* contrast, int* saturation, int* hue,
+                                         int index) {
   if (!handle || index < 0 || index > 1) return 1;
   AsDisplayer(handle)->Colour(index).Get(brightness, contrast, saturation, hue);
   return 0;
 }
 
-LUNOQ_EXPORT int AVSHOW_GetColorParamsRange(int* brightnessMin, int* brightnessMax,
-                                            int* contrastMin, int* contrastMax,
-                                            int* saturationMin, int* saturationMax, int* hueMin,
-                                            int* hueMax) {
+LUNOQ_EXPORT int AVSHOW_GetColorParamsRange(int* brightnessMin, int* brightnessMax, int* contrastMin, int* contrastMax,
+                                            int* saturationMin, int* saturationMax, int* hueMin, int* hueMax) {
   const struct {
     int* out;
     int value;
-  } outs[] = {{brightnessMin, kBrightnessMin}, {brightnessMax, kBrightnessMax},
-              {contrastMin, kContrastMin},     {contrastMax, kContrastMax},
-              {saturationMin, kSaturationMin}, {saturationMax, kSaturationMax},
-              {hueMin, kHueMin},               {hueMax, kHueMax}};
+  } outs[] = {{brightnessMin, kBrightnessMin},
+              {brightnessMax, kBrightnessMax},
+              {contrastMin, kContrastMin},
+              {contrastMax, kContrastMax},
+              {saturationMin, kSaturationMin},
+              {saturationMax, kSaturationMax},
+              {hueMin, kHueMin},
+              {hueMax, kHueMax}};
   for (const auto& o : outs)
     if (o.out) *o.out = o.value;
   return 0;
@@ -303,15 +288,14 @@ LUNOQ_EXPORT int AVSHOW_WVSetVolume(void* handle, uint16_t volume) {
   return 0;
 }
 
-LUNOQ_EXPORT int AVSHOW_rgb24_to_yv12_c(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb,
-                                        int width, int height, int yStride) {
+LUNOQ_EXPORT int AVSHOW_rgb24_to_yv12_c(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb, int width, int height,
+                                        int yStride) {
   Rgb24ToYv12(y, u, v, rgb, width, height, yStride);
   return 0;
 }
 
-LUNOQ_EXPORT int AVSHOW_yv12_to_rgb24_c(uint8_t* dst, int dstStride, const uint8_t* y,
-                                        const uint8_t* u, const uint8_t* v, int yStride,
-                                        int uvStride, int width, int height) {
+LUNOQ_EXPORT int AVSHOW_yv12_to_rgb24_c(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u,
+                                        const uint8_t* v, int yStride, int uvStride, int width, int height) {
   Yv12ToRgb24(dst, dstStride, y, u, v, yStride, uvStride, width, height);
   return 0;
 }

@@ -11,8 +11,7 @@ namespace avrender {
 
 int GetAlgClassName(char* buffer, int classId) {
   if (!buffer) return 0;
-  static const char* const kNames[] = {"unknown", "Person",  "car",     "bus",
-                                       "truck",   "minibus", "vehicle", "non-vehicle"};
+  static const char* const kNames[] = {"unknown", "Person", "car", "bus", "truck", "minibus", "vehicle", "non-vehicle"};
   const char* name = classId >= 0 && classId < 8 ? kNames[classId] : "Unk";
   snprintf(buffer, 64, "%s", name);
   return 1;
@@ -27,9 +26,8 @@ BaseDisplayer::~BaseDisplayer() {
   m_algQueue.clear();
 }
 
-int BaseDisplayer::DrawYUV420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                              const uint8_t* v, int vStride, uint32_t tag1, uint32_t tag2,
-                              uint32_t tag3) {
+int BaseDisplayer::DrawYUV420(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                              int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3) {
   int brightness = 0, contrast = 0, saturation = 0, hue = 0;
   m_colour[0].Get(&brightness, &contrast, &saturation, &hue);
   const int mirror = GetMirrorMode();
@@ -37,8 +35,7 @@ int BaseDisplayer::DrawYUV420(const uint8_t* y, int yStride, const uint8_t* u, i
   const int rows = m_dwHeight.load();
 
   std::unique_ptr<uint8_t[]> cy, cu, cv;
-  if ((mirror != 0 || adjust) && rows > 0 && y && u && v && yStride > 0 && uStride >= 0 &&
-      vStride >= 0) {
+  if ((mirror != 0 || adjust) && rows > 0 && y && u && v && yStride > 0 && uStride >= 0 && vStride >= 0) {
     const size_t ySize = static_cast<size_t>(rows) * yStride;
     const size_t uSize = static_cast<size_t>(rows / 2) * uStride;
     const size_t vSize = static_cast<size_t>(rows / 2) * vStride;
@@ -50,8 +47,7 @@ int BaseDisplayer::DrawYUV420(const uint8_t* y, int yStride, const uint8_t* u, i
     memcpy(cu.get(), u, uSize);
     memcpy(cv.get(), v, vSize);
     if (adjust)
-      SoftwareColourAdjust(brightness, contrast, saturation, hue, rows, cy.get(), yStride, cu.get(),
-                           cv.get(), uStride);
+      SoftwareColourAdjust(brightness, contrast, saturation, hue, rows, cy.get(), yStride, cu.get(), cv.get(), uStride);
     if (mirror != 0) MirrorPlanes(mirror, rows, cy.get(), yStride, cu.get(), cv.get(), vStride);
     y = cy.get();
     u = cu.get();
@@ -68,8 +64,7 @@ void BaseDisplayer::SetOSDStyle(int a, int b, int c) {
   m_osdStyle[2] = c;
 }
 
-void BaseDisplayer::SetOSDText(int line, const char* text, int x, int y, int anchor,
-                               COLORREF colour) {
+void BaseDisplayer::SetOSDText(int line, const char* text, int x, int y, int anchor, COLORREF colour) {
   if (line < 0 || line >= kOsdLineCount) return;
   CAutoLock guard(&m_osdLock);
   OSDLine& l = m_osdLines[line];
@@ -194,30 +189,27 @@ void BaseDisplayer::SetDrawYUV420CB(intptr_t user, AVSHOW_DrawYUV420CB fn) { m_d
 
 void BaseDisplayer::SetFlashWndCB(intptr_t user, AVSHOW_FlashWndCB fn) { m_flashSlot.Set(fn, user); }
 
-void BaseDisplayer::CallDecCB(const uint8_t* picture, int sizeWord, uint32_t tag,
-                              int pixelFormat) {
+void BaseDisplayer::CallDecCB(const uint8_t* picture, int sizeWord, uint32_t tag, int pixelFormat) {
   m_decSlot.Call(picture, sizeWord, m_dwWidth.load(), m_dwHeight.load(), tag, pixelFormat);
 }
 
 void BaseDisplayer::CallDisplayCB(HDC dc, uint32_t tagA, uint32_t tagB) {
   if (!dc || !m_displaySlot.IsSet() || !lunoq::IsWindow(PlayWnd())) return;
   const RECT rc = ClientRectCopy();
-  m_displaySlot.Call(m_index.load(), dc, m_dwWidth.load(), m_dwHeight.load(), tagA, tagB,
-                     rc.right - rc.left, rc.bottom - rc.top, m_mirrorMode.load());
+  m_displaySlot.Call(m_index.load(), dc, m_dwWidth.load(), m_dwHeight.load(), tagA, tagB, rc.right - rc.left,
+                     rc.bottom - rc.top, m_mirrorMode.load());
 }
 
 void BaseDisplayer::CallFlashWndCB() { m_flashSlot.Call(); }
 
-void BaseDisplayer::CallDrawYUV420CB(const uint8_t* y, int yStride, const uint8_t* u,
-                                     const uint8_t* v, int vStride, uint32_t tag1, uint32_t tag2,
-                                     uint32_t tag3) {
+void BaseDisplayer::CallDrawYUV420CB(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int vStride,
+                                     uint32_t tag1, uint32_t tag2, uint32_t tag3) {
   m_drawYuvSlot.Call(y, yStride, u, v, vStride, tag1, tag2, tag3);
 }
 
-void BaseDisplayer::PushAlgInfo(int count, const uint16_t* x1, const uint16_t* y1,
-                                const uint16_t* x2, const uint16_t* y2, const uint16_t* classId,
-                                const uint16_t* distance, const uint16_t* extra1,
-                                const uint16_t* extra2, uint16_t lineWidth) {
+void BaseDisplayer::PushAlgInfo(int count, const uint16_t* x1, const uint16_t* y1, const uint16_t* x2,
+                                const uint16_t* y2, const uint16_t* classId, const uint16_t* distance,
+                                const uint16_t* extra1, const uint16_t* extra2, uint16_t lineWidth) {
   if (count < 0 || count > kAlgMaxBoxes) return;
   AlgInfoRecord rec{};
   auto take = [count](int16_t* dst, const uint16_t* src) {

@@ -72,12 +72,10 @@ class BaseDisplayer {
 
   virtual bool IsInitialized() const { return m_bInitialized.load(); }
   // One picture: adjust and mirror on copies when needed, Display, after-draw callback.
-  virtual int DrawYUV420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                         const uint8_t* v, int vStride, uint32_t tag1, uint32_t tag2,
-                         uint32_t tag3);
-  virtual int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                      const uint8_t* v, int vStride, uint32_t tag1, uint32_t tag2,
-                      uint32_t tag3) = 0;
+  virtual int DrawYUV420(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+                         uint32_t tag1, uint32_t tag2, uint32_t tag3);
+  virtual int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+                      uint32_t tag1, uint32_t tag2, uint32_t tag3) = 0;
   virtual void SetOSDStyle(int a, int b, int c);
   virtual void SetOSDText(int line, const char* text, int x, int y, int anchor, COLORREF colour);
   virtual void SetOSDFont(int weight, int size, const char* face);
@@ -112,13 +110,13 @@ class BaseDisplayer {
   void CallDecCB(const uint8_t* picture, int sizeWord, uint32_t tag, int pixelFormat);
   void CallDisplayCB(HDC dc, uint32_t tagA, uint32_t tagB);
   void CallFlashWndCB();
-  void CallDrawYUV420CB(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                        int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3);
+  void CallDrawYUV420CB(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int vStride, uint32_t tag1,
+                        uint32_t tag2, uint32_t tag3);
 
   // Detection reports.
-  void PushAlgInfo(int count, const uint16_t* x1, const uint16_t* y1, const uint16_t* x2,
-                   const uint16_t* y2, const uint16_t* classId, const uint16_t* distance,
-                   const uint16_t* extra1, const uint16_t* extra2, uint16_t lineWidth);
+  void PushAlgInfo(int count, const uint16_t* x1, const uint16_t* y1, const uint16_t* x2, const uint16_t* y2,
+                   const uint16_t* classId, const uint16_t* distance, const uint16_t* extra1, const uint16_t* extra2,
+                   uint16_t lineWidth);
   int PopAlgInfo(AlgInfoRecord* out);
   size_t AlgQueueLength();
   bool HasAlgInfo() const { return m_bHasAlgInfo != 0; }

@@ -11,8 +11,8 @@ namespace avrender {
 
 namespace {
 
-constexpr int kPollMs = 10;          // the thread's wait for a played buffer
-constexpr int kMaxBackOffMs = 10;    // longest pause between refill calls that gave nothing
+constexpr int kPollMs = 10;        // the thread's wait for a played buffer
+constexpr int kMaxBackOffMs = 10;  // longest pause between refill calls that gave nothing
 constexpr int kYieldsBeforeSleep = 4;
 constexpr uint32_t kOpenWaitMs = 10000;
 
@@ -80,8 +80,7 @@ void CAudio::SetVolume(unsigned volume) {
 bool CAudio::OpenDevice() {
   const WAVEFORMATEX f = m_format;
   const int size = m_bufferBytes;
-  if (f.nChannels < 1 || f.nSamplesPerSec < 1 || (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||
-      size < 1) {
+  if (f.nChannels < 1 || f.nSamplesPerSec < 1 || (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || size < 1) {
     GetLogFile()->WriteLog(kLogError, "CAudio::OpenDevice: unusable format channels=%d rate=%u bits=%d buffer=%d",
                            f.nChannels, f.nSamplesPerSec, f.wBitsPerSample, size);
     return false;

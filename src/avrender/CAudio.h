@@ -76,7 +76,7 @@ class CAudio {
   std::condition_variable m_queueCond;
   std::deque<int> m_queued;  // buffers at the device, in play order
   size_t m_playPos = 0;
-  std::deque<int> m_done;    // buffers the device has played
+  std::deque<int> m_done;  // buffers the device has played
 
   // The open result the thread reports to PlayWave.
   std::mutex m_openMutex;

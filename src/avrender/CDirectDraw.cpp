@@ -26,8 +26,7 @@ inline void YuvToBgrx(int y, int u, int v, uint8_t* out) {
 
 }  // namespace
 
-CDirectDraw::CDirectDraw(SoftwareOutputFactory factory)
-    : m_factory(factory ? factory : &CreateX11Output) {
+CDirectDraw::CDirectDraw(SoftwareOutputFactory factory) : m_factory(factory ? factory : &CreateX11Output) {
   m_index = 0;
 }
 
@@ -151,8 +150,8 @@ void CDirectDraw::SetHwndEx(HWND window, intptr_t destination, intptr_t enable) 
   m_bEnabled = enable != 0;
 }
 
-int CDirectDraw::Display(const uint8_t* y, int yStride, const uint8_t* u, int, const uint8_t* v,
-                         int vStride, uint32_t, uint32_t tag2, uint32_t tag3) {
+int CDirectDraw::Display(const uint8_t* y, int yStride, const uint8_t* u, int, const uint8_t* v, int vStride, uint32_t,
+                         uint32_t tag2, uint32_t tag3) {
   if (!PlayWnd() || !m_bReady || !m_bEnabled) return kSwNotReady;
   if (!y || !u || !v || yStride < VideoWidth() || vStride < VideoWidth() / 2) return kSwNotReady;
   // The detection reports are not drawn here; taking one per picture keeps
@@ -211,15 +210,14 @@ bool CDirectDraw::Transfer(const uint8_t* bits, int pitch, const RECT& dst) {
   return m_output->Put(bits, pitch, W, H, src, dst);
 }
 
-int CDirectDraw::DisplaySurface(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                                int uvStride, uint32_t tag2, uint32_t tag3) {
+int CDirectDraw::DisplaySurface(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                                uint32_t tag2, uint32_t tag3) {
   if (!m_bPrimary || m_video.empty() || m_display.empty()) return kSwNoSurfaces;
   const int W = VideoWidth(), H = VideoHeight();
   uint8_t* bits = m_video.data();
   const int pitch = m_videoPitch;
   if (m_mode == kModeYV12) {
-    for (int r = 0; r < H; ++r)
-      memcpy(bits + static_cast<size_t>(r) * pitch, y + static_cast<size_t>(r) * yStride, W);
+    for (int r = 0; r < H; ++r) memcpy(bits + static_cast<size_t>(r) * pitch, y + static_cast<size_t>(r) * yStride, W);
     uint8_t* dv = bits + static_cast<size_t>(H) * pitch;
     uint8_t* du = dv + static_cast<size_t>(H / 2) * (pitch / 2);
     for (int r = 0; r < H / 2; ++r) {
@@ -250,8 +248,8 @@ int CDirectDraw::DisplaySurface(const uint8_t* y, int yStride, const uint8_t* u,
   return kSwOk;
 }
 
-int CDirectDraw::DisplayGdi(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                            int uvStride, uint32_t tag2, uint32_t tag3) {
+int CDirectDraw::DisplayGdi(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                            uint32_t tag2, uint32_t tag3) {
   const int W = VideoWidth(), H = VideoHeight();
   // 24-bit rows bottom-up, as a device-independent bitmap holds them.
   Yv12ToRgb24(m_staging.data(), W, y, u, v, yStride, uvStride, W, -H);

@@ -26,8 +26,8 @@ class CDirectDraw : public BaseDisplayer {
   explicit CDirectDraw(SoftwareOutputFactory factory = nullptr);
   ~CDirectDraw() override;
 
-  int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-              int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3) override;
+  int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+              uint32_t tag1, uint32_t tag2, uint32_t tag3) override;
   int InitDraw(int width, int height, int useGdi) override;
   int FreeDraw() override;
   void AdjustedWnd() override;
@@ -46,17 +46,17 @@ class CDirectDraw : public BaseDisplayer {
   void DrawOSDOnDC(HDC dc, int width, int height);
 
  private:
-  int DisplaySurface(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                     int uvStride, uint32_t tag2, uint32_t tag3);
-  int DisplayGdi(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                 uint32_t tag2, uint32_t tag3);
+  int DisplaySurface(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint32_t tag2,
+                     uint32_t tag3);
+  int DisplayGdi(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint32_t tag2,
+                 uint32_t tag3);
   bool Transfer(const uint8_t* bits, int pitch, const RECT& dst);
   void ConvertVideoToDisplay();
 
   SoftwareOutputFactory m_factory;
   std::unique_ptr<ISoftwareOutput> m_output;
-  bool m_bPrimary = false;  // the output is bound to the window
-  std::vector<uint8_t> m_video;    // the video surface
+  bool m_bPrimary = false;       // the output is bound to the window
+  std::vector<uint8_t> m_video;  // the video surface
   int m_videoPitch = 0;
   std::vector<uint8_t> m_display;  // 32-bit display-format surface
   int m_displayPitch = 0;

@@ -45,8 +45,8 @@ int NeedColourAdjust(int brightness, int contrast, int saturation, int hue) {
   return 1;
 }
 
-int SoftwareColourAdjust(int brightness, int contrast, int saturation, int hue, int rows,
-                         uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int uStride) {
+int SoftwareColourAdjust(int brightness, int contrast, int saturation, int hue, int rows, uint8_t* y, int yStride,
+                         uint8_t* u, uint8_t* v, int uStride) {
   if (rows < 1 || !NeedColourAdjust(brightness, contrast, saturation, hue)) return 0;
   if (!y || !u || !v || yStride < 1 || uStride < 0) return 0;
   const double h = hue * 3.1415926 / 180.0;
@@ -92,8 +92,7 @@ int SoftwareColourAdjust(int brightness, int contrast, int saturation, int hue, 
   return 1;
 }
 
-int MirrorPlanes(int mode, int rows, uint8_t* y, int yStride, uint8_t* u, uint8_t* v,
-                 int uvStride) {
+int MirrorPlanes(int mode, int rows, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int uvStride) {
   if (mode != 1 && mode != 2) return 0;
   if (rows < 1 || !y || yStride < 1 || uvStride < 0 || !u || !v) return 0;
   const int chromaRows = rows / 2;
@@ -105,15 +104,12 @@ int MirrorPlanes(int mode, int rows, uint8_t* y, int yStride, uint8_t* u, uint8_
   if (!ty || !tu || !tv) return 0;
   for (int r = 0; r < rows; ++r) {
     const int from = mode == 1 ? r : rows - 1 - r;
-    ReverseRow(ty.get() + static_cast<size_t>(r) * yStride, y + static_cast<size_t>(from) * yStride,
-               yStride);
+    ReverseRow(ty.get() + static_cast<size_t>(r) * yStride, y + static_cast<size_t>(from) * yStride, yStride);
   }
   for (int r = 0; r < chromaRows; ++r) {
     const int from = mode == 1 ? r : chromaRows - 1 - r;
-    ReverseRow(tu.get() + static_cast<size_t>(r) * uvStride,
-               u + static_cast<size_t>(from) * uvStride, uvStride);
-    ReverseRow(tv.get() + static_cast<size_t>(r) * uvStride,
-               v + static_cast<size_t>(from) * uvStride, uvStride);
+    ReverseRow(tu.get() + static_cast<size_t>(r) * uvStride, u + static_cast<size_t>(from) * uvStride, uvStride);
+    ReverseRow(tv.get() + static_cast<size_t>(r) * uvStride, v + static_cast<size_t>(from) * uvStride, uvStride);
   }
   memcpy(y, ty.get(), ySize);
   if (cSize) {

@@ -36,13 +36,12 @@ int NeedColourAdjust(int brightness, int contrast, int saturation, int hue);
 // Adjusts rows x yStride bytes of Y and (rows x uStride) / 2 bytes of each
 // chroma plane in place. Hue turns the chroma vector by that many degrees
 // (hue 0 leaves it as it is). 1 when it worked on the planes, else 0.
-int SoftwareColourAdjust(int brightness, int contrast, int saturation, int hue, int rows,
-                         uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int uStride);
+int SoftwareColourAdjust(int brightness, int contrast, int saturation, int hue, int rows, uint8_t* y, int yStride,
+                         uint8_t* u, uint8_t* v, int uStride);
 
 // Mode 1 reverses every row, mode 2 also the order of the rows (a half
 // turn); rows are reversed over their whole stride. 1 when done, 0 for any
 // other mode or when no memory could be had.
-int MirrorPlanes(int mode, int rows, uint8_t* y, int yStride, uint8_t* u, uint8_t* v,
-                 int uvStride);
+int MirrorPlanes(int mode, int rows, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int uvStride);
 
 }  // namespace avrender

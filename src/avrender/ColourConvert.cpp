@@ -16,8 +16,7 @@ int g_chroma[4][256];
 uint32_t g_pack[3][768];
 std::once_flag g_tablesOnce;
 
-constexpr double kChromaFactor[4] = {1.4013377926421404, -0.7136038186157518,
-                                     -0.34441087613293053, 1.7734138972809665};
+constexpr double kChromaFactor[4] = {1.4013377926421404, -0.7136038186157518, -0.34441087613293053, 1.7734138972809665};
 constexpr uint32_t kMasks[3] = {0xF800, 0x07E0, 0x001F};
 
 void BuildTablesNow() {
@@ -53,8 +52,7 @@ uint32_t Rgb565PackEntry(int channel, int index) {
   return g_pack[channel % 3][index + kPackBase];
 }
 
-void Rgb24ToYv12(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb, int width, int height,
-                 int yStride) {
+void Rgb24ToYv12(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb, int width, int height, int yStride) {
   if (!y || !u || !v || !rgb || width < 2 || height < 2) return;
   const int w = width & ~1, h = height & ~1;
   const int uvStride = yStride / 2;
@@ -84,8 +82,8 @@ void Rgb24ToYv12(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb, int wid
   }
 }
 
-void Yv12ToRgb24(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                 int yStride, int uvStride, int width, int height) {
+void Yv12ToRgb24(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride,
+                 int uvStride, int width, int height) {
   if (!dst || !y || !u || !v || width < 1 || height == 0) return;
   const bool flip = height < 0;
   const int h = flip ? -height : height;
@@ -105,8 +103,8 @@ void Yv12ToRgb24(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u
   }
 }
 
-void ConvertYV12ToRGB565(const uint8_t* y, int yStride, const uint8_t* v, const uint8_t* u,
-                         int uvStride, uint16_t* dst, int width, int height) {
+void ConvertYV12ToRGB565(const uint8_t* y, int yStride, const uint8_t* v, const uint8_t* u, int uvStride, uint16_t* dst,
+                         int width, int height) {
   BuildRGB565Tables();
   if (!y || !u || !v || !dst) return;
   const uint32_t* pr = g_pack[0] + kPackBase;
@@ -131,8 +129,8 @@ void ConvertYV12ToRGB565(const uint8_t* y, int yStride, const uint8_t* v, const 
   }
 }
 
-void PackYV12ToUYVY(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                    uint8_t* dst, int width, int height, int dstPitch) {
+void PackYV12ToUYVY(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
+                    int width, int height, int dstPitch) {
   if (!y || !u || !v || !dst) return;
   const int groups = width / 16;
   for (int k = 0; k < height / 2; ++k) {

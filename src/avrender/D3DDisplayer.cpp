@@ -26,8 +26,7 @@ void Info(const char* text) { GetLogFile()->WriteLog(kLogInfo, "%s", text); }
 
 }  // namespace
 
-D3DDisplayer::D3DDisplayer(VideoDeviceFactory factory)
-    : m_factory(factory ? factory : &CreateGlDevice) {
+D3DDisplayer::D3DDisplayer(VideoDeviceFactory factory) : m_factory(factory ? factory : &CreateGlDevice) {
   snprintf(m_osdFontFace, sizeof m_osdFontFace, "%s", "Sans");
 }
 
@@ -141,15 +140,17 @@ ZoomState D3DDisplayer::GetZoomState() {
   return m_zoom;
 }
 
-int D3DDisplayer::Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                          const uint8_t* v, int vStride, uint32_t, uint32_t, uint32_t) {
+int D3DDisplayer::Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+                          uint32_t, uint32_t, uint32_t) {
   if (!IsInitialized() && Initialize(VideoWidth(), VideoHeight()) != 0) {
     Info("D3DDisplayer::Display: !IsInitialized()");
     return kD3DNotInitialized;
   }
   struct IdleOnExit {
     IVideoDevice* d;
-    ~IdleOnExit() { if (d) d->Idle(); }
+    ~IdleOnExit() {
+      if (d) d->Idle();
+    }
   } idle{m_device.get()};
 
   const int coop = m_device->TestCooperativeLevel();
@@ -227,23 +228,21 @@ int D3DDisplayer::Display(const uint8_t* y, int yStride, const uint8_t* u, int u
   return kD3DOk;
 }
 
-void D3DDisplayer::CopyPlain(uint8_t* dst, int pitch, const uint8_t* y, int yStride,
-                             const uint8_t* u, int uStride, const uint8_t* v, int vStride) {
+void D3DDisplayer::CopyPlain(uint8_t* dst, int pitch, const uint8_t* y, int yStride, const uint8_t* u, int uStride,
+                             const uint8_t* v, int vStride) {
   const int W = VideoWidth(), H = VideoHeight();
   const int cp = pitch / 2;
   uint8_t* dv = dst + static_cast<size_t>(H) * pitch;
   uint8_t* du = dv + static_cast<size_t>(H) * pitch / 4;
-  for (int r = 0; r < H; ++r)
-    memcpy(dst + static_cast<size_t>(r) * pitch, y + static_cast<size_t>(r) * yStride, W);
+  for (int r = 0; r < H; ++r) memcpy(dst + static_cast<size_t>(r) * pitch, y + static_cast<size_t>(r) * yStride, W);
   for (int r = 0; r < H / 2; ++r) {
     memcpy(dv + static_cast<size_t>(r) * cp, v + static_cast<size_t>(r) * vStride, W / 2);
     memcpy(du + static_cast<size_t>(r) * cp, u + static_cast<size_t>(r) * uStride, W / 2);
   }
 }
 
-void D3DDisplayer::CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, const uint8_t* y,
-                              int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-                              int vStride) {
+void D3DDisplayer::CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, const uint8_t* y, int yStride,
+                              const uint8_t* u, int uStride, const uint8_t* v, int vStride) {
   const int W = VideoWidth(), H = VideoHeight(), L = zoom.level;
   const int left = zoom.left * W / 1000, top = zoom.top * H / 1000;
   const int cp = pitch / 2;
@@ -269,9 +268,8 @@ void D3DDisplayer::CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, co
   }
 }
 
-void D3DDisplayer::CopyBand(uint8_t* dst, int pitch, const ViewSettings& view, const uint8_t* y,
-                            int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-                            int vStride) {
+void D3DDisplayer::CopyBand(uint8_t* dst, int pitch, const ViewSettings& view, const uint8_t* y, int yStride,
+                            const uint8_t* u, int uStride, const uint8_t* v, int vStride) {
   const int W = VideoWidth(), H = VideoHeight();
   const float* s = view.mosaicScale;  // top, left, bottom, right
   const int T = static_cast<int>(H * s[0]), B = static_cast<int>(H * s[2]);
@@ -280,8 +278,8 @@ void D3DDisplayer::CopyBand(uint8_t* dst, int pitch, const ViewSettings& view, c
   const int Lf = std::clamp(static_cast<int>(W * s[1]), 0, W);
   const int R = std::clamp(static_cast<int>(W * s[3]), Lf, W);
   const int M = view.mosaicLevel < 1 ? 1 : view.mosaicLevel;
-  auto band = [&](uint8_t* out, int outPitch, const uint8_t* src, int stride, int rows, int width,
-                  int t, int b, int l, int r) {
+  auto band = [&](uint8_t* out, int outPitch, const uint8_t* src, int stride, int rows, int width, int t, int b, int l,
+                  int r) {
     int kept = 0;
     for (int row = 0; row < rows; ++row) {
       const uint8_t* line = src + static_cast<size_t>(row) * stride;
@@ -334,8 +332,8 @@ RECT D3DDisplayer::MosaicRectToView(const RECT& rc, const ZoomState& zoom, int m
   return r;
 }
 
-void D3DDisplayer::PixelateRect(const uint8_t* srcY, int yStride, int pitch, uint8_t* dstY,
-                                const RECT& px, const RECT& zoomPx, int level, int mirror) {
+void D3DDisplayer::PixelateRect(const uint8_t* srcY, int yStride, int pitch, uint8_t* dstY, const RECT& px,
+                                const RECT& zoomPx, int level, int mirror) {
   const int W = VideoWidth(), H = VideoHeight();
   const int top = std::max(0, px.top), bottom = std::min(H, px.bottom);
   const int left = std::max(0, px.left), right = std::min(W, px.right);
@@ -382,8 +380,7 @@ void D3DDisplayer::DrawLabelText(const char* text, const RECT& rc) {
 }
 
 void D3DDisplayer::DrawAlgInfo() {
-  if (!m_bHasAlgInfo || !m_device || !m_device->HasObject() || !m_device->HasDevice() ||
-      !m_device->HasSurface())
+  if (!m_bHasAlgInfo || !m_device || !m_device->HasObject() || !m_device->HasDevice() || !m_device->HasSurface())
     return;
   m_bOverlayReady = true;
   const AlgInfoRecord& rec = m_curAlgInfo;
@@ -483,8 +480,8 @@ int D3DDisplayer::SetZoomRect(int x1, int y1, int x2, int y2) {
   const int mirror = GetMirrorMode();
   RECT& r = m_view.rcMosaic;
   if (mirror == 0) {
-    r = RECT{ClampPerMille(x1 / L + z.left), ClampPerMille(y1 / L + z.top),
-             ClampPerMille(x2 / L + z.left), ClampPerMille(y2 / L + z.top)};
+    r = RECT{ClampPerMille(x1 / L + z.left), ClampPerMille(y1 / L + z.top), ClampPerMille(x2 / L + z.left),
+             ClampPerMille(y2 / L + z.top)};
   } else if (mirror == 1) {
     r = RECT{ClampPerMille(z.left + span - x2 / L), ClampPerMille(y1 / L + z.top),
              ClampPerMille(z.left + span - x1 / L), ClampPerMille(y2 / L + z.top)};

@@ -44,8 +44,8 @@ class D3DDisplayer : public BaseDisplayer {
   void ResetDisplay();
   int SetZoomRect(int x1, int y1, int x2, int y2);
 
-  int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-              int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3) override;
+  int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+              uint32_t tag1, uint32_t tag2, uint32_t tag3) override;
   int InitDraw(int width, int height, int useGdi) override;
   int FreeDraw() override;
   void SetZoom(int x, int y, int level) override;
@@ -64,14 +64,14 @@ class D3DDisplayer : public BaseDisplayer {
   void DrawOSD();
   void DrawLabelText(const char* text, const RECT& rc);
   bool FillRect(int x0, int y0, int x1, int y1, uint32_t argb);
-  void CopyPlain(uint8_t* dst, int pitch, const uint8_t* y, int yStride, const uint8_t* u,
-                 int uStride, const uint8_t* v, int vStride);
-  void CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, const uint8_t* y, int yStride,
-                  const uint8_t* u, int uStride, const uint8_t* v, int vStride);
-  void CopyBand(uint8_t* dst, int pitch, const ViewSettings& view, const uint8_t* y, int yStride,
-                const uint8_t* u, int uStride, const uint8_t* v, int vStride);
-  void PixelateRect(const uint8_t* srcY, int yStride, int pitch, uint8_t* dstY, const RECT& px,
-                    const RECT& zoomPx, int level, int mirror);
+  void CopyPlain(uint8_t* dst, int pitch, const uint8_t* y, int yStride, const uint8_t* u, int uStride,
+                 const uint8_t* v, int vStride);
+  void CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, const uint8_t* y, int yStride, const uint8_t* u,
+                  int uStride, const uint8_t* v, int vStride);
+  void CopyBand(uint8_t* dst, int pitch, const ViewSettings& view, const uint8_t* y, int yStride, const uint8_t* u,
+                int uStride, const uint8_t* v, int vStride);
+  void PixelateRect(const uint8_t* srcY, int yStride, int pitch, uint8_t* dstY, const RECT& px, const RECT& zoomPx,
+                    int level, int mirror);
 
   VideoDeviceFactory m_factory;
   std::unique_ptr<IVideoDevice> m_device;

@@ -95,16 +95,15 @@ class GlDevice : public IVideoDevice {
       vi = XGetVisualInfo(m_dpy, VisualIDMask, &tmpl, &n);
     } else {
       // No play window: a hidden window of its own (the start-up probe).
-      int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                     GLX_BLUE_SIZE, 8, None};
+      int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
       vi = glXChooseVisual(m_dpy, DefaultScreen(m_dpy), attrs);
       if (vi) {
         XSetWindowAttributes swa;
         memset(&swa, 0, sizeof swa);
         swa.colormap = XCreateColormap(m_dpy, RootWindow(m_dpy, vi->screen), vi->visual, AllocNone);
         m_colormap = swa.colormap;
-        m_ownWin = XCreateWindow(m_dpy, RootWindow(m_dpy, vi->screen), 0, 0, width, height, 0,
-                                 vi->depth, InputOutput, vi->visual, CWColormap, &swa);
+        m_ownWin = XCreateWindow(m_dpy, RootWindow(m_dpy, vi->screen), 0, 0, width, height, 0, vi->depth, InputOutput,
+                                 vi->visual, CWColormap, &swa);
         m_win = m_ownWin;
       }
     }
@@ -182,8 +181,8 @@ class GlDevice : public IVideoDevice {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, std::max(1, sizes[i][0]), std::max(1, sizes[i][1]),
-                   0, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, std::max(1, sizes[i][0]), std::max(1, sizes[i][1]), 0, GL_LUMINANCE,
+                   GL_UNSIGNED_BYTE, nullptr);
     }
     m_bSurface = glGetError() == GL_NO_ERROR;
     return m_bSurface;
@@ -209,8 +208,7 @@ class GlDevice : public IVideoDevice {
 
   bool UnlockSurface() override {
     if (!m_bSurface || !Activate()) return false;
-    const uint8_t* planes[3] = {m_surface.data(),
-                                m_surface.data() + static_cast<size_t>(m_surfH) * m_pitch * 5 / 4,
+    const uint8_t* planes[3] = {m_surface.data(), m_surface.data() + static_cast<size_t>(m_surfH) * m_pitch * 5 / 4,
                                 m_surface.data() + static_cast<size_t>(m_surfH) * m_pitch};
     const int w[3] = {m_surfW, m_surfW / 2, m_surfW / 2};
     const int h[3] = {m_surfH, m_surfH / 2, m_surfH / 2};
@@ -246,10 +244,14 @@ class GlDevice : public IVideoDevice {
       glBindTexture(GL_TEXTURE_2D, m_tex[i]);
     }
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0); glVertex2f(0, 0);
-    glTexCoord2f(1, 0); glVertex2f(static_cast<float>(m_bbW), 0);
-    glTexCoord2f(1, 1); glVertex2f(static_cast<float>(m_bbW), static_cast<float>(m_bbH));
-    glTexCoord2f(0, 1); glVertex2f(0, static_cast<float>(m_bbH));
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(static_cast<float>(m_bbW), 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(static_cast<float>(m_bbW), static_cast<float>(m_bbH));
+    glTexCoord2f(0, 1);
+    glVertex2f(0, static_cast<float>(m_bbH));
     glEnd();
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
@@ -274,8 +276,7 @@ class GlDevice : public IVideoDevice {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bmp.width, bmp.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 bmp.pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bmp.width, bmp.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, bmp.pixels.data());
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -283,10 +284,14 @@ class GlDevice : public IVideoDevice {
     const float x0 = static_cast<float>(rect.left), y0 = static_cast<float>(rect.top);
     const float x1 = x0 + bmp.width, y1 = y0 + bmp.height;
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0); glVertex2f(x0, y0);
-    glTexCoord2f(1, 0); glVertex2f(x1, y0);
-    glTexCoord2f(1, 1); glVertex2f(x1, y1);
-    glTexCoord2f(0, 1); glVertex2f(x0, y1);
+    glTexCoord2f(0, 0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(1, 0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(1, 1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(0, 1);
+    glVertex2f(x0, y1);
     glEnd();
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);

@@ -53,8 +53,8 @@ bool MatchFont(const char* pattern, char* out, size_t size) {
 
 void ChooseFontFile() {
   // A face with Chinese and Latin glyphs first, then any sans face.
-  static const char* const kPatterns[] = {"WenQuanYi Micro Hei:lang=zh-cn", "sans-serif:lang=zh-cn",
-                                          "sans-serif", "DejaVu Sans"};
+  static const char* const kPatterns[] = {"WenQuanYi Micro Hei:lang=zh-cn", "sans-serif:lang=zh-cn", "sans-serif",
+                                          "DejaVu Sans"};
   if (!FcInit()) {
     GetLogFile()->WriteLog(kLogError, "SelectOSDFontFile: FcInit failed");
     return;
@@ -134,12 +134,9 @@ bool TextRaster::Render(const char* text, uint32_t rgb, int wrapWidth, TextBitma
   if (!text || !*text || !out) return false;
   CAutoLock guard(&FontLock());
   if (!m_pFont) return false;
-  SDL_Color colour{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
-                   static_cast<Uint8>(rgb), 255};
-  SDL_Surface* s = wrapWidth > 0
-                       ? TTF_RenderUTF8_Blended_Wrapped(m_pFont, text, colour,
-                                                        static_cast<Uint32>(wrapWidth))
-                       : TTF_RenderUTF8_Blended(m_pFont, text, colour);
+  SDL_Color colour{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
+  SDL_Surface* s = wrapWidth > 0 ? TTF_RenderUTF8_Blended_Wrapped(m_pFont, text, colour, static_cast<Uint32>(wrapWidth))
+                                 : TTF_RenderUTF8_Blended(m_pFont, text, colour);
   if (!s) return false;
   SDL_Surface* conv = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(s);
@@ -157,8 +154,7 @@ bool TextRaster::Render(const char* text, uint32_t rgb, int wrapWidth, TextBitma
   return true;
 }
 
-void BlendText(const TextBitmap& text, int x, int y, uint8_t* bits, int pitch, int width,
-               int height) {
+void BlendText(const TextBitmap& text, int x, int y, uint8_t* bits, int pitch, int width, int height) {
   if (!bits) return;
   for (int r = 0; r < text.height; ++r) {
     const int py = y + r;

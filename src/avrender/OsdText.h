@@ -59,7 +59,6 @@ class TextRaster {
 };
 
 // Blends a text bitmap onto 32-bit B,G,R,X pixels at (x, y), clipped.
-void BlendText(const TextBitmap& text, int x, int y, uint8_t* bits, int pitch, int width,
-               int height);
+void BlendText(const TextBitmap& text, int x, int y, uint8_t* bits, int pitch, int width, int height);
 
 }  // namespace avrender

@@ -83,12 +83,23 @@ int SDLDisplayer::OsdPointSizeFor(int clientHeight) {
 
 int SDLDisplayer::MosaicBlockFor(int level) {
   switch (level) {
-    case 5: level = 1; break;
-    case 10: level = 2; break;
-    case 20: level = 3; break;
-    case 30: level = 4; break;
-    case 50: level = 5; break;
-    default: break;
+    case 5:
+      level = 1;
+      break;
+    case 10:
+      level = 2;
+      break;
+    case 20:
+      level = 3;
+      break;
+    case 30:
+      level = 4;
+      break;
+    case 50:
+      level = 5;
+      break;
+    default:
+      break;
   }
   // A level below 1 would give blocks of no size; one-level blocks are drawn then.
   if (level < 1) level = 1;
@@ -172,8 +183,7 @@ int SDLDisplayer::SetVideoSize(int width, int height, int) {
   CAutoLock guard(&m_lock);
   GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::SetVideoSize(dwWidth=%d, dwHeight=%d)", width, height);
   if (!m_pWindow) return 1;
-  if (m_pRenderer && m_pTexture &&
-      (width == 0 || height == 0 || (width == VideoWidth() && height == VideoHeight())))
+  if (m_pRenderer && m_pTexture && (width == 0 || height == 0 || (width == VideoWidth() && height == VideoHeight())))
     return 1;
   m_bResizePending = 1;
   return PostUserEvent(kSdlEventResize, width, height) ? 0 : 1;
@@ -229,8 +239,7 @@ bool SDLDisplayer::ResetRender() {
   m_bGlRenderer = false;
   if (m_pRenderer) {
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(m_pRenderer, &info) == 0 && info.name &&
-        strncmp(info.name, "opengl", 6) == 0)
+    if (SDL_GetRendererInfo(m_pRenderer, &info) == 0 && info.name && strncmp(info.name, "opengl", 6) == 0)
       m_bGlRenderer = true;
     return true;
   }
@@ -244,8 +253,8 @@ bool SDLDisplayer::ResetTexture() {
   if (!m_pRenderer) return false;
   CAutoLock sdl(&SdlLock());
   if (m_pTexture) SDL_DestroyTexture(m_pTexture);
-  m_pTexture = SDL_CreateTexture(m_pRenderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
-                                 VideoWidth(), VideoHeight());
+  m_pTexture =
+      SDL_CreateTexture(m_pRenderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, VideoWidth(), VideoHeight());
   if (m_pTexture) return true;
   GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::ResetTexture: SDL_GetError = %s", SDL_GetError());
   TraceOut("SDLDisplayer::ResetTexture: SDL_GetError = %s", SDL_GetError());
@@ -277,30 +286,26 @@ void SDLDisplayer::AdjustWinRect() {
     m_rcClient = RECT{0, 0, w, h};
   }
   const ViewSettings view = GetViewSettings();
-  if (view.mosaicScale[3] > view.mosaicScale[1] && view.mosaicScale[2] > view.mosaicScale[0])
-    UpdateMosaicRect();
+  if (view.mosaicScale[3] > view.mosaicScale[1] && view.mosaicScale[2] > view.mosaicScale[0]) UpdateMosaicRect();
 }
 
-int SDLDisplayer::DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                               const uint8_t* v, int vStride, uint32_t, uint32_t tag2, uint32_t) {
+int SDLDisplayer::DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                               int vStride, uint32_t, uint32_t tag2, uint32_t) {
   if (!m_bReady.load() || m_bResizePending.load()) return 1;
   int result = 1;
   {
     CAutoLock guard(&m_lock);
     HWND wnd = PlayWnd();
-    if (!lunoq::IsWindow(wnd) || !wnd->IsVisible() || !m_pWindow || !m_pTexture || !m_pRenderer)
-      return 1;
+    if (!lunoq::IsWindow(wnd) || !wnd->IsVisible() || !m_pWindow || !m_pTexture || !m_pRenderer) return 1;
     const uint64_t client = m_reportedClient.load();
     m_clientW = static_cast<int>(static_cast<uint32_t>(client >> 32));
     m_clientH = static_cast<int>(static_cast<uint32_t>(client));
     CAutoLock sdl(&SdlLock());
     int tw = 0, th = 0;
-    if (SDL_QueryTexture(m_pTexture, nullptr, nullptr, &tw, &th) == 0 &&
-        (tw != VideoWidth() || th != VideoHeight()))
+    if (SDL_QueryTexture(m_pTexture, nullptr, nullptr, &tw, &th) == 0 && (tw != VideoWidth() || th != VideoHeight()))
       return 1;
     const bool ok = SDL_UpdateYUVTexture(m_pTexture, nullptr, y, yStride, u, uStride, v, vStride) == 0 &&
-                    SDL_RenderClear(m_pRenderer) == 0 &&
-                    SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr) == 0;
+                    SDL_RenderClear(m_pRenderer) == 0 && SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr) == 0;
     if (ok) {
       DrawOSDText();
       UpdateAlgInfo();
@@ -328,8 +333,8 @@ int SDLDisplayer::DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, 
 void SDLDisplayer::DrawTextEntry(TextRaster& font, const char* text, int x, int y, uint32_t rgb) {
   TextBitmap bmp;
   if (!font.Render(text, rgb, m_clientW - x, &bmp) || bmp.width < 1 || bmp.height < 1) return;
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(bmp.pixels.data(), bmp.width, bmp.height, 32,
-                                                      bmp.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(bmp.pixels.data(), bmp.width, bmp.height, 32, bmp.width * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
   if (!s) return;
   SDL_Texture* t = SDL_CreateTextureFromSurface(m_pRenderer, s);
   if (t) {
@@ -445,8 +450,7 @@ void SDLDisplayer::DrawMosaic() {
   }
   std::unique_ptr<uint32_t[]> buf(new (std::nothrow) uint32_t[static_cast<size_t>(rc.w) * rc.h]());
   if (!buf) return;
-  if (SDL_RenderReadPixels(m_pRenderer, &rc, SDL_PIXELFORMAT_ABGR8888, buf.get(), rc.w * 4) != 0)
-    return;
+  if (SDL_RenderReadPixels(m_pRenderer, &rc, SDL_PIXELFORMAT_ABGR8888, buf.get(), rc.w * 4) != 0) return;
   const int block = MosaicBlockFor(view.mosaicLevel);
   for (int by = 0; by < rc.h; by += block) {
     for (int bx = 0; bx < rc.w; bx += block) {

@@ -33,8 +33,8 @@ class SDLDisplayer : public BaseDisplayer {
   SDLDisplayer() = default;
   ~SDLDisplayer() override;
 
-  int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-              int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3) override {
+  int Display(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+              uint32_t tag1, uint32_t tag2, uint32_t tag3) override {
     return DisplayFrame(y, yStride, u, uStride, v, vStride, tag1, tag2, tag3);
   }
   int InitDraw(int width, int height, int useGdi) override { return SetVideoSize(width, height, useGdi); }
@@ -43,8 +43,8 @@ class SDLDisplayer : public BaseDisplayer {
   void SetHwnd(HWND window) override { SetPlayWnd(window); }
   void DrawAlgInfo() override;
 
-  int DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
-                   int vStride, uint32_t tag1, uint32_t tag2, uint32_t tag3);
+  int DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride,
+                   uint32_t tag1, uint32_t tag2, uint32_t tag3);
   // 0 when the resize was applied, 1 otherwise.
   int SetVideoSize(int width, int height, int reserved);
   void AdjustWinRect();

@@ -10,8 +10,7 @@
 
 namespace avrender {
 
-void ScaleBgrx(const uint8_t* bits, int pitch, const RECT& src, uint8_t* dst, int dstPitch,
-               int dstW, int dstH) {
+void ScaleBgrx(const uint8_t* bits, int pitch, const RECT& src, uint8_t* dst, int dstPitch, int dstW, int dstH) {
   const int sw = src.right - src.left, sh = src.bottom - src.top;
   if (sw < 1 || sh < 1 || dstW < 1 || dstH < 1) return;
   std::vector<int> cols(dstW);
@@ -24,8 +23,7 @@ void ScaleBgrx(const uint8_t* bits, int pitch, const RECT& src, uint8_t* dst, in
   }
 }
 
-bool MemoryOutput::Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src,
-                       const RECT& dst) {
+bool MemoryOutput::Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src, const RECT& dst) {
   (void)width;
   (void)height;
   ++m_script->puts;
@@ -36,8 +34,7 @@ bool MemoryOutput::Put(const uint8_t* bits, int pitch, int width, int height, co
   m_script->frameH = dst.bottom - dst.top;
   if (m_script->frameW < 1 || m_script->frameH < 1) return true;
   m_script->frame.assign(static_cast<size_t>(m_script->frameW) * m_script->frameH * 4, 0);
-  ScaleBgrx(bits, pitch, src, m_script->frame.data(), m_script->frameW * 4, m_script->frameW,
-            m_script->frameH);
+  ScaleBgrx(bits, pitch, src, m_script->frame.data(), m_script->frameW * 4, m_script->frameW, m_script->frameH);
   return true;
 }
 
@@ -87,8 +84,7 @@ class X11Output : public ISoftwareOutput {
   bool SupportsSurface(int) override { return m_dpy != nullptr; }
   int TestBlit() override { return m_dpy ? 0 : kNotImplemented; }
 
-  bool Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src,
-           const RECT& dst) override {
+  bool Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src, const RECT& dst) override {
     (void)width;
     (void)height;
     if (!m_dpy) return false;
@@ -96,8 +92,8 @@ class X11Output : public ISoftwareOutput {
     if (w < 1 || h < 1) return true;
     m_buffer.resize(static_cast<size_t>(w) * h * 4);
     ScaleBgrx(bits, pitch, src, m_buffer.data(), w * 4, w, h);
-    XImage* image = XCreateImage(m_dpy, m_visual, m_depth, ZPixmap, 0,
-                                 reinterpret_cast<char*>(m_buffer.data()), w, h, 32, w * 4);
+    XImage* image =
+        XCreateImage(m_dpy, m_visual, m_depth, ZPixmap, 0, reinterpret_cast<char*>(m_buffer.data()), w, h, 32, w * 4);
     if (!image) return false;
     const bool ok = Checked([&] {
       XPutImage(m_dpy, m_win, m_gc, image, 0, 0, dst.left, dst.top, w, h);

@@ -19,7 +19,7 @@ class ISoftwareOutput {
  public:
   static constexpr uint32_t kCapsBlt = 0x40;         // can transfer RGB surfaces
   static constexpr uint32_t kCapsBltFourcc = 0x100;  // can transfer YUV surfaces
-  static constexpr int kNotImplemented = 1;           // TestBlit: transfers do not work
+  static constexpr int kNotImplemented = 1;          // TestBlit: transfers do not work
 
   virtual ~ISoftwareOutput() = default;
   // 0 bound to the window, 1 no connection, -2 the window cannot be used.
@@ -32,8 +32,7 @@ class ISoftwareOutput {
   virtual int TestBlit() = 0;
   // Transfers the part src of a 32-bit B,G,R,X picture into the window's
   // rectangle dst, scaled. False when the transfer failed.
-  virtual bool Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src,
-                   const RECT& dst) = 0;
+  virtual bool Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src, const RECT& dst) = 0;
 };
 
 using SoftwareOutputFactory = std::unique_ptr<ISoftwareOutput> (*)();
@@ -42,8 +41,7 @@ std::unique_ptr<ISoftwareOutput> CreateX11Output();
 
 // Scales the part src of a 32-bit picture into a dstW x dstH 32-bit buffer
 // (nearest sample).
-void ScaleBgrx(const uint8_t* bits, int pitch, const RECT& src, uint8_t* dst, int dstPitch,
-               int dstW, int dstH);
+void ScaleBgrx(const uint8_t* bits, int pitch, const RECT& src, uint8_t* dst, int dstPitch, int dstW, int dstH);
 
 class MemoryOutput : public ISoftwareOutput {
  public:
@@ -69,8 +67,7 @@ class MemoryOutput : public ISoftwareOutput {
     return mode == kModeYV12 ? m_script->yv12 : mode == kModeUYVY ? m_script->uyvy : m_script->rgb565;
   }
   int TestBlit() override { return m_script->testBlit; }
-  bool Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src,
-           const RECT& dst) override;
+  bool Put(const uint8_t* bits, int pitch, int width, int height, const RECT& src, const RECT& dst) override;
 
  private:
   std::shared_ptr<Script> m_script;

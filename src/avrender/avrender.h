@@ -65,10 +65,10 @@ enum {
   AVSHOW_GL_FAILED = 12287,          // surface, lost device, stride change, lock, present
   // Software displayer.
   AVSHOW_SW_OK = 0,
-  AVSHOW_SW_NOT_READY = -1,       // no play window, not initialised or not enabled
-  AVSHOW_SW_LOCK_FAILED = -3,     // the video surface could not be locked
-  AVSHOW_SW_TRANSFER_FAILED = -7, // the picture could not be put into the window
-  AVSHOW_SW_NO_SURFACES = -9,     // surfaces released (after AVSHOW_DWFreeDraw)
+  AVSHOW_SW_NOT_READY = -1,        // no play window, not initialised or not enabled
+  AVSHOW_SW_LOCK_FAILED = -3,      // the video surface could not be locked
+  AVSHOW_SW_TRANSFER_FAILED = -7,  // the picture could not be put into the window
+  AVSHOW_SW_NO_SURFACES = -9,      // surfaces released (after AVSHOW_DWFreeDraw)
 };
 
 // Displayer types of AVSHOW_DWOpenDrawEx.
@@ -79,16 +79,14 @@ enum { AVSHOW_PIXFMT_RGB565 = 2, AVSHOW_PIXFMT_YUV = 3 };
 
 // After each shown picture, with the planes shown (after colour adjustment
 // and mirror); one chroma stride for both chroma planes.
-typedef int (*AVSHOW_DrawYUV420CB)(const uint8_t* y, int yStride, const uint8_t* u,
-                                   const uint8_t* v, int uvStride, uint32_t frameTag1,
-                                   uint32_t frameTag2, uint32_t frameTag3, intptr_t user);
+typedef int (*AVSHOW_DrawYUV420CB)(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                                   uint32_t frameTag1, uint32_t frameTag2, uint32_t frameTag3, intptr_t user);
 // The software displayer, after it drew a picture, so that the host can draw over it.
-typedef int (*AVSHOW_DisplayCB)(int index, HDC dc, int videoWidth, int videoHeight,
-                                uint32_t frameTag2, uint32_t frameTag3, int clientWidth,
-                                int clientHeight, int mirrorMode, intptr_t user);
+typedef int (*AVSHOW_DisplayCB)(int index, HDC dc, int videoWidth, int videoHeight, uint32_t frameTag2,
+                                uint32_t frameTag3, int clientWidth, int clientHeight, int mirrorMode, intptr_t user);
 // The SDL and software displayers, with the picture memory they are about to show.
-typedef int (*AVSHOW_DecCB)(const uint8_t* picture, int sizeWord, int videoWidth,
-                            int videoHeight, uint32_t frameTag2, int pixelFormat, intptr_t user);
+typedef int (*AVSHOW_DecCB)(const uint8_t* picture, int sizeWord, int videoWidth, int videoHeight, uint32_t frameTag2,
+                            int pixelFormat, intptr_t user);
 // The SDL displayer, when its play window needs repainting by the host.
 typedef int (*AVSHOW_FlashWndCB)(intptr_t user);
 // On the wave thread whenever a buffer must be refilled; returns the bytes supplied.
@@ -112,9 +110,8 @@ LUNOQ_EXPORT int AVSHOW_DWCloseDraw(void* handle);
 LUNOQ_EXPORT int AVSHOW_DWInitDraw(void* handle, int dwWidth, int dwHeight, int useGdi);
 LUNOQ_EXPORT int AVSHOW_DWFreeDraw(void* handle);
 // The back-end's result (see the enum above); 1 for a null handle.
-LUNOQ_EXPORT int AVSHOW_DWDrawYUV420(void* handle, const uint8_t* y, int yStride, const uint8_t* u,
-                                     const uint8_t* v, int uvStride, uint32_t frameTag1,
-                                     uint32_t frameTag2, uint32_t frameTag3);
+LUNOQ_EXPORT int AVSHOW_DWDrawYUV420(void* handle, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                                     int uvStride, uint32_t frameTag1, uint32_t frameTag2, uint32_t frameTag3);
 LUNOQ_EXPORT int AVSHOW_DWSetHwnd(void* handle, HWND window);
 // The software displayer takes a1 as a const RECT* destination and a2 as the enable flag.
 LUNOQ_EXPORT int AVSHOW_DWSetHwndEx(void* handle, HWND window, intptr_t a1, intptr_t a2);
@@ -127,21 +124,19 @@ LUNOQ_EXPORT int AVSHOW_DWSetPause(void* handle, int paused);
 LUNOQ_EXPORT int AVSHOW_DWSetZoom(void* handle, int x, int y, int level);
 LUNOQ_EXPORT int AVSHOW_DWSetRClickPt(void* handle, int x, int y);
 // line 0..5 (others ignored); anchor 1 counts y from the bottom; text UTF-8.
-LUNOQ_EXPORT int AVSHOW_DWSetOSDText(void* handle, int line, const char* text, int x, int y,
-                                     int anchor, COLORREF colour);
+LUNOQ_EXPORT int AVSHOW_DWSetOSDText(void* handle, int line, const char* text, int x, int y, int anchor,
+                                     COLORREF colour);
 // One detection report of count (0..12) boxes: left, top, right, bottom,
 // class, distance and two carried values per box, then the outline width.
-LUNOQ_EXPORT int AVSHOW_DWSetAlgInfo(void* handle, int count, const uint16_t* x1,
-                                     const uint16_t* y1, const uint16_t* x2, const uint16_t* y2,
-                                     const uint16_t* classId, const uint16_t* distance,
-                                     const uint16_t* extra1, const uint16_t* extra2,
+LUNOQ_EXPORT int AVSHOW_DWSetAlgInfo(void* handle, int count, const uint16_t* x1, const uint16_t* y1,
+                                     const uint16_t* x2, const uint16_t* y2, const uint16_t* classId,
+                                     const uint16_t* distance, const uint16_t* extra1, const uint16_t* extra2,
                                      uint16_t lineWidth);
 LUNOQ_EXPORT int AVSHOW_DWSetMosaicFlag(void* handle, int on);
 LUNOQ_EXPORT int AVSHOW_DWSetMosaicLevel(void* handle, int level);
 LUNOQ_EXPORT int AVSHOW_DWSetMosaics(void* handle, RECT rect);
 // Fractions of the client size.
-LUNOQ_EXPORT int AVSHOW_DWSetMosaicAreaScale(void* handle, float top, float left, float bottom,
-                                             float right);
+LUNOQ_EXPORT int AVSHOW_DWSetMosaicAreaScale(void* handle, float top, float left, float bottom, float right);
 LUNOQ_EXPORT int AVSHOW_DWUpdateMosaics(void* handle, int commit);
 LUNOQ_EXPORT int AVSHOW_DWSetDecCB(void* handle, intptr_t user, AVSHOW_DecCB fn);
 LUNOQ_EXPORT int AVSHOW_DWSetDisplayCB(void* handle, intptr_t user, AVSHOW_DisplayCB fn);
@@ -149,17 +144,13 @@ LUNOQ_EXPORT int AVSHOW_DWSetDrawYUV420CB(void* handle, intptr_t user, AVSHOW_Dr
 LUNOQ_EXPORT int AVSHOW_DWSetFlashWndCB(void* handle, intptr_t user, AVSHOW_FlashWndCB fn);
 
 // ---- Colour parameters (record 0 drives the picture, record 1 is kept) -----
-LUNOQ_EXPORT int AVSHOW_SetColorParams(void* handle, int brightness, int contrast, int saturation,
-                                       int hue, int index);
-LUNOQ_EXPORT int AVSHOW_GetColorParams(void* handle, int* brightness, int* contrast,
-                                       int* saturation, int* hue);
-LUNOQ_EXPORT int AVSHOW_GetColorParamsEx(void* handle, int* brightness, int* contrast,
-                                         int* saturation, int* hue, int index);
+LUNOQ_EXPORT int AVSHOW_SetColorParams(void* handle, int brightness, int contrast, int saturation, int hue, int index);
+LUNOQ_EXPORT int AVSHOW_GetColorParams(void* handle, int* brightness, int* contrast, int* saturation, int* hue);
+LUNOQ_EXPORT int AVSHOW_GetColorParamsEx(void* handle, int* brightness, int* contrast, int* saturation, int* hue,
+                                         int index);
 // -127..127, -100..100, -100..100, -180..180 into the non-null outputs; 0.
-LUNOQ_EXPORT int AVSHOW_GetColorParamsRange(int* brightnessMin, int* brightnessMax,
-                                            int* contrastMin, int* contrastMax,
-                                            int* saturationMin, int* saturationMax, int* hueMin,
-                                            int* hueMax);
+LUNOQ_EXPORT int AVSHOW_GetColorParamsRange(int* brightnessMin, int* brightnessMax, int* contrastMin, int* contrastMax,
+                                            int* saturationMin, int* saturationMax, int* hueMin, int* hueMax);
 
 // ---- Wave output ---------------------------------------------------------------
 LUNOQ_EXPORT int AVSHOW_WVOpenWave(void** handle);
@@ -178,10 +169,9 @@ LUNOQ_EXPORT int AVSHOW_WVSetVolume(void* handle, uint16_t volume);
 // ---- Colour-space converters (BT.601 studio range; both return 0) ----------
 // Packed B,G,R rows of width x 3 bytes, bottom row first, into upright planes
 // (Y at yStride, chroma at yStride / 2).
-LUNOQ_EXPORT int AVSHOW_rgb24_to_yv12_c(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb,
-                                        int width, int height, int yStride);
+LUNOQ_EXPORT int AVSHOW_rgb24_to_yv12_c(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* rgb, int width, int height,
+                                        int yStride);
 // Planes into packed B,G,R rows of dstStride pixels; a negative height reads
 // the source from its last row upward.
-LUNOQ_EXPORT int AVSHOW_yv12_to_rgb24_c(uint8_t* dst, int dstStride, const uint8_t* y,
-                                        const uint8_t* u, const uint8_t* v, int yStride,
-                                        int uvStride, int width, int height);
+LUNOQ_EXPORT int AVSHOW_yv12_to_rgb24_c(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u,
+                                        const uint8_t* v, int yStride, int uvStride, int width, int height);

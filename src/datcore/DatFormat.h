@@ -12,15 +12,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the .dat layout is lit
 
 namespace dat {
 
-inline constexpr uint32_t kExtInfoMagic = 0x574A5932;   // header offset 8: the extended block exists
+inline constexpr uint32_t kExtInfoMagic = 0x574A5932;  // header offset 8: the extended block exists
 inline constexpr uint32_t kCloseMarkerClosed = 0;
-inline constexpr uint32_t kCloseMarkerOpen = 0x5A5A;    // the recorder has not closed the file
+inline constexpr uint32_t kCloseMarkerOpen = 0x5A5A;  // the recorder has not closed the file
 inline constexpr uint32_t kAudioPresentFlag = 0x0FFFFFFF;
-inline constexpr uint32_t kIndexCapacity = 8192;        // entries of the index area
+inline constexpr uint32_t kIndexCapacity = 8192;  // entries of the index area
 inline constexpr size_t kIndexEntryBytes = 40;
 inline constexpr size_t kIndexAreaBytes = kIndexCapacity * kIndexEntryBytes;  // 327,680
-inline constexpr uint32_t kExtInfoOffset = 0x501E0;     // 328,160
-inline constexpr uint32_t kMaxPayload = 1048576;        // bounds the frame buffer of a reader
+inline constexpr uint32_t kExtInfoOffset = 0x501E0;                           // 328,160
+inline constexpr uint32_t kMaxPayload = 1048576;                              // bounds the frame buffer of a reader
 
 // Layout the writer uses (the reader follows the header's offsets).
 inline constexpr uint32_t kVideoBlockOffset = 136;
@@ -58,8 +58,8 @@ struct DatFileHeader {
   uint32_t dwThirdOffset;
   uint32_t dwIndexOffset;
   uint32_t dwFirstChunk;
-  int64_t llStartTime;     // first frame, microseconds since 1970 UTC
-  int64_t llEndTime;       // last video frame; 0 while not closed
+  int64_t llStartTime;  // first frame, microseconds since 1970 UTC
+  int64_t llEndTime;    // last video frame; 0 while not closed
   uint8_t reserved72[64];
 };
 static_assert(sizeof(DatFileHeader) == 136);
@@ -102,9 +102,9 @@ struct DatThirdBlock {
 static_assert(sizeof(DatThirdBlock) == 68);
 
 struct DatIndexEntry {
-  char code[4];         // "00db"
-  uint32_t dwFrameNo;   // video frames before this key frame
-  uint32_t dwOffset;    // file offset of the key frame's chunk header
+  char code[4];        // "00db"
+  uint32_t dwFrameNo;  // video frames before this key frame
+  uint32_t dwOffset;   // file offset of the key frame's chunk header
   uint32_t reserved12;
   int64_t llTime;
   uint8_t reserved24[16];
@@ -145,7 +145,7 @@ struct DatFrameHeader {
   uint32_t dwBackLink;  // the backward key-frame step starts from here
   uint32_t dwNext;      // file offset of the next chunk header
   uint32_t reserved12;
-  uint32_t dwLength;    // payload bytes, at most kMaxPayload
+  uint32_t dwLength;  // payload bytes, at most kMaxPayload
   uint32_t reserved20;
   int64_t llTime;
   uint8_t reserved32[16];

@@ -30,7 +30,7 @@ int ReportRecorderEventLogs(const char* folder, intptr_t user, AVFILESearchEvent
   if (dir.back() != '/') dir += '/';
   for (const char* name : kEventLogs) {
     const std::string path = dir + name;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     CLunoqDatLog reader;
     reader.SetCallback(callback, user);

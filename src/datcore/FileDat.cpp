@@ -15,9 +15,7 @@ namespace {
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr size_t kTerminalTextChars = sizeof(AVFILETerminalInfo_S::szText[0]) - 1;
 
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Copies a recorder text of a fixed field (not always terminated) into a
 // terminal text, cut to 19 characters.
@@ -50,8 +48,7 @@ bool CFileDat::LookUpRecord(const char* path, uint32_t* channel, bool* alarm) {
   return true;
 }
 
-int CFileDat::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-                       int checkPassword) {
+int CFileDat::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) {
   m_reader.Close();
   m_bOpened = 0;
   m_bPasswordMatched = 0;

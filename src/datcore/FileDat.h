@@ -31,8 +31,7 @@ class CFileDat : public CRecFile {
   int HasGPS() override;
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;

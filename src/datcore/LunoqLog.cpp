@@ -14,32 +14,59 @@ struct NamedCode {
 // Alarm names of the text log, in the order they are tried: the two-digit
 // inputs come before "IO_IN_1", which they contain.
 constexpr NamedCode kAlarmNames[] = {
-    {"IO_IN_10", 1010}, {"IO_IN_11", 1011}, {"IO_IN_12", 1012}, {"IO_IN_13", 1013},
-    {"IO_IN_14", 1014}, {"IO_IN_15", 1015}, {"IO_IN_16", 1016},
-    {"IO_IN_1", 1001}, {"IO_IN_2", 1002}, {"IO_IN_3", 1003}, {"IO_IN_4", 1004}, {"IO_IN_5", 1005},
-    {"IO_IN_6", 1006}, {"IO_IN_7", 1007}, {"IO_IN_8", 1008}, {"IO_IN_9", 1009},
-    {"IO_OUT_1", 1117}, {"IO_OUT_2", 1118}, {"Video-Loss", 1101}, {"H-Speed", 1019},
-    {"L-Speed", 1020}, {"G-sensor", 1018}, {"L-Temp", 1102}, {"H-Temp", 1103},
-    {"GPS Signal Loss", 1114}, {"Humidity Alarm", 1116}, {"GPS-Outside", 1104}, {"HDD-Error", 1105},
-    {"HDD-Full", 1106}, {"Motion detection", 1107}, {"Attention", 1108}, {"TIRE Alarm", 1109},
-    {"Camera Blind", 1110}, {"HDD Hi-Temp", 1111}, {"Front Pad Alarm", 1112}, {"UPS Activated", 1113},
+    {"IO_IN_10", 1010},        {"IO_IN_11", 1011},         {"IO_IN_12", 1012},        {"IO_IN_13", 1013},
+    {"IO_IN_14", 1014},        {"IO_IN_15", 1015},         {"IO_IN_16", 1016},        {"IO_IN_1", 1001},
+    {"IO_IN_2", 1002},         {"IO_IN_3", 1003},          {"IO_IN_4", 1004},         {"IO_IN_5", 1005},
+    {"IO_IN_6", 1006},         {"IO_IN_7", 1007},          {"IO_IN_8", 1008},         {"IO_IN_9", 1009},
+    {"IO_OUT_1", 1117},        {"IO_OUT_2", 1118},         {"Video-Loss", 1101},      {"H-Speed", 1019},
+    {"L-Speed", 1020},         {"G-sensor", 1018},         {"L-Temp", 1102},          {"H-Temp", 1103},
+    {"GPS Signal Loss", 1114}, {"Humidity Alarm", 1116},   {"GPS-Outside", 1104},     {"HDD-Error", 1105},
+    {"HDD-Full", 1106},        {"Motion detection", 1107}, {"Attention", 1108},       {"TIRE Alarm", 1109},
+    {"Camera Blind", 1110},    {"HDD Hi-Temp", 1111},      {"Front Pad Alarm", 1112}, {"UPS Activated", 1113},
     {"SIM Card Loss", 1115},
 };
 
 constexpr NamedCode kOperationNames[] = {
-    {"system start", 2133}, {"system stop", 2134}, {"admin-Login", 2131}, {"admin-Exit", 2132},
-    {"Tool->System par", 2101}, {"General->Date&Time", 2102}, {"General->Vehicle info", 2103},
-    {"General->User setup", 2104}, {"General->Network", 2105}, {"General->Remote net", 2106},
-    {"General->Display", 2107}, {"Record->Normal", 2108}, {"Record->Main-stream", 2109},
-    {"Record->Sub-stream", 2110}, {"Record->Plan rec", 2111}, {"Record->Mirror rec", 2112},
-    {"Record->Alarm rec", 2113}, {"Record->SD rec", 2114}, {"Alarm->IO sensor", 2115},
-    {"Alarm->Speed", 2116}, {"Alarm->Temperature", 2118}, {"Alarm->Motion detection", 2119},
-    {"Alarm->Linkset", 2120}, {"Peripheral->PTZ setup", 2121}, {"Peripheral->3G setup", 2122},
-    {"Peripheral->WIFI setup", 2123}, {"Format->HDD", 2124}, {"Format->SD", 2125},
-    {"Format->Back usb", 2126}, {"Configure->Default config", 2127}, {"Configure->Export config", 2128},
-    {"System->Change time", 2129}, {"System->Gps timing", 2130}, {"Alarm->OtherAlarm", 2136},
-    {"Peripheral->Oil Set", 2137}, {"Peripheral->Serail Set", 2138}, {"Peripheral->Bsm Set", 2139},
-    {"RecordSet->IPC Set", 2140}, {"CH Mode Set", 2141}, {"Alarm->G-sensor", 2117},
+    {"system start", 2133},
+    {"system stop", 2134},
+    {"admin-Login", 2131},
+    {"admin-Exit", 2132},
+    {"Tool->System par", 2101},
+    {"General->Date&Time", 2102},
+    {"General->Vehicle info", 2103},
+    {"General->User setup", 2104},
+    {"General->Network", 2105},
+    {"General->Remote net", 2106},
+    {"General->Display", 2107},
+    {"Record->Normal", 2108},
+    {"Record->Main-stream", 2109},
+    {"Record->Sub-stream", 2110},
+    {"Record->Plan rec", 2111},
+    {"Record->Mirror rec", 2112},
+    {"Record->Alarm rec", 2113},
+    {"Record->SD rec", 2114},
+    {"Alarm->IO sensor", 2115},
+    {"Alarm->Speed", 2116},
+    {"Alarm->Temperature", 2118},
+    {"Alarm->Motion detection", 2119},
+    {"Alarm->Linkset", 2120},
+    {"Peripheral->PTZ setup", 2121},
+    {"Peripheral->3G setup", 2122},
+    {"Peripheral->WIFI setup", 2123},
+    {"Format->HDD", 2124},
+    {"Format->SD", 2125},
+    {"Format->Back usb", 2126},
+    {"Configure->Default config", 2127},
+    {"Configure->Export config", 2128},
+    {"System->Change time", 2129},
+    {"System->Gps timing", 2130},
+    {"Alarm->OtherAlarm", 2136},
+    {"Peripheral->Oil Set", 2137},
+    {"Peripheral->Serail Set", 2138},
+    {"Peripheral->Bsm Set", 2139},
+    {"RecordSet->IPC Set", 2140},
+    {"CH Mode Set", 2141},
+    {"Alarm->G-sensor", 2117},
 };
 
 template <size_t N>
@@ -89,8 +116,8 @@ void CLunoqDatLog::Parse(const char* path) {
   File file = OpenFile(path);
   if (!file) return;
 
-  constexpr size_t kPrefix = 7;       // "DEBUG: "
-  constexpr size_t kMessageAt = 26;   // after the prefix and the 19-character time
+  constexpr size_t kPrefix = 7;      // "DEBUG: "
+  constexpr size_t kMessageAt = 26;  // after the prefix and the 19-character time
   AVFILEEventItem_S item{};
   item.nKind = alarmLog ? AVFILE_EVENT_ALARM : AVFILE_EVENT_OPERATION;
   char line[kMaxLine + 1];
@@ -130,7 +157,7 @@ void CLunoq3512Log::Read(const char* path, bool oneDay, int year, int month, int
   static constexpr struct {
     uint32_t bit;
     int code;
-  } kAlarmBits[] = {{1u << 0, 1017}, {1u << 1, 1018}, {1u << 3, 1019}, {1u << 8, 1001}, {1u << 9, 1002},
+  } kAlarmBits[] = {{1u << 0, 1017},  {1u << 1, 1018},  {1u << 3, 1019},  {1u << 8, 1001}, {1u << 9, 1002},
                     {1u << 10, 1003}, {1u << 11, 1004}, {1u << 12, 1005}, {1u << 13, 1006}};
 
   AVFILEEventItem_S item{};

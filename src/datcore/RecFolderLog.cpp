@@ -37,7 +37,7 @@ std::map<std::string, std::string> FolderNames(const std::string& folder) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -85,19 +85,19 @@ bool CRecFolderLog::Load(const std::string& reclogPath) {
   }
   // The table must lie inside the file: a count from a damaged file never
   // sizes an allocation larger than the file itself.
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(file.get()), &st) != 0 ||
       static_cast<uint64_t>(header.fileInfoOffset) + static_cast<uint64_t>(header.fileNum) * sizeof(RecFileIndexEntry) >
           static_cast<uint64_t>(st.st_size)) {
-    GetLogFile()->WriteLog(kLogError, "CRecFolderLog::Load: %u entries at %u run past the end, file %s",
-                           header.fileNum, header.fileInfoOffset, reclogPath.c_str());
+    GetLogFile()->WriteLog(kLogError, "CRecFolderLog::Load: %u entries at %u run past the end, file %s", header.fileNum,
+                           header.fileInfoOffset, reclogPath.c_str());
     return false;
   }
   std::vector<RecFileIndexEntry> entries(header.fileNum);
   if (std::fseek(file.get(), static_cast<long>(header.fileInfoOffset), SEEK_SET) != 0 ||
       std::fread(entries.data(), sizeof(RecFileIndexEntry), entries.size(), file.get()) != entries.size()) {
-    GetLogFile()->WriteLog(kLogError, "CRecFolderLog::Load: %u entries at %u cannot be read, file %s",
-                           header.fileNum, header.fileInfoOffset, reclogPath.c_str());
+    GetLogFile()->WriteLog(kLogError, "CRecFolderLog::Load: %u entries at %u cannot be read, file %s", header.fileNum,
+                           header.fileInfoOffset, reclogPath.c_str());
     return false;
   }
   file.reset();
@@ -126,9 +126,8 @@ bool CRecFolderLog::Load(const std::string& reclogPath) {
     record.end = e.endTime;
     const bool anyKind = e.typeMask[0] || e.typeMask[1] || e.typeMask[2] || e.typeMask[3];
     const bool usable = e.fileState == kRecFileFinished && anyKind && e.startTime < e.endTime &&
-                        (e.typeMask[0] & kRecKindNotUsable) == 0 &&
-                        e.endTime - e.startTime <= kRecMaxDurationSeconds && e.chnn <= header.chnnNum &&
-                        onDisk != names.end();
+                        (e.typeMask[0] & kRecKindNotUsable) == 0 && e.endTime - e.startTime <= kRecMaxDurationSeconds &&
+                        e.chnn <= header.chnnNum && onDisk != names.end();
     (usable ? m_usable : m_others)[folder + name] = record;
   }
   m_lastHeader = header;

@@ -19,11 +19,11 @@
 struct RecIndexHeader {
   uint16_t headFlag;  // kRecIndexHeadFlag
   uint16_t isNormalClose;
-  uint16_t chnnNum;   // camera channels, also the largest channel accepted
+  uint16_t chnnNum;  // camera channels, also the largest channel accepted
   uint16_t sectionNum;
   uint16_t eventNum;
   uint16_t reserved10;
-  uint32_t fileNum;   // file entries
+  uint32_t fileNum;  // file entries
   uint32_t fileInfoOffset;
   uint32_t sectionInfoOffset;
   uint32_t eventInfoOffset;
@@ -33,24 +33,24 @@ struct RecIndexHeader {
 // One file entry; entry i describes "%08d.dat".
 struct RecFileIndexEntry {
   uint32_t filetype;
-  uint32_t startTime;    // seconds since 1970 UTC
+  uint32_t startTime;  // seconds since 1970 UTC
   uint32_t endTime;
   uint32_t typeMask[4];  // record-kind bits; all zero: not in use
   uint32_t chnn;
-  uint32_t fileState;    // kRecFileRecording or kRecFileFinished
+  uint32_t fileState;  // kRecFileRecording or kRecFileFinished
   uint8_t reserved36[76];
 };
 
 // A file's facts as the store answers them.
 struct RecLogRecord {
-  uint16_t number;        // the file's number in "reclog.bin"; 0 from a file header
+  uint16_t number;  // the file's number in "reclog.bin"; 0 from a file header
   uint16_t reserved2;
-  uint32_t typeMask[4];   // zero from a file header
+  uint32_t typeMask[4];  // zero from a file header
   uint32_t channel;
-  uint32_t start;         // seconds
+  uint32_t start;  // seconds
   uint32_t end;
   uint8_t reserved32[12];
-  uint8_t flags;          // extended-block flags of a file header (bit 7 encrypted)
+  uint8_t flags;  // extended-block flags of a file header (bit 7 encrypted)
   uint8_t reserved45[19];
 };
 static_assert(sizeof(RecIndexHeader) == 60);
@@ -70,7 +70,7 @@ static_assert(offsetof(RecLogRecord, flags) == 44);
 inline constexpr uint16_t kRecIndexHeadFlag = 18;
 inline constexpr uint32_t kRecFileRecording = 1;
 inline constexpr uint32_t kRecFileFinished = 2;
-inline constexpr uint32_t kRecKindNotUsable = 0x4;       // first kind word
+inline constexpr uint32_t kRecKindNotUsable = 0x4;         // first kind word
 inline constexpr uint32_t kRecKindAlarmMask = 0x3FFFFFF8;  // first kind word: alarm kinds
 inline constexpr uint32_t kRecMaxDurationSeconds = 86400;
 
@@ -106,9 +106,9 @@ class CRecFolderLog {
  private:
   CMutexLock m_lock;
   bool m_bLoaded = false;
-  std::set<std::string> m_folders;                 // ending in "/"
-  std::set<std::string> m_logFolders;              // registered with their "reclog.bin"
-  std::map<std::string, RecLogRecord> m_usable;    // by full path
+  std::set<std::string> m_folders;               // ending in "/"
+  std::set<std::string> m_logFolders;            // registered with their "reclog.bin"
+  std::map<std::string, RecLogRecord> m_usable;  // by full path
   std::map<std::string, RecLogRecord> m_others;
   RecIndexHeader m_lastHeader{};
 };

@@ -50,7 +50,7 @@ bool PWriteAll(int fd, uint64_t offset, const void* buffer, size_t bytes) {
 int OpenRegular(const char* path, int flags, uint64_t* size) {
   int fd = open(path, flags | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     errno = EINVAL;
@@ -81,7 +81,7 @@ std::vector<DatIndexEntry> LeadingKeyEntries(const std::vector<uint8_t>& area) {
 }
 
 struct WalkResult {
-  bool bFound = false;   // a video chunk was reached
+  bool bFound = false;    // a video chunk was reached
   int64_t llEndTime = 0;  // time of the last video chunk
   uint32_t dwDataEnd = 0;
   uint32_t dwFrames = 0;
@@ -221,8 +221,7 @@ bool CRecReader::Open(const char* path) {
   int fd = OpenRegular(path, O_RDONLY, &m_nFileSize);
   if (fd < 0) {
     const int err = errno;
-    GetLogFile()->WriteLog(kLogError, "CRecReader::Open error:%d, desc:%s, file:%s", err, std::strerror(err),
-                           m_szPath);
+    GetLogFile()->WriteLog(kLogError, "CRecReader::Open error:%d, desc:%s, file:%s", err, std::strerror(err), m_szPath);
     return false;
   }
   m_fd = fd;
@@ -241,7 +240,7 @@ bool CRecReader::Open(const char* path) {
     if (m_header.llStartTime == 0) return fail("file was not closed and has no start time");
     int64_t endTime = 0;
     Repair(path, &endTime);
-    struct stat st{};
+    struct stat st {};
     if (fstat(m_fd, &st) == 0) m_nFileSize = static_cast<uint64_t>(st.st_size);
     if (!ReadAt(0, &m_header, sizeof m_header)) return fail("header cannot be read again");
   }
@@ -284,18 +283,16 @@ bool CRecReader::Open(const char* path) {
                          "== dat == fileanme:%s, chn:%d, startime:%lld (%04d-%02d-%02d %02d:%02d:%02d), "
                          "\t\t\t\t\tendTime:%ul (%04d-%02d-%02d %02d:%02d:%02d),  ",
                          m_szPath, m_bHasExtInfo ? m_ext.byChannel : 0,
-                         static_cast<long long>(m_header.llStartTime / kMicrosPerSecond), s.wYear, s.wMonth,
-                         s.wDay, s.wHour, s.wMinute, s.wSecond,
-                         static_cast<unsigned>(m_header.llEndTime / kMicrosPerSecond), e.wYear, e.wMonth, e.wDay,
-                         e.wHour, e.wMinute, e.wSecond);
+                         static_cast<long long>(m_header.llStartTime / kMicrosPerSecond), s.wYear, s.wMonth, s.wDay,
+                         s.wHour, s.wMinute, s.wSecond, static_cast<unsigned>(m_header.llEndTime / kMicrosPerSecond),
+                         e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond);
   return true;
 }
 
 bool CRecReader::RebuildIndex() {
   if (m_header.llStartTime == 0) return false;
   std::vector<uint8_t> area = ReadIndexArea(m_fd, m_nFileSize, m_header.dwIndexOffset);
-  return RebuildFromIndexArea(m_fd, m_nFileSize, m_szPath, area, m_audio, m_header.llStartTime, &m_header,
-                              &m_index);
+  return RebuildFromIndexArea(m_fd, m_nFileSize, m_szPath, area, m_audio, m_header.llStartTime, &m_header, &m_index);
 }
 
 int CRecReader::ReadHeaderAt(uint32_t offset, int attempts) {

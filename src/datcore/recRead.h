@@ -19,7 +19,7 @@ struct DatChunk {
   uint8_t* pData = nullptr;  // in: the buffer
   uint32_t nCapacity = 0;    // in: its size
   int nKind = kDatChunkOther;
-  bool bKey = false;         // "00db"
+  bool bKey = false;  // "00db"
   uint32_t nLength = 0;
   int64_t llTime = 0;
 };
@@ -32,9 +32,9 @@ enum DatReadResult : int {
   kDatNoEarlier = 3,     // also: a time before the start (positioned on the first key frame)
   kDatBadMode = 4,
   kDatSeekFailed = 5,
-  kDatReadFailed = 6,    // read failed or invalid chunk
+  kDatReadFailed = 6,  // read failed or invalid chunk
   kDatPayloadTooLong = 7,
-  kDatEndOfData = 8,     // the chain has no further chunk
+  kDatEndOfData = 8,  // the chain has no further chunk
   kDatInvalidKeyChunk = 9,
 };
 

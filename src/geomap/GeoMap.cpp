@@ -121,8 +121,8 @@ class CGeoMap {
 
   // Runs page function `func` with the arguments; numbers as ints, texts as texts.
   int Call(const wchar_t* func, std::vector<VARIANT> args) {
-    int rc = g_api.PLUGIN_BROWSER_AsyncCallJScriptFunc(m_browser, func, int(args.size()), args.data(), nullptr,
-                                                       nullptr);
+    int rc =
+        g_api.PLUGIN_BROWSER_AsyncCallJScriptFunc(m_browser, func, int(args.size()), args.data(), nullptr, nullptr);
     for (auto& v : args) VariantClear(&v);
     return rc;
   }
@@ -378,8 +378,8 @@ LUNOQ_EXPORT int MAP_SetVehiIcon(void* handle, int id, int icon) {
   return map ? map->Call(L"setVehicleIcon", {MakeIntVariant(id), MakeIntVariant(icon)}) : 1;
 }
 
-LUNOQ_EXPORT int MAP_UpdateVehicle(void* handle, int id, const wchar_t* longitude, const wchar_t* latitude,
-                                   int compass, int, const wchar_t* speed, const wchar_t*, const wchar_t* info) {
+LUNOQ_EXPORT int MAP_UpdateVehicle(void* handle, int id, const wchar_t* longitude, const wchar_t* latitude, int compass,
+                                   int, const wchar_t* speed, const wchar_t*, const wchar_t* info) {
   std::lock_guard<std::mutex> guard(g_lock);
   CGeoMap* map = FindMap(handle);
   if (!map || !IsCoordinate(longitude, 180) || !IsCoordinate(latitude, 90)) return 1;

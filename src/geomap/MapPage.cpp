@@ -11,14 +11,28 @@ std::string EscapeForScriptString(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       // "<" never opens a tag inside the page's script element.
-      case '<': out += "\\x3c"; break;
-      case '>': out += "\\x3e"; break;
+      case '<':
+        out += "\\x3c";
+        break;
+      case '>':
+        out += "\\x3e";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];

@@ -75,10 +75,8 @@ int EstimateLength(const char* format, va_list args) {
       case 'f':
       case 'g':
       case 'G':
-        if (size == 'L')
-          (void)va_arg(args, long double);
-        else
-          (void)va_arg(args, double);
+        if (size == 'L') (void)va_arg(args, long double);
+        else (void)va_arg(args, double);
         item += widthPlusPrecision > kNumericItem ? widthPlusPrecision : kNumericItem;
         break;
       case 'd':
@@ -88,10 +86,8 @@ int EstimateLength(const char* format, va_list args) {
       case 'x':
       case 'X':
       case 'p':
-        if (*p == 'p' || size == 'l')
-          (void)va_arg(args, long);
-        else
-          (void)va_arg(args, int);
+        if (*p == 'p' || size == 'l') (void)va_arg(args, long);
+        else (void)va_arg(args, int);
         item += widthPlusPrecision > kNumericItem ? widthPlusPrecision : kNumericItem;
         break;
       case 'n':

@@ -80,10 +80,8 @@ bool DeleteFolder(const char* path) {
     std::string child = std::string(path) + "/" + entry->d_name;
     struct stat st;
     if (lstat(child.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      DeleteFolder(child.c_str());
-    else
-      unlink(child.c_str());
+    if (S_ISDIR(st.st_mode)) DeleteFolder(child.c_str());
+    else unlink(child.c_str());
   }
   closedir(dir);
   rmdir(path);
@@ -123,8 +121,8 @@ void MakeGuidText(char out[33]) {
   uint32_t d1 = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   unsigned d2 = (unsigned{b[4]} << 8) | b[5];
   unsigned d3 = (unsigned{b[6]} << 8) | b[7];
-  snprintf(out, 33, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9],
-           b[10], b[11], b[12], b[13], b[14], b[15]);
+  snprintf(out, 33, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9], b[10], b[11], b[12], b[13],
+           b[14], b[15]);
 }
 
 void TraceOut(const char* format, ...) {
@@ -175,13 +173,9 @@ SystemTime AddSecondsToTime(const SystemTime& t, int32_t seconds) {
   return r;
 }
 
-bool IsTickElapsedAt(uint32_t last, uint32_t ms, uint32_t now) {
-  return static_cast<uint32_t>(now - last) >= ms;
-}
+bool IsTickElapsedAt(uint32_t last, uint32_t ms, uint32_t now) { return static_cast<uint32_t>(now - last) >= ms; }
 
-bool IsTickElapsed(uint32_t last, uint32_t ms) {
-  return IsTickElapsedAt(last, ms, lunoq::TickCount32());
-}
+bool IsTickElapsed(uint32_t last, uint32_t ms) { return IsTickElapsedAt(last, ms, lunoq::TickCount32()); }
 
 uint64_t GetUpTimeMs() { return lunoq::UpTimeMs(); }
 

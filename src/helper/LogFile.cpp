@@ -34,8 +34,7 @@ LogFile::Clock g_clock = &lunoq::LocalNow;
 
 std::string TimeText(const lunoq::SystemTime& t) {
   char buf[64];
-  snprintf(buf, sizeof buf, "%4d-%02d-%02d %02d-%02d-%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-           t.wMinute, t.wSecond);
+  snprintf(buf, sizeof buf, "%4d-%02d-%02d %02d-%02d-%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   return buf;
 }
 
@@ -98,8 +97,7 @@ void LogFile::MaybeReloadSettings() {
 
 void LogFile::MakeFileName() {
   m_nameTime = g_clock();
-  m_szFileName = m_szFolder + m_szModuleName + "----" + TimeText(m_openTime) + "----" +
-                 TimeText(m_nameTime) + ".log";
+  m_szFileName = m_szFolder + m_szModuleName + "----" + TimeText(m_openTime) + "----" + TimeText(m_nameTime) + ".log";
 }
 
 bool LogFile::OpenFile() {
@@ -135,14 +133,13 @@ void LogFile::WriteLine(const char* text) {
   const lunoq::SystemTime now = g_clock();
   char stamp[64];
   if (m_bWideBuild)
-    snprintf(stamp, sizeof stamp, "%04d-%02d-%02d   %02d:%02d:%02d   ", now.wYear, now.wMonth,
-             now.wDay, now.wHour, now.wMinute, now.wSecond);
+    snprintf(stamp, sizeof stamp, "%04d-%02d-%02d   %02d:%02d:%02d   ", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond);
   else
-    snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %04d", now.wYear, now.wMonth,
-             now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %04d", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond, now.wMilliseconds);
   char head[128];
-  int headLen = snprintf(head, sizeof head, "%s [% 5d] ", stamp,
-                         static_cast<int>(lunoq::CurrentThreadId()));
+  int headLen = snprintf(head, sizeof head, "%s [% 5d] ", stamp, static_cast<int>(lunoq::CurrentThreadId()));
   // The whole line, CR LF included, fits in kLineBytes - 1 bytes.
   const size_t room = kLineBytes - 1 - static_cast<size_t>(headLen) - 2;
   size_t textLen = Utf8Prefix(text, strlen(text), room);
@@ -230,7 +227,7 @@ uint64_t ListFolderFiles(const std::string& folder, std::vector<LogFileEntry>& e
     std::string path = folder + e->d_name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    struct tm tm{};
+    struct tm tm {};
     time_t mtime = st.st_mtime;
     localtime_r(&mtime, &tm);
     LogFileEntry entry;

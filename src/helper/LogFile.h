@@ -101,7 +101,7 @@ struct LogModuleRegistration {
   LogModuleRegistration(const LogModuleRegistration&) = delete;
   LogModuleRegistration& operator=(const LogModuleRegistration&) = delete;
 };
-#define LUNOQ_LOG_MODULE(name)                                               \
-  namespace {                                                                \
+#define LUNOQ_LOG_MODULE(name)                                                   \
+  namespace {                                                                    \
   [[maybe_unused]] const LogModuleRegistration lunoqLogModuleRegistration{name}; \
   }

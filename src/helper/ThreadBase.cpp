@@ -27,10 +27,8 @@ int CThreadBase::StartThread(Routine routine, void* argument) {
   try {
     m_thread = std::thread([this, state, routine, argument, setStop] {
       state->threadId = lunoq::CurrentThreadId();
-      if (routine)
-        routine(argument);
-      else
-        Run();
+      if (routine) routine(argument);
+      else Run();
       if (setStop) state->stopEvent.Set();
       state->finished.Set();
     });

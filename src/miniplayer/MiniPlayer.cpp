@@ -21,9 +21,9 @@ struct Factory {
 };
 // ".264" recordings are the ASF plug-in's, like ".asf".
 constexpr Factory kFactories[] = {
-    {"avi", "recplug_avi.so"},   {"asf", "recplug_asf.so"}, {"264", "recplug_asf.so"},
-    {"mp4", "recplug_mp4.so"},   {"flv", "recplug_flv.so"}, {"dat", "recplug_dat.so"},
-    {"mdv", "recplug_mdv.so"},   {"grec", "recplug_ttx.so"}, {"h264", "recplug_auds.so"},
+    {"avi", "recplug_avi.so"}, {"asf", "recplug_asf.so"},  {"264", "recplug_asf.so"},
+    {"mp4", "recplug_mp4.so"}, {"flv", "recplug_flv.so"},  {"dat", "recplug_dat.so"},
+    {"mdv", "recplug_mdv.so"}, {"grec", "recplug_ttx.so"}, {"h264", "recplug_auds.so"},
 };
 
 constexpr size_t kPathBytes = 260;
@@ -259,8 +259,8 @@ int AV_PLAYER_GetTimeRange(CAVPlayer* player, lunoq::SystemTime* begin, lunoq::S
   if (AVPLAY_GetFileInfo(player->m_hPlayer, &info) != 0) return 1;
   if (!miniplayer::TimeRangeOf(info, begin, end)) {
     const lunoq::SystemTime s = info.stStart;
-    Log(L"AV_PLAYER_GetTimeRange: check begin time failed(%04d-%02d-%02d %02d:%02d:%02d)", s.wYear, s.wMonth,
-        s.wDay, s.wHour, s.wMinute, s.wSecond);
+    Log(L"AV_PLAYER_GetTimeRange: check begin time failed(%04d-%02d-%02d %02d:%02d:%02d)", s.wYear, s.wMonth, s.wDay,
+        s.wHour, s.wMinute, s.wSecond);
     return 1;
   }
   return 0;

@@ -56,8 +56,7 @@ LUNOQ_EXPORT int AV_PLAYER_Init(void);
 LUNOQ_EXPORT int AV_PLAYER_Uninit(void);
 // Opens the file with the plug-in of its extension into the window; the
 // engine's error code on failure (2: the password does not open it).
-LUNOQ_EXPORT int AV_PLAYER_Open(miniplayer::CAVPlayer** out, const wchar_t* path, const wchar_t* password,
-                                HWND window);
+LUNOQ_EXPORT int AV_PLAYER_Open(miniplayer::CAVPlayer** out, const wchar_t* path, const wchar_t* password, HWND window);
 // Closes and frees the handle.
 LUNOQ_EXPORT int AV_PLAYER_Close(miniplayer::CAVPlayer* player);
 LUNOQ_EXPORT int AV_PLAYER_Play(miniplayer::CAVPlayer* player);

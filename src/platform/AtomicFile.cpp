@@ -10,7 +10,7 @@
 namespace lunoq {
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode, FileModeRule rule) {
-  struct stat st{};
+  struct stat st {};
   mode_t finalMode = static_cast<mode_t>(mode & 07777);
   bool exact = rule == FileModeRule::kAlways;
   if (!exact && stat(path.c_str(), &st) == 0) {

@@ -50,8 +50,8 @@ size_t Utf8SequenceLength(const char* p, size_t left) {
 
 // Converts inBytes bytes; every unit that cannot be converted is skipped
 // (unitSize bytes, or one UTF-8 sequence when unitSize is 0) and replaced by the replacement bytes.
-std::string Convert(const char* from, const char* to, const void* in, size_t inBytes,
-                    size_t unitSize, std::string_view replacement) {
+std::string Convert(const char* from, const char* to, const void* in, size_t inBytes, size_t unitSize,
+                    std::string_view replacement) {
   std::string out;
   if (inBytes == 0) return out;
   iconv_t cd = t_iconv.Get(from, to);
@@ -99,42 +99,36 @@ Str BytesTo(const std::string& bytes) {
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view text) {
-  return BytesTo<std::wstring>(
-      Convert("UTF-8", "UTF-32LE", text.data(), text.size(), 0, kWideReplacement));
+  return BytesTo<std::wstring>(Convert("UTF-8", "UTF-32LE", text.data(), text.size(), 0, kWideReplacement));
 }
 
 std::string WideToUtf8(std::wstring_view text) {
-  return Convert("UTF-32LE", "UTF-8", text.data(), text.size() * sizeof(wchar_t), 4,
-                 kUtf8Replacement);
+  return Convert("UTF-32LE", "UTF-8", text.data(), text.size() * sizeof(wchar_t), 4, kUtf8Replacement);
 }
 
 std::u16string WideToUtf16(std::wstring_view text) {
-  return BytesTo<std::u16string>(Convert("UTF-32LE", "UTF-16LE", text.data(),
-                                         text.size() * sizeof(wchar_t), 4, kUtf16Replacement));
+  return BytesTo<std::u16string>(
+      Convert("UTF-32LE", "UTF-16LE", text.data(), text.size() * sizeof(wchar_t), 4, kUtf16Replacement));
 }
 
 std::wstring Utf16ToWide(std::u16string_view text) {
-  return BytesTo<std::wstring>(Convert("UTF-16LE", "UTF-32LE", text.data(),
-                                       text.size() * sizeof(char16_t), 2, kWideReplacement));
+  return BytesTo<std::wstring>(
+      Convert("UTF-16LE", "UTF-32LE", text.data(), text.size() * sizeof(char16_t), 2, kWideReplacement));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  return Convert("UTF-16LE", "UTF-8", text.data(), text.size() * sizeof(char16_t), 2,
-                 kUtf8Replacement);
+  return Convert("UTF-16LE", "UTF-8", text.data(), text.size() * sizeof(char16_t), 2, kUtf8Replacement);
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  return BytesTo<std::u16string>(
-      Convert("UTF-8", "UTF-16LE", text.data(), text.size(), 0, kUtf16Replacement));
+  return BytesTo<std::u16string>(Convert("UTF-8", "UTF-16LE", text.data(), text.size(), 0, kUtf16Replacement));
 }
 
 std::string GbkToUtf8(std::string_view text) {
   return Convert("GBK", "UTF-8", text.data(), text.size(), 1, kUtf8Replacement);
 }
 
-std::string Utf8ToGbk(std::string_view text) {
-  return Convert("UTF-8", "GBK", text.data(), text.size(), 0, "?");
-}
+std::string Utf8ToGbk(std::string_view text) { return Convert("UTF-8", "GBK", text.data(), text.size(), 0, "?"); }
 
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;

@@ -9,10 +9,8 @@ void Event::Set() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bSet = true;
   }
-  if (m_bManual)
-    m_cond.notify_all();
-  else
-    m_cond.notify_one();
+  if (m_bManual) m_cond.notify_all();
+  else m_cond.notify_one();
 }
 
 void Event::Reset() {

@@ -12,8 +12,7 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 class Event {
  public:
-  explicit Event(bool manualReset = true, bool initiallySet = false)
-      : m_bManual(manualReset), m_bSet(initiallySet) {}
+  explicit Event(bool manualReset = true, bool initiallySet = false) : m_bManual(manualReset), m_bSet(initiallySet) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 

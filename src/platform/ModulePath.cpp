@@ -20,7 +20,7 @@ std::string ModuleFolderOf(const void* address) {
 }
 
 bool IsTrustedCodePath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   if (st.st_uid != getuid() && st.st_uid != 0) return false;
   return (st.st_mode & S_IWOTH) == 0;

@@ -80,8 +80,7 @@ bool KeyValueOf(std::string_view line, std::string_view* key, std::string_view* 
   return true;
 }
 
-std::optional<std::string> Lookup(std::string_view section, std::string_view key,
-                                  const std::string& path) {
+std::optional<std::string> Lookup(std::string_view section, std::string_view key, const std::string& path) {
   std::vector<std::string> lines;
   if (!ReadLines(path, &lines)) return std::nullopt;
   bool inSection = false, seenSection = false;
@@ -127,11 +126,10 @@ int ParseInt(std::string_view text) {
 
 std::string Utf8(const wchar_t* s) { return s ? WideToUtf8(s) : std::string(); }
 
-
 }  // namespace
 
-size_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                 size_t size, const std::string& path) {
+size_t GetString(const char* section, const char* key, const char* defaultText, char* buffer, size_t size,
+                 const std::string& path) {
   if (!buffer || size == 0) return 0;
   std::optional<std::string> value;
   if (section && key) value = Lookup(section, key, path);
@@ -139,8 +137,8 @@ size_t GetString(const char* section, const char* key, const char* defaultText, 
   return CopyOut<char>(text, buffer, size);
 }
 
-size_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText,
-                 wchar_t* buffer, size_t size, const std::wstring& path) {
+size_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText, wchar_t* buffer, size_t size,
+                 const std::wstring& path) {
   if (!buffer || size == 0) return 0;
   std::optional<std::string> value;
   if (section && key) value = Lookup(Utf8(section), Utf8(key), WideToUtf8(path));
@@ -150,8 +148,8 @@ size_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defa
   return CopyOut<wchar_t>(text, buffer, size);
 }
 
-std::string GetString(const std::string& section, const std::string& key,
-                      const std::string& defaultText, const std::string& path) {
+std::string GetString(const std::string& section, const std::string& key, const std::string& defaultText,
+                      const std::string& path) {
   std::optional<std::string> value = Lookup(section, key, path);
   return value ? *value : DefaultOf(defaultText.c_str());
 }
@@ -219,12 +217,11 @@ bool WriteString(const char* section, const char* key, const char* value, const 
   return WriteFileAtomically(file, data, newFileMode, FileModeRule::kNewFileOnly);
 }
 
-bool WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value,
-                 const std::wstring& path, unsigned newFileMode) {
+bool WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const std::wstring& path,
+                 unsigned newFileMode) {
   if (!section) return false;
   std::string s = Utf8(section), k = Utf8(key), v = Utf8(value);
-  return WriteString(s.c_str(), key ? k.c_str() : nullptr, value ? v.c_str() : nullptr,
-                     WideToUtf8(path), newFileMode);
+  return WriteString(s.c_str(), key ? k.c_str() : nullptr, value ? v.c_str() : nullptr, WideToUtf8(path), newFileMode);
 }
 
 std::vector<std::string> SectionNames(const std::string& path) {

@@ -17,14 +17,14 @@ namespace lunoq::profile {
 // blanks removed, when the file, section or key is missing) into buffer,
 // at most size - 1 characters, and returns the number of characters copied.
 // A null default counts as "". Returns 0 and writes nothing when size is 0.
-size_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                 size_t size, const std::string& path);
-size_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText,
-                 wchar_t* buffer, size_t size, const std::wstring& path);
+size_t GetString(const char* section, const char* key, const char* defaultText, char* buffer, size_t size,
+                 const std::string& path);
+size_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText, wchar_t* buffer, size_t size,
+                 const std::wstring& path);
 
 // Convenience form without a caller buffer (no length limit).
-std::string GetString(const std::string& section, const std::string& key,
-                      const std::string& defaultText, const std::string& path);
+std::string GetString(const std::string& section, const std::string& key, const std::string& defaultText,
+                      const std::string& path);
 
 // GetPrivateProfileInt: the default when the key is missing or its value
 // empty; otherwise the decimal number at the start of the value (optional
@@ -39,8 +39,8 @@ int GetInt(const wchar_t* section, const wchar_t* key, int defaultValue, const s
 // with `newFileMode` (before the umask). Returns false when it cannot be written.
 bool WriteString(const char* section, const char* key, const char* value, const std::string& path,
                  unsigned newFileMode = 0644);
-bool WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value,
-                 const std::wstring& path, unsigned newFileMode = 0644);
+bool WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const std::wstring& path,
+                 unsigned newFileMode = 0644);
 
 // Names of all sections, and of the keys of one section, in file order.
 std::vector<std::string> SectionNames(const std::string& path);

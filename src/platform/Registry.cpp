@@ -43,9 +43,7 @@ std::wstring Fold(std::wstring_view s) {
   return out;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && Fold(a) == Fold(b);
-}
+bool SameName(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && Fold(a) == Fold(b); }
 
 std::wstring NormalizeKey(std::wstring_view key) {
   std::wstring out;
@@ -230,8 +228,7 @@ bool Save(const std::string& path, const Store& store) {
   text += '\n';
   for (const auto& k : store.keys) text += "K\t" + Escape(k) + "\n";
   for (const auto& v : store.values) {
-    text += "V\t" + Escape(v.key) + "\t" + Escape(v.value.name) + "\t" +
-            std::to_string(v.value.type) + "\t";
+    text += "V\t" + Escape(v.key) + "\t" + Escape(v.value.name) + "\t" + std::to_string(v.value.type) + "\t";
     for (uint8_t b : v.value.data) {
       text += kHex[b >> 4];
       text += kHex[b & 15];
@@ -334,8 +331,7 @@ bool Registry::GetValue(std::wstring_view key, std::wstring_view name, RegValue*
   return true;
 }
 
-bool Registry::SetValue(std::wstring_view key, std::wstring_view name, uint32_t type,
-                        const void* data, size_t size) {
+bool Registry::SetValue(std::wstring_view key, std::wstring_view name, uint32_t type, const void* data, size_t size) {
   if (size && !data) return false;
   std::wstring k = NormalizeKey(key);
   StoreLock lock(m_path, true);
@@ -394,8 +390,7 @@ std::vector<uint8_t> RegTextBytes(std::wstring_view text, bool withTerminator) {
 std::wstring RegBytesText(const std::vector<uint8_t>& data) {
   std::u16string u;
   u.reserve(data.size() / 2);
-  for (size_t i = 0; i + 1 < data.size(); i += 2)
-    u.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  for (size_t i = 0; i + 1 < data.size(); i += 2) u.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   if (!u.empty() && u.back() == u'\0') u.pop_back();
   return Utf16ToWide(u);
 }

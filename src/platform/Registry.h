@@ -60,8 +60,7 @@ class Registry {
   // False when the key or the value is missing (or the store cannot be read).
   bool GetValue(std::wstring_view key, std::wstring_view name, RegValue* value) const;
   // Creates the key when missing; replaces a value of the same name in place.
-  bool SetValue(std::wstring_view key, std::wstring_view name, uint32_t type, const void* data,
-                size_t size);
+  bool SetValue(std::wstring_view key, std::wstring_view name, uint32_t type, const void* data, size_t size);
   // False when the key or the value is missing.
   bool DeleteValue(std::wstring_view key, std::wstring_view name);
   // The key's values in the order they were first written; false when the key is missing.

@@ -10,8 +10,8 @@ SdlWindow::~SdlWindow() { Destroy(); }
 bool SdlWindow::Create(const char* title, int width, int height, bool visible, std::string* error) {
   Destroy();
   Uint32 flags = visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-  m_pWindow = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               width, height, flags);
+  m_pWindow =
+      SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
   if (!m_pWindow) {
     if (error) *error = SDL_GetError();
     return false;
@@ -36,9 +36,7 @@ void SdlWindow::Destroy() {
 
 bool SdlWindow::IsAlive() const { return m_bAlive.load(); }
 
-bool SdlWindow::IsVisible() const {
-  return m_bAlive.load() && (SDL_GetWindowFlags(m_pWindow) & SDL_WINDOW_SHOWN) != 0;
-}
+bool SdlWindow::IsVisible() const { return m_bAlive.load() && (SDL_GetWindowFlags(m_pWindow) & SDL_WINDOW_SHOWN) != 0; }
 
 bool SdlWindow::GetClientSize(int* width, int* height) const {
   if (!m_bAlive.load()) return false;

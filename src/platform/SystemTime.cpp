@@ -58,8 +58,8 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 bool SystemTimeToFileTime(const SystemTime& st, int64_t* fileTime) {
   if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
-      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
-      st.wSecond > 59 || st.wMilliseconds > 999)
+      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 ||
+      st.wMilliseconds > 999)
     return false;
   int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay);
   int64_t secs = days * 86400 + st.wHour * 3600 + st.wMinute * 60 + st.wSecond + kEpochDelta1601;
@@ -97,7 +97,7 @@ int64_t UtcNowMicros() {
 SystemTime MicrosToUtc(int64_t micros) {
   time_t secs = static_cast<time_t>(FloorDiv(micros, 1'000'000));
   unsigned ms = static_cast<unsigned>((micros - static_cast<int64_t>(secs) * 1'000'000) / 1000);
-  struct tm tm{};
+  struct tm tm {};
   gmtime_r(&secs, &tm);
   return FromTm(tm, ms);
 }
@@ -105,7 +105,7 @@ SystemTime MicrosToUtc(int64_t micros) {
 SystemTime MicrosToLocal(int64_t micros) {
   time_t secs = static_cast<time_t>(FloorDiv(micros, 1'000'000));
   unsigned ms = static_cast<unsigned>((micros - static_cast<int64_t>(secs) * 1'000'000) / 1000);
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&secs, &tm);
   return FromTm(tm, ms);
 }
@@ -117,7 +117,7 @@ int64_t UtcToMicros(const SystemTime& st) {
 }
 
 int64_t LocalToMicros(const SystemTime& st) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = st.wYear - 1900;
   tm.tm_mon = st.wMonth - 1;
   tm.tm_mday = st.wDay;

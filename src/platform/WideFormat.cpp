@@ -37,8 +37,8 @@ locale_t Utf8Locale() {
 
 template <typename Ch>
 bool IsSpecChar(Ch c) {
-  return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || (c >= '1' && c <= '9') ||
-         c == '.' || c == '*' || c == '\'';
+  return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || (c >= '1' && c <= '9') || c == '.' || c == '*' ||
+         c == '\'';
 }
 
 // Rewrites %s/%c (and %S/%C) per the traditional Windows rules. `wideDefault`
@@ -61,14 +61,11 @@ std::basic_string<Ch> Translate(const Ch* format, bool wideDefault) {
     if (*p == 'h' && (p[1] == 's' || p[1] == 'c' || p[1] == 'S' || p[1] == 'C')) {
       explicitNarrow = true;
       ++p;
-    } else if ((*p == 'l' || *p == 'w') &&
-               (p[1] == 's' || p[1] == 'c' || p[1] == 'S' || p[1] == 'C')) {
+    } else if ((*p == 'l' || *p == 'w') && (p[1] == 's' || p[1] == 'c' || p[1] == 'S' || p[1] == 'C')) {
       explicitWide = true;
       ++p;
     } else {
-      while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' ||
-             *p == 't')
-        out += *p++;
+      while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' || *p == 't') out += *p++;
       if (*p == 'I' && p[1] == '6' && p[2] == '4') {  // %I64d: a 64-bit integer
         out += 'l';
         out += 'l';

@@ -54,10 +54,10 @@ LUNOQ_EXPORT CAVConvertMulti* AVPLAY_NewMultiConvert(void);
 // segment's index (-1 when none was added). Logs the call, never the
 // passwords. Result: 0 when the segment was added; 1 for a null handle or a
 // ".wav" input; else the open's error.
-LUNOQ_EXPORT int AVPLAY_OpenMultiConvert(CAVConvertMulti* converter, const char* pluginName,
-                                         const char (*files)[260], int* channels, int count, int encMp4,
-                                         int audioFile, AVFILEPassword_S* passwords, int passwordCount,
-                                         int* widthsOut, int* heightsOut, int maxFrame, int* outSegment);
+LUNOQ_EXPORT int AVPLAY_OpenMultiConvert(CAVConvertMulti* converter, const char* pluginName, const char (*files)[260],
+                                         int* channels, int count, int encMp4, int audioFile,
+                                         AVFILEPassword_S* passwords, int passwordCount, int* widthsOut,
+                                         int* heightsOut, int maxFrame, int* outSegment);
 // Stops the job if it runs (waits for its thread), frees it and its
 // segments; the handle is invalid afterwards. Result: 0; 1 for null.
 LUNOQ_EXPORT int AVPLAY_CloseMultiConvert(CAVConvertMulti* converter);
@@ -112,20 +112,18 @@ LUNOQ_EXPORT int AVPLAY_OpenConvert(const char* pluginName, const char (*files)[
                                     int* widthsOut, int* heightsOut, int maxFrame, CAVConvertMulti** out);
 // As AVPLAY_OpenConvert, for a job that exports the recordings' GPS track
 // (the Export calls); freed with AVPLAY_CloseExportConvert.
-LUNOQ_EXPORT int AVPLAY_OpenExportConvert(const char* pluginName, const char (*files)[260], int* channels,
-                                          int count, int encMp4, int audioFile, AVFILEPassword_S* passwords,
-                                          int passwordCount, int* widthsOut, int* heightsOut, int maxFrame,
-                                          CAVConvertMulti** out);
+LUNOQ_EXPORT int AVPLAY_OpenExportConvert(const char* pluginName, const char (*files)[260], int* channels, int count,
+                                          int encMp4, int audioFile, AVFILEPassword_S* passwords, int passwordCount,
+                                          int* widthsOut, int* heightsOut, int maxFrame, CAVConvertMulti** out);
 // Sets the segment's range [beginMs, endMs] (ms), prepares the output at
 // outputPath and starts the job's thread; the two last ints are ignored.
 // Result: 0 started; 1 for null, nothing to convert or an output that
 // cannot be prepared.
-LUNOQ_EXPORT int AVPLAY_StartConvert(CAVConvertMulti* converter, int beginMs, int endMs, const char* outputPath,
-                                     int, int);
+LUNOQ_EXPORT int AVPLAY_StartConvert(CAVConvertMulti* converter, int beginMs, int endMs, const char* outputPath, int,
+                                     int);
 // As AVPLAY_StartConvert for an export job: writes the GPS track of the
 // range to outputPath in the type of AVPLAY_SetExportConvertType.
-LUNOQ_EXPORT int AVPLAY_StartExportConvert(CAVConvertMulti* converter, int beginMs, int endMs,
-                                           const char* outputPath);
+LUNOQ_EXPORT int AVPLAY_StartExportConvert(CAVConvertMulti* converter, int beginMs, int endMs, const char* outputPath);
 // Stops the job's thread (waits for it) and closes the output.
 // Result: 0 (also when it was not running); 1 for null or a thread that
 // did not end in time.

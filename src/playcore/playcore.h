@@ -43,8 +43,7 @@ LUNOQ_EXPORT int AVPLAY_CheckFile(const char* path, AVFILEPassword_S* passwords,
                                   char* outPluginName, AVFILETerminalInfo_S* terminalOut, AVFILEIOName_S* ioNameOut);
 // The same for a folder; a drive root (a mount point) goes to the disk plug-in first.
 LUNOQ_EXPORT int AVPLAY_CheckFolder(const char* folder, AVFILEPassword_S* passwords, int count, int flag,
-                                    char* outPluginName, AVFILETerminalInfo_S* terminalOut,
-                                    AVFILEIOName_S* ioNameOut);
+                                    char* outPluginName, AVFILETerminalInfo_S* terminalOut, AVFILEIOName_S* ioNameOut);
 // Every plug-in that takes the folder (answers 0 or 2), in the order
 // AVPLAY_CheckFolder asks them, the drive-root rule included: their names
 // into outNames (at most maxNames of them); the number of plug-ins found.
@@ -202,8 +201,8 @@ static_assert(offsetof(MosaicRegionImage, index) == 32);
 // Parts of the rectangle outside the picture are left alone. False for a
 // null buffer, a pixel size other than 24 or 32 bits, or a size below 1.
 // The main program pixelates its own stills and previews with it.
-LUNOQ_EXPORT bool PixelateRect(uint8_t* rgb, int width, int height, int bitsPerPixel, int left, int top,
-                               int rectWidth, int rectHeight, int blockSize, int black);
+LUNOQ_EXPORT bool PixelateRect(uint8_t* rgb, int width, int height, int bitsPerPixel, int left, int top, int rectWidth,
+                               int rectHeight, int blockSize, int black);
 
 inline constexpr int kMosaicMsgRegions = 0;
 inline constexpr int kMosaicMsgRegionImage = 1;
@@ -277,8 +276,8 @@ LUNOQ_EXPORT int AVPLAY_SetMirrorMode(CMulPlay* player, int channel, int mode);
 LUNOQ_EXPORT int AVPLAY_SetVideoSHParam(const int* channelFlags, CMulPlay* player, int saturation, int hue,
                                         int brightness, int contrast);
 // channel -1: every channel.
-LUNOQ_EXPORT int AVPLAY_ShowOSDText(CMulPlay* player, int channel, int line, const char* text, int x, int y,
-                                    int anchor, COLORREF colour);
+LUNOQ_EXPORT int AVPLAY_ShowOSDText(CMulPlay* player, int channel, int line, const char* text, int x, int y, int anchor,
+                                    COLORREF colour);
 // The GPS display flag: 0 after setting every channel (-1), 1 after setting one.
 LUNOQ_EXPORT int AVPLAY_ShowGps(CMulPlay* player, int channel, int show);
 // Sound on for that channel, off for every other.

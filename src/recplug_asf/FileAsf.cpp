@@ -72,7 +72,8 @@ void CFileAsf::ReadPrivateHeader(const char* path) {
     static constexpr size_t kA[4] = {8, 44, 64, 84};
     static constexpr size_t kB[4] = {8, 28, 48, 68};
     for (int i = 0; i < 4; ++i) CopyText(m_terminalInfo.szText[i], 20, h + (layoutA ? kA[i] : kB[i]), 19);
-    CopyText(m_terminalInfo.szText[4], 20, h + (layoutA ? 104 : 88), std::min<size_t>(9, length - (layoutA ? 104 : 88)));
+    CopyText(m_terminalInfo.szText[4], 20, h + (layoutA ? 104 : 88),
+             std::min<size_t>(9, length - (layoutA ? 104 : 88)));
     if (!layoutA) m_terminalInfo.szText[4][10] = static_cast<char>(h[98]);
     const int year = static_cast<int8_t>(h[1]);
     const int month = h[2], day = h[3], hour = h[4], minute = h[5], second = h[6];
@@ -105,8 +106,7 @@ void CFileAsf::ReadPrivateHeader(const char* path) {
   }
 }
 
-int CFileAsf::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-                       int checkPassword) {
+int CFileAsf::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) {
   (void)channel;
   CloseFile();
   if (!path) return AVFILE_FAIL;
@@ -132,8 +132,8 @@ int CFileAsf::OpenFile(const char* path, int channel, const AVFILEPassword_S* pa
   asfcore::DestroyReader(first);
 
   asfcore::ReadFileInfo(m_reader, &m_info);
-  int64_t seconds = static_cast<int64_t>(m_info.nHours) * 3600 + static_cast<int64_t>(m_info.nMinutes) * 60 +
-                    m_info.nSeconds;
+  int64_t seconds =
+      static_cast<int64_t>(m_info.nHours) * 3600 + static_cast<int64_t>(m_info.nMinutes) * 60 + m_info.nSeconds;
   if (seconds >= 10) seconds -= 9;
   m_fileInfo.nDuration = static_cast<int32_t>(std::clamp<int64_t>(seconds * 1000, 0, INT32_MAX));
 
@@ -257,8 +257,9 @@ int64_t CFileAsf::SeekTarget(int64_t time) const {
 int CFileAsf::SeekIFrame(int64_t time, int flag) {
   (void)flag;
   const int64_t target = SeekTarget(time);
-  TraceOut("CFileAsf[%08X]::SeekIFrame nMinSecond:%d, pts:%lld", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
-           static_cast<int>(target - kOffsetMicros / 1000), static_cast<long long>(target));
+  TraceOut("CFileAsf[%08X]::SeekIFrame nMinSecond:%d, pts:%lld",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), static_cast<int>(target - kOffsetMicros / 1000),
+           static_cast<long long>(target));
   CAutoLock lock(&m_lock);
   if (m_reader) asfcore::SeekFrame(m_reader, 0, target);
   return AVFILE_OK;

@@ -43,8 +43,7 @@ class CFileAsf : public CRecFile {
   int HasGPS() override { return 1; }
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;

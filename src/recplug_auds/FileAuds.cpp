@@ -86,7 +86,7 @@ int CFileAuds::OpenFile(const char* path, int channel, const AVFILEPassword_S* p
   if (!path) return AVFILE_FAIL;
   m_fd = open(path, O_RDONLY | O_CLOEXEC);
   if (m_fd < 0) return AVFILE_FAIL;
-  struct stat st{};
+  struct stat st {};
   if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     Close();
     return AVFILE_FAIL;
@@ -102,7 +102,8 @@ int CFileAuds::OpenFile(const char* path, int channel, const AVFILEPassword_S* p
   const uint32_t dataEnd = Get<uint32_t>(m_header + 68);
   if (dataEnd != 0 && dataEnd < m_fileSize) m_dataEnd = dataEnd;
   // No read goes past the data end: a smaller file needs no larger buffer.
-  m_capacity = static_cast<size_t>(std::clamp<uint64_t>(m_dataEnd > kFirstChunk ? m_dataEnd - kFirstChunk : 0, kTagBytes, kReadBuffer));
+  m_capacity = static_cast<size_t>(
+      std::clamp<uint64_t>(m_dataEnd > kFirstChunk ? m_dataEnd - kFirstChunk : 0, kTagBytes, kReadBuffer));
   m_buffer.reset(new uint8_t[m_capacity]);
   if (!m_sideBuffer) m_sideBuffer.reset(new uint8_t[kSideBuffer]);
 
@@ -307,8 +308,8 @@ int CFileAuds::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
     if (size > kReadBuffer) {
       GetLogFile()->WriteLog(kLogError,
                              "CFileAuds::ReadFrame: chunk at %llu of %llu bytes over the %zu-byte buffer, %s ends here",
-                             static_cast<unsigned long long>(m_bufferStart + i),
-                             static_cast<unsigned long long>(size), kReadBuffer, m_szPath);
+                             static_cast<unsigned long long>(m_bufferStart + i), static_cast<unsigned long long>(size),
+                             kReadBuffer, m_szPath);
       return AVFILE_FAIL;
     }
     if (m_buffered - m_consumed < size) {
@@ -349,8 +350,7 @@ int CFileAuds::StepTo(uint64_t offset, AVFILEFrame_S* frame, AVFILEFrame_S* seco
   const uint64_t body = static_cast<uint64_t>(extension) + payload;
   if (body > m_capacity) {
     GetLogFile()->WriteLog(kLogError, "CFileAuds::StepTo: key chunk at %llu of %llu bytes over the %zu-byte buffer",
-                           static_cast<unsigned long long>(offset), static_cast<unsigned long long>(body),
-                           m_capacity);
+                           static_cast<unsigned long long>(offset), static_cast<unsigned long long>(body), m_capacity);
     return AVFILE_FAIL;
   }
   EmptyBuffer(offset);

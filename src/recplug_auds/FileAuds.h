@@ -21,21 +21,20 @@
 class CFileAuds : public CRecFile {
  public:
   static constexpr const char* kIdentification = "QVN_DVR_10XX";
-  static constexpr uint64_t kFirstChunk = 0x10000;    // chunks begin behind the header block
-  static constexpr size_t kHeaderRead = 592;          // header bytes the reader uses
-  static constexpr size_t kReadBuffer = 512000;       // a larger chunk ends the reading
-  static constexpr size_t kScanBlock = 0x8000;        // key-chunk searches read blocks this large
-  static constexpr size_t kEndBlock = 4096;           // the end-time search reads blocks this large
-  static constexpr size_t kKeyCopy = 72;              // head and the first 48 extension bytes
+  static constexpr uint64_t kFirstChunk = 0x10000;  // chunks begin behind the header block
+  static constexpr size_t kHeaderRead = 592;        // header bytes the reader uses
+  static constexpr size_t kReadBuffer = 512000;     // a larger chunk ends the reading
+  static constexpr size_t kScanBlock = 0x8000;      // key-chunk searches read blocks this large
+  static constexpr size_t kEndBlock = 4096;         // the end-time search reads blocks this large
+  static constexpr size_t kKeyCopy = 72;            // head and the first 48 extension bytes
   static constexpr size_t kSideBuffer = 10240;
-  static constexpr int64_t kRefineMicros = 1000000;   // seeks settle within a second of the target
+  static constexpr int64_t kRefineMicros = 1000000;  // seeks settle within a second of the target
 
   CFileAuds();
   ~CFileAuds() override;
 
   int HasGPS() override { return 1; }
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
@@ -68,10 +67,10 @@ class CFileAuds : public CRecFile {
 
   int m_fd = -1;
   uint64_t m_fileSize = 0;
-  uint64_t m_dataEnd = 0;   // the header's data end, within the file
+  uint64_t m_dataEnd = 0;  // the header's data end, within the file
   uint8_t m_header[kHeaderRead] = {};
   std::unique_ptr<uint8_t[]> m_buffer;
-  size_t m_capacity = 0;  // kReadBuffer, or less for a smaller file
+  size_t m_capacity = 0;                 // kReadBuffer, or less for a smaller file
   uint64_t m_bufferStart = kFirstChunk;  // file offset of m_buffer[0]
   size_t m_buffered = 0;
   size_t m_consumed = 0;
@@ -86,14 +85,13 @@ class CFileAuds : public CRecFile {
 
 class CFileH264 : public CRecFile {
  public:
-  static constexpr size_t kFrameBuffer = 4194304;   // a longer NAL unit run ends the reading
-  static constexpr int64_t kFrameMicros = 40000;    // a fixed 25 frames a second
+  static constexpr size_t kFrameBuffer = 4194304;  // a longer NAL unit run ends the reading
+  static constexpr int64_t kFrameMicros = 40000;   // a fixed 25 frames a second
 
   CFileH264();
   ~CFileH264() override;
 
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;

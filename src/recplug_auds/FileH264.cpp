@@ -88,7 +88,7 @@ int CFileH264::OpenFile(const char* path, int channel, const AVFILEPassword_S* p
   if (m_fd >= 0) close(m_fd);
   m_fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (m_fd < 0) return AVFILE_FAIL;
-  struct stat st{};
+  struct stat st {};
   if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     CloseFile();
     return AVFILE_FAIL;
@@ -196,7 +196,8 @@ int CFileH264::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
     }
     if (end != SIZE_MAX) break;
     if (window >= kFrameBuffer) {
-      GetLogFile()->WriteLog(kLogError, "CFileH264::ReadFrame: no frame end within %zu bytes at %llu of %s, reading ends",
+      GetLogFile()->WriteLog(kLogError,
+                             "CFileH264::ReadFrame: no frame end within %zu bytes at %llu of %s, reading ends",
                              kFrameBuffer, static_cast<unsigned long long>(m_position), m_szPath);
       return AVFILE_FAIL;
     }
@@ -213,8 +214,8 @@ int CFileH264::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
 }
 
 const CFileH264::KeyFrame* CFileH264::KeyAtOrBefore(int64_t time) const {
-  auto after = std::upper_bound(m_keys.begin(), m_keys.end(), time,
-                                [](int64_t t, const KeyFrame& k) { return t < k.time; });
+  auto after =
+      std::upper_bound(m_keys.begin(), m_keys.end(), time, [](int64_t t, const KeyFrame& k) { return t < k.time; });
   return after == m_keys.begin() ? nullptr : &*(after - 1);
 }
 

@@ -57,7 +57,8 @@ const char* AviFileStrError() {
 void AviFilePrintError(const char* text) {
   const int savedErrno = errno;
   std::fprintf(stderr, "%s: %s\n", text ? text : "", AviFileStrError());
-  if (g_error >= AVI_ERR_OPEN && g_error <= AVI_ERR_CLOSE) std::fprintf(stderr, "REASON: %s\n", std::strerror(savedErrno));
+  if (g_error >= AVI_ERR_OPEN && g_error <= AVI_ERR_CLOSE)
+    std::fprintf(stderr, "REASON: %s\n", std::strerror(savedErrno));
 }
 
 uint32_t AviFilePageTableOffset(int audioTracks) {

@@ -37,7 +37,7 @@
 
 inline constexpr uint32_t kAviRecHeaderBytes = 2048;
 inline constexpr uint32_t kAviRecProvisionalSize = 0xFEFFF003u;  // RIFF and movi length while recording
-inline constexpr uint32_t kAviRecMaxBytes = 0xFEFFF7FFu;          // a file never grows past this
+inline constexpr uint32_t kAviRecMaxBytes = 0xFEFFF7FFu;         // a file never grows past this
 inline constexpr int kAviRecMaxTracks = 8;
 inline constexpr int kAviRecPageEntries = 4096;
 inline constexpr int kAviRecMaxPages = 350;
@@ -118,7 +118,7 @@ struct AviFileInfo {
   int32_t sampleRate;
   int32_t bits;
   int32_t format;
-  int32_t bitrate;  // kbit/s
+  int32_t bitrate;       // kbit/s
   int32_t extendLength;  // the "07hd" payload length when one was read
   char extendBlock[kAviRecExtendBlockBytes];
   int32_t duration;  // seconds

@@ -43,7 +43,7 @@ struct AviFileContext {
   AviTrack tracks[kAviRecMaxTracks];
   int trackCount = 0;
   int selectedTrack = 0;
-  uint32_t pos = 0;  // writer: next chunk; reader: next chunk to read
+  uint32_t pos = 0;       // writer: next chunk; reader: next chunk to read
   uint64_t fileSize = 0;  // reader: size at opening
   // Reader: chunks are read with what follows them, the next chunk's header
   // and often its payload.

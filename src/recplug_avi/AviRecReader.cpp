@@ -454,8 +454,8 @@ void AviFileReadExtendHeader(AviFileContext* c, AviFileInfo* info, void* payload
   info->extendLength = static_cast<int32_t>(length);
 }
 
-int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, int* type, int* key,
-                     int64_t* time, int64_t* extra) {
+int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, int* type, int* key, int64_t* time,
+                     int64_t* extra) {
   if (!IsReader(c) || !buffer || bufferBytes < 0) return -1;
   for (;;) {
     const uint32_t at = c->pos;
@@ -520,7 +520,9 @@ int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, 
       if (type) *type = kAviRecVideo;
       if (key) *key = isKey ? 1 : 0;
       if (time) *time = first;
-      if (extra) *extra = static_cast<int64_t>(static_cast<uint64_t>(second) - length - static_cast<uint64_t>(first) - kAviRecTimeExtra);
+      if (extra)
+        *extra = static_cast<int64_t>(static_cast<uint64_t>(second) - length - static_cast<uint64_t>(first) -
+                                      kAviRecTimeExtra);
       c->pos = static_cast<uint32_t>(end + 24);
       return static_cast<int>(length);
     }
@@ -702,7 +704,8 @@ int AviFileRepair(AviFileContext* c) {
     }
     std::vector<unsigned char> entries;
     const uint32_t idx1At = static_cast<uint32_t>(pos);
-    ok = ok && ReadPages(c, fd, &entries) && AppendChunk(fd, &pos, "idx1", entries.data(), static_cast<uint32_t>(entries.size()));
+    ok = ok && ReadPages(c, fd, &entries) &&
+         AppendChunk(fd, &pos, "idx1", entries.data(), static_cast<uint32_t>(entries.size()));
     unsigned char value[4];
     PutU32(value, static_cast<uint32_t>(c->videoFrames));
     ok = ok && WriteAt(fd, value, 4, 276) && WriteAt(fd, value, 4, 48);
@@ -722,7 +725,8 @@ int AviFileRepair(AviFileContext* c) {
     }
   } else if (ok) {
     std::vector<unsigned char> entries;
-    ok = ReadPages(c, fd, &entries) && AppendChunk(fd, &pos, "idx1", entries.data(), static_cast<uint32_t>(entries.size()));
+    ok = ReadPages(c, fd, &entries) &&
+         AppendChunk(fd, &pos, "idx1", entries.data(), static_cast<uint32_t>(entries.size()));
   }
   close(fd);
   c->ahead.Drop();  // the file has changed under what was read ahead

@@ -36,8 +36,7 @@ bool FitsSizeLimit(const AviFileContext* c, uint32_t length) {
   if (need > kAviRecMaxBytes) return false;
   // A frame adds at most two entries; their page must have a table slot.
   const int page = c->pageCapacity == 0 ? 1 : c->pageCapacity / kAviRecPageEntries;
-  return page < c->tableSlots ||
-         (page == c->tableSlots && static_cast<int>(c->page.size()) + 2 <= kAviRecPageEntries);
+  return page < c->tableSlots || (page == c->tableSlots && static_cast<int>(c->page.size()) + 2 <= kAviRecPageEntries);
 }
 
 // Writes the open page as a "06tp" chunk and records it in the page table.

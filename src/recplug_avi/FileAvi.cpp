@@ -38,9 +38,7 @@ void CopyText(char* out, size_t outSize, const uint8_t* in, size_t inSize) {
 
 }  // namespace
 
-const char* AviLibraryFileName(int type) {
-  return type == kAviLibraryNormal ? "avicore.so" : "avicore_special.so";
-}
+const char* AviLibraryFileName(int type) { return type == kAviLibraryNormal ? "avicore.so" : "avicore_special.so"; }
 
 // ---- CFileAvi ----------------------------------------------------------------------------------
 
@@ -75,8 +73,7 @@ void CFileAvi::ReleaseLibrary() {
   m_libraryType = 0;
 }
 
-int CFileAvi::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-                       int checkPassword) {
+int CFileAvi::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) {
   if (!path) return AVFILE_FAIL;
   GetLogFile()->WriteLog(kLogInfo, "CFileAvi::OpenFile: file=%s, channel=%d, start ", path, channel);
   CAutoLock lock(&m_lock);
@@ -234,17 +231,28 @@ void CFileAvi::SetAudioEnc() {
   } else if (format == 8) {
     m_nAudioType = AVFILE_AUDIO_TYPE_G726;
     switch (bitrate) {
-      case 16: m_nAudioSubType = 2; break;
-      case 24: m_nAudioSubType = 3; break;
-      case 32: m_nAudioSubType = 4; break;
-      case 40: m_nAudioSubType = 1; break;
-      case 64: m_nAudioSubType = 64; break;
-      default: break;
+      case 16:
+        m_nAudioSubType = 2;
+        break;
+      case 24:
+        m_nAudioSubType = 3;
+        break;
+      case 32:
+        m_nAudioSubType = 4;
+        break;
+      case 40:
+        m_nAudioSubType = 1;
+        break;
+      case 64:
+        m_nAudioSubType = 64;
+        break;
+      default:
+        break;
     }
   } else {
     m_nAudioType = AVFILE_AUDIO_TYPE_AVI;
-    GetLogFile()->WriteLog(kLogInfo, "CFileAvi::SetAudioEnc nFormatType = %x , AVFILE_AUDIO_TYPE_G726, file:%s",
-                           format, m_szPath);
+    GetLogFile()->WriteLog(kLogInfo, "CFileAvi::SetAudioEnc nFormatType = %x , AVFILE_AUDIO_TYPE_G726, file:%s", format,
+                           m_szPath);
   }
 }
 
@@ -255,8 +263,7 @@ bool CFileAvi::ConvertSideData(const uint8_t* payload, int length, bool formatFl
   if (!payload || length <= 0 || !out || capacity <= 0) return false;
   // The recorders' AVI side data inverts the two unit flags only in the
   // recordings of the "format flag" family.
-  if (!BuildSideDataFrame(payload, static_cast<size_t>(length), out, static_cast<size_t>(capacity), &n,
-                          formatFlag))
+  if (!BuildSideDataFrame(payload, static_cast<size_t>(length), out, static_cast<size_t>(capacity), &n, formatFlag))
     return false;
   if (outLength) *outLength = static_cast<int>(n);
   return true;
@@ -451,7 +458,8 @@ int CFileAvi::CheckStoredPassword(const char* path, const AVFILEPassword_S* pass
     if (CRYPTO_memcmp(candidate, stored, 16) == 0) match = i;
     OPENSSL_cleanse(candidate, sizeof candidate);
   }
-  if (match >= 0) CopyText(m_matched, sizeof m_matched, reinterpret_cast<const uint8_t*>(passwords[match].szPassword), 16);
+  if (match >= 0)
+    CopyText(m_matched, sizeof m_matched, reinterpret_cast<const uint8_t*>(passwords[match].szPassword), 16);
   OPENSSL_cleanse(stored, sizeof stored);
   return match >= 0 ? 1 : 0;
 }

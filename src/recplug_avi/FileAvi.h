@@ -39,8 +39,7 @@ class CFileAvi : public CRecFile {
   int HasGPS() override;
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;
@@ -109,8 +108,7 @@ class CFileWav : public CRecFile {
   explicit CFileWav(CFileSearchAvi* search);
   ~CFileWav() override;
 
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;

@@ -139,16 +139,20 @@ int AviNameChannel(const std::string& n, bool* found) {
   auto digit = [&n](size_t i) { return IsDigit(n[i]) ? n[i] - '0' : 0; };
   if (n.rfind("XXXXXXXX-", 0) != 0) {
     switch (n.size()) {
-      case 27: return digit(19) * 10 + digit(20) - 1;
-      case 41: return digit(33) - 1;
-      case 42: return digit(33) * 10 + digit(34) - 1;
+      case 27:
+        return digit(19) * 10 + digit(20) - 1;
+      case 41:
+        return digit(33) - 1;
+      case 42:
+        return digit(33) * 10 + digit(34) - 1;
       case 26: {
         const char c = n[19];
         if (c >= '1' && c <= '9') return c - '1';
         if (c >= 'A' && c <= 'F') return c - 'A' + 9;
         return 0;
       }
-      default: return 0;
+      default:
+        return 0;
     }
   }
   if (n.size() == 42) return digit(35) - 1;
@@ -264,12 +268,13 @@ CRecFile* CFileSearchAvi::CreateRecFile(const char* path, int channel, const AVF
   const bool cached = cache->References(text) > 0;
   CRecFile* file = nullptr;
   try {
-    file = cache->Acquire(path, channel, passwords, count, checkPassword,
-                          [this, avi]() -> CRecFile* {
-                            if (avi) return new CFileAvi(this, kAviLibrarySpecial);
-                            return new CFileWav(this);
-                          },
-                          &answer);
+    file = cache->Acquire(
+        path, channel, passwords, count, checkPassword,
+        [this, avi]() -> CRecFile* {
+          if (avi) return new CFileAvi(this, kAviLibrarySpecial);
+          return new CFileWav(this);
+        },
+        &answer);
   } catch (const std::exception& e) {
     GetLogFile()->WriteLog(kLogError, "CFileSearchAvi::CreateRecFile: %s, dll module type is %d, file:%s", e.what(),
                            kAviLibrarySpecial, path);
@@ -351,8 +356,8 @@ int CFileSearchAvi::ExportSearchEvent(const char* folder, intptr_t user, AVFILES
   return AVFILE_OK;
 }
 
-int CFileSearchAvi::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count,
-                                      int checkFlag, AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+int CFileSearchAvi::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                                      AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   {
     CAutoLock lock(&m_listLock);
     m_fileList.clear();

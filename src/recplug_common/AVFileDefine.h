@@ -18,9 +18,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-end
 
 // ---- Results of the interface -------------------------------------------------------------
 
-inline constexpr int AVFILE_OK = 0;              // success, "found", "mine"
-inline constexpr int AVFILE_FAIL = 1;            // null handle, failure, not this plug-in's
-inline constexpr int AVFILE_NEED_PASSWORD = 2;   // this plug-in's, but no given password opens it
+inline constexpr int AVFILE_OK = 0;             // success, "found", "mine"
+inline constexpr int AVFILE_FAIL = 1;           // null handle, failure, not this plug-in's
+inline constexpr int AVFILE_NEED_PASSWORD = 2;  // this plug-in's, but no given password opens it
 
 inline constexpr int AVFILE_MAX_PATH = 260;
 inline constexpr int AVFILE_MAX_GROUP_FILES = 16;
@@ -155,10 +155,10 @@ struct AVFILEFileInfo_S {
   lunoq::SystemTime stStart;  // UTC, whole seconds
   int32_t nDuration;          // milliseconds
   int32_t nChannel;
-  int32_t nAlarm;             // 1 alarm recording, 0 normal
-  int64_t llFirstTime;        // microseconds (whole seconds)
-  int64_t llLastTime;         // microseconds (whole seconds)
-  double dFrameRate;          // 25.0 until the plug-in knows better
+  int32_t nAlarm;       // 1 alarm recording, 0 normal
+  int64_t llFirstTime;  // microseconds (whole seconds)
+  int64_t llLastTime;   // microseconds (whole seconds)
+  double dFrameRate;    // 25.0 until the plug-in knows better
 };
 #pragma pack(pop)
 static_assert(sizeof(AVFILEFileInfo_S) == 52);
@@ -183,7 +183,7 @@ struct AVFILEAudioParam_S {
   int32_t nFormat;  // sample format or codec code
   int32_t nChannels;
   int32_t nSampleRate;
-  int32_t nExtra;   // filled by some plug-ins only
+  int32_t nExtra;  // filled by some plug-ins only
 };
 static_assert(sizeof(AVFILEAudioParam_S) == 20);
 
@@ -369,8 +369,8 @@ int64_t RecorderSideDataTime(const uint8_t* block, size_t length);
 // invertUnits: the two speed-unit codes are inverted (0 becomes 1, anything
 // else 0), as the .dat recorders need; the AVI plug-in inverts them only for
 // the recordings that need it and otherwise copies them.
-bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_t capacity,
-                        size_t* outLength, bool invertUnits = true);
+bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_t capacity, size_t* outLength,
+                        bool invertUnits = true);
 
 // The sections of one side-data frame before they are packed; readers of
 // every format fill the ones their recording carries and set their flags.

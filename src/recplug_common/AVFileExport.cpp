@@ -78,15 +78,13 @@ LUNOQ_EXPORT int32_t AVFILE_SearchFile(const char* folder, intptr_t user, AVFILE
 }
 
 LUNOQ_EXPORT int32_t AVFILE_SearchMatchFile(const char* path, intptr_t user, AVFILESearchFileCallBack callback) {
-  return Guarded<int32_t>("AVFILE_SearchMatchFile", AVFILE_FAIL, [&]() -> int32_t {
-    return RecPluginSearch()->ExportSearchMatchFile(path, user, callback);
-  });
+  return Guarded<int32_t>("AVFILE_SearchMatchFile", AVFILE_FAIL,
+                          [&]() -> int32_t { return RecPluginSearch()->ExportSearchMatchFile(path, user, callback); });
 }
 
 LUNOQ_EXPORT int32_t AVFILE_SearchEvent(const char* folder, intptr_t user, AVFILESearchEventCallBack callback) {
-  return Guarded<int32_t>("AVFILE_SearchEvent", AVFILE_FAIL, [&]() -> int32_t {
-    return RecPluginSearch()->ExportSearchEvent(folder, user, callback);
-  });
+  return Guarded<int32_t>("AVFILE_SearchEvent", AVFILE_FAIL,
+                          [&]() -> int32_t { return RecPluginSearch()->ExportSearchEvent(folder, user, callback); });
 }
 
 LUNOQ_EXPORT int32_t AVFILE_FEOpenFile(const char* path, int32_t channel, const AVFILEPassword_S* passwords,
@@ -205,8 +203,7 @@ LUNOQ_EXPORT int32_t AVFILE_CheckWaterMark(const uint8_t* buffer, int32_t length
   uint32_t trailer = 0;
   std::memcpy(&trailer, buffer + length - 4, sizeof trailer);
   if (trailer < kWaterMarkMinTrailer || trailer > static_cast<uint32_t>(length)) return AVFILE_FAIL;
-  return std::memcmp(buffer + (length - trailer), kWaterMarkTag, sizeof kWaterMarkTag) == 0 ? AVFILE_OK
-                                                                                             : AVFILE_FAIL;
+  return std::memcmp(buffer + (length - trailer), kWaterMarkTag, sizeof kWaterMarkTag) == 0 ? AVFILE_OK : AVFILE_FAIL;
 }
 
 LUNOQ_EXPORT int32_t AVFILE_FEGetVideoParam(AVFILEHANDLE handle, AVFILEVideoParam_S* param) {
@@ -234,12 +231,13 @@ LUNOQ_EXPORT int32_t AVFILE_WriteFileVideoParam(AVFILEWRITERHANDLE writer, const
     const void* param;
     int32_t size;
   } args{param, size};
-  return WriterCall("AVFILE_WriteFileVideoParam", writer,
-                    [](CRecFileWriter* w, const void* c) {
-                      const Args* a = static_cast<const Args*>(c);
-                      return w->SetVideoParam(a->param, a->size);
-                    },
-                    &args);
+  return WriterCall(
+      "AVFILE_WriteFileVideoParam", writer,
+      [](CRecFileWriter* w, const void* c) {
+        const Args* a = static_cast<const Args*>(c);
+        return w->SetVideoParam(a->param, a->size);
+      },
+      &args);
 }
 
 LUNOQ_EXPORT int32_t AVFILE_WriteFileAudioParam(AVFILEWRITERHANDLE writer, const void* param, int32_t size) {
@@ -247,22 +245,24 @@ LUNOQ_EXPORT int32_t AVFILE_WriteFileAudioParam(AVFILEWRITERHANDLE writer, const
     const void* param;
     int32_t size;
   } args{param, size};
-  return WriterCall("AVFILE_WriteFileAudioParam", writer,
-                    [](CRecFileWriter* w, const void* c) {
-                      const Args* a = static_cast<const Args*>(c);
-                      return w->SetAudioParam(a->param, a->size);
-                    },
-                    &args);
+  return WriterCall(
+      "AVFILE_WriteFileAudioParam", writer,
+      [](CRecFileWriter* w, const void* c) {
+        const Args* a = static_cast<const Args*>(c);
+        return w->SetAudioParam(a->param, a->size);
+      },
+      &args);
 }
 
 LUNOQ_EXPORT int32_t AVFILE_WriteFileHeadParam(AVFILEWRITERHANDLE writer, int32_t a, int32_t b) {
   const int32_t args[2] = {a, b};
-  return WriterCall("AVFILE_WriteFileHeadParam", writer,
-                    [](CRecFileWriter* w, const void* c) {
-                      const int32_t* v = static_cast<const int32_t*>(c);
-                      return w->WriteHead(v[0], v[1]);
-                    },
-                    args);
+  return WriterCall(
+      "AVFILE_WriteFileHeadParam", writer,
+      [](CRecFileWriter* w, const void* c) {
+        const int32_t* v = static_cast<const int32_t*>(c);
+        return w->WriteHead(v[0], v[1]);
+      },
+      args);
 }
 
 LUNOQ_EXPORT int32_t AVFILE_WriteFileWriteFrame(AVFILEWRITERHANDLE writer, const uint8_t* data, int32_t length,
@@ -273,20 +273,22 @@ LUNOQ_EXPORT int32_t AVFILE_WriteFileWriteFrame(AVFILEWRITERHANDLE writer, const
     int32_t type;
     int64_t time;
   } args{data, length, frameType, time};
-  return WriterCall("AVFILE_WriteFileWriteFrame", writer,
-                    [](CRecFileWriter* w, const void* c) {
-                      const Args* a = static_cast<const Args*>(c);
-                      return w->WriteFrame(a->data, a->length, a->type, a->time);
-                    },
-                    &args);
+  return WriterCall(
+      "AVFILE_WriteFileWriteFrame", writer,
+      [](CRecFileWriter* w, const void* c) {
+        const Args* a = static_cast<const Args*>(c);
+        return w->WriteFrame(a->data, a->length, a->type, a->time);
+      },
+      &args);
 }
 
 LUNOQ_EXPORT int32_t AVFILE_WriteFileCloseFile(AVFILEWRITERHANDLE writer) {
-  return WriterCall("AVFILE_WriteFileCloseFile", writer,
-                    [](CRecFileWriter* w, const void*) {
-                      const int r = w->Close();
-                      delete w;
-                      return r;
-                    },
-                    nullptr);
+  return WriterCall(
+      "AVFILE_WriteFileCloseFile", writer,
+      [](CRecFileWriter* w, const void*) {
+        const int r = w->Close();
+        delete w;
+        return r;
+      },
+      nullptr);
 }

@@ -32,8 +32,7 @@ AesContext::~AesContext() { EVP_CIPHER_CTX_free(pDecrypt); }
 int AesSetKey(AesContext* context, const uint8_t key[16]) {
   if (!context || !key) return -1;
   if (!context->pDecrypt) context->pDecrypt = EVP_CIPHER_CTX_new();
-  if (!context->pDecrypt ||
-      EVP_DecryptInit_ex(context->pDecrypt, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
+  if (!context->pDecrypt || EVP_DecryptInit_ex(context->pDecrypt, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(context->pDecrypt, 0) != 1) {
     return -1;
   }
@@ -54,11 +53,10 @@ std::string PasswordBlockKey() {
   const std::string folder = lunoq::ProgramDir();
   if (folder.empty()) return kDefaultPasswordBlockKey;  // never an ini of the current folder
   const std::string ini = folder + "Player.ini";
-  std::string key = lunoq::profile::GetString(kPasswordBlockKeySection, kPasswordBlockKeyName,
-                                              kDefaultPasswordBlockKey, ini);
+  std::string key =
+      lunoq::profile::GetString(kPasswordBlockKeySection, kPasswordBlockKeyName, kDefaultPasswordBlockKey, ini);
   if (key.size() != 16) {
-    GetLogFile()->WriteLog(kLogError, "PasswordBlockKey: setting has %zu characters, not 16; default used",
-                           key.size());
+    GetLogFile()->WriteLog(kLogError, "PasswordBlockKey: setting has %zu characters, not 16; default used", key.size());
     key = kDefaultPasswordBlockKey;
   }
   return key;
@@ -107,8 +105,7 @@ int RunKeyFrameCipher(uint8_t* data, int length, const char* password, bool encr
   // the frame's end would lose ciphertext on the way back into the frame, and
   // the frame would never decipher to what was recorded. Frames of 32 bytes
   // or more are enciphered in their first 32 bytes as always.
-  const size_t n = (std::min(static_cast<size_t>(length), kKeyFrameCipherBytes) / AES::kBlockBytes) *
-                   AES::kBlockBytes;
+  const size_t n = (std::min(static_cast<size_t>(length), kKeyFrameCipherBytes) / AES::kBlockBytes) * AES::kBlockBytes;
   if (n == 0) {
     OPENSSL_cleanse(key, sizeof key);
     return 0;

@@ -41,8 +41,7 @@ inline constexpr int kNoPasswordMatch = -1;
 // block key, or kNoPasswordMatch. A null list matches nothing. The form
 // without a key reads PasswordBlockKey().
 int CheckStoredPassword(const uint8_t stored[16], const AVFILEPassword_S* list, int count);
-int CheckStoredPassword(const uint8_t stored[16], const AVFILEPassword_S* list, int count,
-                        const std::string& blockKey);
+int CheckStoredPassword(const uint8_t stored[16], const AVFILEPassword_S* list, int count, const std::string& blockKey);
 
 // Makes the stored block for a password (the inverse of the check): the
 // filled password encrypted under the block key. False for passwords over

@@ -39,7 +39,7 @@ inline constexpr const char* kPwdIdxFileName = "PwdIdx.dat";
 inline constexpr size_t kPwdIdxMaxFileBytes = 1 << 20;  // a password list, not a recording: larger is refused
 inline constexpr size_t kPwdIdxLineBytes = 259;         // bytes of a line beyond these are dropped
 inline constexpr size_t kPwdIdxPasswordChars = 36;
-inline constexpr int64_t kPwdIdxMaxIndex = INT32_MAX;   // indexes are non-negative 32-bit numbers
+inline constexpr int64_t kPwdIdxMaxIndex = INT32_MAX;  // indexes are non-negative 32-bit numbers
 
 // The password of the index in the given text; false when no line gives
 // one or the index lies outside 0..kPwdIdxMaxIndex.

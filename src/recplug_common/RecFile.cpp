@@ -56,8 +56,7 @@ bool CRecFile::EstimateFrameRate(double* rate, int frameCount) {
   return true;
 }
 
-void CRecFile::GetWaveFormat(void* waveFormat, int32_t* frameSize, int32_t* audioType,
-                             int32_t* audioSubType) const {
+void CRecFile::GetWaveFormat(void* waveFormat, int32_t* frameSize, int32_t* audioType, int32_t* audioSubType) const {
   if (waveFormat) std::memcpy(waveFormat, &m_waveFormat, sizeof m_waveFormat);
   if (frameSize) *frameSize = m_nAudioFrameSize;
   if (audioType) *audioType = m_nAudioType;

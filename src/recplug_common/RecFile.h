@@ -87,11 +87,11 @@ class CRecFile {
 
 class CRecFileCache {
  public:
-  static constexpr uint64_t kIdleAgeMs = 3600000;                  // idle files are closed after an hour
-  static constexpr uint64_t kHighMemoryBytes = 1073741824;         // above this working set, at once
+  static constexpr uint64_t kIdleAgeMs = 3600000;           // idle files are closed after an hour
+  static constexpr uint64_t kHighMemoryBytes = 1073741824;  // above this working set, at once
   using Factory = std::function<CRecFile*()>;
-  using TickSource = std::function<uint64_t()>;    // 64-bit millisecond ticks
-  using MemoryProbe = std::function<uint64_t()>;   // working set in bytes
+  using TickSource = std::function<uint64_t()>;   // 64-bit millisecond ticks
+  using MemoryProbe = std::function<uint64_t()>;  // working set in bytes
 
   CRecFileCache();
   ~CRecFileCache();
@@ -102,8 +102,8 @@ class CRecFileCache {
   // its CheckSharedOpen lets this call's passwords share it); or a new
   // object from the factory, opened and entered with one reference.
   // Null (and the open's result) when the open does not answer 0.
-  CRecFile* Acquire(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-                    int checkPassword, const Factory& create, int* result);
+  CRecFile* Acquire(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword,
+                    const Factory& create, int* result);
   // Drops one reference (a file the cache does not hold is deleted at
   // once), then purges idle files.
   void Release(CRecFile* file);

@@ -46,17 +46,17 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 bool IsDirectoryPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRegularPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int64_t FileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
@@ -123,8 +123,7 @@ void DropCheckedFile(CRecFile* file, int result) {
 // ---- Name parsers ----------------------------------------------------------------------------
 
 bool MatchPattern(const std::string& name, const std::string& pattern) {
-  return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0 ||
-         (pattern == "*.*" && !name.empty());
+  return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0 || (pattern == "*.*" && !name.empty());
 }
 
 bool CopyBounded(char* field, size_t fieldSize, const std::string& text) {
@@ -260,7 +259,7 @@ bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time, Nam
 }
 
 int64_t FileLastWriteSeconds(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(lunoq::NormalizePath(path).c_str(), &st) != 0) return 0;
   return static_cast<int64_t>(st.st_mtime);
 }
@@ -292,8 +291,8 @@ bool ParseUnderscoreName(const std::string& path, UnderscoreName* fields, lunoq:
   }
   const std::string normalized = lunoq::NormalizePath(path);
   const size_t slash = normalized.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? std::string()
-                                                        : lunoq::FileNamePart(normalized.substr(0, slash));
+  const std::string parent =
+      slash == std::string::npos ? std::string() : lunoq::FileNamePart(normalized.substr(0, slash));
   const std::vector<std::string> folderFields = Split(parent, '_');
   if (folderFields.size() == 4 && folderFields[1].size() == 12 &&
       DateAndTime(folderFields[1].substr(0, 6), folderFields[1].substr(6, 6), time)) {
@@ -317,7 +316,7 @@ bool GetDefaultFileTime(const std::string& path, lunoq::SystemTime* time, NameDa
 }
 
 bool GetFileWriteTimeUs(const std::string& path, uint64_t* micros) {
-  struct stat st{};
+  struct stat st {};
   if (!micros || stat(lunoq::NormalizePath(path).c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return false;
   *micros = static_cast<uint64_t>(st.st_mtim.tv_sec) * kMicrosPerSecond + st.st_mtim.tv_nsec / 1000;
   return true;
@@ -381,9 +380,8 @@ void CRecSearch::IndexFilesByTime(const FileItemList& items, std::vector<Bucket>
     if (t <= 0) t = FileLastWriteSeconds(item.szPath);
     if (t == 0) continue;
     FileItemList& bucket = byTime[t];
-    const bool channelTaken = std::any_of(bucket.begin(), bucket.end(), [&](const AVFILEFileItem_S& other) {
-      return other.nChannel == item.nChannel;
-    });
+    const bool channelTaken = std::any_of(
+        bucket.begin(), bucket.end(), [&](const AVFILEFileItem_S& other) { return other.nChannel == item.nChannel; });
     if (channelTaken && lunoq::LowerExtension(item.szPath) == ".dat") {
       int highest = -1;
       for (const AVFILEFileItem_S& other : bucket) highest = std::max(highest, other.nChannel);
@@ -592,7 +590,7 @@ void CRecSearch::SearchFolderFilesAt(const std::string& folder, const std::strin
   std::vector<std::string> folders;
   for (const std::string& name : names) {
     const std::string path = folder + name;
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (m_rules.descendAllFolders || MatchPattern(name, pattern)) folders.push_back(path + "/");

@@ -79,11 +79,11 @@ struct RecSearchRules {
 class CRecSearch {
  public:
   static constexpr const char* kSettingsFile = "Player.ini";
-  static constexpr int kMaxFolderDepth = 32;               // bounds the walk of linked folder trees
-  static constexpr int64_t kMergeSeconds = 3;              // buckets this close are one group
-  static constexpr int kMaxMergedFiles = 15;               // a merge keeps at most this many files
-  static constexpr int64_t kSmallFileBytes = 0x10000;      // without a duration, smaller files are left out
-  static constexpr int32_t kMaxGroupDurationMs = 72000000; // longer groups are reported without files
+  static constexpr int kMaxFolderDepth = 32;                // bounds the walk of linked folder trees
+  static constexpr int64_t kMergeSeconds = 3;               // buckets this close are one group
+  static constexpr int kMaxMergedFiles = 15;                // a merge keeps at most this many files
+  static constexpr int64_t kSmallFileBytes = 0x10000;       // without a duration, smaller files are left out
+  static constexpr int32_t kMaxGroupDurationMs = 72000000;  // longer groups are reported without files
   static constexpr int kMaxChannel = 15;
 
   CRecSearch();
@@ -168,8 +168,8 @@ class CRecSearch {
     FileItemList files;
   };
   void IndexFilesByTime(const FileItemList& items, std::vector<Bucket>* buckets);
-  void SearchFolderFilesAt(const std::string& folder, const std::string& pattern, FileItemList* items,
-                           bool useFileTime, int depth);
+  void SearchFolderFilesAt(const std::string& folder, const std::string& pattern, FileItemList* items, bool useFileTime,
+                           int depth);
 
   RecSearchRules m_rules;
   std::string m_szSettingsPath;
@@ -201,10 +201,10 @@ bool ParseDateTimeFromName(const std::string& name, lunoq::SystemTime* time,
                            NameDateForms forms = NameDateForms::kDigits, int* dashOffset = nullptr);
 // The five "_" fields of a recorder name "00_a_b_c_time.ext" (or "02_...").
 struct UnderscoreName {
-  int first = 0;   // field 1, "00" or "02"
-  int second = 0;  // field 2: the channel of raw streams
-  int third = 0;   // field 3, hexadecimal
-  int fourth = 0;  // field 4
+  int first = 0;          // field 1, "00" or "02"
+  int second = 0;         // field 2: the channel of raw streams
+  int third = 0;          // field 3, hexadecimal
+  int fourth = 0;         // field 4
   std::string extension;  // with its dot
 };
 // True when the name has the five-field form, with the fields when asked.

@@ -1,9 +1,10 @@
 #include "recplug_common/RecSearchCached.h"
 
-CRecFile* CCachedRecSearch::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords,
-                                          int count, int checkPassword, int* result) {
-  return OpenCachedRecFile("CCachedRecSearch::CreateRecFile", path, channel, passwords, count, checkPassword,
-                           [this]() { return NewRecFile(); }, result);
+CRecFile* CCachedRecSearch::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
+                                          int checkPassword, int* result) {
+  return OpenCachedRecFile(
+      "CCachedRecSearch::CreateRecFile", path, channel, passwords, count, checkPassword,
+      [this]() { return NewRecFile(); }, result);
 }
 
 void CCachedRecSearch::ListFolderFiles(const char* folder, FileItemList* items) {

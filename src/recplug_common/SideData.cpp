@@ -7,8 +7,8 @@
 namespace {
 
 // Flag bits that carry a section, in the order sections are packed.
-constexpr uint16_t kSectionFlags[] = {SIDEDATA_GSENSOR, SIDEDATA_ACCEL, SIDEDATA_STATUS, SIDEDATA_GPS,
-                                      SIDEDATA_GYRO, SIDEDATA_AIBOXES};
+constexpr uint16_t kSectionFlags[] = {SIDEDATA_GSENSOR, SIDEDATA_ACCEL, SIDEDATA_STATUS,
+                                      SIDEDATA_GPS,     SIDEDATA_GYRO,  SIDEDATA_AIBOXES};
 
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
@@ -36,13 +36,20 @@ double Degrees(uint8_t degrees, uint8_t minutes, uint32_t fraction) {
 
 size_t SideDataSectionSize(uint16_t flag) {
   switch (flag) {
-    case SIDEDATA_GSENSOR: return sizeof(ST_BFrameGSensor);
-    case SIDEDATA_ACCEL: return sizeof(ST_BFrameGSensor);
-    case SIDEDATA_STATUS: return sizeof(ST_BFrameStatus);
-    case SIDEDATA_GPS: return sizeof(ST_BFrameGps);
-    case SIDEDATA_GYRO: return sizeof(ST_BFrameGyro);
-    case SIDEDATA_AIBOXES: return sizeof(ST_BFrameAiBoxes);
-    default: return 0;
+    case SIDEDATA_GSENSOR:
+      return sizeof(ST_BFrameGSensor);
+    case SIDEDATA_ACCEL:
+      return sizeof(ST_BFrameGSensor);
+    case SIDEDATA_STATUS:
+      return sizeof(ST_BFrameStatus);
+    case SIDEDATA_GPS:
+      return sizeof(ST_BFrameGps);
+    case SIDEDATA_GYRO:
+      return sizeof(ST_BFrameGyro);
+    case SIDEDATA_AIBOXES:
+      return sizeof(ST_BFrameAiBoxes);
+    default:
+      return 0;
   }
 }
 
@@ -101,8 +108,8 @@ size_t BuildSideDataFrame(const SideDataSections& sections, uint8_t* out, size_t
   return pos;
 }
 
-bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_t capacity,
-                        size_t* outLength, bool invertUnits) {
+bool BuildSideDataFrame(const uint8_t* block, size_t length, uint8_t* out, size_t capacity, size_t* outLength,
+                        bool invertUnits) {
   if (outLength) *outLength = 0;
   if (!block || !out || capacity < SIDEDATA_MAX_FRAME || length < RECSIDE_HEAD_BYTES) return false;
 

@@ -68,8 +68,8 @@ CFileSearchDat::~CFileSearchDat() = default;
 
 CRecFile* CFileSearchDat::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
                                         int checkPassword, int* result) {
-  return OpenNewRecFile<CFileDat>(this, "CFileSearchDat::CreateRecFile", path, channel, passwords, count,
-                                  checkPassword, result);
+  return OpenNewRecFile<CFileDat>(this, "CFileSearchDat::CreateRecFile", path, channel, passwords, count, checkPassword,
+                                  result);
 }
 
 // Any ".dat" name: whether the file is a recording is for its contents to
@@ -223,15 +223,17 @@ int CFileSearchDat::ExportSearchEvent(const char* folder, intptr_t user, AVFILES
   return ReportRecorderEventLogs(folder, user, callback);
 }
 
-int CFileSearchDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count,
-                                      int checkFlag, AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
+int CFileSearchDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
+                                      AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   if (!folder || !*folder) return AVFILE_FAIL;
   // The folder log, when the folder has a readable one, dates and sorts its
   // files; without one (none, or damaged) the folder is still this
   // plug-in's when one of its files opens as a .dat recording.
   if (!FolderLog()->RegisterFolder(folder) && HoldsRecLog(folder))
-    GetLogFile()->WriteLog(kLogError, "CFileSearchDat::CheckFolder: the reclog.bin of %s cannot be read, "
-                           "recordings are dated by their headers", folder);
+    GetLogFile()->WriteLog(kLogError,
+                           "CFileSearchDat::CheckFolder: the reclog.bin of %s cannot be read, "
+                           "recordings are dated by their headers",
+                           folder);
   return CheckFolder(folder, passwords, count, checkFlag, terminal, ioName, true);
 }
 

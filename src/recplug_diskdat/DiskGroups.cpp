@@ -27,7 +27,8 @@ bool SplitName(const char* path, std::string* base) {
   if (dot == std::string::npos) return false;
   const std::string ext = name.substr(dot);
   if (ext.size() != 4 || ext[0] != '.' || std::tolower(static_cast<unsigned char>(ext[1])) != 'd' ||
-      std::tolower(static_cast<unsigned char>(ext[2])) != 'a' || std::tolower(static_cast<unsigned char>(ext[3])) != 't') {
+      std::tolower(static_cast<unsigned char>(ext[2])) != 'a' ||
+      std::tolower(static_cast<unsigned char>(ext[3])) != 't') {
     return false;
   }
   *base = name.substr(0, dot);
@@ -117,9 +118,9 @@ void FillDiskGroupList(const std::vector<AVFILEFileItem_S>& items, const DiskInd
     const std::string path(item.szPath, strnlen(item.szPath, sizeof item.szPath));
     auto first = files.find(path);
     if (first == files.end()) {
-      GetLogFile()->WriteLog(kLogInfo,
-                             "CFileSearchDiskDat::FillGroupList....file:%s ===== don't have sectionInfo or FileInfo 444444",
-                             path.c_str());
+      GetLogFile()->WriteLog(
+          kLogInfo, "CFileSearchDiskDat::FillGroupList....file:%s ===== don't have sectionInfo or FileInfo 444444",
+          path.c_str());
       continue;
     }
     auto group = std::make_unique<AVFILEGroupItem_S>();
@@ -162,8 +163,8 @@ bool ReadDiskGroupInfo(AVFILEGroupItem_S* group, CRecFileInfoMgr* manager) {
     const std::string path(group->szFiles[i], strnlen(group->szFiles[i], sizeof group->szFiles[i]));
     RecLogRecord record{};
     if (!manager->GetRecFileInfo(path, &record)) {
-      GetLogFile()->WriteLog(kLogInfo, "CFileSearchDiskDat::ReadFileInfo.... GetRecFileInfo error  file:%s ===== ",
-                             path.c_str());
+      GetLogFile()->WriteLog(kLogInfo,
+                             "CFileSearchDiskDat::ReadFileInfo.... GetRecFileInfo error  file:%s ===== ", path.c_str());
       continue;
     }
     known = true;

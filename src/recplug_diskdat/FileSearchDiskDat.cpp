@@ -22,8 +22,8 @@ CFileSearchDiskDat::CFileSearchDiskDat(CRecFileInfoMgr* index) : m_pIndex(index)
 
 CFileSearchDiskDat::~CFileSearchDiskDat() = default;
 
-CRecFile* CFileSearchDiskDat::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords,
-                                            int count, int checkPassword, int* result) {
+CRecFile* CFileSearchDiskDat::CreateRecFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
+                                            int checkPassword, int* result) {
   return OpenNewRecFile<CFileDiskDat>(this, "CFileSearchDiskDat::CreateRecFile", path, channel, passwords, count,
                                       checkPassword, result);
 }
@@ -82,8 +82,8 @@ bool CFileSearchDiskDat::GroupFiles(const FileItemList& items, GroupList* groups
 bool CFileSearchDiskDat::ReadGroupInfo(AVFILEGroupItem_S* group) {
   if (!group) return false;
   if (ReadDiskGroupInfo(group, m_pIndex)) return true;
-  GetLogFile()->WriteLog(kLogInfo, "CFileSearchDiskDat::ReadFileInfo.... super::ReadFileInfo file:%s ===== ",
-                         group->szFiles[0]);
+  GetLogFile()->WriteLog(kLogInfo,
+                         "CFileSearchDiskDat::ReadFileInfo.... super::ReadFileInfo file:%s ===== ", group->szFiles[0]);
   return CRecSearch::ReadGroupInfo(group);
 }
 

@@ -49,12 +49,13 @@ bool TrailingNumber(const std::string& text, int* value) {
 
 }  // namespace
 
-CFileSearchTTX::CFileSearchTTX() : CRecSearch([] {
-  RecSearchRules rules = RecSearchRules::BuildA();
-  rules.openFailureCaller = "FILESearchIns()";
-  rules.logWaveFormatCalls = true;
-  return rules;
-}()) {
+CFileSearchTTX::CFileSearchTTX()
+    : CRecSearch([] {
+        RecSearchRules rules = RecSearchRules::BuildA();
+        rules.openFailureCaller = "FILESearchIns()";
+        rules.logWaveFormatCalls = true;
+        return rules;
+      }()) {
   GetLogFile()->SetModuleName("recplug_ttx");
 }
 

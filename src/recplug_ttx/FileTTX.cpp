@@ -103,9 +103,12 @@ bool CFileTTX::Recognise(const uint8_t* p, Chunk* chunk) {
 
 bool CFileTTX::Wanted(Kind kind, Want want) {
   switch (want) {
-    case Want::kKey: return kind == Kind::kKey;
-    case Want::kVideo: return kind == Kind::kKey || kind == Kind::kOther;
-    case Want::kAny: return kind != Kind::kNone;
+    case Want::kKey:
+      return kind == Kind::kKey;
+    case Want::kVideo:
+      return kind == Kind::kKey || kind == Kind::kOther;
+    case Want::kAny:
+      return kind != Kind::kNone;
   }
   return false;
 }
@@ -210,15 +213,14 @@ bool CFileTTX::FindTimes(int64_t* begin, int64_t* end) {
   return false;
 }
 
-int CFileTTX::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-                       int checkPassword) {
+int CFileTTX::OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) {
   (void)channel;
   if (!path) return AVFILE_FAIL;
   GetLogFile()->WriteLog(kLogInfo, "CFileTTX::OpenFile(%s)", path);
   CAutoLock lock(&m_lock);
   Close();
   m_fd = open(path, O_RDONLY | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (m_fd < 0 || fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     GetLogFile()->WriteLog(kLogError, "fopen failed!!!");
     Close();
@@ -402,9 +404,9 @@ int CFileTTX::Deliver(AVFILEFrame_S* frame) {
   if (!ForwardScan(m_position, Want::kAny, &c)) return AVFILE_FAIL;
   const uint64_t size = static_cast<uint64_t>(c.head) + c.length;
   if (size > m_capacity) {
-    GetLogFile()->WriteLog(kLogError, "CFileTTX::ReadFrame: chunk at %llu of %llu bytes over the %zu-byte buffer, %s ends here",
-                           static_cast<unsigned long long>(c.offset), static_cast<unsigned long long>(size),
-                           m_capacity, m_szPath);
+    GetLogFile()->WriteLog(
+        kLogError, "CFileTTX::ReadFrame: chunk at %llu of %llu bytes over the %zu-byte buffer, %s ends here",
+        static_cast<unsigned long long>(c.offset), static_cast<unsigned long long>(size), m_capacity, m_szPath);
     return AVFILE_FAIL;
   }
   size_t have = 0;

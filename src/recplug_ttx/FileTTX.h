@@ -18,15 +18,15 @@ class CFileTTX : public CRecFile {
  public:
   static constexpr uint32_t kMagic = 0x12345678;
   static constexpr size_t kHeaderBytes = 456;
-  static constexpr size_t kBufferBytes = 1048576;          // a chunk larger than this ends the reading
+  static constexpr size_t kBufferBytes = 1048576;  // a chunk larger than this ends the reading
   static constexpr size_t kMinBufferBytes = 64;
   static constexpr uint32_t kMinChunkLength = 9;
   static constexpr uint32_t kMaxChunkLength = 0xFFFFF;
-  static constexpr int64_t kEarliestTime = 100000000000000LL;   // 3 March 1973
+  static constexpr int64_t kEarliestTime = 100000000000000LL;  // 3 March 1973
   static constexpr int64_t kLatestTime = 6000000000000000LL;
-  static constexpr int kBeginCandidates = 10;              // video chunks tried for the begin time
-  static constexpr int32_t kMaxDurationMs = 72000000;       // 20 hours
-  static constexpr uint64_t kFirstMiB = 1048577;           // backward steps and seeks stop below this
+  static constexpr int kBeginCandidates = 10;          // video chunks tried for the begin time
+  static constexpr int32_t kMaxDurationMs = 72000000;  // 20 hours
+  static constexpr uint64_t kFirstMiB = 1048577;       // backward steps and seeks stop below this
   static constexpr uint64_t kStepBack = 4096;
   static constexpr int kFrameRateFrames = 50;
 
@@ -36,8 +36,7 @@ class CFileTTX : public CRecFile {
 
   int HasGPS() override { return 1; }
   void GetVideoParam(AVFILEVideoParam_S* param) override;
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;

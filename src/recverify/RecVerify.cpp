@@ -12,8 +12,23 @@ namespace {
 // H.264 profiles a sequence parameter set may name.
 bool KnownH264Profile(uint8_t profile) {
   switch (profile) {
-    case 44: case 66: case 77: case 83: case 86: case 88: case 100: case 110: case 118: case 122: case 128:
-    case 134: case 135: case 138: case 139: case 144: case 244:
+    case 44:
+    case 66:
+    case 77:
+    case 83:
+    case 86:
+    case 88:
+    case 100:
+    case 110:
+    case 118:
+    case 122:
+    case 128:
+    case 134:
+    case 135:
+    case 138:
+    case 139:
+    case 144:
+    case 244:
       return true;
     default:
       return false;

@@ -109,7 +109,8 @@ bool WriteRecorderAvi(const std::string& path, const AviFixtureOptions& o, std::
     ok = AviFileWriteFrame(c, scratch.data(), static_cast<int>(scratch.size()), kAviRecVideo, f.key, t) == 0;
     if (written) written->push_back({kAviRecVideo, f.key, t, f.data, 0});
     for (int track = 0; ok && track < o.audioTracks; ++track) {
-      std::vector<uint8_t> a = datgen::MakeG711Frame(o.audioFormat == 7 ? dat::kAudioG711U : dat::kAudioG711A, o.audioSamples + 8 * track, i, false);
+      std::vector<uint8_t> a = datgen::MakeG711Frame(o.audioFormat == 7 ? dat::kAudioG711U : dat::kAudioG711A,
+                                                     o.audioSamples + 8 * track, i, false);
       AviFileSelectTrack(c, track);
       ok = AviFileWriteFrame(c, a.data(), static_cast<int>(a.size()), kAviRecAudio, 0, t) == 0;
       if (written && track == 0) written->push_back({kAviRecAudio, false, 0, a, track});
@@ -155,7 +156,8 @@ bool DamageCopy(const std::string& from, const std::string& to, AviDamage damage
       SetU32(b, 16, 0x7FFFFFF0u);
       break;
     case AviDamage::kPageTableGarbage:
-      for (size_t i = 0; i < 350; ++i) SetU32(b, kAviRecPageTableOffset + 4 * i, 0xFFFFFF00u - static_cast<uint32_t>(i));
+      for (size_t i = 0; i < 350; ++i)
+        SetU32(b, kAviRecPageTableOffset + 4 * i, 0xFFFFFF00u - static_cast<uint32_t>(i));
       std::memcpy(b.data() + 88, "wkp1", 4);
       break;
     case AviDamage::kBadKeyIndex: {

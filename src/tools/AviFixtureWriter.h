@@ -36,8 +36,8 @@ struct AviFixtureOptions {
   bool gpsFlag = true;
   std::string texts[5] = {"LUNOQ-TEST", "plate A123", "driver", "fleet", "unit 7"};
   std::string ioNames[8] = {"door", "brake"};
-  std::string password;        // non-empty: encrypted (key frames enciphered with it)
-  int passwordIndex = -1;      // >= 0: password-index mode with this index (the block holds no password)
+  std::string password;    // non-empty: encrypted (key frames enciphered with it)
+  int passwordIndex = -1;  // >= 0: password-index mode with this index (the block holds no password)
   std::string passwordBlockKey = kDefaultPasswordBlockKey;
   AviClose close = AviClose::kIdx1;
   // Frames to use, repeated in turn; when null, frames are encoded.
@@ -56,8 +56,8 @@ struct AviWrittenFrame {
 // The 352-byte extended recording header the options describe.
 std::vector<uint8_t> BuildExtendHeader(const AviFixtureOptions& options);
 
-bool WriteRecorderAvi(const std::string& path, const AviFixtureOptions& options,
-                      std::vector<AviWrittenFrame>* written, std::string* error);
+bool WriteRecorderAvi(const std::string& path, const AviFixtureOptions& options, std::vector<AviWrittenFrame>* written,
+                      std::string* error);
 
 // Damaged copies of a written recording.
 enum class AviDamage {

@@ -76,8 +76,7 @@ bool CAudsWriter::Open(const std::string& path, const AudsHeaderSpec& header) {
   return ok;
 }
 
-bool CAudsWriter::WriteVideo(const uint8_t* data, size_t length, int64_t time, bool key,
-                             const AudsExtension& ext) {
+bool CAudsWriter::WriteVideo(const uint8_t* data, size_t length, int64_t time, bool key, const AudsExtension& ext) {
   std::vector<uint8_t> head(24 + (ext.present ? kAudsExtensionBytes : 0), 0);
   const char tag[4] = {'0', key ? '0' : '1', 'i', 'p'};
   std::memcpy(head.data(), tag, 4);
@@ -195,8 +194,7 @@ bool CGrecWriter::Open(const std::string& path, const GrecSpec& spec) {
   return ok;
 }
 
-bool CGrecWriter::WriteChunk(const char tag[4], size_t headBytes, const uint8_t* payload, size_t length,
-                             int64_t time) {
+bool CGrecWriter::WriteChunk(const char tag[4], size_t headBytes, const uint8_t* payload, size_t length, int64_t time) {
   // A chunk without a head of its own still begins with its tag and length,
   // which count to its length.
   std::vector<uint8_t> head(std::max<size_t>(headBytes, 8), 0);

@@ -25,8 +25,8 @@ inline constexpr const char* kAudsIdentification = "QVN_DVR_10XX";
 inline constexpr uint16_t kAudsExtensionBytes = 48;
 
 struct AudsHeaderSpec {
-  lunoq::SystemTime start{};   // year 2000..2255
-  std::string texts[4];        // terminal texts 1..4, at most 19 characters
+  lunoq::SystemTime start{};  // year 2000..2255
+  std::string texts[4];       // terminal texts 1..4, at most 19 characters
   std::string identification = kAudsIdentification;
 };
 
@@ -83,16 +83,16 @@ inline constexpr uint32_t kGrecHeaderBytes = 456;
 inline constexpr uint32_t kGrecMagic = 0x12345678;
 
 struct GrecSpec {
-  uint32_t videoCodec = 0;     // 2, 3, 256, 265: H.265
+  uint32_t videoCodec = 0;  // 2, 3, 256, 265: H.265
   uint32_t audioType = 1;
-  uint8_t resolution = 1;      // 1 = 176x144 ... 6 = 1920x1080
+  uint8_t resolution = 1;  // 1 = 176x144 ... 6 = 1920x1080
   uint8_t resolutionAt94 = 0;
   uint32_t extraHeaderBytes = 0;
-  std::string texts[4];        // terminal texts 1..4
-  uint8_t encryptionFlags = 0; // AVFILE_ENCRYPT_FLAG_*
-  uint32_t passwordIndex = 0;  // stored in the password block in password-index mode
-  std::string password;        // non-empty: key frames are enciphered with it
-  bool shortTags = false;      // "\0" "0dc" instead of "00dc" and so on
+  std::string texts[4];         // terminal texts 1..4
+  uint8_t encryptionFlags = 0;  // AVFILE_ENCRYPT_FLAG_*
+  uint32_t passwordIndex = 0;   // stored in the password block in password-index mode
+  std::string password;         // non-empty: key frames are enciphered with it
+  bool shortTags = false;       // "\0" "0dc" instead of "00dc" and so on
 };
 
 class CGrecWriter {

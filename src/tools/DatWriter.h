@@ -21,13 +21,13 @@ struct DatWriterOptions {
   uint32_t width = 320;
   uint32_t height = 240;
   uint32_t frameRate = 25;
-  uint32_t videoCodec = 0;                    // 0 H.264; 2, 3, 256 or 265 H.265
-  uint32_t audioCodec = dat::kAudioG711A;     // dat::kAudio*
+  uint32_t videoCodec = 0;                 // 0 H.264; 2, 3, 256 or 265 H.265
+  uint32_t audioCodec = dat::kAudioG711A;  // dat::kAudio*
   uint32_t audioRate = 8000;
-  bool extInfo = true;                        // write the extended block
+  bool extInfo = true;  // write the extended block
   uint8_t channel = 0;
-  std::string texts[5];                       // terminal texts
-  std::string password;                       // non-empty: an encrypted recording
+  std::string texts[5];  // terminal texts
+  std::string password;  // non-empty: an encrypted recording
   std::string passwordBlockKey = kDefaultPasswordBlockKey;
   // Entries the index area holds. A smaller area packs the chunks right
   // after it (small fixtures); it needs extInfo off, since the extended
@@ -106,7 +106,7 @@ struct RecorderSideSample {
   int16_t gsensor[4] = {};  // X, Y, Z, unit
   bool hasSkipped = false;  // the 4-byte section of flag 0x02
   bool hasStatus = false;
-  uint8_t status[6] = {};   // ignition, brake, turn signals, temperature valid/unit, speed valid
+  uint8_t status[6] = {};  // ignition, brake, turn signals, temperature valid/unit, speed valid
   uint8_t statusSpeedUnitCode = 0;
   uint8_t alarmIn = 0;
   int16_t temperature = 0;
@@ -138,9 +138,9 @@ struct SampleRecording {
   int64_t startTime = 1694773230LL * 1000000;  // 2023-09-15 10:20:30 UTC
   int seconds = 4;
   int gop = 25;
-  bool audio = true;        // one G.711 frame per video frame
+  bool audio = true;  // one G.711 frame per video frame
   bool hisiAudioHeader = true;
-  bool sideData = true;     // one side-data block per second
+  bool sideData = true;  // one side-data block per second
   DatWriterOptions options;
   // Frames to use, repeated in turn; when empty, frames are encoded.
   const std::vector<EncodedFrame>* frames = nullptr;

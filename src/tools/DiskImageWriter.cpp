@@ -41,9 +41,8 @@ DiskImageLayout LayoutOf(const DiskImageSpec& spec) {
   l.fileNum = spec.fileNum < 0 ? static_cast<uint32_t>(n) : static_cast<uint32_t>(spec.fileNum);
   n = l.fileNum;
   l.fileInfoSector = spec.fileInfoSector ? spec.fileInfoSector : static_cast<uint32_t>(kDiskHeaderSector + 1);
-  l.sectionInfoSector = spec.sectionInfoSector
-                            ? spec.sectionInfoSector
-                            : l.fileInfoSector + SectorsFor(n * sizeof(RecFileIndexEntry), bps);
+  l.sectionInfoSector = spec.sectionInfoSector ? spec.sectionInfoSector
+                                               : l.fileInfoSector + SectorsFor(n * sizeof(RecFileIndexEntry), bps);
   l.eventInfoSector =
       spec.eventInfoSector ? spec.eventInfoSector : l.sectionInfoSector + SectorsFor(n * kSectionBlockBytes, bps);
   uint64_t end = kDiskHeaderSector + 1;

@@ -14,8 +14,8 @@
 namespace lunoq::datgen {
 
 struct DiskImageEntry {
-  int64_t index = -1;     // the entry's number; -1: its place in the list
-  RecLogEntrySpec entry;  // times, kinds, channel, state
+  int64_t index = -1;                                   // the entry's number; -1: its place in the list
+  RecLogEntrySpec entry;                                // times, kinds, channel, state
   std::vector<std::pair<uint32_t, uint32_t>> sections;  // at most 30 (start, end)
   enum VolumeFile { kNoFile, kEmptyFile, kRecording };
   VolumeFile volumeFile = kEmptyFile;

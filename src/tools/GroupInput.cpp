@@ -38,8 +38,7 @@ bool SearchFirstGroup(const std::string& folder, const std::string& plugin, AVFI
 }
 
 void PrintUnreadable(const AVPLAYUnreadable_S* item, intptr_t user) {
-  std::fprintf(stderr, "%s: %s cannot be read: %s\n", reinterpret_cast<const char*>(user), item->szPath,
-               item->szText);
+  std::fprintf(stderr, "%s: %s cannot be read: %s\n", reinterpret_cast<const char*>(user), item->szPath, item->szText);
 }
 
 bool FindFirstGroup(const char* tool, const std::string& folder, std::string* plugin, AVFILEGroupItem_S* out) {

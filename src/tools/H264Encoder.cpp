@@ -127,13 +127,14 @@ bool EncodeWith(int width, int height, int fps, int gop, int count, const std::f
 
 bool EncodeH264Frames(int width, int height, int fps, int gop, int count, std::vector<EncodedFrame>* frames,
                       std::string* error) {
-  return EncodeWith(width, height, fps, gop, count, [](AVFrame* f, int n) { Paint(f, n); }, frames, error);
+  return EncodeWith(
+      width, height, fps, gop, count, [](AVFrame* f, int n) { Paint(f, n); }, frames, error);
 }
 
 bool EncodeH264ColourFrames(int width, int height, int fps, int gop, int count, uint8_t y, uint8_t u, uint8_t v,
                             std::vector<EncodedFrame>* frames, std::string* error) {
-  return EncodeWith(width, height, fps, gop, count, [=](AVFrame* f, int n) { PaintColour(f, n, y, u, v); }, frames,
-                    error);
+  return EncodeWith(
+      width, height, fps, gop, count, [=](AVFrame* f, int n) { PaintColour(f, n, y, u, v); }, frames, error);
 }
 
 }  // namespace lunoq::datgen

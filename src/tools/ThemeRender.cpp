@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kGifFrames = 12;
-constexpr int kGifDelay = 8;  // hundredths of a second
+constexpr int kGifDelay = 8;                       // hundredths of a second
 constexpr QRgb kGifBackground = qRgb(28, 32, 39);  // the loading box's ground
 
 // 16 colours from the background to the picture's blue.

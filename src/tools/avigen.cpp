@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
       std::sscanf(v, "%dx%d", &o.width, &o.height), ++i;
     } else if (a == "--close") {
       const std::string m = v;
-      o.close = m == "noidx1" ? lunoq::avigen::AviClose::kNoIdx1
+      o.close = m == "noidx1"       ? lunoq::avigen::AviClose::kNoIdx1
                 : m == "unfinished" ? lunoq::avigen::AviClose::kUnfinished
                                     : lunoq::avigen::AviClose::kIdx1;
       ++i;

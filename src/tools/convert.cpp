@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     opened = AVPLAY_OpenExportConvert(pluginName, group.files, group.channels, group.count, 0, audio, pw, pwCount,
                                       widths, heights, maxFrame, &job);
   else
-    opened = AVPLAY_OpenConvert(pluginName, group.files, group.channels, group.count, mp4 ? 1 : 0, audio, pw,
-                                pwCount, widths, heights, maxFrame, &job);
+    opened = AVPLAY_OpenConvert(pluginName, group.files, group.channels, group.count, mp4 ? 1 : 0, audio, pw, pwCount,
+                                widths, heights, maxFrame, &job);
   if (opened != 0 || !job) {
     std::printf("end %d\nerror the recordings did not open (%d)\n", kConvertEndFailed, opened);
     std::fflush(stdout);
@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   AVPLAY_MultiConvertSetKeepEncrypted(job, keep);
   if (splitFps > 0) AVPLAY_SetConvertAutoSplitByFps(job, splitFps);
   if (splitBytes > 0) job->SetSplitBytes(static_cast<uint32_t>(splitBytes));
-  const std::string absolute = output[0] == '/' ? output : std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + output;
+  const std::string absolute =
+      output[0] == '/' ? output : std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + output;
   if (!logo.empty()) {
     const std::string logoPath = logo[0] == '/' ? logo : std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + logo;
     if (AVPLAY_SetLogoFliterInfo(job, logoPath.c_str()) != 0) {

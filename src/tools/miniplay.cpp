@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     lunoq::X11Window window(xid);
     AV_PLAYER_Init();
     miniplayer::CAVPlayer* player = nullptr;
-    const int opened = AV_PLAYER_Open(&player, lunoq::Utf8ToWide(file).c_str(),
-                                      lunoq::Utf8ToWide(password).c_str(), &window);
+    const int opened =
+        AV_PLAYER_Open(&player, lunoq::Utf8ToWide(file).c_str(), lunoq::Utf8ToWide(password).c_str(), &window);
     if (opened != 0) {
       std::printf("open failed: %d\n", opened);
       exitCode = 1;
@@ -78,10 +78,11 @@ int main(int argc, char** argv) {
       AV_PLAYER_GetPlayTime(player, &ms);
       AV_PLAYER_GetVideoSize(player, &w, &h);
       std::printf("state %d time %d ms size %dx%d\n", state, ms, w, h);
-      if (!bmp.empty()) std::printf("bmp %d\n", AV_PLAYER_CaptureImage(player, AV_PLAYER_CAPTURE_BMP,
-                                                                        lunoq::Utf8ToWide(bmp).c_str()));
-      if (!jpeg.empty()) std::printf("jpeg %d\n", AV_PLAYER_CaptureImage(player, AV_PLAYER_CAPTURE_JPEG,
-                                                                          lunoq::Utf8ToWide(jpeg).c_str()));
+      if (!bmp.empty())
+        std::printf("bmp %d\n", AV_PLAYER_CaptureImage(player, AV_PLAYER_CAPTURE_BMP, lunoq::Utf8ToWide(bmp).c_str()));
+      if (!jpeg.empty())
+        std::printf("jpeg %d\n",
+                    AV_PLAYER_CaptureImage(player, AV_PLAYER_CAPTURE_JPEG, lunoq::Utf8ToWide(jpeg).c_str()));
       AV_PLAYER_Stop(player);
       AV_PLAYER_Close(player);
     }

@@ -156,8 +156,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const double played =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int playMs = 0;
   AVPLAY_GetPlayTime(player, &playMs);
   AVPLAY_Stop(player);
@@ -172,12 +171,11 @@ int main(int argc, char** argv) {
     const int shown = channel->DisplayedCount();
     allShowed = allShowed && shown > 0;
     std::printf("channel %d: %d pictures shown, %d late ones dropped, %d side-data frames, %s  %s\n", i, shown,
-                channel->DroppedCount(), tally.side[i].load(),
-                tally.ended[i].load() ? "at its end" : "playing", channel->Path().c_str());
+                channel->DroppedCount(), tally.side[i].load(), tally.ended[i].load() ? "at its end" : "playing",
+                channel->Path().c_str());
   }
   std::printf("end: %s after %.1f s, play time %d ms of %d ms\n",
-              tally.ends.load() ? "group ended (end callback)" : "stopped while playing", played, playMs,
-              durationMs);
+              tally.ends.load() ? "group ended (end callback)" : "stopped while playing", played, playMs, durationMs);
   std::fflush(stdout);
   AVPLAY_CloseFile(player);
   sdlWindows.clear();

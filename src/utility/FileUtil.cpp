@@ -55,9 +55,7 @@ bool IsFolderExistW(std::wstring wpath) {
   return SearchFirst(path) == Found::Folder;
 }
 
-bool CreateFolderW(std::wstring path) {
-  return mkdir(lunoq::WideToUtf8(path).c_str(), 0777) == 0;
-}
+bool CreateFolderW(std::wstring path) { return mkdir(lunoq::WideToUtf8(path).c_str(), 0777) == 0; }
 
 bool CreateFolderTreeW(std::wstring path) {
   if (path.empty()) return false;

@@ -66,8 +66,7 @@ std::wstring TrimWhitespace(std::wstring text) {
   return text.substr(start);
 }
 
-void SplitByString(const std::string& source, std::vector<std::string>& pieces,
-                   std::string separator) {
+void SplitByString(const std::string& source, std::vector<std::string>& pieces, std::string separator) {
   if (source.empty()) return;
   if (separator.empty()) {
     pieces.push_back(source);

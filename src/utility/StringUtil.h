@@ -23,8 +23,7 @@ std::wstring TrimWhitespace(std::wstring text);
 
 // Appends the pieces between separators; k separators give k + 1 pieces;
 // an empty source appends nothing.
-void SplitByString(const std::string& source, std::vector<std::string>& pieces,
-                   std::string separator);
+void SplitByString(const std::string& source, std::vector<std::string>& pieces, std::string separator);
 
 // The decimal value at the start of the text, or the fallback when there is
 // none or it lies outside the signed 64-bit range.

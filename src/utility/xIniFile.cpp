@@ -8,8 +8,7 @@ constexpr size_t kValueBuffer = 260;  // the reader's buffer; 259 is passed as i
 
 std::wstring xIniFile::GetString(std::wstring section, std::wstring key, std::wstring defaultText) {
   wchar_t buffer[kValueBuffer] = {};
-  lunoq::profile::GetString(section.c_str(), key.c_str(), defaultText.c_str(), buffer,
-                            kValueBuffer - 1, m_szPath);
+  lunoq::profile::GetString(section.c_str(), key.c_str(), defaultText.c_str(), buffer, kValueBuffer - 1, m_szPath);
   return buffer;
 }
 

@@ -25,7 +25,7 @@ struct BrowserApi {
       missing = dlerror();
       return false;
     }
-#define LUNOQ_BROWSER_API_BIND(name, result, params) \
+#define LUNOQ_BROWSER_API_BIND(name, result, params)               \
   name = reinterpret_cast<result(*) params>(dlsym(module, #name)); \
   if (!name) missing += std::string(missing.empty() ? "" : " ") + #name;
     LUNOQ_PLUGIN_BROWSER_EXPORTS(LUNOQ_BROWSER_API_BIND)

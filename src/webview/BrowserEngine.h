@@ -28,7 +28,8 @@ class IEngineViewEvents {
   virtual void OnBeforeBrowse(IEngineView* view, const std::wstring& url, bool userGesture, bool redirect) = 0;
   virtual void OnLoadStart(IEngineView* view, const std::wstring& url) = 0;
   virtual void OnLoadEnd(IEngineView* view, const std::wstring& url, int httpStatus, bool mainFrame) = 0;
-  virtual void OnLoadError(IEngineView* view, const std::wstring& url, int errorCode, const std::wstring& errorText) = 0;
+  virtual void OnLoadError(IEngineView* view, const std::wstring& url, int errorCode,
+                           const std::wstring& errorText) = 0;
   virtual void OnLoadingStateChange(IEngineView* view, bool loading, bool canGoBack, bool canGoForward) = 0;
   // A call of the page's bridge functions: its name, its arguments, whether it
   // came from the main frame and the URL of the frame that made it.

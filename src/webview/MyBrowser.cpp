@@ -35,8 +35,7 @@ void CMyBrowser::AddTrustedFolder(const std::string& folder) {
   g_trustedFolders.insert(folder.back() == '/' ? folder : folder + "/");
 }
 
-CMyBrowser::CMyBrowser()
-    : m_serial(std::to_wstring(g_nextSerial.fetch_add(1))), m_client(CMyDLL::Instance().Client()) {
+CMyBrowser::CMyBrowser() : m_serial(std::to_wstring(g_nextSerial.fetch_add(1))), m_client(CMyDLL::Instance().Client()) {
   m_client->Register(this);
 }
 
@@ -110,8 +109,8 @@ bool CMyBrowser::IsBridgeAllowed(const std::wstring& frameUrl, bool mainFrame) {
 bool CMyBrowser::CreateBrowser(const std::wstring& url) {
   if (!IsWindow(m_parent) || !m_parent->NativeWindowId()) return false;
   RECT rc = ClientRect(m_parent);
-  IEngineView* view = GetBrowserEngine()->CreateView(m_client, this, m_parent->NativeWindowId(),
-                                                     rc.right - rc.left, rc.bottom - rc.top, url);
+  IEngineView* view = GetBrowserEngine()->CreateView(m_client, this, m_parent->NativeWindowId(), rc.right - rc.left,
+                                                     rc.bottom - rc.top, url);
   if (!view) {
     GetLogFile()->WriteLogW(kLogError, L"[%p] CMyBrowser::CreateBrowser(%s) failed!!!", this,
                             webview::UrlForLog(url).c_str());
@@ -232,8 +231,8 @@ int CMyBrowser::SetBrowserEventCB(void* user, BrowserEventCB fn) {
 
 int CMyBrowser::SetProxyServer(int type, int port, const wchar_t* host, const wchar_t* user, const wchar_t* password) {
   std::wstring hostText = host ? host : L"";
-  GetLogFile()->WriteLogW(kLogError, L"[%p] CMyBrowser::SetProxyServer: type=%d, port=%d, host=%s, user=%s", this,
-                          type, port, hostText.c_str(), user ? user : L"");
+  GetLogFile()->WriteLogW(kLogError, L"[%p] CMyBrowser::SetProxyServer: type=%d, port=%d, host=%s, user=%s", this, type,
+                          port, hostText.c_str(), user ? user : L"");
   // Only a well-formed host and port reach the engine; an empty host means no proxy.
   if (!hostText.empty() && (!webview::IsValidHostName(hostText) || port < 1 || port > 65535)) {
     GetLogFile()->WriteLogW(kLogError, L"[%p] CMyBrowser::SetProxyServer: refused host or port", this);
@@ -302,8 +301,8 @@ bool CMyBrowser::ExecJavaScript(const std::wstring& func, const std::wstring& te
     answered = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
   if (!answered) {
-    GetLogFile()->WriteLogW(kLogError, L"[%p] CMyBrowser::ExecJavaScript(%s): no answer in %d ms", this,
-                            func.c_str(), kScriptAnswerMs);
+    GetLogFile()->WriteLogW(kLogError, L"[%p] CMyBrowser::ExecJavaScript(%s): no answer in %d ms", this, func.c_str(),
+                            kScriptAnswerMs);
     return false;
   }
   VARIANT value = future.get();

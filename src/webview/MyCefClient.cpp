@@ -105,7 +105,8 @@ void CMyCefClient::OnLoadEnd(IEngineView* view, const std::wstring& url, int htt
   ClearAll(args, 2);
 }
 
-void CMyCefClient::OnLoadError(IEngineView* view, const std::wstring& url, int errorCode, const std::wstring& errorText) {
+void CMyCefClient::OnLoadError(IEngineView* view, const std::wstring& url, int errorCode,
+                               const std::wstring& errorText) {
   GetLogFile()->WriteLogW(kLogError, L"CMyCefClient::OnLoadError: view=%p, errorCode=%d, errorText=%s, failedUrl=%s",
                           view, errorCode, errorText.c_str(), webview::UrlForLog(url).c_str());
   CMyBrowser* browser = FindBrowser(view);

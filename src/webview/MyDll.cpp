@@ -183,8 +183,8 @@ LUNOQ_EXPORT int PLUGIN_BROWSER_CreateBrowser(HWND parent, IPluginBrowser** inou
     GetLogFile()->WriteLogW(kLogError, L"PLUGIN_BROWSER_CreateBrowser: the engine is not running");
     return 1;
   }
-  IPluginBrowser* browser = *inout ? static_cast<IPluginBrowser*>(new CMyBrowser())
-                                   : static_cast<IPluginBrowser*>(new CThreadBrowser());
+  IPluginBrowser* browser =
+      *inout ? static_cast<IPluginBrowser*>(new CMyBrowser()) : static_cast<IPluginBrowser*>(new CThreadBrowser());
   if (browser->Create(parent) != 0) {
     delete browser;
     return 1;

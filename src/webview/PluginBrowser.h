@@ -94,22 +94,22 @@ inline constexpr int kBadScriptArgument = 87;
 //   PLUGIN_BROWSER_UnInitialize(): stops the engine's thread after the
 //     browsers are destroyed; 0.
 // The calls that take no handle come from the host's main thread.
-#define LUNOQ_PLUGIN_BROWSER_EXPORTS(X)                                                               \
+#define LUNOQ_PLUGIN_BROWSER_EXPORTS(X)                                                                                \
   X(PLUGIN_BROWSER_AsyncCallJScriptFunc, int, (IPluginBrowser*, const wchar_t*, int, VARIANT*, void*, AsyncJScriptCB)) \
-  X(PLUGIN_BROWSER_CallJScriptFunc, int, (IPluginBrowser*, const wchar_t*, int, VARIANT*, VARIANT*))   \
-  X(PLUGIN_BROWSER_CreateBrowser, int, (HWND, IPluginBrowser**))                                       \
-  X(PLUGIN_BROWSER_DestroyBrowser, int, (IPluginBrowser*))                                             \
-  X(PLUGIN_BROWSER_GetBrowserHwnd, int, (IPluginBrowser*, HWND*))                                      \
-  X(PLUGIN_BROWSER_GoBack, int, (IPluginBrowser*))                                                     \
-  X(PLUGIN_BROWSER_GoForward, int, (IPluginBrowser*))                                                  \
-  X(PLUGIN_BROWSER_Initialize, int, ())                                                                \
-  X(PLUGIN_BROWSER_IsLoadComplete, int, (IPluginBrowser*))                                             \
-  X(PLUGIN_BROWSER_LoadURL, int, (IPluginBrowser*, const wchar_t*))                                    \
-  X(PLUGIN_BROWSER_MoveWnd, int, (IPluginBrowser*))                                                    \
-  X(PLUGIN_BROWSER_Reload, int, (IPluginBrowser*))                                                     \
-  X(PLUGIN_BROWSER_SetBrowserEventCB, int, (IPluginBrowser*, void*, BrowserEventCB))                   \
-  X(PLUGIN_BROWSER_SetJSNativeFuncInvokeCB, int, (IPluginBrowser*, void*, JSNativeFuncInvokeCB))       \
-  X(PLUGIN_BROWSER_SetProxyServer, int, (IPluginBrowser*, int, int, const wchar_t*, const wchar_t*, const wchar_t*)) \
+  X(PLUGIN_BROWSER_CallJScriptFunc, int, (IPluginBrowser*, const wchar_t*, int, VARIANT*, VARIANT*))                   \
+  X(PLUGIN_BROWSER_CreateBrowser, int, (HWND, IPluginBrowser**))                                                       \
+  X(PLUGIN_BROWSER_DestroyBrowser, int, (IPluginBrowser*))                                                             \
+  X(PLUGIN_BROWSER_GetBrowserHwnd, int, (IPluginBrowser*, HWND*))                                                      \
+  X(PLUGIN_BROWSER_GoBack, int, (IPluginBrowser*))                                                                     \
+  X(PLUGIN_BROWSER_GoForward, int, (IPluginBrowser*))                                                                  \
+  X(PLUGIN_BROWSER_Initialize, int, ())                                                                                \
+  X(PLUGIN_BROWSER_IsLoadComplete, int, (IPluginBrowser*))                                                             \
+  X(PLUGIN_BROWSER_LoadURL, int, (IPluginBrowser*, const wchar_t*))                                                    \
+  X(PLUGIN_BROWSER_MoveWnd, int, (IPluginBrowser*))                                                                    \
+  X(PLUGIN_BROWSER_Reload, int, (IPluginBrowser*))                                                                     \
+  X(PLUGIN_BROWSER_SetBrowserEventCB, int, (IPluginBrowser*, void*, BrowserEventCB))                                   \
+  X(PLUGIN_BROWSER_SetJSNativeFuncInvokeCB, int, (IPluginBrowser*, void*, JSNativeFuncInvokeCB))                       \
+  X(PLUGIN_BROWSER_SetProxyServer, int, (IPluginBrowser*, int, int, const wchar_t*, const wchar_t*, const wchar_t*))   \
   X(PLUGIN_BROWSER_UnInitialize, int, ())
 
 #define LUNOQ_DECLARE_BROWSER_EXPORT(name, result, params) LUNOQ_EXPORT result name params;

@@ -35,11 +35,21 @@ std::wstring QuoteScriptString(std::wstring_view text) {
   std::wstring out = L"'";
   for (wchar_t c : text) {
     switch (c) {
-      case L'\\': out += L"\\\\"; break;
-      case L'\'': out += L"\\'"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\n': out += L"\\n"; break;
-      default: out += c; break;
+      case L'\\':
+        out += L"\\\\";
+        break;
+      case L'\'':
+        out += L"\\'";
+        break;
+      case L'\r':
+        out += L"\\r";
+        break;
+      case L'\n':
+        out += L"\\n";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   out += L'\'';

@@ -19,11 +19,36 @@ struct ScriptValue {
   std::vector<ScriptValue> list;
 
   static ScriptValue OfNull() { return {}; }
-  static ScriptValue OfBool(bool b) { ScriptValue v; v.type = Type::Boolean; v.boolValue = b; return v; }
-  static ScriptValue OfInt(int32_t i) { ScriptValue v; v.type = Type::Integer; v.intValue = i; return v; }
-  static ScriptValue OfDouble(double d) { ScriptValue v; v.type = Type::Number; v.doubleValue = d; return v; }
-  static ScriptValue OfText(std::u16string s) { ScriptValue v; v.type = Type::Text; v.text = std::move(s); return v; }
-  static ScriptValue OfList(std::vector<ScriptValue> items) { ScriptValue v; v.type = Type::List; v.list = std::move(items); return v; }
+  static ScriptValue OfBool(bool b) {
+    ScriptValue v;
+    v.type = Type::Boolean;
+    v.boolValue = b;
+    return v;
+  }
+  static ScriptValue OfInt(int32_t i) {
+    ScriptValue v;
+    v.type = Type::Integer;
+    v.intValue = i;
+    return v;
+  }
+  static ScriptValue OfDouble(double d) {
+    ScriptValue v;
+    v.type = Type::Number;
+    v.doubleValue = d;
+    return v;
+  }
+  static ScriptValue OfText(std::u16string s) {
+    ScriptValue v;
+    v.type = Type::Text;
+    v.text = std::move(s);
+    return v;
+  }
+  static ScriptValue OfList(std::vector<ScriptValue> items) {
+    ScriptValue v;
+    v.type = Type::List;
+    v.list = std::move(items);
+    return v;
+  }
 };
 
 // One script value as a VARIANT: null, bool (boolVal 1 or 0), int (VT_INT),

@@ -61,8 +61,7 @@ int CThreadBrowser::GoForward() {
 int CThreadBrowser::CallJScriptFunc(const wchar_t* func, int argc, VARIANT* argv, VARIANT* result) {
   return m_callCaller->Call([&] { return m_browser.CallJScriptFunc(func, argc, argv, result); });
 }
-int CThreadBrowser::AsyncCallJScriptFunc(const wchar_t* func, int argc, VARIANT* argv, void* user,
-                                         AsyncJScriptCB fn) {
+int CThreadBrowser::AsyncCallJScriptFunc(const wchar_t* func, int argc, VARIANT* argv, void* user, AsyncJScriptCB fn) {
   return m_callCaller->Call([&] { return m_browser.AsyncCallJScriptFunc(func, argc, argv, user, fn); });
 }
 int CThreadBrowser::SetProxyServer(int type, int port, const wchar_t* host, const wchar_t* user,

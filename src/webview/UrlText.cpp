@@ -14,8 +14,7 @@ std::wstring Lower(std::wstring_view text) {
 }
 
 // Splits "scheme://authority/rest"; false without "://".
-bool SplitUrl(std::wstring_view url, std::wstring_view* scheme, std::wstring_view* authority,
-              std::wstring_view* rest) {
+bool SplitUrl(std::wstring_view url, std::wstring_view* scheme, std::wstring_view* authority, std::wstring_view* rest) {
   size_t sep = url.find(L"://");
   if (sep == std::wstring_view::npos || sep == 0) return false;
   *scheme = url.substr(0, sep);
@@ -92,7 +91,8 @@ bool IsValidHostName(std::wstring_view host) {
   size_t start = 0;
   while (start <= host.size()) {
     size_t end = host.find(L'.', start);
-    std::wstring_view label = host.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
+    std::wstring_view label =
+        host.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
     if (label.empty() || label.size() > 63 || label.front() == L'-' || label.back() == L'-') return false;
     for (wchar_t c : label)
       if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-'))

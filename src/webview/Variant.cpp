@@ -20,9 +20,7 @@ BSTR SysAllocStringLen(const char16_t* text, int32_t length) {
   return units;
 }
 
-BSTR SysAllocString(std::u16string_view text) {
-  return SysAllocStringLen(text.data(), int32_t(text.size()));
-}
+BSTR SysAllocString(std::u16string_view text) { return SysAllocStringLen(text.data(), int32_t(text.size())); }
 
 void SysFreeString(BSTR text) {
   if (text) std::free(reinterpret_cast<uint8_t*>(text) - sizeof(uint32_t));

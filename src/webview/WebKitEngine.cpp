@@ -56,10 +56,13 @@ class GtkEngine : public IBrowserEngine {
     m_bRunning = false;
   }
   void Quit() override {
-    g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   bool OnEngineThread() override { return m_thread == std::this_thread::get_id(); }
   IEngineView* CreateView(IEngineViewEvents* events, void* owner, unsigned long parentWindow, int width, int height,
@@ -102,8 +105,12 @@ class GtkView : public IEngineView {
     });
     return ok;
   }
-  void Reload() override { Run([this] { webkit_web_view_reload(m_view); }); }
-  void StopLoad() override { Run([this] { webkit_web_view_stop_loading(m_view); }); }
+  void Reload() override {
+    Run([this] { webkit_web_view_reload(m_view); });
+  }
+  void StopLoad() override {
+    Run([this] { webkit_web_view_stop_loading(m_view); });
+  }
   bool CanGoBack() override {
     bool can = false;
     Run([&] { can = webkit_web_view_can_go_back(m_view); });
@@ -114,11 +121,17 @@ class GtkView : public IEngineView {
     Run([&] { can = webkit_web_view_can_go_forward(m_view); });
     return can;
   }
-  void GoBack() override { Run([this] { webkit_web_view_go_back(m_view); }); }
-  void GoForward() override { Run([this] { webkit_web_view_go_forward(m_view); }); }
+  void GoBack() override {
+    Run([this] { webkit_web_view_go_back(m_view); });
+  }
+  void GoForward() override {
+    Run([this] { webkit_web_view_go_forward(m_view); });
+  }
   void ExecuteScript(const std::wstring& text) override {
     std::string script = Utf8(text);
-    Run([&] { webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr); });
+    Run([&] {
+      webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
   }
   void Resize(int width, int height) override {
     Run([&] {
@@ -193,9 +206,8 @@ bool GtkEngine::Initialize() {
   m_context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_web_extensions_directory(m_context, extensions.c_str());
   webkit_website_data_manager_set_tls_errors_policy(DataManager(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  GetLogFile()->WriteLogW(kLogError, L"GtkEngine: WebKitGTK %u.%u.%u, extensions from %s",
-                          webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
-                          Wide(extensions.c_str()).c_str());
+  GetLogFile()->WriteLogW(kLogError, L"GtkEngine: WebKitGTK %u.%u.%u, extensions from %s", webkit_get_major_version(),
+                          webkit_get_minor_version(), webkit_get_micro_version(), Wide(extensions.c_str()).c_str());
   return true;
 }
 
@@ -210,12 +222,15 @@ bool GtkEngine::Invoke(const std::function<void()>& fn) {
     std::promise<void> done;
   } job{&fn, {}};
   std::future<void> done = job.done.get_future();
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-    auto* j = static_cast<Job*>(data);
-    (*j->fn)();
-    j->done.set_value();
-    return G_SOURCE_REMOVE;
-  }, &job, nullptr);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        (*j->fn)();
+        j->done.set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &job, nullptr);
   done.wait();
   return true;
 }
@@ -238,8 +253,8 @@ bool GtkEngine::SetProxy(const EngineProxy& proxy) {
       ok = true;
       return;
     }
-    std::string host = proxy.host.find(':') != std::string::npos && proxy.host.front() != '['
-                           ? "[" + proxy.host + "]" : proxy.host;
+    std::string host =
+        proxy.host.find(':') != std::string::npos && proxy.host.front() != '[' ? "[" + proxy.host + "]" : proxy.host;
     std::string uri = proxy.scheme + "://" + host + ":" + std::to_string(proxy.port);
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(nullptr, nullptr);
     webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", uri.c_str());
@@ -369,8 +384,8 @@ gboolean GtkView::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* re
   std::wstring user, password;
   if (webkit_authentication_request_is_for_proxy(request) &&
       view->m_events->OnProxyAuth(view, host, port, &user, &password)) {
-    WebKitCredential* credential = webkit_credential_new(Utf8(user).c_str(), Utf8(password).c_str(),
-                                                         WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    WebKitCredential* credential =
+        webkit_credential_new(Utf8(user).c_str(), Utf8(password).c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
     webkit_authentication_request_authenticate(request, credential);
     webkit_credential_free(credential);
     return TRUE;

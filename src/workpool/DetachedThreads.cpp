@@ -36,8 +36,7 @@ void PinLibrary() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ReapDetachedThreads), &info) == 0 || !info.dli_fname) return;
   if (void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
-    GetLogFile()->WriteLog(kLogInfo, "workpool::PinLibrary: %s stays loaded for a detached thread",
-                           info.dli_fname);
+    GetLogFile()->WriteLog(kLogInfo, "workpool::PinLibrary: %s stays loaded for a detached thread", info.dli_fname);
     dlclose(self);
   }
 }

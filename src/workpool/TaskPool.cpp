@@ -57,12 +57,10 @@ CTaskPoolMgr::~CTaskPoolMgr() { Stop(); }
 
 int CTaskPoolMgr::Start(int32_t minThreads, int32_t maxThreads) {
   const auto inBounds = [](int32_t n) {
-    return n >= static_cast<int32_t>(kTaskPoolMinBound) &&
-           n <= static_cast<int32_t>(kTaskPoolMaxBound);
+    return n >= static_cast<int32_t>(kTaskPoolMinBound) && n <= static_cast<int32_t>(kTaskPoolMaxBound);
   };
   if (!inBounds(minThreads) || !inBounds(maxThreads) || minThreads > maxThreads) {
-    GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::Start: bounds min=%d max=%d refused", minThreads,
-                           maxThreads);
+    GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::Start: bounds min=%d max=%d refused", minThreads, maxThreads);
     return 0;
   }
   if (m_dispatcher.IsThreadHeld() || m_bStopped) return 0;
@@ -138,8 +136,7 @@ void CTaskPoolMgr::CreateThreads(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     auto* thread = new CTaskThread(this, m_gate);
     if (!thread->StartThread(nullptr, nullptr)) {
-      GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::CreateThreads: thread %u of %u not started", i + 1,
-                             count);
+      GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::CreateThreads: thread %u of %u not started", i + 1, count);
       delete thread;
       return;
     }
@@ -222,42 +219,34 @@ int CTaskPoolMgr::Stop() {
   m_bStopping = true;
   for (CTaskThread* thread : threads) thread->RequestStop();
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kTaskThreadStopWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTaskThreadStopWaitMs);
   std::vector<CTaskThread*> joined;
   std::vector<CTaskThread*> left;
   for (CTaskThread* thread : threads) {
-    if (thread->StopThread(MsUntil(deadline)))
-      joined.push_back(thread);
-    else
-      left.push_back(thread);
+    if (thread->StopThread(MsUntil(deadline))) joined.push_back(thread);
+    else left.push_back(thread);
   }
 
   // Close the gate: from here on no thread left running reports to the pool,
   // and none is reporting once the exclusive lock is held.
   {
     std::unique_lock<std::shared_timed_mutex> gate(m_gate->mutex, std::defer_lock);
-    const bool held =
-        left.empty() ? (gate.lock(), true)
-                     : gate.try_lock_until(std::max(deadline, std::chrono::steady_clock::now()) +
-                                           std::chrono::milliseconds(kGateGraceMs));
+    const bool held = left.empty() ? (gate.lock(), true)
+                                   : gate.try_lock_until(std::max(deadline, std::chrono::steady_clock::now()) +
+                                                         std::chrono::milliseconds(kGateGraceMs));
     m_gate->closed = true;
     if (!held) {
       m_bCanBeFreed = false;
-      GetLogFile()->WriteLog(kLogError,
-                             "CTaskPoolMgr::Stop: a thread still reports a task; the pool is kept");
+      GetLogFile()->WriteLog(kLogError, "CTaskPoolMgr::Stop: a thread still reports a task; the pool is kept");
     }
   }
 
   for (CTaskThread* thread : joined) delete thread;
   for (CTaskThread* thread : left) {
-    GetLogFile()->WriteLog(
-        2, "CTaskPoolMgr::Stop: task thread %u still runs its task after %u ms; left running",
-        thread->GetThreadId(), kTaskThreadStopWaitMs);
-    if (m_bCanBeFreed)
-      workpool::KeepDetachedThread(thread);
-    else
-      m_leftThreads.push_back(thread);
+    GetLogFile()->WriteLog(2, "CTaskPoolMgr::Stop: task thread %u still runs its task after %u ms; left running",
+                           thread->GetThreadId(), kTaskThreadStopWaitMs);
+    if (m_bCanBeFreed) workpool::KeepDetachedThread(thread);
+    else m_leftThreads.push_back(thread);
   }
   m_nDetached = static_cast<int>(left.size());
   {
@@ -266,8 +255,7 @@ int CTaskPoolMgr::Stop() {
     m_idleThreads.clear();
   }
   workpool::ReapDetachedThreads();
-  GetLogFile()->WriteLog(
-      1, "CTaskPoolMgr::Stop: %zu threads stopped, %zu left running, %d tasks never run",
-      joined.size(), left.size(), GetTaskNum());
+  GetLogFile()->WriteLog(1, "CTaskPoolMgr::Stop: %zu threads stopped, %zu left running, %d tasks never run",
+                         joined.size(), left.size(), GetTaskNum());
   return 1;
 }

@@ -61,9 +61,7 @@ uint32_t CWorkThread::Run() {
 
 CThrdPoolMgr::~CThrdPoolMgr() { Stop(); }
 
-int CThrdPoolMgr::Start(int32_t threads) {
-  return Start(threads, static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
-}
+int CThrdPoolMgr::Start(int32_t threads) { return Start(threads, static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN))); }
 
 int CThrdPoolMgr::Start(int32_t threads, int32_t processors) {
   if (m_bStarted) return 1;
@@ -102,9 +100,8 @@ int CThrdPoolMgr::Stop() {
     }
     // Still in a tick: its objects are let go, the worker itself is kept
     // until its thread ends.
-    GetLogFile()->WriteLog(
-        2, "CThrdPoolMgr::Stop: worker %d still in a tick after %u ms; left running", i,
-        kWorkerStopWaitMs);
+    GetLogFile()->WriteLog(2, "CThrdPoolMgr::Stop: worker %d still in a tick after %u ms; left running", i,
+                           kWorkerStopWaitMs);
     worker->ClearObjectLinks(false);
     workpool::KeepDetachedThread(worker);
     ++detached;

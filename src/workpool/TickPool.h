@@ -54,9 +54,7 @@ class CThrdPoolMgr {
   int AddObject(ThrdPoolObject* object);
 
   int GetWorkerCount() const { return m_nWorkerCount; }
-  CWorkThread* GetWorker(int index) const {
-    return index >= 0 && index < m_nWorkerCount ? m_workers[index] : nullptr;
-  }
+  CWorkThread* GetWorker(int index) const { return index >= 0 && index < m_nWorkerCount ? m_workers[index] : nullptr; }
   // Workers left running by the last Stop (tests).
   int GetDetachedWorkerNum() const { return m_nDetached; }
 

@@ -42,23 +42,16 @@ LUNOQ_EXPORT int32_t THRDPOOL_AddTPTask(CTaskPoolMgr* pool, ThrdPoolTask* task) 
   return pool->AddTaskToPool(task);
 }
 
-LUNOQ_EXPORT int32_t THRDPOOL_RegFinishedTask(CTaskPoolMgr* pool, TaskFinishedCallback function,
-                                              intptr_t user) {
+LUNOQ_EXPORT int32_t THRDPOOL_RegFinishedTask(CTaskPoolMgr* pool, TaskFinishedCallback function, intptr_t user) {
   if (!pool) return 0;
   return pool->SetFinishedCallback(function, user);
 }
 
-LUNOQ_EXPORT int32_t THRDPOOL_GetTPTaskNum(CTaskPoolMgr* pool) {
-  return pool ? pool->GetTaskNum() : 0;
-}
+LUNOQ_EXPORT int32_t THRDPOOL_GetTPTaskNum(CTaskPoolMgr* pool) { return pool ? pool->GetTaskNum() : 0; }
 
-LUNOQ_EXPORT int32_t THRDPOOL_GetIdleThreadNum(CTaskPoolMgr* pool) {
-  return pool ? pool->GetIdleThreadNum() : 0;
-}
+LUNOQ_EXPORT int32_t THRDPOOL_GetIdleThreadNum(CTaskPoolMgr* pool) { return pool ? pool->GetIdleThreadNum() : 0; }
 
-LUNOQ_EXPORT int32_t THRDPOOL_GetWorkThreadNum(CTaskPoolMgr* pool) {
-  return pool ? pool->GetWorkThreadNum() : 0;
-}
+LUNOQ_EXPORT int32_t THRDPOOL_GetWorkThreadNum(CTaskPoolMgr* pool) { return pool ? pool->GetWorkThreadNum() : 0; }
 
 LUNOQ_EXPORT CThrdPoolMgr* THRDPOOL_StartThrdPool(int32_t threads) {
   auto* pool = new (std::nothrow) CThrdPoolMgr;

@@ -80,8 +80,7 @@ LUNOQ_EXPORT int32_t THRDPOOL_StopTaskPool(CTaskPoolMgr* pool);
 // 0 for a null task: nothing is queued.
 LUNOQ_EXPORT int32_t THRDPOOL_AddTPTask(CTaskPoolMgr* pool, ThrdPoolTask* task);
 // The function comes before its user value; a null function removes the callback.
-LUNOQ_EXPORT int32_t THRDPOOL_RegFinishedTask(CTaskPoolMgr* pool, TaskFinishedCallback function,
-                                              intptr_t user);
+LUNOQ_EXPORT int32_t THRDPOOL_RegFinishedTask(CTaskPoolMgr* pool, TaskFinishedCallback function, intptr_t user);
 // Queued tasks not yet handed to a thread.
 LUNOQ_EXPORT int32_t THRDPOOL_GetTPTaskNum(CTaskPoolMgr* pool);
 LUNOQ_EXPORT int32_t THRDPOOL_GetIdleThreadNum(CTaskPoolMgr* pool);

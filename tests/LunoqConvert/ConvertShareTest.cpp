@@ -98,16 +98,17 @@ TEST(ConvertShareLayout, SlotsThatDoNotFitTheirFieldsAreRefused) {
       {"audio file 16", [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { s.nAudioFile = 16; }},
       {"path without end",
        [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { std::memset(s.stSegment[0].szFile[0], 'a', 260); }},
-      {"output without end", [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { std::memset(s.szOutputFile, 'a', 260); }},
+      {"output without end",
+       [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { std::memset(s.szOutputFile, 'a', 260); }},
       {"17 passwords", [](ST_ConvertShareHeader& h, ST_ConvertJobSlot&) { h.nPwdNum = 17; }},
       {"password without end",
        [](ST_ConvertShareHeader& h, ST_ConvertJobSlot&) {
          h.nPwdNum = 1;
          std::memset(h.szPwd[0], 'p', 40);
        }},
-      {"user name without end", [](ST_ConvertShareHeader& h, ST_ConvertJobSlot&) { std::memset(h.szUserName, 'u', 260); }},
-      {"range before its file",
-       [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { s.stSegment[0].nBeginMs[0] = -1; }},
+      {"user name without end",
+       [](ST_ConvertShareHeader& h, ST_ConvertJobSlot&) { std::memset(h.szUserName, 'u', 260); }},
+      {"range before its file", [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) { s.stSegment[0].nBeginMs[0] = -1; }},
       {"range of every int",
        [](ST_ConvertShareHeader&, ST_ConvertJobSlot& s) {
          s.stSegment[0].nBeginMs[0] = INT32_MIN;

@@ -94,8 +94,8 @@ class WorkerTest : public ::testing::Test {
 
   // A job over a fresh colour group of `channels` files of `seconds`.
   ConvertRange Job(int channels, int seconds, int width = 176, int height = 144) {
-    return lunoq::test::ColourGroupJob(m_dir.Path() + "g" + std::to_string(m_groups++) + "/", channels, seconds,
-                                       width, height);
+    return lunoq::test::ColourGroupJob(m_dir.Path() + "g" + std::to_string(m_groups++) + "/", channels, seconds, width,
+                                       height);
   }
   void Fill(int slot, const ConvertRange& job, const std::string& output) {
     std::string error;
@@ -236,7 +236,8 @@ TEST_F(WorkerTest, ConvertsARealJobAndReportsThroughItsStatusEntry) {
   EXPECT_NE(w.Console().find("convert successed\n"), std::string::npos) << w.Console();
   const std::string probe = lunoq::test::CommandOutput(
       "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height:format=duration -of "
-      "default=nw=1 '" + output + "' 2>&1");
+      "default=nw=1 '" +
+      output + "' 2>&1");
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find("height=144"), std::string::npos) << probe;
   const size_t at = probe.find("duration=");

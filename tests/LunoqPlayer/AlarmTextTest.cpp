@@ -9,8 +9,8 @@ using lunoq::test::ScopedLanguage;
 
 class AlarmTextTest : public ::testing::Test {
  protected:
-  ScopedLanguage language{{{10024, 10026}, {10038, 10038}, {10160, 10160}, {291000, 291003},
-                           {292000, 292024}, {293000, 293146}}};
+  ScopedLanguage language{
+      {{10024, 10026}, {10038, 10038}, {10160, 10160}, {291000, 291003}, {292000, 292024}, {293000, 293146}}};
 };
 
 TEST_F(AlarmTextTest, EventTextTable) {
@@ -59,17 +59,10 @@ TEST_F(AlarmTextTest, RecordingAlarmTypes) {
     const wchar_t* name;
     const wchar_t* text;
   } cases[] = {
-      {1003, nullptr, L"I/O_3T10160"},
-      {1003, L"", L"I/O_3T10160"},
-      {1001, L"Door", L"DoorT10160"},
-      {1012, L"Door", L"T10160"},
-      {1017, nullptr, L"T10024"},
-      {1018, nullptr, L"T10025"},
-      {1019, nullptr, L"T10026"},
-      {1020, nullptr, L"T10038"},
-      {1101, nullptr, L"T293013"},
-      {1114, nullptr, L"T293026"},
-      {1200, nullptr, L"T10160"},
+      {1003, nullptr, L"I/O_3T10160"}, {1003, L"", L"I/O_3T10160"}, {1001, L"Door", L"DoorT10160"},
+      {1012, L"Door", L"T10160"},      {1017, nullptr, L"T10024"},  {1018, nullptr, L"T10025"},
+      {1019, nullptr, L"T10026"},      {1020, nullptr, L"T10038"},  {1101, nullptr, L"T293013"},
+      {1114, nullptr, L"T293026"},     {1200, nullptr, L"T10160"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildIOStatusText(c.type, c.name), c.text) << c.type;
   EXPECT_EQ(BuildIOStatusTextA(1002, "   "), L"I/O_2T10160");
@@ -78,9 +71,7 @@ TEST_F(AlarmTextTest, RecordingAlarmTypes) {
 }
 
 TEST_F(AlarmTextTest, DeviceEventTextWinsWhenItHasOne) {
-  SetDeviceEventTextProvider([](int value) -> std::wstring {
-    return (value >> 8 & 0xFF) == 100 ? L"device" : L"";
-  });
+  SetDeviceEventTextProvider([](int value) -> std::wstring { return (value >> 8 & 0xFF) == 100 ? L"device" : L""; });
   EXPECT_EQ(BuildIOStatusText(100 << 8, nullptr), L"device");
   EXPECT_EQ(BuildIOStatusText(1017, nullptr), L"T10024");
   SetDeviceEventTextProvider(nullptr);

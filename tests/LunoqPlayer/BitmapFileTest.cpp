@@ -85,12 +85,18 @@ TEST(BitmapFile, DamagedFilesGiveNull) {
   std::memcpy(&pixelsPastEnd[10], "\xF0\xFF\x00\x00", 4);
   std::string minHeight = good;
   std::memcpy(&minHeight[22], "\x00\x00\x00\x80", 4);
-  const std::string cases[] = {"", "BM", "not a bitmap at all, just some text .....................",
-                               good.substr(0, good.size() - 1), badDepth, hugeWidth, negativeWidth,
-                               hugeInfo, pixelsPastEnd, minHeight};
+  const std::string cases[] = {"",
+                               "BM",
+                               "not a bitmap at all, just some text .....................",
+                               good.substr(0, good.size() - 1),
+                               badDepth,
+                               hugeWidth,
+                               negativeWidth,
+                               hugeInfo,
+                               pixelsPastEnd,
+                               minHeight};
   for (const std::string& c : cases) {
-    EXPECT_FALSE(LoadBitmapFromMemory(reinterpret_cast<const uint8_t*>(c.data()), c.size()))
-        << c.size();
+    EXPECT_FALSE(LoadBitmapFromMemory(reinterpret_cast<const uint8_t*>(c.data()), c.size())) << c.size();
   }
   EXPECT_FALSE(LoadBitmapFile("/nonexistent.bmp"));
   EXPECT_EQ(GetBitmapInfo(nullptr).bmWidth, 0);

@@ -27,8 +27,8 @@ TEST(CustomDef, LanguageNames) {
   struct Case {
     int language;
     const char* file;
-  } cases[] = {{1, "chinese"}, {2, "english"}, {3, "chinese traditional"}, {4, "turkey"},
-               {5, "Portugal"}, {0, "english"}, {9, "english"}};
+  } cases[] = {{1, "chinese"}, {2, "english"}, {3, "chinese traditional"}, {4, "turkey"}, {5, "Portugal"},
+               {0, "english"}, {9, "english"}};
   for (const Case& c : cases) {
     CustomDefSettings custom;
     custom.m_nLanguage = c.language;
@@ -56,8 +56,7 @@ TEST(CustomDef, ForcedLanguageAndItsSection) {
 
 TEST(CustomDef, RecordingNamesAndInputNames) {
   ProgramFolders folders;
-  folders.root.Write("bin/custom.def",
-                     "[custom]\nUseIOSearchNames=0\n[Language2]\nIO2=Horn\nIOSearch4=Panic\n");
+  folders.root.Write("bin/custom.def", "[custom]\nUseIOSearchNames=0\n[Language2]\nIO2=Horn\nIOSearch4=Panic\n");
   CustomDefSettings custom;
   custom.Load();
   struct Case {

@@ -41,8 +41,7 @@ TEST(GpsTool, DirectionTexts) {
 
 TEST(GpsTool, HongKongGridOrigin) {
   int northing = 0, easting = 0;
-  LatLonToHK1980Grid(22.312133333 - 0.0015277777777777779, 114.178555556 + 0.002444444444444445,
-                     northing, easting);
+  LatLonToHK1980Grid(22.312133333 - 0.0015277777777777779, 114.178555556 + 0.002444444444444445, northing, easting);
   EXPECT_EQ(northing, 819070);
   EXPECT_EQ(easting, 836694);
   // One kilometre or so north-east of the origin lands north-east on the grid.
@@ -56,8 +55,7 @@ TEST(GpsTool, SpeedTexts) {
   struct Case {
     int value, mile, divisor;
     const wchar_t* text;
-  } cases[] = {{12345, 0, 100, L"123.45 km/h"}, {12345, 1, 100, L"77.16 mp/h"},
-               {5, 0, 0, L""},                  {5, 0, -1, L""}};
+  } cases[] = {{12345, 0, 100, L"123.45 km/h"}, {12345, 1, 100, L"77.16 mp/h"}, {5, 0, 0, L""}, {5, 0, -1, L""}};
   for (const Case& c : cases) EXPECT_EQ(FormatSpeedText(c.value, c.mile, c.divisor), c.text) << c.value;
   EXPECT_DOUBLE_EQ(SpeedToUnit(12345, 0), 123.45);
   EXPECT_NEAR(SpeedToUnit(16093, 1), 100.0, 1e-9);
@@ -93,9 +91,8 @@ TEST(GpsTool, PositionTextsOnTheGrid) {
   GpsTextSettings grid;
   grid.hk1980 = 1;
   std::wstring lon, lat, lonLabel, latLabel;
-  ASSERT_EQ(FormatPositionText(Gps(114.178555556 + 0.002444444444444445,
-                                   22.312133333 - 0.0015277777777777779),
-                               lon, lat, lonLabel, latLabel, grid),
+  ASSERT_EQ(FormatPositionText(Gps(114.178555556 + 0.002444444444444445, 22.312133333 - 0.0015277777777777779), lon,
+                               lat, lonLabel, latLabel, grid),
             1);
   EXPECT_EQ(lonLabel, L"mE");
   EXPECT_EQ(lon, L"836694");
@@ -132,9 +129,8 @@ TEST(GpsTool, MapCorrectionIsPassedThrough) {
 }
 
 TEST(GpsTool, FailedCorrectionShowsTheUncorrectedPosition) {
-  SetMapCorrection(
-      [](int, double, double, int, double*, double*) { return 1; },
-      [](double, double, double*, double*) { return 1; });
+  SetMapCorrection([](int, double, double, int, double*, double*) { return 1; },
+                   [](double, double, double*, double*) { return 1; });
   std::wstring lon, lat;
   for (GpsTextSettings settings : {GpsTextSettings{3, 0, 0}, GpsTextSettings{0, 1, 0}}) {
     ASSERT_EQ(FormatLatLonText(Gps(113.25, 23.125), lon, lat, settings), 1);
@@ -179,8 +175,7 @@ TEST(GpsTool, MapPopupEscapesEveryText) {
   s.AccStatus = 1;
   s.SpeedValid = 1;
   lunoq::SystemTime t{2024, 5, 0, 6, 7, 8, 9, 0};
-  std::wstring html = BuildMapInfoHtml(g, s, t, L"<script>alert(1)</script>", L"A&B \"x\"",
-                                       GpsTextSettings{});
+  std::wstring html = BuildMapInfoHtml(g, s, t, L"<script>alert(1)</script>", L"A&B \"x\"", GpsTextSettings{});
   EXPECT_EQ(html,
             L"<span class=\"b\">Time:</span>2024-05-06 07:08:09<br/>"
             L"<span class=\"b\">Speed:</span>123.40 km/h(T20079)<br/>"
@@ -206,7 +201,7 @@ TEST(RecorderNames, FileNameRules) {
       {"/r/H00000001-240506070809A.avi", "H00000001-240506070809A.avi", false},
       {"/r/H00000001-24050607A809.avi", "H00000001-24050607A809.avi", true},
       {"C:\\r\\H00000001-24050607A809.avi", "H00000001-24050607A809.avi", true},
-      {"H00000001-24050607A809.avi", nullptr, false},  // no separator at all
+      {"H00000001-24050607A809.avi", nullptr, false},     // no separator at all
       {"/r/H0000001-240506070809A.avi", nullptr, false},  // no '-' at index 9
       {"/r/short.avi", nullptr, false},
       {"/r/DAT-00001-0000-01-0003.dat", "DAT-00001-0000-01-0003.dat", true},

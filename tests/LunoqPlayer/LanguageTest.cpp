@@ -59,11 +59,11 @@ TEST(Language, SetLanguageFileRules) {
   CLanguage language;
   ASSERT_EQ(language.SetLanguageFile(W(first)), 1);
   EXPECT_EQ(language.GetString(1), L"one");
-  EXPECT_EQ(language.SetLanguageFile(W(first)), 0);                  // same path: cache kept
-  EXPECT_EQ(language.SetLanguageFile(W(dir / "missing")), 0);       // cannot be opened
+  EXPECT_EQ(language.SetLanguageFile(W(first)), 0);            // same path: cache kept
+  EXPECT_EQ(language.SetLanguageFile(W(dir / "missing")), 0);  // cannot be opened
   EXPECT_EQ(language.GetString(1), L"one");
   EXPECT_EQ(language.GetLanguageFile(), W(first));
-  EXPECT_EQ(language.SetLanguageFile(W(upper)), 1);                  // other case: another file
+  EXPECT_EQ(language.SetLanguageFile(W(upper)), 1);  // other case: another file
   EXPECT_EQ(language.GetString(1), L"ONE");
 }
 

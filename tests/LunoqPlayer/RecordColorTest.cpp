@@ -39,8 +39,8 @@ TEST(RecordColors, SetColorIsStoredAndReadAtTheNextStart) {
 class AlarmNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string path = folders.root.Write(
-        "bin/Language/english", "[STRING]\n29001=Emergency\n29017=Overspeed\n29021=Motion\n");
+    std::string path =
+        folders.root.Write("bin/Language/english", "[STRING]\n29001=Emergency\n29017=Overspeed\n29021=Motion\n");
     CLanguage::ReleaseInstance();
     CustomDefSettings::ReleaseInstance();
     CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(path));
@@ -79,8 +79,7 @@ TEST_F(AlarmNames, SetAlarmNameWritesTheLanguageFile) {
   EXPECT_EQ(names.SetAlarmName(1108, L"x"), 0);
   EXPECT_EQ(names.GetAlarmName(1101), L"Motion");  // now cached
   EXPECT_EQ(names.SetAlarmName(1101, L"Movement"), 1);
-  EXPECT_EQ(lunoq::profile::GetString("STRING", "29021", "", folders.program + "Language/english"),
-            "Movement");
+  EXPECT_EQ(lunoq::profile::GetString("STRING", "29021", "", folders.program + "Language/english"), "Movement");
   EXPECT_EQ(names.GetAlarmName(1101), L"Movement");
 }
 

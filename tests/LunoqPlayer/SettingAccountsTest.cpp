@@ -29,7 +29,7 @@ std::string N(const std::wstring& s) { return lunoq::WideToUtf8(s); }
 bool NotAdmin() { return false; }
 
 unsigned ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
 }
 
@@ -62,9 +62,9 @@ TEST_F(SettingAccountsTest, ShippedKeysAreTheDefaults) {
   EXPECT_EQ(s->GetAuthzScrambleKey().size(), kAuthScrambleKeyChars);
   // The plug-ins' password-block key ships in the program folder's copy.
   EXPECT_EQ(PasswordBlockKey(), kDefaultPasswordBlockKey);
-  EXPECT_EQ(lunoq::profile::GetString(kPasswordBlockKeySection, kPasswordBlockKeyName, "",
-                                      folders.program + "Player.ini"),
-            kDefaultPasswordBlockKey);
+  EXPECT_EQ(
+      lunoq::profile::GetString(kPasswordBlockKeySection, kPasswordBlockKeyName, "", folders.program + "Player.ini"),
+      kDefaultPasswordBlockKey);
   // The user's copy of the settings is private to the user.
   EXPECT_EQ(ModeOf(UserIni()), 0600u);
 }
@@ -127,7 +127,7 @@ TEST_F(SettingAccountsTest, RememberedPasswordsFollowSave) {
   {
     auto s = Start();
     EXPECT_EQ(s->GetAuthPasswordCount(), 1);  // gone after a restart
-    ASSERT_TRUE(s->ClearAuthPasswords());    // clears even with SAVE 0
+    ASSERT_TRUE(s->ClearAuthPasswords());     // clears even with SAVE 0
     EXPECT_EQ(s->GetAuthPasswordCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(AuthzFile()));
   }
@@ -144,8 +144,7 @@ TEST_F(SettingAccountsTest, RememberedPasswordsUseTheConfiguredScrambleKey) {
   // Each text byte is the password byte plus the key byte.
   std::string bytes = ReadFileBytes(AuthzFile());
   ASSERT_EQ(bytes.size(), kAuthRecordBytes);
-  const char scrambled[] = {static_cast<char>('a' + 'k'), static_cast<char>('b' + 'k'),
-                            static_cast<char>('c' + 'k')};
+  const char scrambled[] = {static_cast<char>('a' + 'k'), static_cast<char>('b' + 'k'), static_cast<char>('c' + 'k')};
   EXPECT_EQ(bytes.substr(kAuthRecordHeaderBytes, 3), std::string(scrambled, 3));
   auto s = Start();
   ASSERT_EQ(s->GetAuthPasswordCount(), 1);

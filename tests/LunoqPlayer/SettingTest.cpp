@@ -153,26 +153,41 @@ TEST_F(SettingTest, KeptKeysComeFromTheFileAndGoBackWithTheirSetters) {
     const char* key;
     int CSetting::*member;
   } kept[] = {
-      {"MAP", "HK1980", &CSetting::m_nHk1980},          {"MAP", "TYPE", &CSetting::m_nMapType},
-      {"MAP", "FIXGPS", &CSetting::m_nFixGps},          {"MAP", "TRACKGPS", &CSetting::m_nTrackGps},
-      {"VIDEO", "RGB16", &CSetting::m_nRgb16},          {"VIDEO", "WATERMARK", &CSetting::m_nWatermark},
-      {"VIDEO", "IOALARM", &CSetting::m_nIoAlarm},      {"VIDEO", "OSDLEFT", &CSetting::m_nOsdLeft},
-      {"VIDEO", "OSDTOP", &CSetting::m_nOsdTop},        {"VIDEO", "OSDPOS", &CSetting::m_nOsdPos},
-      {"VIDEO", "ACC", &CSetting::m_nAcc},              {"VIDEO", "ACCOSDLEFT", &CSetting::m_nAccOsdLeft},
-      {"VIDEO", "ACCOSDTOP", &CSetting::m_nAccOsdTop},  {"VIDEO", "ACCOSDPOS", &CSetting::m_nAccOsdPos},
-      {"VIDEO", "DRIVER", &CSetting::m_nDriver},        {"VIDEO", "DRIVEROSDLEFT", &CSetting::m_nDriverOsdLeft},
-      {"VIDEO", "DRIVEROSDTOP", &CSetting::m_nDriverOsdTop}, {"VIDEO", "DRIVEROSDPOS", &CSetting::m_nDriverOsdPos},
-      {"VIDEO", "GPSOSDLEFT", &CSetting::m_nGpsOsdLeft}, {"VIDEO", "GPSOSDTOP", &CSetting::m_nGpsOsdTop},
-      {"VIDEO", "GPSOSDPOS", &CSetting::m_nGpsOsdPos},  {"VIDEO", "JUMPTIME_CONTROL", &CSetting::m_nJumpTimeControl},
+      {"MAP", "HK1980", &CSetting::m_nHk1980},
+      {"MAP", "TYPE", &CSetting::m_nMapType},
+      {"MAP", "FIXGPS", &CSetting::m_nFixGps},
+      {"MAP", "TRACKGPS", &CSetting::m_nTrackGps},
+      {"VIDEO", "RGB16", &CSetting::m_nRgb16},
+      {"VIDEO", "WATERMARK", &CSetting::m_nWatermark},
+      {"VIDEO", "IOALARM", &CSetting::m_nIoAlarm},
+      {"VIDEO", "OSDLEFT", &CSetting::m_nOsdLeft},
+      {"VIDEO", "OSDTOP", &CSetting::m_nOsdTop},
+      {"VIDEO", "OSDPOS", &CSetting::m_nOsdPos},
+      {"VIDEO", "ACC", &CSetting::m_nAcc},
+      {"VIDEO", "ACCOSDLEFT", &CSetting::m_nAccOsdLeft},
+      {"VIDEO", "ACCOSDTOP", &CSetting::m_nAccOsdTop},
+      {"VIDEO", "ACCOSDPOS", &CSetting::m_nAccOsdPos},
+      {"VIDEO", "DRIVER", &CSetting::m_nDriver},
+      {"VIDEO", "DRIVEROSDLEFT", &CSetting::m_nDriverOsdLeft},
+      {"VIDEO", "DRIVEROSDTOP", &CSetting::m_nDriverOsdTop},
+      {"VIDEO", "DRIVEROSDPOS", &CSetting::m_nDriverOsdPos},
+      {"VIDEO", "GPSOSDLEFT", &CSetting::m_nGpsOsdLeft},
+      {"VIDEO", "GPSOSDTOP", &CSetting::m_nGpsOsdTop},
+      {"VIDEO", "GPSOSDPOS", &CSetting::m_nGpsOsdPos},
+      {"VIDEO", "JUMPTIME_CONTROL", &CSetting::m_nJumpTimeControl},
       {"VIDEO", "FULLSTREAM_CONTROL", &CSetting::m_nFullStreamControl},
       {"VIDEO", "PlayIFrameSeconds", &CSetting::m_nPlayIFrameSeconds},
-      {"VIDEO", "FILMMODE", &CSetting::m_nFilmMode},    {"VIDEO", "WNDNUM", &CSetting::m_nWndNum},
-      {"UI", "IsDiskDatUI", &CSetting::m_nDiskDatUI},   {"MOSAIC", "Enable", &CSetting::m_nMosaicEnable},
+      {"VIDEO", "FILMMODE", &CSetting::m_nFilmMode},
+      {"VIDEO", "WNDNUM", &CSetting::m_nWndNum},
+      {"UI", "IsDiskDatUI", &CSetting::m_nDiskDatUI},
+      {"MOSAIC", "Enable", &CSetting::m_nMosaicEnable},
       {"MOSAIC", "VideoOutputQuality", &CSetting::m_nMosaicOutputQuality},
       {"FLITER", "EnableLogoFliter", &CSetting::m_nEnableLogoFliter},
-      {"FLITER", "LogoXPos", &CSetting::m_nLogoXPos},   {"FLITER", "LogoYPos", &CSetting::m_nLogoYPos},
+      {"FLITER", "LogoXPos", &CSetting::m_nLogoXPos},
+      {"FLITER", "LogoYPos", &CSetting::m_nLogoYPos},
       {"FLITER", "EnableTextFliter", &CSetting::m_nEnableTextFliter},
-      {"FLITER", "TextXPos", &CSetting::m_nTextXPos},   {"FLITER", "TextYPos", &CSetting::m_nTextYPos},
+      {"FLITER", "TextXPos", &CSetting::m_nTextXPos},
+      {"FLITER", "TextYPos", &CSetting::m_nTextYPos},
       {"SYSTEM", "AUTOCHK", &CSetting::m_nAutoCheck},
   };
   folders.root.Write("home/.config/Player/Player.ini",
@@ -201,10 +216,10 @@ TEST_F(SettingTest, KeptKeysComeFromTheFileAndGoBackWithTheirSetters) {
     int member;
     int expected;
   } written[] = {
-      {"VIDEO", "OSDLEFT", s.m_nOsdLeft, 1},   {"VIDEO", "OSDTOP", s.m_nOsdTop, 2},
-      {"VIDEO", "OSDPOS", s.m_nOsdPos, 3},     {"VIDEO", "GPSOSDLEFT", s.m_nGpsOsdLeft, 4},
+      {"VIDEO", "OSDLEFT", s.m_nOsdLeft, 1},     {"VIDEO", "OSDTOP", s.m_nOsdTop, 2},
+      {"VIDEO", "OSDPOS", s.m_nOsdPos, 3},       {"VIDEO", "GPSOSDLEFT", s.m_nGpsOsdLeft, 4},
       {"VIDEO", "GPSOSDTOP", s.m_nGpsOsdTop, 5}, {"VIDEO", "GPSOSDPOS", s.m_nGpsOsdPos, 6},
-      {"MAP", "TYPE", s.m_nMapType, 2},        {"MAP", "TRACKGPS", s.m_nTrackGps, 0},
+      {"MAP", "TYPE", s.m_nMapType, 2},          {"MAP", "TRACKGPS", s.m_nTrackGps, 0},
       {"MAP", "FIXGPS", s.m_nFixGps, 1},
   };
   for (const Written& w : written) {
@@ -331,8 +346,7 @@ TEST_F(SettingTest, LanguageComboAndSelection) {
   EXPECT_EQ(entries, std::vector<std::wstring>{L"english"});
   EXPECT_EQ(selected, -1);  // LANG 2 and only one entry
 
-  folders.root.Write("home/.config/Player/Player.ini",
-                     "[LANGUAGE]\nLANG=0\nCOUNT=2\nNAME21=Chinese\nNAME22=English\n");
+  folders.root.Write("home/.config/Player/Player.ini", "[LANGUAGE]\nLANG=0\nCOUNT=2\nNAME21=Chinese\nNAME22=English\n");
   s.FillLanguageCombo(entries, selected);
   EXPECT_EQ(entries, (std::vector<std::wstring>{L"Chinese", L"English"}));
   EXPECT_EQ(selected, 1);
@@ -449,8 +463,8 @@ TEST_F(SettingTest, ChangedShippedFileKeepsTheUsersValuesAndAddsNewKeys) {
     EXPECT_EQ(again.GetMapPort(), 9000);
   }
   // One changed byte and one new key in the shipped file.
-  std::string shipped = folders.root.Write(
-      "bin/Player.ini", "[MAP]\nMAP_PORT=81\n[VIDEO]\nMAXIFRAME=250\nShowCurve=0\n");
+  std::string shipped =
+      folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=81\n[VIDEO]\nMAXIFRAME=250\nShowCurve=0\n");
   CSetting after;
   after.Init(L"");
   EXPECT_EQ(after.GetMapPort(), 9000);  // the user's value stays
@@ -467,8 +481,7 @@ TEST_F(SettingTest, CopyNeededRules) {
   EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(folders.root / "none.ini"), W(user)));
   EXPECT_TRUE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
   EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(shipped), W(shipped)));
-  folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=" +
-                                         N(CSetting::GetFileMD5Text(W(shipped))) + "\n");
+  folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=" + N(CSetting::GetFileMD5Text(W(shipped))) + "\n");
   EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
   folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=0123\n");
   EXPECT_TRUE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
@@ -552,8 +565,8 @@ TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
   folders.root.Write("home/.config/Player/Player.ini",
                      "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.b\\c;.MP4\n");
   // An earlier registration under the older ProgID.
-  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(L".dat", L"/old/player", L"LunoqPlayer.dat", L"",
-                                                      L"LunoqPlayer.dat"));
+  ASSERT_TRUE(
+      CFileAssociations::RegisterFileTypeKeys(L".dat", L"/old/player", L"LunoqPlayer.dat", L"", L"LunoqPlayer.dat"));
   CSetting s;
   s.Init(L"");
   for (const wchar_t* ext : {L".dat", L".avi", L".mp4"}) {

@@ -12,9 +12,8 @@ const std::string kData = std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data
 
 // Every id the services look up.
 std::vector<int> ServiceIds() {
-  std::vector<int> ids = {10024, 10025, 10026, 10037, 10038, 10153, 10157, 10160, 10203,
-                          11111, 11112, 11179, 11180, 62006, 62007, 63000, 63001, 63002,
-                          291000, 291001, 291002, 291003, 292000, 293000};
+  std::vector<int> ids = {10024, 10025, 10026, 10037, 10038, 10153, 10157,  10160,  10203,  11111,  11112,  11179,
+                          11180, 62006, 62007, 63000, 63001, 63002, 291000, 291001, 291002, 291003, 292000, 293000};
   for (int id = 20077; id <= 20085; ++id) ids.push_back(id);
   for (int id = 29001; id <= 29027; ++id) ids.push_back(id);
   for (int id = 292001; id <= 292024; ++id) ids.push_back(id);
@@ -39,8 +38,7 @@ TEST(ShippedData, LanguageFilesHoldEveryText) {
   for (const char* file : {"english", "chinese"}) {
     std::string path = kData + "Language/" + file;
     for (int id : ServiceIds()) {
-      EXPECT_FALSE(lunoq::profile::GetString("STRING", std::to_string(id), "", path).empty())
-          << file << " " << id;
+      EXPECT_FALSE(lunoq::profile::GetString("STRING", std::to_string(id), "", path).empty()) << file << " " << id;
     }
   }
   EXPECT_EQ(lunoq::profile::GetString("LANGUAGE", "LANG", "", kData + "Language/chinese"), "chinese");
@@ -59,10 +57,8 @@ TEST(ShippedData, PlayerIniNamesBothLanguages) {
   EXPECT_EQ(lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "<none>", ini), "<none>");
   EXPECT_EQ(lunoq::profile::GetString("SYSTEM", "RELATE_FILE_LIST", "<none>", ini), "<none>");
   // Every user reads this file: it holds no secret (their defaults are the program's own).
-  const std::pair<const char*, const char*> secrets[] = {{"MAP", "MAP_KEY"},
-                                                         {"MAP", "ProxyPasswordKey"},
-                                                         {"CONFIG", "AdminDefaultPassword"},
-                                                         {"PASSWORD", "ScrambleKey"}};
+  const std::pair<const char*, const char*> secrets[] = {
+      {"MAP", "MAP_KEY"}, {"MAP", "ProxyPasswordKey"}, {"CONFIG", "AdminDefaultPassword"}, {"PASSWORD", "ScrambleKey"}};
   for (const auto& [section, key] : secrets)
     EXPECT_EQ(lunoq::profile::GetString(section, key, "<none>", ini), "<none>") << key;
   // One running program per user is the user's choice: off as shipped.

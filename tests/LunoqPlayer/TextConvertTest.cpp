@@ -61,7 +61,9 @@ TEST(TextConvert, EveryTargetSizeEndsTerminatedOrUntouched) {
       const int written = convert(L"\u4e2da", target, size);
       if (size >= 5) {
         EXPECT_EQ(written, 5) << size;
-        EXPECT_STREQ(target, "\xE4\xB8\xAD" "a");
+        EXPECT_STREQ(target,
+                     "\xE4\xB8\xAD"
+                     "a");
       } else {
         EXPECT_EQ(written, 0) << size;
         EXPECT_EQ(target[0], '\0') << size;
@@ -74,7 +76,10 @@ TEST(TextConvert, EveryTargetSizeEndsTerminatedOrUntouched) {
   }
   for (int size = 1; size <= 3; ++size) {
     wchar_t wide[4] = {L'x', L'x', L'x', L'x'};
-    EXPECT_EQ(ConvertAnsiToWide("\xE4\xB8\xAD" "a", wide, size), size == 3 ? 3 : 0);
+    EXPECT_EQ(ConvertAnsiToWide("\xE4\xB8\xAD"
+                                "a",
+                                wide, size),
+              size == 3 ? 3 : 0);
     EXPECT_EQ(wide[size == 3 ? 2 : 0], L'\0') << size;
   }
 }

@@ -30,8 +30,7 @@ const Md5Case kRfc1321Suite[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
@@ -76,7 +75,9 @@ TEST(TickElapsed64, Table) {
     uint64_t start, now;
     bool elapsed;
   } cases[] = {
-      {100, 1000, 1100, true},  {100, 1000, 1099, false}, {0, 1000, 1000, true},
+      {100, 1000, 1100, true},
+      {100, 1000, 1099, false},
+      {0, 1000, 1000, true},
       {100, 2000, 1000, false},  // a start later than now
       {5, 0, UINT64_C(0x100000000), true},
   };
@@ -124,8 +125,7 @@ TEST(NarrowFileHelpers, ByteOrderMarkOnlyWithBothFlags) {
   struct Case {
     bool bom, utf8;
     const char* bytes;
-  } cases[] = {{true, true, "\xEF\xBB\xBFtext"}, {true, false, "text"}, {false, true, "text"},
-               {false, false, "text"}};
+  } cases[] = {{true, true, "\xEF\xBB\xBFtext"}, {true, false, "text"}, {false, true, "text"}, {false, false, "text"}};
   for (const Case& c : cases) {
     std::string path = dir / "out.txt";
     ASSERT_TRUE(WriteTextFileA(path, "text", c.bom, c.utf8));

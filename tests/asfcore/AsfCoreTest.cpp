@@ -33,8 +33,10 @@ TEST(AsfCore, WrittenFilesOpenInFfprobeAndDecodeInFfmpeg) {
   const std::string path = dir / "clear.264";
   std::string error;
   ASSERT_TRUE(WriteAsfRecording(path, AsfSpec{}, nullptr, &error)) << error;
-  const std::string probe = CommandOutput("ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,"
-                                          "width,height,sample_rate -of compact '" + path + "' 2>&1");
+  const std::string probe = CommandOutput(
+      "ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,"
+      "width,height,sample_rate -of compact '" +
+      path + "' 2>&1");
   EXPECT_NE(probe.find("format_name=asf"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=h264|codec_type=video|width=176|height=144"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=adpcm_g726|codec_type=audio"), std::string::npos) << probe;

@@ -8,11 +8,11 @@
 namespace {
 
 const char* const kExports[] = {
-    "AR_OpenFile",      "AR_CloseFile",        "AR_ReadHeader",      "AR_ReadFrame",        "AR_GetLastPos",
-    "AR_WKZhead",       "AR_Seek_Begin",       "AR_Seek_FirstIFrame", "AR_Seek_End",        "AR_ReadFirstIFrame",
-    "AR_BackwardIFrame", "AR_ForwardIFrame",   "AR_Seek_IFrame",     "AR_GetTotalTime",     "AR_Get_Total_Time",
-    "AW_OpenFile",      "AW_Set_Video",        "AW_Set_Audio",       "AW_WriteFrame",       "AW_CloseFile",
-    "AW_set_index",     "AW_WriteHeader",      "AW_SetTotalTime",    "AW_SetBit",
+    "AR_OpenFile",       "AR_CloseFile",     "AR_ReadHeader",       "AR_ReadFrame",    "AR_GetLastPos",
+    "AR_WKZhead",        "AR_Seek_Begin",    "AR_Seek_FirstIFrame", "AR_Seek_End",     "AR_ReadFirstIFrame",
+    "AR_BackwardIFrame", "AR_ForwardIFrame", "AR_Seek_IFrame",      "AR_GetTotalTime", "AR_Get_Total_Time",
+    "AW_OpenFile",       "AW_Set_Video",     "AW_Set_Audio",        "AW_WriteFrame",   "AW_CloseFile",
+    "AW_set_index",      "AW_WriteHeader",   "AW_SetTotalTime",     "AW_SetBit",
 };
 
 TEST(AviBinding, LoadsByNameAndBindsAllTwentyFourFunctions) {

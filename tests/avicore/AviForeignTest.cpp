@@ -40,21 +40,22 @@ class AviForeign : public ::testing::TestWithParam<Combo> {
     path_ = dir_ / "foreign.avi";
     // 60 s at 25 frames per second, a key frame every 25 frames.
     std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 ") +
-                      "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(c.sampleRate) +
-                      " -t 60 -c:v " + c.video + " -g 25 -bf 0 -c:a " + c.audio + " -ac 1 " + Quote(path_);
+                      "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(c.sampleRate) + " -t 60 -c:v " +
+                      c.video + " -g 25 -bf 0 -c:a " + c.audio + " -ac 1 " + Quote(path_);
     std::string err;
     ASSERT_EQ(avitest::Run(cmd, nullptr, &err), 0) << err;
     std::string out;
-    ASSERT_EQ(avitest::Run("ffprobe -v error -show_packets -show_entries packet=stream_index,dts,size,flags,pos -of csv=p=0 " +
-                               Quote(path_),
-                           &out, &err),
+    ASSERT_EQ(avitest::Run(
+                  "ffprobe -v error -show_packets -show_entries packet=stream_index,dts,size,flags,pos -of csv=p=0 " +
+                      Quote(path_),
+                  &out, &err),
               0)
         << err;
     for (const std::string& line : avitest::Lines(out)) {
       auto f = avitest::Split(line, ',');
       ASSERT_GE(f.size(), 5u) << line;
-      packets_.push_back({std::stoi(f[0]), std::stoul(f[2]), f[4].find('K') != std::string::npos, std::stol(f[3]),
-                          std::stoll(f[1])});
+      packets_.push_back(
+          {std::stoi(f[0]), std::stoul(f[2]), f[4].find('K') != std::string::npos, std::stol(f[3]), std::stoll(f[1])});
     }
     std::stable_sort(packets_.begin(), packets_.end(),
                      [](const ProbePacket& a, const ProbePacket& b) { return a.pos < b.pos; });

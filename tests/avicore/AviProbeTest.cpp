@@ -52,10 +52,8 @@ Written WriteFile(const std::string& path, const std::vector<avitest::Packet>& v
       EXPECT_EQ(AW_WriteFrame(h, side.data(), static_cast<int>(side.size()), 2, 0, t, t), 0);
     }
   }
-  if (open)
-    *open = h;
-  else
-    EXPECT_EQ(AW_CloseFile(h), 0);
+  if (open) *open = h;
+  else EXPECT_EQ(AW_CloseFile(h), 0);
   return w;
 }
 
@@ -102,7 +100,8 @@ TEST_F(AviProbe, FfprobeReportsWhatWeWroteWithoutWarnings) {
   std::string path = dir_ / "ours.avi";
   Written w = WriteFile(path, video_, 1);
   std::string out, err;
-  ASSERT_EQ(avitest::Run("ffprobe -v warning -count_packets -show_streams -of flat " + Quote(path), &out, &err), 0) << err;
+  ASSERT_EQ(avitest::Run("ffprobe -v warning -count_packets -show_streams -of flat " + Quote(path), &out, &err), 0)
+      << err;
   EXPECT_EQ(err, "");
   auto f = Flat(out);
   EXPECT_EQ(f["streams.stream.0.codec_name"], "h264");
@@ -158,7 +157,8 @@ TEST_F(AviProbe, UnfinishedFileIsStillRead) {
   ASSERT_EQ(avitest::U32(bytes, 4), kAviProvisionalSize);
 
   std::string out, err;
-  ASSERT_EQ(avitest::Run("ffprobe -v error -count_packets -show_streams -of flat " + Quote(crashed), &out, &err), 0) << err;
+  ASSERT_EQ(avitest::Run("ffprobe -v error -count_packets -show_streams -of flat " + Quote(crashed), &out, &err), 0)
+      << err;
   auto f = Flat(out);
   EXPECT_EQ(f["streams.stream.0.codec_name"], "h264");
   EXPECT_EQ(f["streams.stream.0.width"], "160");

@@ -72,10 +72,8 @@ std::vector<Expected> WriteOurs(const std::string& path, const Spec& spec, AVIHa
       out.push_back({2, 0, 0, side});
     }
   }
-  if (open)
-    *open = h;
-  else
-    EXPECT_EQ(AW_CloseFile(h), 0);
+  if (open) *open = h;
+  else EXPECT_EQ(AW_CloseFile(h), 0);
   return out;
 }
 
@@ -394,7 +392,9 @@ TEST(AviReaderDamage, NinthAudioStreamFailsTheOpen) {
   TempDir dir;
   std::string streams = VideoStream(1, 25);
   for (int i = 0; i < 8; ++i) streams += AudioStream();
-  std::string eight = dir.Write("eight.avi", HandMade(streams, Chunk("00dc", "\0\0\0\1\x65" "abc")));
+  std::string eight = dir.Write("eight.avi", HandMade(streams, Chunk("00dc",
+                                                                     "\0\0\0\1\x65"
+                                                                     "abc")));
   AVIHandle_S* h = AR_OpenFile(eight.c_str());
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->trackCount, 8);
@@ -484,7 +484,8 @@ TEST(AviReaderDamage, HostileFilesNeverCrashOrHang) {
     cases.push_back({"extreme times", HandMade(VideoStream(1, 25), m), true});
     cases.push_back({"extreme times, tiny rate", HandMade(VideoStream(1000000, 1), m), true});
   }
-  for (size_t cut = 1; cut < b.size(); cut += cut < 2100 ? 37 : 1001) cases.push_back({"cut", b.substr(0, cut), cut > 2048});
+  for (size_t cut = 1; cut < b.size(); cut += cut < 2100 ? 37 : 1001)
+    cases.push_back({"cut", b.substr(0, cut), cut > 2048});
   std::string junk(70000, '\0');
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 2654435761u) >> 13);
   cases.push_back({"garbage after a header", b.substr(0, 2048) + junk, true});

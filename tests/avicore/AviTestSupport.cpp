@@ -18,8 +18,7 @@ std::vector<Packet> EncodeVideo(const char* encoder, int width, int height, int 
   std::vector<lunoq::datgen::EncodedFrame> frames;
   std::string error;
   if (!lunoq::datgen::EncodeH264Frames(width, height, fps, gop, count, &frames, &error)) return out;
-  for (lunoq::datgen::EncodedFrame& f : frames)
-    out.push_back(Packet{std::string(f.data.begin(), f.data.end()), f.key});
+  for (lunoq::datgen::EncodedFrame& f : frames) out.push_back(Packet{std::string(f.data.begin(), f.data.end()), f.key});
   return out;
 }
 

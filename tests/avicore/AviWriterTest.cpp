@@ -254,7 +254,7 @@ TEST(AviWriterLayout, ProvisionalHeaderKeepsAnUnfinishedFileReadable) {
   EXPECT_EQ(U32(b, 48), 0u);
   EXPECT_EQ(U32(b, 56), 2u);
   EXPECT_EQ(U32(b, 144), 0u);
-  EXPECT_EQ(U32(b, 224), 100u);     // 108-byte audio list
+  EXPECT_EQ(U32(b, 224), 100u);         // 108-byte audio list
   EXPECT_EQ(U32(b, 220 + 40), 1u);      // S = s = 4 (no PCM rule), scale S / 4
   EXPECT_EQ(U32(b, 220 + 44), 16000u);  // R = bit rate x 125
   EXPECT_EQ(U32(b, 220 + 88), 16u);
@@ -274,11 +274,11 @@ TEST(AviWriterLayout, OneTrackKeepsTheNamesTwoTracksUseCollisionFreeNames) {
     AVIHandle_S* h = AW_OpenFile(path.c_str());
     AW_Set_Video(h, 64, 48, 25.0, "H264");
     for (int t = 0; t < tracks; ++t) AW_Set_Audio(h, 1, 8000, 8, 6, 64);
-    ASSERT_EQ(Write(h, Frame(8, 1), 0, 1, kT0), 0);        // 2048: 16 + 24
-    ASSERT_EQ(Write(h, Frame(8, 2), 0, 0, kT0 + 1), 0);    // 2088
-    ASSERT_EQ(Write(h, Frame(8, 3), 2, 0, kT0 + 2), 0);    // 2128
-    ASSERT_EQ(Write(h, Frame(8, 4), 1, 0, kT0 + 3), 0);    // 2144
-    ASSERT_EQ(Write(h, Frame(8, 5), 1, 1, kT0 + 4), 0);    // 2160
+    ASSERT_EQ(Write(h, Frame(8, 1), 0, 1, kT0), 0);                         // 2048: 16 + 24
+    ASSERT_EQ(Write(h, Frame(8, 2), 0, 0, kT0 + 1), 0);                     // 2088
+    ASSERT_EQ(Write(h, Frame(8, 3), 2, 0, kT0 + 2), 0);                     // 2128
+    ASSERT_EQ(Write(h, Frame(8, 4), 1, 0, kT0 + 3), 0);                     // 2144
+    ASSERT_EQ(Write(h, Frame(8, 5), 1, 1, kT0 + 4), 0);                     // 2160
     EXPECT_EQ(Write(h, Frame(8, 6), 1, 2, kT0 + 5), tracks == 1 ? 0 : -1);  // no third track
     ASSERT_EQ(AW_CloseFile(h), 0);
     std::string b = ReadFileBytes(path);

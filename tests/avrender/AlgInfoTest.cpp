@@ -14,8 +14,7 @@ uint64_t FakeTick() { return g_now; }
 
 class CountingDisplayer : public BaseDisplayer {
  public:
-  int Display(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint32_t, uint32_t,
-              uint32_t) override {
+  int Display(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint32_t, uint32_t, uint32_t) override {
     UpdateAlgInfo();
     return 0;
   }
@@ -113,7 +112,7 @@ TEST(AlgInfo, ClassNames) {
   struct Case {
     int id;
     const char* name;
-  } cases[] = {{0, "unknown"}, {1, "Person"}, {2, "car"}, {3, "bus"}, {4, "truck"},
+  } cases[] = {{0, "unknown"}, {1, "Person"},  {2, "car"},         {3, "bus"}, {4, "truck"},
                {5, "minibus"}, {6, "vehicle"}, {7, "non-vehicle"}, {8, "Unk"}, {-1, "Unk"}};
   for (const Case& c : cases) {
     char buf[64] = {0};

@@ -11,19 +11,17 @@
 namespace {
 
 const char* const kNames[] = {
-    "AVSHOW_Initialize", "AVSHOW_InitializeEx", "AVSHOW_UnInitialize", "AVSHOW_DWOpenDraw",
-    "AVSHOW_DWOpenDrawEx", "AVSHOW_DWCloseDraw", "AVSHOW_DWInitDraw", "AVSHOW_DWFreeDraw",
-    "AVSHOW_DWDrawYUV420", "AVSHOW_DWSetHwnd", "AVSHOW_DWSetHwndEx", "AVSHOW_DWAdjustedWnd",
-    "AVSHOW_DWSetPlayRect", "AVSHOW_DWSetIndex", "AVSHOW_DWSetMirrorMode", "AVSHOW_DWSetPause",
-    "AVSHOW_DWSetZoom", "AVSHOW_DWSetRClickPt", "AVSHOW_DWSetOSDText", "AVSHOW_DWSetAlgInfo",
-    "AVSHOW_DWSetMosaicFlag", "AVSHOW_DWSetMosaicLevel", "AVSHOW_DWSetMosaics",
-    "AVSHOW_DWSetMosaicAreaScale", "AVSHOW_DWUpdateMosaics", "AVSHOW_DWSetDecCB",
-    "AVSHOW_DWSetDisplayCB", "AVSHOW_DWSetDrawYUV420CB", "AVSHOW_DWSetFlashWndCB",
-    "AVSHOW_SetColorParams", "AVSHOW_GetColorParams", "AVSHOW_GetColorParamsEx",
-    "AVSHOW_GetColorParamsRange", "AVSHOW_WVOpenWave", "AVSHOW_WVCloseWave",
-    "AVSHOW_WVSetWaveFormat", "AVSHOW_WVSetWriteWaveCB", "AVSHOW_WVPlayWave",
-    "AVSHOW_WVPauseWave", "AVSHOW_WVStopWave", "AVSHOW_WVSetVolume", "AVSHOW_rgb24_to_yv12_c",
-    "AVSHOW_yv12_to_rgb24_c"};
+    "AVSHOW_Initialize",          "AVSHOW_InitializeEx",     "AVSHOW_UnInitialize",    "AVSHOW_DWOpenDraw",
+    "AVSHOW_DWOpenDrawEx",        "AVSHOW_DWCloseDraw",      "AVSHOW_DWInitDraw",      "AVSHOW_DWFreeDraw",
+    "AVSHOW_DWDrawYUV420",        "AVSHOW_DWSetHwnd",        "AVSHOW_DWSetHwndEx",     "AVSHOW_DWAdjustedWnd",
+    "AVSHOW_DWSetPlayRect",       "AVSHOW_DWSetIndex",       "AVSHOW_DWSetMirrorMode", "AVSHOW_DWSetPause",
+    "AVSHOW_DWSetZoom",           "AVSHOW_DWSetRClickPt",    "AVSHOW_DWSetOSDText",    "AVSHOW_DWSetAlgInfo",
+    "AVSHOW_DWSetMosaicFlag",     "AVSHOW_DWSetMosaicLevel", "AVSHOW_DWSetMosaics",    "AVSHOW_DWSetMosaicAreaScale",
+    "AVSHOW_DWUpdateMosaics",     "AVSHOW_DWSetDecCB",       "AVSHOW_DWSetDisplayCB",  "AVSHOW_DWSetDrawYUV420CB",
+    "AVSHOW_DWSetFlashWndCB",     "AVSHOW_SetColorParams",   "AVSHOW_GetColorParams",  "AVSHOW_GetColorParamsEx",
+    "AVSHOW_GetColorParamsRange", "AVSHOW_WVOpenWave",       "AVSHOW_WVCloseWave",     "AVSHOW_WVSetWaveFormat",
+    "AVSHOW_WVSetWriteWaveCB",    "AVSHOW_WVPlayWave",       "AVSHOW_WVPauseWave",     "AVSHOW_WVStopWave",
+    "AVSHOW_WVSetVolume",         "AVSHOW_rgb24_to_yv12_c",  "AVSHOW_yv12_to_rgb24_c"};
 
 class ApiTest : public ::testing::Test {
  protected:
@@ -57,8 +55,8 @@ TEST_F(ApiTest, EveryHandleCallWithNullHandleGivesOne) {
   add("DWCloseDraw", Get<decltype(&AVSHOW_DWCloseDraw)>("AVSHOW_DWCloseDraw")(nullptr));
   add("DWInitDraw", Get<decltype(&AVSHOW_DWInitDraw)>("AVSHOW_DWInitDraw")(nullptr, 4, 4, 0));
   add("DWFreeDraw", Get<decltype(&AVSHOW_DWFreeDraw)>("AVSHOW_DWFreeDraw")(nullptr));
-  add("DWDrawYUV420", Get<decltype(&AVSHOW_DWDrawYUV420)>("AVSHOW_DWDrawYUV420")(
-                          nullptr, plane, 4, plane, plane, 2, 1, 2, 3));
+  add("DWDrawYUV420",
+      Get<decltype(&AVSHOW_DWDrawYUV420)>("AVSHOW_DWDrawYUV420")(nullptr, plane, 4, plane, plane, 2, 1, 2, 3));
   add("DWSetHwnd", Get<decltype(&AVSHOW_DWSetHwnd)>("AVSHOW_DWSetHwnd")(nullptr, nullptr));
   add("DWSetHwndEx", Get<decltype(&AVSHOW_DWSetHwndEx)>("AVSHOW_DWSetHwndEx")(nullptr, nullptr, 0, 1));
   add("DWAdjustedWnd", Get<decltype(&AVSHOW_DWAdjustedWnd)>("AVSHOW_DWAdjustedWnd")(nullptr));
@@ -70,13 +68,13 @@ TEST_F(ApiTest, EveryHandleCallWithNullHandleGivesOne) {
   add("DWSetRClickPt", Get<decltype(&AVSHOW_DWSetRClickPt)>("AVSHOW_DWSetRClickPt")(nullptr, 1, 1));
   add("DWSetOSDText", Get<decltype(&AVSHOW_DWSetOSDText)>("AVSHOW_DWSetOSDText")(nullptr, 0, "x", 1, 1, 0, 0));
   const uint16_t a[1] = {1};
-  add("DWSetAlgInfo", Get<decltype(&AVSHOW_DWSetAlgInfo)>("AVSHOW_DWSetAlgInfo")(
-                          nullptr, 1, a, a, a, a, a, a, a, a, 1));
+  add("DWSetAlgInfo",
+      Get<decltype(&AVSHOW_DWSetAlgInfo)>("AVSHOW_DWSetAlgInfo")(nullptr, 1, a, a, a, a, a, a, a, a, 1));
   add("DWSetMosaicFlag", Get<decltype(&AVSHOW_DWSetMosaicFlag)>("AVSHOW_DWSetMosaicFlag")(nullptr, 1));
   add("DWSetMosaicLevel", Get<decltype(&AVSHOW_DWSetMosaicLevel)>("AVSHOW_DWSetMosaicLevel")(nullptr, 1));
   add("DWSetMosaics", Get<decltype(&AVSHOW_DWSetMosaics)>("AVSHOW_DWSetMosaics")(nullptr, rc));
-  add("DWSetMosaicAreaScale", Get<decltype(&AVSHOW_DWSetMosaicAreaScale)>(
-                                  "AVSHOW_DWSetMosaicAreaScale")(nullptr, 0, 0, 1, 1));
+  add("DWSetMosaicAreaScale",
+      Get<decltype(&AVSHOW_DWSetMosaicAreaScale)>("AVSHOW_DWSetMosaicAreaScale")(nullptr, 0, 0, 1, 1));
   add("DWUpdateMosaics", Get<decltype(&AVSHOW_DWUpdateMosaics)>("AVSHOW_DWUpdateMosaics")(nullptr, 1));
   add("DWSetDecCB", Get<decltype(&AVSHOW_DWSetDecCB)>("AVSHOW_DWSetDecCB")(nullptr, 0, nullptr));
   add("DWSetDisplayCB", Get<decltype(&AVSHOW_DWSetDisplayCB)>("AVSHOW_DWSetDisplayCB")(nullptr, 0, nullptr));
@@ -85,7 +83,8 @@ TEST_F(ApiTest, EveryHandleCallWithNullHandleGivesOne) {
   int b = 0;
   add("SetColorParams", Get<decltype(&AVSHOW_SetColorParams)>("AVSHOW_SetColorParams")(nullptr, 1, 1, 1, 1, 0));
   add("GetColorParams", Get<decltype(&AVSHOW_GetColorParams)>("AVSHOW_GetColorParams")(nullptr, &b, &b, &b, &b));
-  add("GetColorParamsEx", Get<decltype(&AVSHOW_GetColorParamsEx)>("AVSHOW_GetColorParamsEx")(nullptr, &b, &b, &b, &b, 0));
+  add("GetColorParamsEx",
+      Get<decltype(&AVSHOW_GetColorParamsEx)>("AVSHOW_GetColorParamsEx")(nullptr, &b, &b, &b, &b, 0));
   add("WVOpenWave", Get<decltype(&AVSHOW_WVOpenWave)>("AVSHOW_WVOpenWave")(nullptr));
   add("WVCloseWave", Get<decltype(&AVSHOW_WVCloseWave)>("AVSHOW_WVCloseWave")(nullptr));
   WAVEFORMATEX f{1, 1, 8000, 16000, 2, 16, 0};
@@ -103,8 +102,8 @@ TEST_F(ApiTest, CallsWithoutHandle) {
                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             0);
   int v[8] = {0};
-  Get<decltype(&AVSHOW_GetColorParamsRange)>("AVSHOW_GetColorParamsRange")(&v[0], &v[1], &v[2], &v[3], &v[4],
-                                                                           &v[5], &v[6], &v[7]);
+  Get<decltype(&AVSHOW_GetColorParamsRange)>("AVSHOW_GetColorParamsRange")(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                                                           &v[6], &v[7]);
   EXPECT_EQ(std::vector<int>(v, v + 8), (std::vector<int>{-127, 127, -100, 100, -100, 100, -180, 180}));
   // Without SDL there is nothing to shut down.
   EXPECT_EQ(Get<decltype(&AVSHOW_UnInitialize)>("AVSHOW_UnInitialize")(), 1);

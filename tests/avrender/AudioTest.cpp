@@ -24,8 +24,8 @@ uint8_t PatternByte(size_t i) { return static_cast<uint8_t>(1 + i % 251); }
 
 struct Source {
   std::atomic<size_t> supplied{0};
-  size_t limit = 0;      // 0: without end
-  int chunk = 500;       // bytes per call at most
+  size_t limit = 0;  // 0: without end
+  int chunk = 500;   // bytes per call at most
   std::atomic<uint64_t> calls{0};
   std::atomic<uint64_t> firstSizes[2] = {0, 0};
 };

@@ -23,7 +23,7 @@ TEST(ColourConvert, Yv12ToRgb24Table) {
       {235, 128, 128, 254, 254, 254},  // studio white
       {16, 128, 128, 0, 0, 0},         // studio black
       {126, 128, 128, 128, 128, 128},
-      {81, 90, 240, 0, 0, 254},        // blue and green clamped to 0
+      {81, 90, 240, 0, 0, 254},  // blue and green clamped to 0
   };
   for (const Case& c : cases) {
     uint8_t y[4] = {c.y, c.y, c.y, c.y}, u[1] = {c.u}, v[1] = {c.v}, out[12];
@@ -120,9 +120,9 @@ TEST(ColourConvert, UyvyPacking) {
   EXPECT_EQ(0, memcmp(out.data(), first, 4));
   const uint8_t second[4] = {100, 32, 200, 33};
   EXPECT_EQ(0, memcmp(out.data() + 80, second, 4));
-  EXPECT_EQ(out[63], 31);          // last luma of row 0
-  EXPECT_EQ(out[64], 0xAB);        // past the 64 bytes nothing is written
-  EXPECT_EQ(out[80 + 60], 115);    // U of the last pair in row 1
+  EXPECT_EQ(out[63], 31);        // last luma of row 0
+  EXPECT_EQ(out[64], 0xAB);      // past the 64 bytes nothing is written
+  EXPECT_EQ(out[80 + 60], 115);  // U of the last pair in row 1
 }
 
 struct Planes {
@@ -130,8 +130,7 @@ struct Planes {
 };
 
 Planes Fill(int w, int h, uint8_t yv, uint8_t uv, uint8_t vv) {
-  return {std::vector<uint8_t>(w * h, yv), std::vector<uint8_t>(w * h / 4, uv),
-          std::vector<uint8_t>(w * h / 4, vv)};
+  return {std::vector<uint8_t>(w * h, yv), std::vector<uint8_t>(w * h / 4, uv), std::vector<uint8_t>(w * h / 4, vv)};
 }
 
 TEST(ColourAdjust, Table) {
@@ -159,8 +158,8 @@ TEST(ColourAdjust, Table) {
   };
   for (const Case& c : cases) {
     Planes p = Fill(4, 2, c.y, c.u, c.v);
-    const int r = SoftwareColourAdjust(c.brightness, c.contrast, c.saturation, c.hue, 2, p.y.data(), 4,
-                                       p.u.data(), p.v.data(), 2);
+    const int r = SoftwareColourAdjust(c.brightness, c.contrast, c.saturation, c.hue, 2, p.y.data(), 4, p.u.data(),
+                                       p.v.data(), 2);
     EXPECT_EQ(r, c.result) << c.brightness << "/" << c.contrast << "/" << c.saturation << "/" << c.hue;
     EXPECT_EQ(p.y[0], c.ey) << c.hue;
     EXPECT_EQ(p.u[0], c.eu) << c.hue;
@@ -223,8 +222,8 @@ struct AfterDraw {
   intptr_t user = 0;
 };
 
-int RecordAfterDraw(const uint8_t* y, int ys, const uint8_t*, const uint8_t*, int uvs, uint32_t t1,
-                    uint32_t t2, uint32_t t3, intptr_t user) {
+int RecordAfterDraw(const uint8_t* y, int ys, const uint8_t*, const uint8_t*, int uvs, uint32_t t1, uint32_t t2,
+                    uint32_t t3, intptr_t user) {
   auto* a = reinterpret_cast<AfterDraw*>(user);
   a->y = y;
   a->yStride = ys;

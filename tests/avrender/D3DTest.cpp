@@ -103,8 +103,11 @@ TEST_F(D3DTest, ZoomLevelTwoDoublesTheTopLeftQuarter) {
 TEST_F(D3DTest, SetZoomTable) {
   struct Case {
     int x, y, level, left, top, outLevel;
-  } cases[] = {{500, 500, 2, 250, 250, 2}, {0, 0, 8, 0, 0, 8}, {1000, 1000, 4, 750, 750, 4},
-               {300, 300, 1, 0, 0, 1},     {300, 300, 0, 0, 0, 1}};
+  } cases[] = {{500, 500, 2, 250, 250, 2},
+               {0, 0, 8, 0, 0, 8},
+               {1000, 1000, 4, 750, 750, 4},
+               {300, 300, 1, 0, 0, 1},
+               {300, 300, 0, 0, 0, 1}};
   for (const Case& c : cases) {
     d->SetZoom(0, 0, 1);
     d->SetZoom(c.x, c.y, c.level);
@@ -144,7 +147,9 @@ TEST_F(D3DTest, MosaicBandSurvivesHostileValues) {
   struct Case {
     int level;
     float t, l, b, r;
-  } cases[] = {{0, 0.2f, 0.2f, 0.8f, 0.8f}, {-5, 0.2f, 0.2f, 0.8f, 0.8f}, {3, 0.2f, 0.8f, 0.8f, 0.2f},
+  } cases[] = {{0, 0.2f, 0.2f, 0.8f, 0.8f},
+               {-5, 0.2f, 0.2f, 0.8f, 0.8f},
+               {3, 0.2f, 0.8f, 0.8f, 0.2f},
                {3, -1.0f, -2.0f, 5.0f, 9.0f}};
   for (const Case& c : cases) {
     d->SetMosaicLevel(c.level);
@@ -179,8 +184,7 @@ TEST_F(D3DTest, SizeChangeForgetsTheOldStrides) {
 TEST_F(D3DTest, LostDeviceAndReset) {
   d->InitDraw(16, 8, 0);
   Picture p(16, 8);
-  g_script->cooperative = {IVideoDevice::kDeviceLost, IVideoDevice::kDeviceLost,
-                           IVideoDevice::kDeviceNotReset};
+  g_script->cooperative = {IVideoDevice::kDeviceLost, IVideoDevice::kDeviceLost, IVideoDevice::kDeviceNotReset};
   EXPECT_EQ(Draw(p), kD3DFailed);
   EXPECT_EQ(Draw(p), kD3DFailed);
   EXPECT_EQ(g_script->resets, 0);
@@ -223,9 +227,9 @@ TEST_F(D3DTest, OsdLinesInPicturePixels) {
 }
 
 void PushBox(D3DDisplayer& d, int x1, int y1, int x2, int y2, int cls, int dist, int width) {
-  uint16_t a[1] = {static_cast<uint16_t>(x1)}, b[1] = {static_cast<uint16_t>(y1)},
-           c[1] = {static_cast<uint16_t>(x2)}, e[1] = {static_cast<uint16_t>(y2)},
-           k[1] = {static_cast<uint16_t>(cls)}, m[1] = {static_cast<uint16_t>(dist)}, z[1] = {0};
+  uint16_t a[1] = {static_cast<uint16_t>(x1)}, b[1] = {static_cast<uint16_t>(y1)}, c[1] = {static_cast<uint16_t>(x2)},
+           e[1] = {static_cast<uint16_t>(y2)}, k[1] = {static_cast<uint16_t>(cls)},
+           m[1] = {static_cast<uint16_t>(dist)}, z[1] = {0};
   d.PushAlgInfo(1, a, b, c, e, k, m, z, z, static_cast<uint16_t>(width));
 }
 
@@ -241,8 +245,8 @@ TEST_F(D3DTest, DetectionBoxes) {
   EXPECT_EQ(g_script->lines[0].argb, 0xFFFF6100u);
   ASSERT_EQ(g_script->fills.size(), 2u);
   EXPECT_EQ(g_script->fills[0].argb, 0xFFFFC500u);
-  const int g = 1080 / 40;                // 27
-  const int tw = (3 * 7 / 10) * g + 8;    // 62
+  const int g = 1080 / 40;              // 27
+  const int tw = (3 * 7 / 10) * g + 8;  // 62
   EXPECT_EQ(g_script->fills[1].x0, 100 + 200 / 2 - tw / 2);
   EXPECT_EQ(g_script->fills[1].y0, 250 - g);
   ASSERT_EQ(g_script->texts.size(), 2u);

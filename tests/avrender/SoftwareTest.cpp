@@ -23,8 +23,8 @@ std::unique_ptr<ISoftwareOutput> MakeMemoryOutput() { return std::make_unique<Me
 struct Frame {
   int w, h;
   std::vector<uint8_t> y, u, v;
-  Frame(int width, int height, uint8_t yv = 126) : w(width), h(height), y(width * height, yv),
-      u(width * height / 4, 128), v(width * height / 4, 128) {}
+  Frame(int width, int height, uint8_t yv = 126)
+      : w(width), h(height), y(width * height, yv), u(width * height / 4, 128), v(width * height / 4, 128) {}
 };
 
 class SoftwareTest : public ::testing::Test {
@@ -34,9 +34,7 @@ class SoftwareTest : public ::testing::Test {
     d = std::make_unique<CDirectDraw>(MakeMemoryOutput);
     d->SetHwnd(&wnd);
   }
-  int Draw(const Frame& f) {
-    return d->DrawYUV420(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2, 1, 2, 3);
-  }
+  int Draw(const Frame& f) { return d->DrawYUV420(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2, 1, 2, 3); }
   lunoq::FakeWindow wnd{320, 240};
   std::unique_ptr<CDirectDraw> d;
 };
@@ -182,7 +180,7 @@ TEST_F(SoftwareTest, HostDrawsOverThePicture) {
     EXPECT_EQ(seen.tags[0], 2u);
     EXPECT_EQ(seen.tags[1], 3u);
     const uint8_t* frame = g_out->frame.data();
-    EXPECT_EQ(frame[0], 0xFF);                      // the host's square
+    EXPECT_EQ(frame[0], 0xFF);                           // the host's square
     EXPECT_EQ(frame[(20 * g_out->frameW + 30) * 4], 0);  // black picture
   }
   EXPECT_EQ(seen.calls, 2);

@@ -126,8 +126,8 @@ class XDisplay : public ::testing::Test {
     AVSHOW_DWInitDraw(*h, kW, kH, 0);
     AVSHOW_DWSetOSDText(*h, 0, "OSD 测试 Test", 10, 10, 0, 0x0000FFFF);  // yellow
     AVSHOW_DWSetDisplayCB(*h, 0, DrawBoxOnDc);
-    const uint16_t x1[1] = {200}, y1[1] = {150}, x2[1] = {280}, y2[1] = {200}, cls[1] = {2},
-                   dist[1] = {0}, zero[1] = {0};
+    const uint16_t x1[1] = {200}, y1[1] = {150}, x2[1] = {280}, y2[1] = {200}, cls[1] = {2}, dist[1] = {0},
+                   zero[1] = {0};
     AVSHOW_DWSetPause(*h, 1);  // keep the box on every picture
     AVSHOW_DWSetAlgInfo(*h, 1, x1, y1, x2, y2, cls, dist, zero, zero, 2);
     AVSHOW_DWSetPause(*h, 0);
@@ -337,8 +337,7 @@ TEST_F(XDisplay, FourDisplayersOnFourThreads) {
       for (int f = 0; f < 40; ++f) {
         AVSHOW_DWSetOSDText(h, 5, f % 2 ? "frame" : "帧", 20, 10, 0, 0xFFFFFF);
         AVSHOW_SetColorParams(h, f % 20, 0, 0, 0, 0);
-        if (AVSHOW_DWDrawYUV420(h, pic.y.data(), kW, pic.u.data(), pic.v.data(), kW / 2, f, 0, 0) != 0)
-          ++failures;
+        if (AVSHOW_DWDrawYUV420(h, pic.y.data(), kW, pic.u.data(), pic.v.data(), kW / 2, f, 0, 0) != 0) ++failures;
       }
       AVSHOW_DWFreeDraw(h);
       AVSHOW_DWCloseDraw(h);

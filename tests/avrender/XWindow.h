@@ -17,8 +17,7 @@ class XWindow {
     m_dpy = XOpenDisplay(nullptr);
     if (!m_dpy) return;
     const int screen = DefaultScreen(m_dpy);
-    m_win = XCreateSimpleWindow(m_dpy, RootWindow(m_dpy, screen), x, y, width, height, 0, 0,
-                                0x202020);
+    m_win = XCreateSimpleWindow(m_dpy, RootWindow(m_dpy, screen), x, y, width, height, 0, 0, 0x202020);
     XSelectInput(m_dpy, m_win, StructureNotifyMask | ExposureMask);
     XMapWindow(m_dpy, m_win);
     XEvent e;

@@ -20,13 +20,14 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 namespace {
 
-#define GEOMAP_FUNCTIONS(X)                                                                                     \
-  X(MAP_Initialize) X(MAP_UnInitialize) X(MAP_LoadSkin) X(MAP_SetBrowserType) X(MAP_SetUseIECore)            \
-  X(MAP_InitLangague) X(MAP_SetProxyServer) X(MAP_SetUseHttps) X(MAP_SetMapIPPort) X(MAP_SetMapLoadPos)       \
-  X(MAP_InitMap) X(MAP_FreeMap) X(MAP_IsLoadComplete) X(MAP_MoveWnd) X(MAP_ShowToolbar) X(MAP_SetCenter)      \
-  X(MAP_SetMapMarkerCB) X(MAP_InsertVehicle) X(MAP_SetVehicleName) X(MAP_SetVehiIcon) X(MAP_UpdateVehicle)    \
-  X(MAP_SelectVehicle) X(MAP_CenterVehicle) X(MAP_DeleteVehicle) X(MAP_TKInsertTrack) X(MAP_TKPushPoint)      \
-  X(MAP_TKDrawPoint) X(MAP_TKDeleteTrack) X(MAP_FixGps) X(MAP_ConvertGps)
+#define GEOMAP_FUNCTIONS(X)                                                                                            \
+  X(MAP_Initialize)                                                                                                    \
+  X(MAP_UnInitialize) X(MAP_LoadSkin) X(MAP_SetBrowserType) X(MAP_SetUseIECore) X(MAP_InitLangague)                    \
+      X(MAP_SetProxyServer) X(MAP_SetUseHttps) X(MAP_SetMapIPPort) X(MAP_SetMapLoadPos) X(MAP_InitMap) X(MAP_FreeMap)  \
+          X(MAP_IsLoadComplete) X(MAP_MoveWnd) X(MAP_ShowToolbar) X(MAP_SetCenter) X(MAP_SetMapMarkerCB)               \
+              X(MAP_InsertVehicle) X(MAP_SetVehicleName) X(MAP_SetVehiIcon) X(MAP_UpdateVehicle) X(MAP_SelectVehicle)  \
+                  X(MAP_CenterVehicle) X(MAP_DeleteVehicle) X(MAP_TKInsertTrack) X(MAP_TKPushPoint) X(MAP_TKDrawPoint) \
+                      X(MAP_TKDeleteTrack) X(MAP_FixGps) X(MAP_ConvertGps)
 
 struct GeoMapApi {
 #define MEMBER(name) decltype(&::name) name = nullptr;
@@ -39,7 +40,7 @@ struct GeoMapApi {
       missing = dlerror();
       return false;
     }
-#define BIND(name)                                                    \
+#define BIND(name)                                                  \
   name = reinterpret_cast<decltype(&::name)>(dlsym(module, #name)); \
   if (!name) missing += " " #name;
     GEOMAP_FUNCTIONS(BIND)
@@ -111,8 +112,9 @@ TEST(GeoMap, MainProgramCallSequenceDrawsVehicleAndTrack) {
   Api().MAP_SetUseHttps(0);
   const double lon0 = 138.5169759, lat0 = -34.9245035;
   void* map = nullptr;
-  ASSERT_EQ(Api().MAP_InitMap(0, &host, 16, Fixed(lon0).c_str(), Fixed(lat0).c_str(), 0, L"default", 1, L"0,1,3,14",
-                              &map, 1), 0);
+  ASSERT_EQ(
+      Api().MAP_InitMap(0, &host, 16, Fixed(lon0).c_str(), Fixed(lat0).c_str(), 0, L"default", 1, L"0,1,3,14", &map, 1),
+      0);
   ASSERT_NE(map, nullptr);
   Markers markers;
   EXPECT_EQ(Api().MAP_SetMapMarkerCB(map, &markers, &Markers::OnMarker), 0);
@@ -149,12 +151,14 @@ TEST(GeoMap, MainProgramCallSequenceDrawsVehicleAndTrack) {
   auto vehiclePixel = [](unsigned c) { return ((c >> 16) & 0xff) > 0xb0 && (c & 0xff) < 0x40; };
   QImage shot;
   // The page paints the track and the marker in passes of its own: wait for both.
-  bool drawn = WaitUntil([&] {
-    shot = host.Grab();
-    for (int x = 100; x <= 260; x += 40)
-      if (!trackPixel(PixelAt(shot, x, 240))) return false;
-    return vehiclePixel(PixelAt(shot, 320, 240));
-  }, 15000);
+  bool drawn = WaitUntil(
+      [&] {
+        shot = host.Grab();
+        for (int x = 100; x <= 260; x += 40)
+          if (!trackPixel(PixelAt(shot, x, 240))) return false;
+        return vehiclePixel(PixelAt(shot, 320, 240));
+      },
+      15000);
   shot.save(QString::fromStdString(std::string(std::getenv("LUNOQ_BUILD_DIR") ? std::getenv("LUNOQ_BUILD_DIR") : ".") +
                                    "/geomap_map.png"));
   EXPECT_TRUE(drawn) << "track pixels along y=240";
@@ -167,8 +171,8 @@ TEST(GeoMap, MainProgramCallSequenceDrawsVehicleAndTrack) {
   for (int x = 460; x <= 540; x += 20) EXPECT_FALSE(labelPixel(PixelAt(shot, x, 240))) << "a stale label at x " << x;
 
   // A click on the vehicle reaches the marker callback.
-  std::string click = "xdotool mousemove --window " + std::to_string(host.NativeWindowId()) +
-                      " 320 240 click 1 >/dev/null 2>&1";
+  std::string click =
+      "xdotool mousemove --window " + std::to_string(host.NativeWindowId()) + " 320 240 click 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(click.c_str()), 0);
   ASSERT_TRUE(WaitUntil([&] { return markers.Count() > 0; }, 30000));
   EXPECT_EQ(markers.events[0].first, kMapEventVehicleClicked);

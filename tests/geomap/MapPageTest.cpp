@@ -38,7 +38,8 @@ TEST(MapPage, KeyAndTileAddressAreScriptStringsAndThePageIsPrivate) {
   ASSERT_TRUE(geomap::BuildMapPage(options));
   std::string page = ReadAll(options.pagePath);
   EXPECT_NE(page.find("var mapKey = 'k\\'ey\\\\\\x3c/script\\x3e\\x3cscript\\x3ealert(1)\\x3c/script\\x3e\\n';"),
-            std::string::npos) << page;
+            std::string::npos)
+      << page;
   EXPECT_EQ(page.find("</script><script>alert"), std::string::npos);
   EXPECT_NE(page.find("var tileUrl = 'https://tiles.example/{z}/{x}/{y}.png';"), std::string::npos);
   EXPECT_NE(page.find("href='https://osm.example/'"), std::string::npos);
@@ -61,8 +62,9 @@ TEST(MapPage, KeyAndTileAddressAreScriptStringsAndThePageIsPrivate) {
 
 TEST(MapPage, ScriptStringEscapes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"}, {"a'b", "a\\'b"}, {"a\"b", "a\\\"b"}, {"back\\", "back\\\\"},
-      {"\r\n", "\\r\\n"}, {std::string("\x01", 1), "\\x01"}, {"<>", "\\x3c\\x3e"}, {"中文", "中文"},
+      {"plain", "plain"},     {"a'b", "a\\'b"},   {"a\"b", "a\\\"b"},
+      {"back\\", "back\\\\"}, {"\r\n", "\\r\\n"}, {std::string("\x01", 1), "\\x01"},
+      {"<>", "\\x3c\\x3e"},   {"中文", "中文"},
   };
   for (auto& [in, out] : cases) EXPECT_EQ(geomap::EscapeForScriptString(in), out) << in;
 }

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 SystemTime T(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-  return SystemTime{static_cast<uint16_t>(y), static_cast<uint16_t>(mo), 0, static_cast<uint16_t>(d),
-                    static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(s),
-                    static_cast<uint16_t>(ms)};
+  return SystemTime{static_cast<uint16_t>(y), static_cast<uint16_t>(mo), 0,
+                    static_cast<uint16_t>(d), static_cast<uint16_t>(h),  static_cast<uint16_t>(mi),
+                    static_cast<uint16_t>(s), static_cast<uint16_t>(ms)};
 }
 std::string Text(const SystemTime& t) { return FormatDateTimeText(t).GetString(); }
 }  // namespace
@@ -54,11 +54,8 @@ TEST(DateTime, TickAndUpTime) {
     uint32_t last, ms, now;
     bool elapsed;
   } cases[] = {
-      {0xFFFFFFF0u, 32, 16, true},   // 16 ms before the wrap to 16 after: 32 ms
-      {0xFFFFFFF0u, 33, 16, false},
-      {100, 50, 149, false},
-      {100, 50, 150, true},
-      {100, 0, 100, true},
+      {0xFFFFFFF0u, 32, 16, true},  // 16 ms before the wrap to 16 after: 32 ms
+      {0xFFFFFFF0u, 33, 16, false}, {100, 50, 149, false}, {100, 50, 150, true}, {100, 0, 100, true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsTickElapsedAt(c.last, c.ms, c.now), c.elapsed);
   uint64_t now = GetUpTimeMs();

@@ -196,7 +196,10 @@ TEST_F(LogFileTest, CleanUpDeletesOldestAndSkipsLiveFiles) {
   ASSERT_EQ(write(release[1], &c, 1), 1);
   int status = 0;
   waitpid(child, &status, 0);
-  close(ready[0]); close(ready[1]); close(release[0]); close(release[1]);
+  close(ready[0]);
+  close(ready[1]);
+  close(release[0]);
+  close(release[1]);
 
   // 7 MiB with a 5 MiB budget: old1, old2 and old3 go (old0 is live), leaving 4 MiB.
   EXPECT_TRUE(fs::exists(paths[0]));
@@ -258,7 +261,8 @@ TEST_F(LogFileTest, WideLineWithBadNarrowTextEndsThere) {
 std::thread g_freshThread;
 
 extern "C" __attribute__((visibility("default"))) void LogFileTestWhileLoading() {
-  g_freshThread = std::thread([] { GetLogFile()->WriteLogW(kLogError, L"from a fresh thread: %ls", L"\u00e9t\u00e9"); });
+  g_freshThread =
+      std::thread([] { GetLogFile()->WriteLogW(kLogError, L"from a fresh thread: %ls", L"\u00e9t\u00e9"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   GetLogFile()->WriteLogW(kLogError, L"from the library's start-up code");
 }

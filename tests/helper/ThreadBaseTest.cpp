@@ -89,7 +89,10 @@ TEST(Locks, AutoLockHoldsAndReleasesOnce) {
     guard.Release();  // a second release does nothing
   }
   std::atomic<bool> taken{false};
-  std::thread other([&] { taken = lock.TryLock(); if (taken) lock.Unlock(); });
+  std::thread other([&] {
+    taken = lock.TryLock();
+    if (taken) lock.Unlock();
+  });
   other.join();
   EXPECT_TRUE(taken);  // nothing is left locked
 }

@@ -67,44 +67,55 @@ TEST(MiniPlayerFactory, ExtensionTable) {
     const char* path;
     const char* plugin;
   } cases[] = {
-      {"/r/a.avi", "recplug_avi.so"},       {"/r/a.ASF", "recplug_asf.so"},   {"/r/a.264", "recplug_asf.so"},
-      {"/r/a.mp4", "recplug_mp4.so"},       {"/r/a.Flv", "recplug_flv.so"},   {"/r/a.dat", "recplug_dat.so"},
-      {"/r/a.mdv", "recplug_mdv.so"},       {"/r/a.grec", "recplug_ttx.so"},  {"/r/CH1.H264", "recplug_auds.so"},
-      {"/r/a.b.dat", "recplug_dat.so"},     {"/r/noextension", ""},           {"/r.dat/noextension", ""},
-      {"/r/a.", ""},                        {"/r/a.mov", ""},                 {"", ""},
+      {"/r/a.avi", "recplug_avi.so"},
+      {"/r/a.ASF", "recplug_asf.so"},
+      {"/r/a.264", "recplug_asf.so"},
+      {"/r/a.mp4", "recplug_mp4.so"},
+      {"/r/a.Flv", "recplug_flv.so"},
+      {"/r/a.dat", "recplug_dat.so"},
+      {"/r/a.mdv", "recplug_mdv.so"},
+      {"/r/a.grec", "recplug_ttx.so"},
+      {"/r/CH1.H264", "recplug_auds.so"},
+      {"/r/a.b.dat", "recplug_dat.so"},
+      {"/r/noextension", ""},
+      {"/r.dat/noextension", ""},
+      {"/r/a.", ""},
+      {"/r/a.mov", ""},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(miniplayer::FactoryForPath(c.path), c.plugin) << c.path;
 }
 
 TEST(MiniPlayerTimeRange, EndIsBeginsLocalMidnightPlusTimeOfDayAndDuration) {
   {
-  lunoq::test::ScopedEnv tz("TZ", "Europe/Berlin");
-  tzset();
-  auto info = [](int y, int mo, int d, int h, int mi, int s, int durationMs) {
-    AVFILEFileInfo_S i{};
-    i.stStart = {static_cast<uint16_t>(y), static_cast<uint16_t>(mo), 0, static_cast<uint16_t>(d),
-                 static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(s), 0};
-    i.nDuration = durationMs;
-    return i;
-  };
-  lunoq::SystemTime begin{}, end{};
-  ASSERT_TRUE(miniplayer::TimeRangeOf(info(2024, 1, 2, 23, 30, 0, 3600000), &begin, &end));
-  EXPECT_EQ(begin.wHour, 23);
-  EXPECT_EQ(end.wYear, 2024);
-  EXPECT_EQ(end.wMonth, 1);
-  EXPECT_EQ(end.wDay, 3);
-  EXPECT_EQ(end.wHour, 0);
-  EXPECT_EQ(end.wMinute, 30);
-  EXPECT_EQ(end.wDayOfWeek, 3);  // a Wednesday
-  // Across the change to summer time (31 March 2024, 02:00 → 03:00): calendar arithmetic from midnight.
-  ASSERT_TRUE(miniplayer::TimeRangeOf(info(2024, 3, 31, 1, 0, 0, 2 * 3600000), nullptr, &end));
-  EXPECT_EQ(end.wHour, 4);
-  // Implausible or pre-1970 beginnings.
-  EXPECT_FALSE(miniplayer::TimeRangeOf(info(1969, 12, 31, 23, 0, 0, 0), &begin, &end));
-  EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 13, 1, 0, 0, 0, 0), &begin, &end));
-  EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 1, 0, 0, 0, 0, 0), &begin, &end));
-  EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 1, 1, 24, 0, 0, 0), &begin, &end));
-  EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 1, 1, 0, 60, 0, 0), &begin, &end));
+    lunoq::test::ScopedEnv tz("TZ", "Europe/Berlin");
+    tzset();
+    auto info = [](int y, int mo, int d, int h, int mi, int s, int durationMs) {
+      AVFILEFileInfo_S i{};
+      i.stStart = {
+          static_cast<uint16_t>(y),  static_cast<uint16_t>(mo), 0, static_cast<uint16_t>(d), static_cast<uint16_t>(h),
+          static_cast<uint16_t>(mi), static_cast<uint16_t>(s),  0};
+      i.nDuration = durationMs;
+      return i;
+    };
+    lunoq::SystemTime begin{}, end{};
+    ASSERT_TRUE(miniplayer::TimeRangeOf(info(2024, 1, 2, 23, 30, 0, 3600000), &begin, &end));
+    EXPECT_EQ(begin.wHour, 23);
+    EXPECT_EQ(end.wYear, 2024);
+    EXPECT_EQ(end.wMonth, 1);
+    EXPECT_EQ(end.wDay, 3);
+    EXPECT_EQ(end.wHour, 0);
+    EXPECT_EQ(end.wMinute, 30);
+    EXPECT_EQ(end.wDayOfWeek, 3);  // a Wednesday
+    // Across the change to summer time (31 March 2024, 02:00 → 03:00): calendar arithmetic from midnight.
+    ASSERT_TRUE(miniplayer::TimeRangeOf(info(2024, 3, 31, 1, 0, 0, 2 * 3600000), nullptr, &end));
+    EXPECT_EQ(end.wHour, 4);
+    // Implausible or pre-1970 beginnings.
+    EXPECT_FALSE(miniplayer::TimeRangeOf(info(1969, 12, 31, 23, 0, 0, 0), &begin, &end));
+    EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 13, 1, 0, 0, 0, 0), &begin, &end));
+    EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 1, 0, 0, 0, 0, 0), &begin, &end));
+    EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 1, 1, 24, 0, 0, 0), &begin, &end));
+    EXPECT_FALSE(miniplayer::TimeRangeOf(info(2024, 1, 1, 0, 60, 0, 0), &begin, &end));
   }
   tzset();
 }
@@ -167,12 +178,25 @@ TEST(MiniPlayerLibrary, ExportsExactlyTheNineteenNames) {
   while (lines >> address >> kind >> name) {
     if (kind == "T") functions.insert(name);
   }
-  const std::set<std::string> expected = {
-      "AV_PLAYER_Init",          "AV_PLAYER_Uninit",         "AV_PLAYER_Open",         "AV_PLAYER_Close",
-      "AV_PLAYER_Play",          "AV_PLAYER_Pause",          "AV_PLAYER_Stop",         "AV_PLAYER_GetPlayState",
-      "AV_PLAYER_SetPlayTime",   "AV_PLAYER_GetPlayTime",    "AV_PLAYER_GetTimeRange", "AV_PLAYER_OpenSound",
-      "AV_PLAYER_CloseSound",    "AV_PLAYER_SetVolume",      "AV_PLAYER_GetVolume",    "AV_PLAYER_GetVideoSize",
-      "AV_PLAYER_ResizeVideoWnd", "AV_PLAYER_CaptureImage",  "AV_PLAYER_GetFirstFrameBmp"};
+  const std::set<std::string> expected = {"AV_PLAYER_Init",
+                                          "AV_PLAYER_Uninit",
+                                          "AV_PLAYER_Open",
+                                          "AV_PLAYER_Close",
+                                          "AV_PLAYER_Play",
+                                          "AV_PLAYER_Pause",
+                                          "AV_PLAYER_Stop",
+                                          "AV_PLAYER_GetPlayState",
+                                          "AV_PLAYER_SetPlayTime",
+                                          "AV_PLAYER_GetPlayTime",
+                                          "AV_PLAYER_GetTimeRange",
+                                          "AV_PLAYER_OpenSound",
+                                          "AV_PLAYER_CloseSound",
+                                          "AV_PLAYER_SetVolume",
+                                          "AV_PLAYER_GetVolume",
+                                          "AV_PLAYER_GetVideoSize",
+                                          "AV_PLAYER_ResizeVideoWnd",
+                                          "AV_PLAYER_CaptureImage",
+                                          "AV_PLAYER_GetFirstFrameBmp"};
   EXPECT_EQ(functions, expected) << out;
 }
 
@@ -278,9 +302,9 @@ TEST_F(MiniPlayerWindow, DatRecordingPlaysToItsEndWithStatesSeekVolumeAndCapture
   EXPECT_EQ(AV_PLAYER_CaptureImage(player, 2, lunoq::Utf8ToWide(m_data.Path() + "shot.png").c_str()), 1);
   for (const std::string& file : {bmp, jpeg}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(lunoq::test::CommandOutput("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file +
-                                         "'"),
-              "320,240\n");
+    EXPECT_EQ(
+        lunoq::test::CommandOutput("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'"),
+        "320,240\n");
     // The mean colour as ffmpeg decodes the file, against the channel's colour.
     const std::string mean = lunoq::test::CommandOutput(
         "ffmpeg -v error -i '" + file + "' -vf scale=1:1:flags=area -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
@@ -316,8 +340,7 @@ TEST_F(MiniPlayerWindow, DatRecordingPlaysToItsEndWithStatesSeekVolumeAndCapture
 
 TEST_F(MiniPlayerWindow, MissingOrUnknownFileKeepsNoHandle) {
   miniplayer::CAVPlayer* player = nullptr;
-  EXPECT_NE(AV_PLAYER_Open(&player, lunoq::Utf8ToWide(m_data.Path() + "missing.dat").c_str(), L"", m_window.get()),
-            0);
+  EXPECT_NE(AV_PLAYER_Open(&player, lunoq::Utf8ToWide(m_data.Path() + "missing.dat").c_str(), L"", m_window.get()), 0);
   EXPECT_EQ(player, nullptr);
   EXPECT_EQ(AV_PLAYER_Open(&player, L"/r/noextension", L"", m_window.get()), 1);
   EXPECT_EQ(player, nullptr);

@@ -14,7 +14,7 @@
 namespace {
 
 unsigned ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
 }
 

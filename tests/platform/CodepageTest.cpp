@@ -24,7 +24,9 @@ TEST(Codepage, Gbk) {
 }
 
 TEST(Codepage, InvalidInputIsReplacedNotFailed) {
-  EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a\uFFFDb");
+  EXPECT_EQ(Utf8ToWide("a\xFF"
+                       "b"),
+            L"a\uFFFDb");
   EXPECT_EQ(Utf8ToWide("a\xE4\xB8"), L"a\uFFFD\uFFFD");  // truncated sequence at the end
   EXPECT_EQ(GbkToUtf8("\xD6"), "\xEF\xBF\xBD");
   const char16_t lone[] = {u'a', 0xD800, u'b'};

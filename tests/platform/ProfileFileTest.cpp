@@ -11,8 +11,7 @@ using lunoq::test::TempDir;
 
 namespace {
 
-std::string Get(const char* section, const char* key, const char* def, const std::string& path,
-                size_t size = 260) {
+std::string Get(const char* section, const char* key, const char* def, const std::string& path, size_t size = 260) {
   std::string buf(size, '\0');
   size_t n = profile::GetString(section, key, def, buf.data(), size, path);
   return buf.substr(0, n);
@@ -41,17 +40,13 @@ TEST(ProfileFile, ReadsWithWindowsSemantics) {
     const char* key;
     const char* expected;
   } cases[] = {
-      {"LOG", "LEVEL", "1"},           // names without case, values trimmed, first key wins
+      {"LOG", "LEVEL", "1"},            // names without case, values trimmed, first key wins
       {"log", "quoted", "  spaced  "},  // one pair of quotes stripped, inside kept
-      {"LOG", "Single", "x"},
-      {"LOG", "Empty", ""},
-      {"OTHER", "KEY", "2"},
-      {"LOG", "Extra", "dflt"},  // only the first section of a name counts
-      {"LOG", "missing", "dflt"},
-      {"nosection", "Key", "dflt"},
+      {"LOG", "Single", "x"},          {"LOG", "Empty", ""},
+      {"OTHER", "KEY", "2"},           {"LOG", "Extra", "dflt"},  // only the first section of a name counts
+      {"LOG", "missing", "dflt"},      {"nosection", "Key", "dflt"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Get(c.section, c.key, "dflt", path), c.expected) << c.section << "/" << c.key;
+  for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key, "dflt", path), c.expected) << c.section << "/" << c.key;
 
   EXPECT_EQ(profile::GetInt("LOG", "LEVEL", 7, path), 1);
   EXPECT_EQ(profile::GetInt("LOG", "Number", 7, path), -12);

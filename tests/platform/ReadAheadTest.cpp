@@ -42,13 +42,14 @@ TEST_F(ReadAheadTest, EveryWalkGivesTheFilesBytes) {
   };
   // In order: a header, its payload from the window, one across the window's
   // end, one larger than the window, a jump back, an empty piece, the last byte.
-  const std::vector<Piece> walk = {{0, 8},       {8, 1000},     {1008, w - 500}, {w + 508, 2 * w + 17},
-                                   {100, 64},    {164, 0},      {m_bytes.size() - 1, 1}};
+  const std::vector<Piece> walk = {{0, 8},    {8, 1000}, {1008, w - 500},        {w + 508, 2 * w + 17},
+                                   {100, 64}, {164, 0},  {m_bytes.size() - 1, 1}};
   lunoq::ReadAhead ahead;
   for (const Piece& p : walk) {
     std::vector<uint8_t> got(p.count + 1, 0xEE);
     ASSERT_TRUE(ahead.Read(m_fd, p.at, got.data(), p.count)) << p.at;
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(p.count), m_bytes.begin() + static_cast<long>(p.at)))
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.begin() + static_cast<long>(p.count), m_bytes.begin() + static_cast<long>(p.at)))
         << p.at;
     EXPECT_EQ(got[p.count], 0xEE) << "wrote past the piece at " << p.at;
   }

@@ -8,8 +8,8 @@
 
 #include "support/TempDir.h"
 
-using lunoq::RegValue;
 using lunoq::Registry;
+using lunoq::RegValue;
 
 namespace {
 
@@ -23,8 +23,7 @@ TEST(Registry, KeepsTypeAndRawBytes) {
   lunoq::test::TempDir dir;
   Registry store(dir / "registry");
   const auto four = Bytes({1, 0, 0, 0});
-  ASSERT_TRUE(store.SetValue(L"Software\\Marvane\\Auth", L"Authentication", lunoq::kRegSz, four.data(),
-                             four.size()));
+  ASSERT_TRUE(store.SetValue(L"Software\\Marvane\\Auth", L"Authentication", lunoq::kRegSz, four.data(), four.size()));
   const auto odd = Bytes({0, 0xff, '\t', '\n', '%', 0x7f});
   ASSERT_TRUE(store.SetValue(L"Software\\Marvane\\Auth", L"raw", lunoq::kRegBinary, odd.data(), odd.size()));
   ASSERT_TRUE(store.SetValue(L"Software\\Marvane\\Auth", L"empty", lunoq::kRegSz, nullptr, 0));
@@ -42,7 +41,7 @@ TEST(Registry, KeepsTypeAndRawBytes) {
   ASSERT_TRUE(again.GetValue(L"Software\\Marvane\\Auth", L"empty", &v));
   EXPECT_TRUE(v.data.empty());
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir / "registry").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -158,10 +157,8 @@ TEST(Registry, DefaultPathFollowsXdgConfigHome) {
   std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", "/tmp/somewhere", 1);
   EXPECT_EQ(Registry::DefaultPath(), "/tmp/somewhere/lunoq/registry");
-  if (old)
-    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

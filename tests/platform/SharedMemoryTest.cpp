@@ -64,11 +64,11 @@ TEST(SharedMemory, OpenRefusesWhatItShouldNotMap) {
     std::string name;
     size_t bytes;
   } cases[] = {
-      {a->Name(), 4097},                // larger than the section
-      {a->Name(), 0},                   // nothing
-      {"/lunoq_no_such_section", 16},   // missing
-      {"lunoq_no_slash", 16},           // not a shared-memory name
-      {"/a/b", 16},                     // a path
+      {a->Name(), 4097},               // larger than the section
+      {a->Name(), 0},                  // nothing
+      {"/lunoq_no_such_section", 16},  // missing
+      {"lunoq_no_slash", 16},          // not a shared-memory name
+      {"/a/b", 16},                    // a path
       {"", 16},
   };
   for (const Case& c : cases) EXPECT_FALSE(SharedMemory::Open(c.name, c.bytes, &error)) << c.name << " " << c.bytes;

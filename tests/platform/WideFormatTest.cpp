@@ -30,9 +30,8 @@ TEST(WideFormat, TranslatesTraditionalConversions) {
     const wchar_t* in;
     const wchar_t* out;
   } cases[] = {
-      {L"%s_%d", L"%ls_%d"},   {L"%S", L"%s"},         {L"%c%C", L"%lc%c"},
-      {L"%-10s", L"%-10ls"},   {L"%%s", L"%%s"},       {L"%hs %ls", L"%s %ls"},
-      {L"%I64d", L"%lld"},     {L"%5.2f", L"%5.2f"},
+      {L"%s_%d", L"%ls_%d"}, {L"%S", L"%s"},          {L"%c%C", L"%lc%c"}, {L"%-10s", L"%-10ls"},
+      {L"%%s", L"%%s"},      {L"%hs %ls", L"%s %ls"}, {L"%I64d", L"%lld"}, {L"%5.2f", L"%5.2f"},
   };
   for (const Case& c : cases) EXPECT_EQ(TranslateWideFormat(c.in), c.out) << c.in;
   EXPECT_EQ(TranslateNarrowFormat("%s %S %C"), "%s %ls %lc");

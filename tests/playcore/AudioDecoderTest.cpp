@@ -43,7 +43,7 @@ TEST(AudioDecoders, G711DecodesBitExactAgainstFfmpeg) {
     ASSERT_EQ(RunTool("ffmpeg -y -f s16le -ar 8000 -ac 1 -i " + dir / "in.pcm" + " -f " + c.format + " " + dir / "enc"),
               0);
     ASSERT_EQ(RunTool(std::string("ffmpeg -y -f ") + c.format + " -ar 8000 -ac 1 -i " + dir / "enc" + " -f s16le " +
-                  dir / "ref.pcm"),
+                      dir / "ref.pcm"),
               0);
     const auto encoded = ReadBytes(dir / "enc");
     const auto reference = AsSamples(ReadBytes(dir / "ref.pcm"));
@@ -58,8 +58,8 @@ TEST(AudioDecoders, G711DecodesBitExactAgainstFfmpeg) {
     // Our encoder (the kit's G.711 encode) round-trips within one quantiser step.
     for (size_t i = 0; i < tone.size(); ++i) {
       const bool alaw = c.audioType == AVFILE_AUDIO_TYPE_G711A;
-      const int back = alaw ? HiVoiceAlawToLinear(HiVoiceLinearToAlaw(tone[i]))
-                            : HiVoiceUlawToLinear(HiVoiceLinearToUlaw(tone[i]));
+      const int back =
+          alaw ? HiVoiceAlawToLinear(HiVoiceLinearToAlaw(tone[i])) : HiVoiceUlawToLinear(HiVoiceLinearToUlaw(tone[i]));
       ASSERT_LE(std::abs(back - tone[i]), std::abs(tone[i]) / 16 + 32) << c.format << " sample " << i;
     }
   }
@@ -79,11 +79,11 @@ TEST(AudioDecoders, G726DecodesWithinOneStepOfFfmpeg) {
     const auto tone = TestTone(8000);
     WriteBytes(dir / "in.pcm", tone.data(), tone.size() * 2);
     const std::string rate = std::to_string(c.bits * 8) + "k";
-    ASSERT_EQ(RunTool("ffmpeg -y -f s16le -ar 8000 -ac 1 -i " + dir / "in.pcm" + " -c:a g726 -b:a " + rate + " -f g726 " +
-                  dir / "enc"),
+    ASSERT_EQ(RunTool("ffmpeg -y -f s16le -ar 8000 -ac 1 -i " + dir / "in.pcm" + " -c:a g726 -b:a " + rate +
+                      " -f g726 " + dir / "enc"),
               0);
-    ASSERT_EQ(RunTool("ffmpeg -y -f g726 -code_size " + std::to_string(c.bits) + " -sample_rate 8000 -i " + dir / "enc" +
-                  " -f s16le " + dir / "ref.pcm"),
+    ASSERT_EQ(RunTool("ffmpeg -y -f g726 -code_size " + std::to_string(c.bits) + " -sample_rate 8000 -i " +
+                      dir / "enc" + " -f s16le " + dir / "ref.pcm"),
               0);
     const auto reference = AsSamples(ReadBytes(dir / "ref.pcm"));
     CADECG726 decoder(c.subType, 0);
@@ -114,7 +114,7 @@ TEST(AudioDecoders, AacDeliversWholeBlocksCloseToFfmpeg) {
   const auto tone = TestTone(16000);
   WriteBytes(dir / "in.pcm", tone.data(), tone.size() * 2);
   ASSERT_EQ(RunTool("ffmpeg -y -f s16le -ar 8000 -ac 1 -i " + dir / "in.pcm" + " -c:a aac -b:a 24k -f adts " +
-                dir / "enc.aac"),
+                    dir / "enc.aac"),
             0);
   ASSERT_EQ(RunTool("ffmpeg -y -i " + dir / "enc.aac" + " -f s16le -ar 8000 -ac 1 " + dir / "ref.pcm"), 0);
   const auto adts = ReadBytes(dir / "enc.aac");

@@ -34,8 +34,8 @@ class SpyWriter : public CAudioFrameWriter {
 
  protected:
   void WriteFrame(const uint8_t* frame, int length, uint32_t low, uint32_t high) override {
-    pieces.push_back({std::vector<uint8_t>(frame, frame + length),
-                      static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low)});
+    pieces.push_back(
+        {std::vector<uint8_t>(frame, frame + length), static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low)});
   }
 };
 
@@ -72,11 +72,23 @@ TEST(AudioFrameWriterTest, CutsBySubFlag) {
       {"PCM type cut the same way", kAudioDecodeCopy, 200, 22, 0, false, plain, {200, 200}},
       {"sub-flag 1 whole to a plain decoder", kAudioDecodeCopy, 160, 4, 1, false, plain, {500}},
       {"voice-kit frames one by one", kAudioDecodeCopy, 164, 3, 0, false, VoiceFrames(3, 80), {164, 164, 164}},
-      {"104-byte frames of a .wav source", kAudioDecodeCopy, 104, 3, 0, true, std::vector<uint8_t>(312, 1),
+      {"104-byte frames of a .wav source",
+       kAudioDecodeCopy,
+       104,
+       3,
+       0,
+       true,
+       std::vector<uint8_t>(312, 1),
        {104, 104, 104}},
       {"plain data whole", kAudioDecodeCopy, 160, 4, 0, false, plain, {500}},
-      {"a frame header that runs past the data stops", kAudioDecodeCopy, 164, 3, 0, false,
-       std::vector<uint8_t>{0x00, 0x01, 0x50, 0x00, 1, 2, 3}, {}},
+      {"a frame header that runs past the data stops",
+       kAudioDecodeCopy,
+       164,
+       3,
+       0,
+       false,
+       std::vector<uint8_t>{0x00, 0x01, 0x50, 0x00, 1, 2, 3},
+       {}},
   };
   for (const Case& c : cases) {
     FakeDecoder decoder(c.mode, c.frameBytes);

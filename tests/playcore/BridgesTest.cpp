@@ -90,7 +90,7 @@ TEST_F(Bridges, DecoderChosenFromTheFirstFrame) {
   audio.PushBack(header, frame.data());
   audio.PushBack(header, frame.data());
   std::vector<uint8_t> buffer(1000);
-  EXPECT_EQ(wave.Fill(buffer.data(), 1000), 0);  // the first frame chose the decoder
+  EXPECT_EQ(wave.Fill(buffer.data(), 1000), 0);    // the first frame chose the decoder
   EXPECT_EQ(wave.Fill(buffer.data(), 1000), 320);  // the next refill plays the second
   ASSERT_NE(wave.Decoder(), nullptr);
   EXPECT_EQ(wave.Decoder()->GetFrameBytes(), 164);

@@ -47,8 +47,8 @@ inline std::vector<std::string> WriteColourGroup(const std::string& folder, cons
   for (int ch = 0; ch < spec.channels; ++ch) {
     const ChannelColour& c = kChannelColours[ch % 4];
     std::vector<datgen::EncodedFrame> frames;
-    if (!datgen::EncodeH264ColourFrames(spec.width, spec.height, spec.fps, spec.gop, spec.seconds * spec.fps, c.y,
-                                        c.u, c.v, &frames, error))
+    if (!datgen::EncodeH264ColourFrames(spec.width, spec.height, spec.fps, spec.gop, spec.seconds * spec.fps, c.y, c.u,
+                                        c.v, &frames, error))
       return {};
     datgen::SampleRecording sample;
     sample.startTime = kGroupStart;

@@ -23,7 +23,7 @@ TEST(ConvertLayout, ChannelGrids) {
   struct Case {
     int count, rows, perRow;
   };
-  const Case cases[] = {{1, 1, 1}, {2, 1, 2},  {3, 2, 2},  {4, 2, 2},  {5, 2, 3}, {6, 2, 3}, {7, 3, 3},
+  const Case cases[] = {{1, 1, 1}, {2, 1, 2},  {3, 2, 2},  {4, 2, 2},  {5, 2, 3},  {6, 2, 3}, {7, 3, 3},
                         {9, 3, 3}, {10, 3, 4}, {12, 3, 4}, {13, 4, 4}, {16, 4, 4}, {0, 4, 4}};
   for (const Case& c : cases) {
     int rows = 0, perRow = 0;
@@ -40,11 +40,9 @@ TEST(ConvertLayout, SideBySideSizes) {
     int result, outWidth, outHeight;
   };
   const Case cases[] = {
-      {2, 2, 1280, 720, 2, 1920, 540},  // 2560 wide: scaled to 1920
-      {3, 2, 176, 144, 1, 352, 288},
-      {1, 1, 354, 290, 1, 352, 288},  // rounded down to multiples of 4
-      {5, 3, 704, 576, 2, 1920, 1044},
-      {0, 1, 176, 144, 0, 0, 0},
+      {2, 2, 1280, 720, 2, 1920, 540},                                 // 2560 wide: scaled to 1920
+      {3, 2, 176, 144, 1, 352, 288},   {1, 1, 354, 290, 1, 352, 288},  // rounded down to multiples of 4
+      {5, 3, 704, 576, 2, 1920, 1044}, {0, 1, 176, 144, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count * 10000 + c.width);
@@ -67,12 +65,12 @@ TEST(ConvertNames, DatesAndTimesInFileNames) {
     const char* text;
     bool date;
   };
-  const Case dates[] = {{"20200101", true}, {"m_200101", true}, {"m-201231", true}, {"19691231", false},
-                        {"20201301", false}, {"20200132", false}, {"2020-01-", false}, {"99990101", false},
-                        {"m_2001x1", false}};
+  const Case dates[] = {{"20200101", true},  {"m_200101", true},  {"m-201231", true},
+                        {"19691231", false}, {"20201301", false}, {"20200132", false},
+                        {"2020-01-", false}, {"99990101", false}, {"m_2001x1", false}};
   for (const Case& c : dates) EXPECT_EQ(ParseNameDate(c.text, strlen(c.text)), c.date) << c.text;
-  const Case times[] = {{"120000", true}, {"235959", true}, {"240000", false}, {"126000", false},
-                        {"12000", false}, {"12a000", false}};
+  const Case times[] = {{"120000", true},  {"235959", true}, {"240000", false},
+                        {"126000", false}, {"12000", false}, {"12a000", false}};
   for (const Case& c : times) EXPECT_EQ(ParseNameTime(c.text, strlen(c.text)), c.date) << c.text;
 }
 
@@ -94,10 +92,12 @@ TEST(ConvertOverlay, LogoAndTextSettings) {
     int x, y;
     int result;
   };
-  const Case logos[] = {{"/pics/logo.png", 0, 0, 0},  {"C:\\pics\\logo.jpg", 0, 0, 0}, {"logo.png", 0, 0, 1},
-                        {"/pics/logo.PNG", 0, 0, 1},  {"/pics/logo.bmp", 0, 0, 1},     {"/pics/logo", 0, 0, 1},
+  const Case logos[] = {{"/pics/logo.png", 0, 0, 0},  {"C:\\pics\\logo.jpg", 0, 0, 0},
+                        {"logo.png", 0, 0, 1},        {"/pics/logo.PNG", 0, 0, 1},
+                        {"/pics/logo.bmp", 0, 0, 1},  {"/pics/logo", 0, 0, 1},
                         {"/pics/logo.png", -1, 0, 1}, {nullptr, 0, 0, 1}};
-  for (const Case& c : logos) EXPECT_EQ(job.SetLogoFliterInfo(c.path, c.x, c.y), c.result) << (c.path ? c.path : "null");
+  for (const Case& c : logos)
+    EXPECT_EQ(job.SetLogoFliterInfo(c.path, c.x, c.y), c.result) << (c.path ? c.path : "null");
   EXPECT_EQ(job.LogoName(), "logo.jpg");
   EXPECT_EQ(job.SetTextFliterInfo(nullptr, 0, 0), 1);
   EXPECT_EQ(job.SetTextFliterInfo("t", 0, -3), 1);
@@ -252,7 +252,9 @@ TEST(ConvertSideData, AviRecordReadsBackAsTheSameSections) {
     size_t length = 0;
     ASSERT_TRUE(BuildSideDataFrame(record, static_cast<size_t>(n), back, sizeof(back), &length));
     ST_BFrameGps gps2;
-    if (GetSideDataSection(back, length, SIDEDATA_GPS, &gps2, sizeof(gps2))) { EXPECT_EQ(gps2.bGpsValid, 0); }
+    if (GetSideDataSection(back, length, SIDEDATA_GPS, &gps2, sizeof(gps2))) {
+      EXPECT_EQ(gps2.bGpsValid, 0);
+    }
   }
   // Only sections the record carries: gyro alone gives none.
   uint8_t gyro[4 + 16] = {0x40, 0, 20, 0};
@@ -296,19 +298,41 @@ TEST(GpsTrackTexts, CsvFieldsPathsAndJsonStrings) {
 TEST(ConvertEntries, AreExportedByTheLibrary) {
   void* library = dlopen((std::string(LUNOQ_PROGRAM_FOLDER) + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name :
-       {"AVPLAY_NewMultiConvert", "AVPLAY_OpenMultiConvert", "AVPLAY_CloseMultiConvert", "AVPLAY_StartMultiConvert",
-        "AVPLAY_StopMultiConvert", "AVPLAY_MultiConvertSetRange", "AVPLAY_MultiConvertSetRanges",
-        "AVPLAY_MultiConvertSetFZ", "AVPLAY_MultiConvertSetBitRate", "AVPLAY_MultiConvertSetKeepEncrypted",
-        "AVPLAY_MultiConvertSetOutputQuality", "AVPLAY_SetMultiConvertAutoSplitByFps",
-        "AVPLAY_SetMultiConvertUserName", "AVPLAY_SetConvertMultiCallBack", "AVPLAY_OpenConvert",
-        "AVPLAY_OpenExportConvert", "AVPLAY_StartConvert", "AVPLAY_StartExportConvert", "AVPLAY_StopConvert",
-        "AVPLAY_StopExportConvert", "AVPLAY_CloseConvert", "AVPLAY_CloseExportConvert", "AVPLAY_SetConvertCallBack",
-        "AVPLAY_SetConvertAutoSplitByFps", "AVPLAY_SetConvertUserName", "AVPLAY_SetExportConvertType",
-        "AVPLAY_EnAbleLogoFliter", "AVPLAY_EnAbleTextFliter", "AVPLAY_SetLogoFliterInfo", "AVPLAY_SetTextFliterInfo",
-        "AVPLAY_GetConvertFailure",
-        "AVPLAY_SetConvertToolTip", "AVPLAY_SetConvertVideoParam", "AVPLAY_SetExportFileDataCallBack",
-        "AVPLAY_WriteAllXml"})
+  for (const char* name : {"AVPLAY_NewMultiConvert",
+                           "AVPLAY_OpenMultiConvert",
+                           "AVPLAY_CloseMultiConvert",
+                           "AVPLAY_StartMultiConvert",
+                           "AVPLAY_StopMultiConvert",
+                           "AVPLAY_MultiConvertSetRange",
+                           "AVPLAY_MultiConvertSetRanges",
+                           "AVPLAY_MultiConvertSetFZ",
+                           "AVPLAY_MultiConvertSetBitRate",
+                           "AVPLAY_MultiConvertSetKeepEncrypted",
+                           "AVPLAY_MultiConvertSetOutputQuality",
+                           "AVPLAY_SetMultiConvertAutoSplitByFps",
+                           "AVPLAY_SetMultiConvertUserName",
+                           "AVPLAY_SetConvertMultiCallBack",
+                           "AVPLAY_OpenConvert",
+                           "AVPLAY_OpenExportConvert",
+                           "AVPLAY_StartConvert",
+                           "AVPLAY_StartExportConvert",
+                           "AVPLAY_StopConvert",
+                           "AVPLAY_StopExportConvert",
+                           "AVPLAY_CloseConvert",
+                           "AVPLAY_CloseExportConvert",
+                           "AVPLAY_SetConvertCallBack",
+                           "AVPLAY_SetConvertAutoSplitByFps",
+                           "AVPLAY_SetConvertUserName",
+                           "AVPLAY_SetExportConvertType",
+                           "AVPLAY_EnAbleLogoFliter",
+                           "AVPLAY_EnAbleTextFliter",
+                           "AVPLAY_SetLogoFliterInfo",
+                           "AVPLAY_SetTextFliterInfo",
+                           "AVPLAY_GetConvertFailure",
+                           "AVPLAY_SetConvertToolTip",
+                           "AVPLAY_SetConvertVideoParam",
+                           "AVPLAY_SetExportFileDataCallBack",
+                           "AVPLAY_WriteAllXml"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   dlclose(library);
 }

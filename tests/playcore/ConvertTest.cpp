@@ -93,11 +93,11 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // ffprobe's key=value lines of one stream ("v:0", "a:0").
 std::map<std::string, std::string> Probe(const std::string& path, const char* stream, const std::string& options = "") {
-  const std::string out = CommandOutput("ffprobe -v error " + options + " -count_packets -select_streams " +
-                                        std::string(stream) +
-                                        " -show_entries stream=codec_name,width,height,nb_read_packets,sample_rate,"
-                                        "channels:format=duration -of default=nw=1 " +
-                                        Quote(path) + " 2>/dev/null");
+  const std::string out =
+      CommandOutput("ffprobe -v error " + options + " -count_packets -select_streams " + std::string(stream) +
+                    " -show_entries stream=codec_name,width,height,nb_read_packets,sample_rate,"
+                    "channels:format=duration -of default=nw=1 " +
+                    Quote(path) + " 2>/dev/null");
   std::map<std::string, std::string> values;
   std::istringstream in(out);
   std::string line;
@@ -182,11 +182,10 @@ class Convert : public ::testing::Test {
       m_channels[i] = i;
     }
     CAVConvertMulti* job = nullptr;
-    const int result =
-        exportJob ? AVPLAY_OpenExportConvert(nullptr, m_files, m_channels, m_count, mp4, audioFile, nullptr, 0,
-                                             m_widths, m_heights, maxFrame, &job)
-                  : AVPLAY_OpenConvert(nullptr, m_files, m_channels, m_count, mp4, audioFile, nullptr, 0, m_widths,
-                                       m_heights, maxFrame, &job);
+    const int result = exportJob ? AVPLAY_OpenExportConvert(nullptr, m_files, m_channels, m_count, mp4, audioFile,
+                                                            nullptr, 0, m_widths, m_heights, maxFrame, &job)
+                                 : AVPLAY_OpenConvert(nullptr, m_files, m_channels, m_count, mp4, audioFile, nullptr, 0,
+                                                      m_widths, m_heights, maxFrame, &job);
     EXPECT_EQ(result, 0);
     if (job) AVPLAY_SetConvertCallBack(job, &m_events, &Record);
     return job;
@@ -245,7 +244,7 @@ TEST_F(Convert, TiledAviOfOneToNineChannels) {
   };
   // Five pictures 178 wide: 534 rounded down to 532, tiles of 177 raised to 178 (wider than the output).
   const Case cases[] = {{1, 176, 176, 144, 1, 1}, {2, 176, 352, 144, 2, 1}, {3, 176, 352, 288, 2, 2},
-                        {4, 176, 352, 288, 2, 2}, {5, 178, 532, 288, 3, 2},  {9, 176, 528, 432, 3, 3}};
+                        {4, 176, 352, 288, 2, 2}, {5, 178, 532, 288, 3, 2}, {9, 176, 528, 432, 3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channels);
     m_events.end = -1;
@@ -377,8 +376,8 @@ TEST_F(Convert, H265AndH264AreCopiedAloneAndMpeg4IsEncodedAgain) {
   // MPEG-4 labelled H.264 by the recording: the stream tells.
   const std::string mpeg4 = WriteEncodedRecording(m_dir.Path(), "mpeg4", "-c:v mpeg4 -g 25 -bf 0", "m4v", 0);
   // Raw H.264 of libx264: an access-unit delimiter, then SEI, before the pictures.
-  const std::string aud = WriteEncodedRecording(
-      m_dir.Path(), "aud", "-c:v libx264 -x264-params keyint=25:aud=1 -bf 2", "h264", 0);
+  const std::string aud =
+      WriteEncodedRecording(m_dir.Path(), "aud", "-c:v libx264 -x264-params keyint=25:aud=1 -bf 2", "h264", 0);
   ASSERT_FALSE(hevc.empty());
   ASSERT_FALSE(mpeg4.empty());
   ASSERT_FALSE(aud.empty());
@@ -387,8 +386,11 @@ TEST_F(Convert, H265AndH264AreCopiedAloneAndMpeg4IsEncodedAgain) {
     const char* codec;
     int width;
   };
-  const Case cases[] = {{{hevc}, "hevc", 176}, {{hevc, hevc}, "h264", 352}, {{mpeg4}, "h264", 176},
-                        {{aud}, "h264", 176},  {{aud, aud}, "h264", 352}};
+  const Case cases[] = {{{hevc}, "hevc", 176},
+                        {{hevc, hevc}, "h264", 352},
+                        {{mpeg4}, "h264", 176},
+                        {{aud}, "h264", 176},
+                        {{aud, aud}, "h264", 352}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
@@ -475,7 +477,9 @@ TEST_F(Convert, SplitOfATimedNameCarriesTheSplitTime) {
     // Each part begins where the one before it ended; the last ends as the name did.
     EXPECT_EQ(m[1].str(), previousEnd);
     previousEnd = m[2].str();
-    if (i + 1 == outputs.size()) { EXPECT_EQ(m[2].str(), "102040"); }
+    if (i + 1 == outputs.size()) {
+      EXPECT_EQ(m[2].str(), "102040");
+    }
     EXPECT_GT(IntOf(Probe(outputs[i], "v:0"), "nb_read_packets"), 0);
   }
 }
@@ -510,8 +514,8 @@ TEST_F(Convert, SplitByFrameRateChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secondUs);
     m_events.end = -1;
-    const std::string source = WriteRateChange(m_dir.Path() + "rate" + std::to_string(c.secondUs) + ".dat", 40000,
-                                               c.secondUs);
+    const std::string source =
+        WriteRateChange(m_dir.Path() + "rate" + std::to_string(c.secondUs) + ".dat", 40000, c.secondUs);
     CAVConvertMulti* job = Open({source}, 0);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(AVPLAY_SetConvertAutoSplitByFps(job, 3.0), 0);
@@ -578,9 +582,8 @@ int ChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 TEST_F(Convert, OverlaysChangeOnlyTheirArea) {
   const std::vector<std::string> paths = Group(1, 3);
   const std::string logo = m_dir.Path() + "logo.png";
-  ASSERT_EQ(playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=0xff00ff:s=24x24 -frames:v 1 " +
-                                    Quote(logo)),
-            0);
+  ASSERT_EQ(
+      playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=0xff00ff:s=24x24 -frames:v 1 " + Quote(logo)), 0);
   const std::string plain = m_dir.Path() + "plain.avi";
   {
     m_events.end = -1;
@@ -633,9 +636,8 @@ TEST_F(Convert, OverlaysChangeOnlyTheirArea) {
 TEST_F(Convert, OverlaysStayLegibleOnAFlatPicture) {
   const std::vector<std::string> paths = Group(1, 3, 352, 288);
   const std::string logo = m_dir.Path() + "flat-logo.png";
-  ASSERT_EQ(playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=0xff00ff:s=32x32 -frames:v 1 " +
-                                    Quote(logo)),
-            0);
+  ASSERT_EQ(
+      playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=0xff00ff:s=32x32 -frames:v 1 " + Quote(logo)), 0);
   const std::string plain = m_dir.Path() + "flat.avi";
   {
     m_events.end = -1;
@@ -685,8 +687,7 @@ TEST_F(Convert, OverlaysStayLegibleOnAFlatPicture) {
 TEST_F(Convert, EveryOverlayKindAlsoMakesAnMp4) {
   const std::vector<std::string> paths = Group(2, 3);
   const std::string logo = m_dir.Path() + "logo.jpg";
-  ASSERT_EQ(playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=white:s=16x16 -frames:v 1 " +
-                                    Quote(logo)),
+  ASSERT_EQ(playcore::test::RunTool("ffmpeg -v error -y -f lavfi -i color=c=white:s=16x16 -frames:v 1 " + Quote(logo)),
             0);
   CAVConvertMulti* job = Open(paths, 1);
   EXPECT_EQ(AVPLAY_SetLogoFliterInfo(job, logo.c_str()), 0);
@@ -724,7 +725,8 @@ std::vector<AviChunk> ReadAvi(CLibAvi& binding, const std::string& path, uint8_t
     int64_t time = 0, second = 0;
     const int n = binding.ReadFrame(h, buffer.data(), &type, &key, &time, &second);
     if (n < 0) break;
-    if (n > 0 && type == kAviReadVideo) chunks.push_back({type, key, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)});
+    if (n > 0 && type == kAviReadVideo)
+      chunks.push_back({type, key, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)});
   }
   binding.CloseRead(h);
   return chunks;
@@ -944,10 +946,8 @@ TEST_F(Convert, QualityAndBitRateChoices) {
     const int base = source->DefaultBitRate();
     ASSERT_GT(base, 0);
     job->ApplyBitRate();
-    if (c.factor == 0)
-      EXPECT_EQ(source->BitRate(), c.bitRate);
-    else
-      EXPECT_EQ(source->BitRate(), static_cast<int>(static_cast<unsigned>(base * c.factor)));
+    if (c.factor == 0) EXPECT_EQ(source->BitRate(), c.bitRate);
+    else EXPECT_EQ(source->BitRate(), static_cast<int>(static_cast<unsigned>(base * c.factor)));
     AVPLAY_CloseConvert(job);
   }
 }
@@ -976,19 +976,33 @@ TEST_F(Convert, WavInputsAndNullHandlesAreRefused) {
   // A null handle: 1 without effect, but 0 from the close calls and the multi callback setter.
   CAVConvertMulti* null = nullptr;
   int begin[16] = {}, end[16] = {};
-  const int ones[] = {
-      AVPLAY_OpenMultiConvert(null, nullptr, files, channels, 1, 0, 0, nullptr, 0, w, h, 250, &segment),
-      AVPLAY_CloseMultiConvert(null), AVPLAY_StartMultiConvert(null, "x.avi"), AVPLAY_StopMultiConvert(null),
-      AVPLAY_MultiConvertSetRange(null, 0, 0, 1), AVPLAY_MultiConvertSetRanges(null, 0, begin, end),
-      AVPLAY_MultiConvertSetFZ(null, 0, 1), AVPLAY_MultiConvertSetBitRate(null, 1),
-      AVPLAY_MultiConvertSetKeepEncrypted(null, 1), AVPLAY_MultiConvertSetOutputQuality(null, 1),
-      AVPLAY_SetMultiConvertAutoSplitByFps(null, 1.0), AVPLAY_SetMultiConvertUserName(null, "u"),
-      AVPLAY_StartConvert(null, 0, 1, "x.avi", 0, 0), AVPLAY_StartExportConvert(null, 0, 1, "x.txt"),
-      AVPLAY_StopConvert(null), AVPLAY_StopExportConvert(null), AVPLAY_SetConvertCallBack(null, nullptr, nullptr),
-      AVPLAY_SetConvertAutoSplitByFps(null, 1.0), AVPLAY_SetConvertUserName(null, "u"),
-      AVPLAY_SetExportConvertType(null, 0), AVPLAY_EnAbleLogoFliter(null, 1), AVPLAY_EnAbleTextFliter(null, 1),
-      AVPLAY_SetLogoFliterInfo(null, "/a/b.png"), AVPLAY_SetTextFliterInfo(null, "t"),
-      AVPLAY_SetConvertVideoParam(1, 2, 3, 4, 5, 6), AVPLAY_SetConvertToolTip(1, 2), AVPLAY_WriteAllXml(1, 2, 3, 4)};
+  const int ones[] = {AVPLAY_OpenMultiConvert(null, nullptr, files, channels, 1, 0, 0, nullptr, 0, w, h, 250, &segment),
+                      AVPLAY_CloseMultiConvert(null),
+                      AVPLAY_StartMultiConvert(null, "x.avi"),
+                      AVPLAY_StopMultiConvert(null),
+                      AVPLAY_MultiConvertSetRange(null, 0, 0, 1),
+                      AVPLAY_MultiConvertSetRanges(null, 0, begin, end),
+                      AVPLAY_MultiConvertSetFZ(null, 0, 1),
+                      AVPLAY_MultiConvertSetBitRate(null, 1),
+                      AVPLAY_MultiConvertSetKeepEncrypted(null, 1),
+                      AVPLAY_MultiConvertSetOutputQuality(null, 1),
+                      AVPLAY_SetMultiConvertAutoSplitByFps(null, 1.0),
+                      AVPLAY_SetMultiConvertUserName(null, "u"),
+                      AVPLAY_StartConvert(null, 0, 1, "x.avi", 0, 0),
+                      AVPLAY_StartExportConvert(null, 0, 1, "x.txt"),
+                      AVPLAY_StopConvert(null),
+                      AVPLAY_StopExportConvert(null),
+                      AVPLAY_SetConvertCallBack(null, nullptr, nullptr),
+                      AVPLAY_SetConvertAutoSplitByFps(null, 1.0),
+                      AVPLAY_SetConvertUserName(null, "u"),
+                      AVPLAY_SetExportConvertType(null, 0),
+                      AVPLAY_EnAbleLogoFliter(null, 1),
+                      AVPLAY_EnAbleTextFliter(null, 1),
+                      AVPLAY_SetLogoFliterInfo(null, "/a/b.png"),
+                      AVPLAY_SetTextFliterInfo(null, "t"),
+                      AVPLAY_SetConvertVideoParam(1, 2, 3, 4, 5, 6),
+                      AVPLAY_SetConvertToolTip(1, 2),
+                      AVPLAY_WriteAllXml(1, 2, 3, 4)};
   for (int r : ones) EXPECT_EQ(r, 1);
   EXPECT_EQ(AVPLAY_CloseConvert(null), 0);
   EXPECT_EQ(AVPLAY_CloseExportConvert(null), 0);

@@ -50,9 +50,9 @@ class Engine : public ::testing::Test {
   void StandardFolder() {
     Place("recplug_dat.so");
     Place("recplug_diskdat.so");
-    Place("sub/recplug_dat.so");           // same name further down: not used
-    Place("a/b/recplug_deep.so");          // two levels down: loaded
-    Place("Log/recplug_evil.so");          // a data folder: never loaded
+    Place("sub/recplug_dat.so");   // same name further down: not used
+    Place("a/b/recplug_deep.so");  // two levels down: loaded
+    Place("Log/recplug_evil.so");  // a data folder: never loaded
     Place("Mdump/recplug_dump.so");
     Place("recplug_partial.so", "recplug_testpartial.so");
     Place("recplug_open.so");
@@ -181,8 +181,9 @@ TEST_F(Engine, SearchesReportDaysAndGroupsOfARecorderFolder) {
 TEST_F(Engine, ExportPtsWritesOneLinePerFrame) {
   Place("recplug_dat.so");
   ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
-  const std::string recording = m_data.Write("clip.rec", "0 1700000000000000 5120\n2 1700000000020000 164\n"
-                                                         "3 1700000000030000 56\n1 1700000000040000 900\n");
+  const std::string recording = m_data.Write("clip.rec",
+                                             "0 1700000000000000 5120\n2 1700000000020000 164\n"
+                                             "3 1700000000030000 56\n1 1700000000040000 900\n");
   const std::string text = m_data / "pts.txt";
   ASSERT_EQ(AVPLAY_ExportPTS(recording.c_str(), text.c_str(), nullptr, 0), 0);
   EXPECT_EQ(ReadText(text),
@@ -231,7 +232,8 @@ TEST_F(Engine, OpeningStopsAtTheFirstPasswordRefusal) {
   EXPECT_EQ(manager->OpenFile("recplug_none.so", recording.c_str(), 0, nullptr, 0, 1, &result), nullptr);
   EXPECT_EQ(result, 7);
   // The plug-in without a reader and watermark entry: reads fail, no watermark.
-  std::unique_ptr<CAVFile> partial(manager->OpenFile("recplug_partial.so", recording.c_str(), 0, nullptr, 0, 1, &result));
+  std::unique_ptr<CAVFile> partial(
+      manager->OpenFile("recplug_partial.so", recording.c_str(), 0, nullptr, 0, 1, &result));
   ASSERT_NE(partial, nullptr);
   AVFILEFrame_S frame{};
   frame.nLength = 99;

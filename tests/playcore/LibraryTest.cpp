@@ -15,11 +15,12 @@ TEST(PlayCoreLibrary, ExportsTheInterfaceAndTheVoiceKit) {
   void* library = dlopen((kProgramFolder + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const char* name :
-       {"AVPLAY_Initialize", "AVPLAY_InitializeEx", "AVPLAY_UnInitialize", "AVPLAY_SetVideoParam",
-        "AVPLAY_SetDDrawParam", "AVPLAY_CheckFileName", "AVPLAY_CheckFile", "AVPLAY_CheckFolder", "AVPLAY_SearchDay",
-        "AVPLAY_SearchFile", "AVPLAY_SearchMatchFile", "AVPLAY_SearchEvent", "AVPLAY_ReadFileInfo",
-        "AVPLAY_ExportPTS", "HI_VOICE_GetVersion", "HI_VOICE_EncReset", "HI_VOICE_DecReset", "HI_VOICE_EncodeFrame",
-        "HI_VOICE_DecodeFrame", "HI_VOICE_TransCodeReset", "HI_VOICE_TransCodeFrame"})
+       {"AVPLAY_Initialize",      "AVPLAY_InitializeEx",  "AVPLAY_UnInitialize",    "AVPLAY_SetVideoParam",
+        "AVPLAY_SetDDrawParam",   "AVPLAY_CheckFileName", "AVPLAY_CheckFile",       "AVPLAY_CheckFolder",
+        "AVPLAY_SearchDay",       "AVPLAY_SearchFile",    "AVPLAY_SearchMatchFile", "AVPLAY_SearchEvent",
+        "AVPLAY_ReadFileInfo",    "AVPLAY_ExportPTS",     "HI_VOICE_GetVersion",    "HI_VOICE_EncReset",
+        "HI_VOICE_DecReset",      "HI_VOICE_EncodeFrame", "HI_VOICE_DecodeFrame",   "HI_VOICE_TransCodeReset",
+        "HI_VOICE_TransCodeFrame"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   // Internals stay hidden.
   EXPECT_EQ(dlsym(library, "_ZN10CAVFileMgr11GetInstanceEv"), nullptr);
@@ -80,15 +81,32 @@ TEST(PlayCoreLibrary, MissingAviLibraryGivesTheDefaults) {
 TEST(PlayCoreLibrary, PlayerExportsRefuseWhatTheyCannotPlay) {
   void* library = dlopen((kProgramFolder + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name :
-       {"AVPLAY_OpenFile", "AVPLAY_OpenNextFile", "AVPLAY_CloseFile", "AVPLAY_StopFile", "AVPLAY_GetCount",
-        "AVPLAY_Play", "AVPLAY_Stop", "AVPLAY_Pause", "AVPLAY_PlayBack", "AVPLAY_PlayIFore", "AVPLAY_PausePlayFrames",
-        "AVPLAY_SetPlayRate", "AVPLAY_SetPlayRateEx", "AVPLAY_GetPlayRate", "AVPLAY_PlayOneByOne",
-        "AVPLAY_SetPlayTime", "AVPLAY_SetPlayTimeEx", "AVPLAY_GetPlayTime", "AVPLAY_GetCurPlayPts",
-        "AVPLAY_SetPlayMsgCallback", "AVPLAY_SetEndCallBack", "AVPLAY_SetBFrameCallBack", "AVPLAY_GetFileInfo",
-        "AVPLAY_GetFileInfoEx"})
+  for (const char* name : {"AVPLAY_OpenFile",
+                           "AVPLAY_OpenNextFile",
+                           "AVPLAY_CloseFile",
+                           "AVPLAY_StopFile",
+                           "AVPLAY_GetCount",
+                           "AVPLAY_Play",
+                           "AVPLAY_Stop",
+                           "AVPLAY_Pause",
+                           "AVPLAY_PlayBack",
+                           "AVPLAY_PlayIFore",
+                           "AVPLAY_PausePlayFrames",
+                           "AVPLAY_SetPlayRate",
+                           "AVPLAY_SetPlayRateEx",
+                           "AVPLAY_GetPlayRate",
+                           "AVPLAY_PlayOneByOne",
+                           "AVPLAY_SetPlayTime",
+                           "AVPLAY_SetPlayTimeEx",
+                           "AVPLAY_GetPlayTime",
+                           "AVPLAY_GetCurPlayPts",
+                           "AVPLAY_SetPlayMsgCallback",
+                           "AVPLAY_SetEndCallBack",
+                           "AVPLAY_SetBFrameCallBack",
+                           "AVPLAY_GetFileInfo",
+                           "AVPLAY_GetFileInfoEx"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;
-  using OpenFn = int (*)(const char*, const char (*)[260], int*, void**, int, void*, int, int, void**);
+  using OpenFn = int (*)(const char*, const char(*)[260], int*, void**, int, void*, int, int, void**);
   auto open = reinterpret_cast<OpenFn>(dlsym(library, "AVPLAY_OpenFile"));
   auto play = reinterpret_cast<int (*)(void*)>(dlsym(library, "AVPLAY_Play"));
   auto oneByOne = reinterpret_cast<int (*)(int)>(dlsym(library, "AVPLAY_PlayOneByOne"));

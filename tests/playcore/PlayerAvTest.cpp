@@ -41,8 +41,8 @@ struct GenFrame {
 
 struct SourceSpec {
   int pictures = 100;
-  bool audio = false;        // a 512-byte PCM frame with each picture, filled with the picture's index
-  bool voiceAudio = false;   // instead, one G.711 voice-kit frame (00 01 A0 00 and 320 bytes) per picture
+  bool audio = false;         // a 512-byte PCM frame with each picture, filled with the picture's index
+  bool voiceAudio = false;    // instead, one G.711 voice-kit frame (00 01 A0 00 and 320 bytes) per picture
   uint16_t sideFlags = 0x08;  // flags of the side-data frame every 25 pictures
   int waterMarkFlag = 0;
   int waterMarkValid = 0;
@@ -79,8 +79,8 @@ class AvSource : public IChannelSource {
     for (int i = 0; i < spec.pictures; ++i) {
       const int64_t pts = spec.begin + i * spec.stepUs;
       if (i % kSideEvery == 0) m_frames.push_back({AVFILE_FRAME_SIDEDATA, pts, SideFrame(spec.sideFlags, pts)});
-      m_frames.push_back({i % kKeyEvery == 0 ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, pts,
-                          std::vector<uint8_t>(16, 1)});
+      m_frames.push_back(
+          {i % kKeyEvery == 0 ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, pts, std::vector<uint8_t>(16, 1)});
       if (spec.audio)
         m_frames.push_back({AVFILE_FRAME_AUDIO, pts, std::vector<uint8_t>(kPcmFrameBytes, static_cast<uint8_t>(i))});
       if (spec.voiceAudio) {
@@ -342,7 +342,10 @@ struct Group {
       if (rec.Shown(i).size() < n) return false;
     return true;
   }
-  void Idle(int64_t ms) { Drive(clock, 0, [] { return false; }, static_cast<int>(ms / 10)); }
+  void Idle(int64_t ms) {
+    Drive(
+        clock, 0, [] { return false; }, static_cast<int>(ms / 10));
+  }
 };
 
 // The index a generated PCM frame carries in every byte.
@@ -657,7 +660,8 @@ TEST(GroupPacingTest, GroupKeepsRealSpeed) {
     ASSERT_EQ(g.play.Play(), 0);
     ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.AllShown(1); }));
     const int64_t from = g.play.GetPlayPts();
-    Drive(g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
+    Drive(
+        g.clock, 10, [] { return false; }, 200);  // 2 s of uptime
     // A channel that lags on a busy machine holds the clock back, so only the
     // upper bound is tight.
     const int64_t moved = g.play.GetPlayPts() - from;
@@ -683,11 +687,14 @@ TEST(GroupPacingTest, RecorderPicturesAheadOfTheirStepPullTheClock) {
   ASSERT_EQ(g.play.Play(), 0);
   ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.AllShown(1); }));
   int64_t widest = 0;
-  Drive(g.clock, 10, [&] {
-    const auto shown = g.rec.Shown(0);
-    widest = std::max(widest, shown.back() - g.play.GetPlayPts());
-    return false;
-  }, 200);
+  Drive(
+      g.clock, 10,
+      [&] {
+        const auto shown = g.rec.Shown(0);
+        widest = std::max(widest, shown.back() - g.play.GetPlayPts());
+        return false;
+      },
+      200);
   g.play.Stop();
   EXPECT_LT(widest, 500000) << "the channel ran ahead of the clock";
   EXPECT_GT(g.rec.Shown(0).back() - kBegin, 2500000);
@@ -720,9 +727,9 @@ TEST(GroupPlayerTest, OpenNewFileAppendsAndStartsAChannel) {
   later.begin = kBegin + 2000000;
   later.pictures = 200;
   int channel = -1;
-  ASSERT_EQ(play.OpenNewFile({std::make_unique<AvSource>(later), std::make_unique<SpyOutput>(&rec, 1), "b.dat"},
-                             &channel),
-            0);
+  ASSERT_EQ(
+      play.OpenNewFile({std::make_unique<AvSource>(later), std::make_unique<SpyOutput>(&rec, 1), "b.dat"}, &channel),
+      0);
   EXPECT_EQ(channel, 1);
   EXPECT_EQ(play.Count(), 2);
   EXPECT_EQ(play.BeginPts(), kBegin);
@@ -736,13 +743,11 @@ TEST(GroupPlayerTest, OpenNewFileAppendsAndStartsAChannel) {
   EXPECT_EQ(play.Count(), 2);
   // Sixteen channels are the most.
   for (int i = 2; i < CMulPlay::kMaxChannels; ++i)
-    ASSERT_EQ(play.OpenNewFile({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, i),
-                                "c.dat"},
-                               &channel),
+    ASSERT_EQ(play.OpenNewFile(
+                  {std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, i), "c.dat"}, &channel),
               0);
   EXPECT_EQ(channel, 15);
-  EXPECT_EQ(play.OpenNewFile({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0),
-                              "d.dat"},
+  EXPECT_EQ(play.OpenNewFile({std::make_unique<AvSource>(SourceSpec{}), std::make_unique<SpyOutput>(&rec, 0), "d.dat"},
                              &channel),
             1);
   play.Stop();
@@ -839,8 +844,8 @@ TEST(PlayerExportTest, DisplayAndInformationReachTheChannels) {
   EXPECT_EQ(g.rec.Get(&Recorder::colourChannels), (std::vector<int>{0, 2}));
   EXPECT_EQ(AVPLAY_AdjustedWnd(p), 0);
   EXPECT_EQ(g.rec.Get(&Recorder::adjusted), 3);
-  EXPECT_EQ(AVPLAY_SetDisplayCallBack(p, nullptr, [](int, HDC, int, int, uint32_t, uint32_t, int, int, int,
-                                                     intptr_t) { return 0; }),
+  EXPECT_EQ(AVPLAY_SetDisplayCallBack(
+                p, nullptr, [](int, HDC, int, int, uint32_t, uint32_t, int, int, int, intptr_t) { return 0; }),
             0);
   EXPECT_EQ(g.rec.Get(&Recorder::displayCallbacks), 3);
   // Sound parameters reach a channel when it starts.
@@ -870,9 +875,7 @@ TEST(PlayerExportTest, VideoParamTakesTheDecodersSizeAndKind) {
       {"h264", 352, -1, "h264", 352},  // no decoder: the plug-in's record
       {"h264", 0, 0, "h264", 640},     // a width of 0 becomes the decoder's
       {"h264", 352, 1, "H265", 352},   // the stream turned out to be H.265
-      {"H265", 352, 1, "H265", 352},
-      {"h265", 352, 0, "H264", 352},
-      {"mpeg4", 352, 0, "mpeg4", 352},
+      {"H265", 352, 1, "H265", 352},  {"h265", 352, 0, "H264", 352}, {"mpeg4", 352, 0, "mpeg4", 352},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec + " " + std::to_string(c.decoderKind));

@@ -115,8 +115,7 @@ struct Rendezvous {
     std::unique_lock<std::mutex> l(lock);
     const int round = ++entered;
     changed.notify_all();
-    if (!changed.wait_for(l, std::chrono::seconds(5), [&] { return abandoned || setterReturned >= round; }))
-      ++missed;
+    if (!changed.wait_for(l, std::chrono::seconds(5), [&] { return abandoned || setterReturned >= round; })) ++missed;
   }
   bool WaitEntered(int round) {
     std::unique_lock<std::mutex> l(lock);
@@ -321,8 +320,8 @@ TEST(HostCallbacks, APlayingChannelsCallbacksWaitForTheHostsSetters) {
   HostThreadRounds rounds;
   auto onMsg = +[](int, int, int, void* user) { AsRounds(user)->InCallback(false); };
   auto onSide = +[](int, const void*, int, unsigned, unsigned, void* user) { AsRounds(user)->InCallback(false); };
-  auto onPicture = +[](int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, uint32_t, uint32_t,
-                       int, void* user) { AsRounds(user)->InCallback(true); };
+  auto onPicture = +[](int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, uint32_t, uint32_t, int,
+                       void* user) { AsRounds(user)->InCallback(true); };
   auto setAll = [&] {
     play.SetPlayMsgCallback(onMsg, &rounds);
     play.SetSideDataCallback(onSide, &rounds);
@@ -403,18 +402,14 @@ TEST(LostThreads, DestructorsKeepWhatTheThreadUses) {
       ASSERT_EQ(channel->Start(0), 0);
     }
     ASSERT_TRUE(Drive(clock, 10, [&] { return entered.load() > 0; }));
-    if (wholeGroup)
-      group->Stop();
-    else
-      EXPECT_FALSE(channel->StopThread());
+    if (wholeGroup) group->Stop();
+    else EXPECT_FALSE(channel->StopThread());
     std::thread opener([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       open = true;
     });
-    if (wholeGroup)
-      group.reset();
-    else
-      channel.reset();
+    if (wholeGroup) group.reset();
+    else channel.reset();
     // The destructor returned after the thread had left the picture, and freed the channel's objects.
     EXPECT_TRUE(open.load());
     EXPECT_EQ(destroyed.load(), 1);

@@ -30,8 +30,7 @@ constexpr int64_t kBegin = 1694773230LL * 1000000;  // 2023-09-15 10:20:30 UTC
 class FourFrames : public IChannelSource {
  public:
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override {
-    static const int kKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_VIDEO, AVFILE_FRAME_AUDIO,
-                                 AVFILE_FRAME_SIDEDATA};
+    static const int kKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_VIDEO, AVFILE_FRAME_AUDIO, AVFILE_FRAME_SIDEDATA};
     static const int64_t kPts[] = {kBegin, kBegin + 40000, 0, kBegin + 40000};
     static const int kLengths[] = {16, 12, 164, 48};
     if (m_pos >= 4) return 1;

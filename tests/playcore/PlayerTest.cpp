@@ -214,8 +214,8 @@ struct Group {
     std::vector<ChannelOpen> open;
     for (int i = 0; i < channels; ++i) {
       const int fail = i < static_cast<int>(failAfter.size()) ? failAfter[i] : -1;
-      open.push_back({std::make_unique<FakeSource>(kBegin, pictures, fail, durationMs), std::make_unique<SpyOutput>(&rec, i),
-                      "ch" + std::to_string(i) + ".dat"});
+      open.push_back({std::make_unique<FakeSource>(kBegin, pictures, fail, durationMs),
+                      std::make_unique<SpyOutput>(&rec, i), "ch" + std::to_string(i) + ".dat"});
     }
     play.SetPlayMsgCallback(&OnMsg, &rec);
     EXPECT_EQ(play.OpenFile(std::move(open)), 0);
@@ -225,7 +225,10 @@ struct Group {
       if (static_cast<int>(rec.Shown(i).size()) < n) return false;
     return true;
   }
-  void Idle(int64_t ms) { Drive(clock, 0, [] { return false; }, static_cast<int>(ms / 10)); }
+  void Idle(int64_t ms) {
+    Drive(
+        clock, 0, [] { return false; }, static_cast<int>(ms / 10));
+  }
 };
 
 }  // namespace
@@ -305,7 +308,8 @@ TEST(GroupPlayerTest, PauseHoldsPicturesAndResumeGoesOn) {
   EXPECT_EQ(g.play.Pause(1), 1);  // already paused
   const size_t before = g.rec.Shown(0).size();
   const int64_t clock = g.play.GetPlayPts();
-  Drive(g.clock, 10, [] { return false; }, 100);
+  Drive(
+      g.clock, 10, [] { return false; }, 100);
   EXPECT_EQ(g.rec.Shown(0).size(), before);
   EXPECT_EQ(g.play.GetPlayPts(), clock);
   EXPECT_EQ(g.play.Pause(0), 0);
@@ -355,8 +359,8 @@ TEST(GroupPlayerTest, RateScalesTheClock) {
     int accepted;
   };
   // Every exponent is accepted: the main program steps from -3 to 6 by default, and further by its settings.
-  for (Case c : {Case{-2, 0}, Case{-1, 0}, Case{3, 0}, Case{4, 0}, Case{-3, 0}, Case{5, 0}, Case{6, 0},
-                 Case{-40, 0}, Case{40, 0}}) {
+  for (Case c : {Case{-2, 0}, Case{-1, 0}, Case{3, 0}, Case{4, 0}, Case{-3, 0}, Case{5, 0}, Case{6, 0}, Case{-40, 0},
+                 Case{40, 0}}) {
     CMulPlay play;
     EXPECT_EQ(play.SetRate(c.exponent, 0), c.accepted) << c.exponent;
   }
@@ -423,7 +427,12 @@ class SlowOutput : public IChannelOutput {
   // done: set when the test ends, so that the costs end at once.
   SlowOutput(IPlayClock* clock, const CMulPlay* const* group, int showMs, int skipMs, std::mutex* lock,
              std::vector<Shown>* shown, lunoq::Event* done)
-      : m_clock(clock), m_group(group), m_showMs(showMs), m_skipMs(skipMs), m_lock(lock), m_shown(shown),
+      : m_clock(clock),
+        m_group(group),
+        m_showMs(showMs),
+        m_skipMs(skipMs),
+        m_lock(lock),
+        m_shown(shown),
         m_done(done) {}
   bool ShowFrame(int, const uint8_t*, int, int64_t pts) override {
     {
@@ -498,7 +507,8 @@ TEST(GroupPlayerTest, StarvedChannelsDropPicturesAndStayOnTheClock) {
       ASSERT_GT(measured[i].size(), from[i] + 3) << "channel " << i << " stopped showing";
       for (size_t k = from[i]; k < measured[i].size(); ++k) {
         EXPECT_LE(std::llabs(measured[i][k].pts - measured[i][k].clock), kFrameUs)
-            << "channel " << i << " picture " << measured[i][k].pts - kBegin << " at clock " << measured[i][k].clock - kBegin;
+            << "channel " << i << " picture " << measured[i][k].pts - kBegin << " at clock "
+            << measured[i][k].clock - kBegin;
       }
     }
     EXPECT_GT(play.Channel(0)->DroppedCount(), 0) << "the machine was meant to be too slow";
@@ -573,7 +583,8 @@ TEST(GroupPlayerTest, ExtremeRatesKeepTheClockSound) {
     ASSERT_EQ(g.play.SetRate(exponent, 0), 0);
     ASSERT_TRUE(Drive(g.clock, 0, [&] { return g.play.GetPlayRate() == exponent; }));
     const int64_t from = g.play.GetPlayPts();
-    Drive(g.clock, 10, [] { return false; }, 30);
+    Drive(
+        g.clock, 10, [] { return false; }, 30);
     if (exponent < 0) {
       EXPECT_EQ(g.play.GetPlayPts(), from);
     }

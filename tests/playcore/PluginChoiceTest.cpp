@@ -35,10 +35,10 @@ struct FileSpec {
 struct Layout {
   std::string name;
   std::vector<FileSpec> files;
-  std::vector<std::string> plugins;            // the plug-ins that take the root, in order
-  std::map<std::string, int> groupFiles;       // per plug-in: the files of its groups
-  std::map<std::string, int> unreadable;       // path below the root -> AVPLAY_UNREADABLE_*
-  bool damageRecLog = false;                   // a recorder folder whose reclog.bin is damaged
+  std::vector<std::string> plugins;       // the plug-ins that take the root, in order
+  std::map<std::string, int> groupFiles;  // per plug-in: the files of its groups
+  std::map<std::string, int> unreadable;  // path below the root -> AVPLAY_UNREADABLE_*
+  bool damageRecLog = false;              // a recorder folder whose reclog.bin is damaged
 };
 
 void Noise(const std::string& path, size_t bytes) {
@@ -52,8 +52,8 @@ void Noise(const std::string& path, size_t bytes) {
 bool Ffmpeg(const std::string& path, const std::string& container = "") {
   const std::string command =
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 "
-      "-g 1 -pix_fmt yuv420p " + (container.empty() ? "" : "-f " + container + " ") + "'" + path +
-      "' >/dev/null 2>&1";
+      "-g 1 -pix_fmt yuv420p " +
+      (container.empty() ? "" : "-f " + container + " ") + "'" + path + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -83,9 +83,7 @@ bool WriteGrec(const std::string& path, std::string* error) {
 
 class PluginChoice : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
-  }
+  void SetUp() override { ASSERT_EQ(AVPLAY_InitializeEx(1), 0); }
   void TearDown() override { AVPLAY_UnInitialize(); }
 
   // Writes the case's files below root.
@@ -195,12 +193,7 @@ const std::vector<Layout>& Layouts() {
        {"recplug_dat.so", "recplug_mp4.so", "recplug_ttx.so"},
        {{"recplug_dat.so", 1}, {"recplug_mp4.so", 1}, {"recplug_ttx.so", 1}},
        {}},
-      {"a recorder folder whose reclog.bin is damaged",
-       {},
-       {"recplug_dat.so"},
-       {{"recplug_dat.so", 4}},
-       {},
-       true},
+      {"a recorder folder whose reclog.bin is damaged", {}, {"recplug_dat.so"}, {{"recplug_dat.so", 4}}, {}, true},
       {"good recordings beside damaged, empty and renamed ones",
        {{"DAT-20230915-102030-102031-0-00.dat", Kind::kDat, 0},
         {"empty.dat", Kind::kEmpty},
@@ -293,8 +286,8 @@ TEST_F(PluginChoice, AFileOpensThroughThePluginOfItsContents) {
 
   for (const std::string& path : {plain, moved}) {
     int result = 1;
-    std::unique_ptr<CAVFile> file(CAVFileMgr::GetInstance()->OpenFile(nullptr, path.c_str(), 0, nullptr, 0, 0,
-                                                                      &result));
+    std::unique_ptr<CAVFile> file(
+        CAVFileMgr::GetInstance()->OpenFile(nullptr, path.c_str(), 0, nullptr, 0, 0, &result));
     ASSERT_NE(file, nullptr) << path;
     EXPECT_EQ(result, 0);
     _tagAVFILEFrame_S frame{}, second{};
@@ -305,13 +298,15 @@ TEST_F(PluginChoice, AFileOpensThroughThePluginOfItsContents) {
   // One file asked for by name is reported whatever its name.
   std::map<std::string, int> unreadable;
   Noise(dir + "noise.bin", 1000);
-  EXPECT_EQ(AVPLAY_SearchUnreadable((dir + "noise.bin").c_str(), reinterpret_cast<intptr_t>(&unreadable),
-                                    &CollectUnreadable), 1);
+  EXPECT_EQ(
+      AVPLAY_SearchUnreadable((dir + "noise.bin").c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable),
+      1);
   EXPECT_EQ(unreadable[dir + "noise.bin"], AVPLAY_UNREADABLE_DAMAGED);
   EXPECT_EQ(AVPLAY_SearchUnreadable(plain.c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable), 0);
   // A pipe under a recording's name is told, never waited on.
   ASSERT_EQ(mkfifo((dir + "pipe.dat").c_str(), 0600), 0);
-  EXPECT_EQ(AVPLAY_SearchUnreadable((dir + "pipe.dat").c_str(), reinterpret_cast<intptr_t>(&unreadable),
-                                    &CollectUnreadable), 1);
+  EXPECT_EQ(
+      AVPLAY_SearchUnreadable((dir + "pipe.dat").c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable),
+      1);
   EXPECT_EQ(unreadable[dir + "pipe.dat"], AVPLAY_UNREADABLE_ACCESS);
 }

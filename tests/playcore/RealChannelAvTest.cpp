@@ -58,9 +58,8 @@ TEST_F(RealChannelAv, AddedChannelInformationAndSound) {
   ASSERT_EQ(AVPLAY_OpenNewFile(nullptr, m_files[1].c_str(), 0, nullptr, 0, &channel, nullptr, 0, 1, player), 0);
   EXPECT_EQ(channel, 1);
   EXPECT_EQ(AVPLAY_GetCount(player), 2);
-  EXPECT_EQ(AVPLAY_OpenNewFile(nullptr, (m_data / "missing.dat").c_str(), 0, nullptr, 0, &channel, nullptr, 0, 1,
-                               player),
-            1);
+  EXPECT_EQ(
+      AVPLAY_OpenNewFile(nullptr, (m_data / "missing.dat").c_str(), 0, nullptr, 0, &channel, nullptr, 0, 1, player), 1);
   EXPECT_EQ(AVPLAY_GetCount(player), 2);
 
   int w = 0, h = 0;

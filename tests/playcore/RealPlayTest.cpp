@@ -210,7 +210,8 @@ TEST_F(RealPlay, FourChannelsPlayInStepToOneEnd) {
   };
   EXPECT_TRUE(Drive(m_clock, 10, inStep)) << "channels out of step";
   ASSERT_TRUE(Drive(m_clock, 10, [&] { return !play.IsThreadRunning(); })) << "the group never ended";
-  Drive(m_clock, 10, [] { return false; }, 20);
+  Drive(
+      m_clock, 10, [] { return false; }, 20);
   EXPECT_EQ(m_journal.Ends(), 1);
   for (int ch = 0; ch < 4; ++ch) {
     const auto shown = m_journal.Shown(ch);
@@ -240,15 +241,16 @@ TEST_F(RealPlay, SeekLandsOnTheRecordingsNearestKeyFrame) {
   ASSERT_TRUE(Drive(m_clock, 10, [&] { return AllShown(2, 3); }));
   play.Pause(1);
   ASSERT_TRUE(Drive(m_clock, 0, [&] { return play.IsPaused(); }));
-  Drive(m_clock, 0, [] { return false; }, 5);
+  Drive(
+      m_clock, 0, [] { return false; }, 5);
   struct Case {
     int offsetMs;
     int64_t firstShown;  // from the group's start
   };
   // The recording's index picks the nearer key frame; a tie, or a time in a
   // different second from the later key frame, keeps the earlier one.
-  for (const Case c : {Case{2500, 2000000}, Case{2300, 2000000}, Case{2700, 3000000}, Case{1000, 1000000},
-                       Case{300, 0}}) {
+  for (const Case c :
+       {Case{2500, 2000000}, Case{2300, 2000000}, Case{2700, 3000000}, Case{1000, 1000000}, Case{300, 0}}) {
     std::vector<size_t> before;
     for (int ch = 0; ch < 2; ++ch) before.push_back(m_journal.Shown(ch).size());
     const size_t seeks0 = m_journal.Messages(0).size();
@@ -383,7 +385,8 @@ int ProbeFrames(const std::string& path, const char* format = nullptr) {
   const std::string forced = format ? std::string("-f ") + format + " " : "";
   const std::string out = CommandOutput("ffprobe -v error " + forced +
                                         "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                                        "-of csv=p=0 '" + path + "'");
+                                        "-of csv=p=0 '" +
+                                        path + "'");
   return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
@@ -455,14 +458,12 @@ TEST_F(RealPlay, RawStreamsOfCommonEncodersDecodeEveryPicture) {
     const bool h265 = c.encode.find("libx265") != std::string::npos;
     const std::string made = m_data / (std::string("made.") + (h265 ? "hevc" : "h264"));
     const std::string path = m_data / "CH01_20230501-100000.h264";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y " + source + c.encode + " -f " + (h265 ? "hevc" : "h264") + " '" +
-                           made + "'")
-                              .c_str()),
-              0);
-    if (c.codeBytes || c.seiFirst)
-      Rewrite(made, path, c.codeBytes, c.seiFirst);
-    else
-      fs::copy_file(made, path, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y " + source + c.encode + " -f " + (h265 ? "hevc" : "h264") + " '" + made + "'")
+                        .c_str()),
+        0);
+    if (c.codeBytes || c.seiFirst) Rewrite(made, path, c.codeBytes, c.seiFirst);
+    else fs::copy_file(made, path, fs::copy_options::overwrite_existing);
     const int expected = ProbeFrames(path, h265 ? "hevc" : "h264");
     ASSERT_EQ(expected, 50);
     EXPECT_EQ(DecodeAll("recplug_auds.so", path), expected);
@@ -476,7 +477,8 @@ TEST_F(RealPlay, Mp4OfOtherChromaLayoutsDecodesEveryPicture) {
     SCOPED_TRACE(format);
     const std::string path = m_data / (std::string(format) + ".mp4");
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 "
-                           "-pix_fmt " + std::string(format) + " '" + path + "'")
+                           "-pix_fmt " +
+                           std::string(format) + " '" + path + "'")
                               .c_str()),
               0);
     EXPECT_EQ(DecodeAll("recplug_mp4.so", path), ProbeFrames(path));
@@ -492,7 +494,8 @@ TEST_F(RealPlay, BackwardsShowsEachKeyFrameOfAnMp4WhenTheClockReachesIt) {
   for (int ch = 0; ch < 2; ++ch) {
     paths.push_back(m_data / ("ch" + std::to_string(ch) + ".mp4"));
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=12 -c:v libx264 "
-                           "-pix_fmt yuv420p -bf 3 -g 250 -keyint_min 250 -sc_threshold 0 '" + paths.back() + "'")
+                           "-pix_fmt yuv420p -bf 3 -g 250 -keyint_min 250 -sc_threshold 0 '" +
+                           paths.back() + "'")
                               .c_str()),
               0);
   }
@@ -508,14 +511,18 @@ TEST_F(RealPlay, BackwardsShowsEachKeyFrameOfAnMp4WhenTheClockReachesIt) {
   play.PlayBack(1);
   // At most 10 s of the clock backwards, 100 ms a turn.
   std::vector<std::vector<std::pair<int64_t, int64_t>>> seen(2);  // picture, clock when it was first seen
-  ASSERT_TRUE(Drive(m_clock, 100, [&] {
-    const int64_t clock = play.GetPlayPts();
-    for (int ch = 0; ch < 2; ++ch) {
-      const auto shown = m_journal.Shown(ch);
-      for (size_t k = before[ch] + seen[ch].size(); k < shown.size(); ++k) seen[ch].push_back({shown[k], clock});
-    }
-    return m_journal.HasMessage(0, 3) && m_journal.HasMessage(1, 3);
-  }, 400)) << "the beginning was never reached";
+  ASSERT_TRUE(Drive(
+      m_clock, 100,
+      [&] {
+        const int64_t clock = play.GetPlayPts();
+        for (int ch = 0; ch < 2; ++ch) {
+          const auto shown = m_journal.Shown(ch);
+          for (size_t k = before[ch] + seen[ch].size(); k < shown.size(); ++k) seen[ch].push_back({shown[k], clock});
+        }
+        return m_journal.HasMessage(0, 3) && m_journal.HasMessage(1, 3);
+      },
+      400))
+      << "the beginning was never reached";
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE(ch);
     // A picture of the forward play may still come after the turn: the

@@ -25,9 +25,7 @@ class RealPlugins : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   }
-  void TearDown() override {
-    AVPLAY_UnInitialize();
-  }
+  void TearDown() override { AVPLAY_UnInitialize(); }
 
   TempDir m_program;
   TempDir m_data;
@@ -68,22 +66,23 @@ TEST_F(RealPlugins, CheckAndSearchARecorderFolder) {
   EXPECT_STREQ(name, "recplug_dat.so");
 
   std::vector<AVFILEDayItem_S> days;
-  EXPECT_EQ(AVPLAY_SearchDay((m_data / "root/").c_str(), "recplug_dat.so", reinterpret_cast<intptr_t>(&days),
-                             &CollectDay), 0);
+  EXPECT_EQ(
+      AVPLAY_SearchDay((m_data / "root/").c_str(), "recplug_dat.so", reinterpret_cast<intptr_t>(&days), &CollectDay),
+      0);
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].nYear, 2023);
   EXPECT_EQ(days[0].nMonth, 9);
   EXPECT_EQ(days[0].nDay, 15);
 
   std::vector<AVFILEGroupItem_S> groups;
-  EXPECT_EQ(AVPLAY_SearchFile(day.c_str(), "recplug_dat.so", reinterpret_cast<intptr_t>(&groups), &CollectGroup),
-            0);
+  EXPECT_EQ(AVPLAY_SearchFile(day.c_str(), "recplug_dat.so", reinterpret_cast<intptr_t>(&groups), &CollectGroup), 0);
   ASSERT_EQ(groups.size(), 1u);  // the writer starts the files 2 s apart: one group
   EXPECT_EQ(groups[0].nCount, 4);
 
   std::vector<AVFILEGroupItem_S> matches;
   EXPECT_EQ(AVPLAY_SearchMatchFile((day + "00000000.dat").c_str(), "recplug_dat.so",
-                                   reinterpret_cast<intptr_t>(&matches), &CollectGroup), 0);
+                                   reinterpret_cast<intptr_t>(&matches), &CollectGroup),
+            0);
   ASSERT_FALSE(matches.empty());
   EXPECT_NE(std::string(matches[0].szFiles[0]).find("00000000.dat"), std::string::npos);
 }

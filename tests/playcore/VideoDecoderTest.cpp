@@ -32,8 +32,8 @@ std::vector<Packet> DemuxRaw(const std::string& path) {
   avformat_find_stream_info(format, nullptr);
   AVPacket* packet = av_packet_alloc();
   while (av_read_frame(format, packet) >= 0) {
-    packets.push_back({std::vector<uint8_t>(packet->data, packet->data + packet->size),
-                       (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    packets.push_back(
+        {std::vector<uint8_t>(packet->data, packet->data + packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0});
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
@@ -248,8 +248,8 @@ TEST(VideoDecoders, CodecDetectionAndChoice) {
     int detected;
   };
   const Case cases[] = {
-      {{0, 0, 0, 1, 0x67}, 0}, {{0, 0, 1, 0x40}, 1}, {{0, 0, 1, 0xB6}, 2}, {{0, 0, 2}, -1},
-      {{0, 0, 0, 1, 0x09}, 2}, {{0, 0, 0, 1, 0x26}, 1}, {{0, 0, 0, 1}, -1}, {{}, -1},
+      {{0, 0, 0, 1, 0x67}, 0}, {{0, 0, 1, 0x40}, 1},    {{0, 0, 1, 0xB6}, 2}, {{0, 0, 2}, -1},
+      {{0, 0, 0, 1, 0x09}, 2}, {{0, 0, 0, 1, 0x26}, 1}, {{0, 0, 0, 1}, -1},   {{}, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DetectVideoCodec(c.bytes.empty() ? nullptr : c.bytes.data(), static_cast<int>(c.bytes.size())),

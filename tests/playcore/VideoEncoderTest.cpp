@@ -16,8 +16,10 @@ namespace {
 std::vector<uint8_t> Picture(int width, int height, int index) {
   std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3 / 2);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) picture[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x + y + index * 3);
-  for (size_t i = static_cast<size_t>(width) * height; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(128 + index);
+    for (int x = 0; x < width; ++x)
+      picture[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x + y + index * 3);
+  for (size_t i = static_cast<size_t>(width) * height; i < picture.size(); ++i)
+    picture[i] = static_cast<uint8_t>(128 + index);
   return picture;
 }
 
@@ -26,7 +28,8 @@ std::string Probe(const std::string& path, const std::string& format) {
   const std::string out = path + ".probe";
   const std::string command = "ffprobe -v error -f " + format +
                               " -count_frames -select_streams v:0 -show_entries "
-                              "stream=width,height,nb_read_frames -of csv=p=0 " + path + " > " + out + " 2>/dev/null";
+                              "stream=width,height,nb_read_frames -of csv=p=0 " +
+                              path + " > " + out + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) return "";
   std::ifstream in(out);
   std::string line;

@@ -19,10 +19,10 @@ struct AsfSpec {
   int gop = 10;
   bool audio = true;
   bool sideData = true;
-  int privateLength = 364;  // 0: no private header block
+  int privateLength = 364;                 // 0: no private header block
   int start[6] = {23, 9, 15, 10, 20, 30};  // year - 2000, month, day, hour, minute, second
-  std::string password;     // empty: no password check data
-  int compared = 16;        // N of the check data
+  std::string password;                    // empty: no password check data
+  int compared = 16;                       // N of the check data
   bool ioNames = true;
 };
 

@@ -167,8 +167,10 @@ TEST_F(AsfPlugin, TheWritersFilesOpenInFfprobeAndInThePlugin) {
     if (i == 0) Api().AVFILE_WriteFileWriteFrame(w, sound.data(), 200, AVFILE_FRAME_AUDIO, 0);
   }
   EXPECT_EQ(Api().AVFILE_WriteFileCloseFile(w), AVFILE_OK);
-  const std::string probe = CommandOutput("ffprobe -v error -show_entries format=format_name:stream=codec_name -of "
-                                          "compact '" + path + "' 2>&1");
+  const std::string probe = CommandOutput(
+      "ffprobe -v error -show_entries format=format_name:stream=codec_name -of "
+      "compact '" +
+      path + "' 2>&1");
   EXPECT_NE(probe.find("format_name=asf"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
 
@@ -208,9 +210,9 @@ TEST(AsfPasswords, TheCheckDataRules) {
     bool zero;
     bool match;
   } cases[] = {
-      {16, "abc", "abc", false, true},   {32, "abc", "abc", false, true},  {16, "abc", "abd", false, false},
-      {16, "abc", "", false, false},     {16, "abc", "abc", true, false},  {33, "abc", "abc", false, false},
-      {-1, "abc", "abc", false, false},  {1, "x", "xyz", false, true},
+      {16, "abc", "abc", false, true},  {32, "abc", "abc", false, true}, {16, "abc", "abd", false, false},
+      {16, "abc", "", false, false},    {16, "abc", "abc", true, false}, {33, "abc", "abc", false, false},
+      {-1, "abc", "abc", false, false}, {1, "x", "xyz", false, true},
   };
   for (const Case& c : cases) {
     const AsfPasswordCheck data = check(std::min(c.n, 32), c.stored, c.zero);

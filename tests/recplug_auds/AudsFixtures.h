@@ -37,11 +37,11 @@ struct AudsExpected {
 
 struct AudsSpec {
   int frames = 75;
-  bool audioFirst = true;       // two audio chunks before the first video chunk
-  bool audio = true;            // an audio chunk after every video chunk
-  bool extensions = true;       // the 48-byte extension on every video chunk
-  bool dataEnd = false;         // the header names the end of the chunks
-  std::string trailer;          // bytes written after the last chunk
+  bool audioFirst = true;  // two audio chunks before the first video chunk
+  bool audio = true;       // an audio chunk after every video chunk
+  bool extensions = true;  // the 48-byte extension on every video chunk
+  bool dataEnd = false;    // the header names the end of the chunks
+  std::string trailer;     // bytes written after the last chunk
   int64_t start = kAudsStart;
 };
 
@@ -57,7 +57,7 @@ inline datgen::AudsExtension AudsExtensionOf(int i, bool present) {
   e.latFraction = 345;  // 12.345 minutes
   e.lngDegrees = 121;
   e.lngMinutes = 30;
-  e.lngFraction = 5;    // 30.5 minutes
+  e.lngFraction = 5;  // 30.5 minutes
   e.direction = static_cast<uint16_t>(i * 3);
   e.hasAcceleration = i % 3 == 0;
   e.accel[0] = static_cast<int8_t>(i);

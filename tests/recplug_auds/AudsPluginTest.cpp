@@ -57,7 +57,8 @@ int32_t CollectGroup(const AVFILEGroupItem_S* group, intptr_t user) {
 }
 
 TEST_F(AudsPlugin, DaysAndGroupsOfARecorderFolder) {
-  for (const char* day : {"2023-05-01/", "2023-5-02/", "2023-05-03_A/"}) std::filesystem::create_directories(m_dir / day);
+  for (const char* day : {"2023-05-01/", "2023-5-02/", "2023-05-03_A/"})
+    std::filesystem::create_directories(m_dir / day);
   g_days.clear();
   EXPECT_EQ(Api().AVFILE_SearchDay(m_dir.Path().c_str(), 0, &CollectDay), 0);
   std::set<std::string> days;
@@ -152,11 +153,11 @@ TEST_F(AudsPlugin, ReadBackH264DecodesWithOutsideTools) {
     ASSERT_TRUE(walk.Opened()) << c.path;
     const std::string stream = m_dir / "stream.h264";
     std::ofstream(stream, std::ios::binary | std::ios::trunc) << VideoStream(walk);
-    const std::string probe = CommandOutput("ffprobe -v error -f h264 -count_frames -select_streams v:0 "
-                                            "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
-                                            stream + "'");
-    EXPECT_EQ(probe, std::to_string(kAudsWidth) + "," + std::to_string(kAudsHeight) + "," + c.frames + "\n")
-        << c.path;
+    const std::string probe = CommandOutput(
+        "ffprobe -v error -f h264 -count_frames -select_streams v:0 "
+        "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
+        stream + "'");
+    EXPECT_EQ(probe, std::to_string(kAudsWidth) + "," + std::to_string(kAudsHeight) + "," + c.frames + "\n") << c.path;
     EXPECT_EQ(std::system(("ffmpeg -v error -xerror -f h264 -i '" + stream + "' -f null - 2>/dev/null").c_str()), 0)
         << c.path;
   }

@@ -49,7 +49,7 @@ TEST(AudsNames, FormsChannelsAlarmsTimesAndRates) {
       {"/r/CAM-A1-235959-230501-ABCa0Z.h264", true, 0, false, 23, 1},
       {"C:\\r\\CAM-A2-080000-230501-ABC~0Z.h264", true, 1, false, 8, 30},
       {"/r/CAM-A1-080000-230501-ABC!0ZZ.avi", true, 0, false, 8, 25},  // the form, whatever the extension
-      {"CAM-A1-080000-230501-ABCy0Z.h264", true, 0, false, -1, 0},    // no separator: not the AUDS form
+      {"CAM-A1-080000-230501-ABCy0Z.h264", true, 0, false, -1, 0},     // no separator: not the AUDS form
       {"/r/02_05_1A_3_2023050112000099.h264", true, 5, false, 12, 0},
       {"/r/CH01_20230501-093000.h264", true, 0, false, 9, 0},
       {"/r/x.h264.bak", true, 0, false, -1, 0},
@@ -107,8 +107,8 @@ TEST_F(AudsReader, EveryFrameInOrderWithItsKindAndTime) {
   EXPECT_EQ(walk.io.nCount, 4);
   EXPECT_EQ(walk.hasGps, 1);
   // Key steps forward from the beginning, then back by the stored distances.
-  EXPECT_EQ(walk.forwardTimes, (std::vector<int64_t>{kAudsStart, kAudsStart + 25 * kAudsStep,
-                                                      kAudsStart + 50 * kAudsStep}));
+  EXPECT_EQ(walk.forwardTimes,
+            (std::vector<int64_t>{kAudsStart, kAudsStart + 25 * kAudsStep, kAudsStart + 50 * kAudsStep}));
   ASSERT_FALSE(walk.backwardTimes.empty());
   EXPECT_EQ(walk.backwardTimes.back(), kAudsStart);
   EXPECT_EQ(walk.seekResults[0], 0);
@@ -202,9 +202,9 @@ TEST_F(AudsReader, DamagedVariants) {
   const struct {
     const char* name;
     std::string bytes;
-    int open;           // the open's answer
-    size_t minVideo;    // at least this many video frames
-    size_t maxVideo;    // at most this many
+    int open;         // the open's answer
+    size_t minVideo;  // at least this many video frames
+    size_t maxVideo;  // at most this many
   } cases[] = {
       {"empty", "", 1, 0, 0},
       {"text", "just some text\n", 1, 0, 0},
@@ -286,7 +286,7 @@ TEST_F(AudsReader, RawStreamsDeliverOneAccessUnitPerFrameAndStepByKeyFrames) {
   const struct {
     int64_t to, key;
   } seeks[] = {{begin + 1400000, begin + second}, {begin + 40000, begin}, {begin - 5, begin},
-               {INT64_MAX, begin + 2 * second}, {INT64_MIN, begin}, {begin + 2 * second, begin + 2 * second}};
+               {INT64_MAX, begin + 2 * second},   {INT64_MIN, begin},     {begin + 2 * second, begin + 2 * second}};
   for (const auto& c : seeks) {
     EXPECT_EQ(m_api.AVFILE_FESeekIFrameAndGetPts(h, c.to), c.key) << c.to;
     ASSERT_EQ(m_api.AVFILE_FEReadFrame(h, &frame, &side), 0);

@@ -98,8 +98,8 @@ TEST_F(AviPlugin, RecordingsOfEveryKindComeBackThroughTheExports) {
     o.audioTracks = c.tracks;
     o.password = c.password;
     std::vector<AviWrittenFrame> written;
-    const std::string path = Write(std::string("N20230915-102030-CH2_") + std::to_string(&c - cases) + ".avi", o,
-                                   &written);
+    const std::string path =
+        Write(std::string("N20230915-102030-CH2_") + std::to_string(&c - cases) + ".avi", o, &written);
     const PluginWalk walk = WalkPluginFile(Api(), path, Walk(c.offered, c.check));
     EXPECT_FALSE(lunoq::test::WalkFaults(walk));
     EXPECT_EQ(walk.checkResult, c.open);
@@ -294,8 +294,8 @@ TEST_F(AviPlugin, AudioCodesSeeksAndTheMatchSearch) {
     int32_t type;
     int32_t subType;
   } audio[] = {{6, 64, AVFILE_AUDIO_TYPE_G711A, 1}, {7, 64, AVFILE_AUDIO_TYPE_G711U, 1},
-               {8, 32, AVFILE_AUDIO_TYPE_G726, 4}, {8, 40, AVFILE_AUDIO_TYPE_G726, 1},
-               {8, 16, AVFILE_AUDIO_TYPE_G726, 2}, {0x45, 64, AVFILE_AUDIO_TYPE_AVI, 1}};
+               {8, 32, AVFILE_AUDIO_TYPE_G726, 4},  {8, 40, AVFILE_AUDIO_TYPE_G726, 1},
+               {8, 16, AVFILE_AUDIO_TYPE_G726, 2},  {0x45, 64, AVFILE_AUDIO_TYPE_AVI, 1}};
   for (const Audio& a : audio) {
     SCOPED_TRACE(a.format * 1000 + a.bitrate);
     AviFixtureOptions o = Options();
@@ -360,14 +360,10 @@ TEST(AviNameRules, ChannelAlarmAndTime) {
     int channel;  // -1: no channel
     bool alarm;
   } cases[] = {
-      {"DAT-20230915-102030-102130-3-7.avi", 7, true},
-      {"DAT-20230915-102030-102130-4.avi", 0, false},
-      {"N20230915-102030-CH12_x.avi", 11, false},
-      {"0123456789012345678C012345.avi", 0, false},
-      {"01234567890123456789012345.avi", 0, false},
-      {"N20230915-1020300000C12345.avi", 0, false},
-      {"N20230915-10203000A0C12345.avi", 0, true},
-      {"XXXXXXXX-0123456789012345678901234567890123456.avi", 0, false},
+      {"DAT-20230915-102030-102130-3-7.avi", 7, true}, {"DAT-20230915-102030-102130-4.avi", 0, false},
+      {"N20230915-102030-CH12_x.avi", 11, false},      {"0123456789012345678C012345.avi", 0, false},
+      {"01234567890123456789012345.avi", 0, false},    {"N20230915-1020300000C12345.avi", 0, false},
+      {"N20230915-10203000A0C12345.avi", 0, true},     {"XXXXXXXX-0123456789012345678901234567890123456.avi", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,9 +471,9 @@ TEST_F(AviPlugin, EventSearchOverTheRecorderLogs) {
   std::vector<AVFILEEventItem_S> want;
   for (const char* name : {"Alarm_0001.bin", "Operate_0001.bin"}) {
     CLunoq3515Log reader;
-    reader.SetCallback([](const AVFILEEventItem_S* e, intptr_t user) {
-      reinterpret_cast<std::vector<AVFILEEventItem_S>*>(user)->push_back(*e);
-    }, reinterpret_cast<intptr_t>(&want));
+    reader.SetCallback([](const AVFILEEventItem_S* e,
+                          intptr_t user) { reinterpret_cast<std::vector<AVFILEEventItem_S>*>(user)->push_back(*e); },
+                       reinterpret_cast<intptr_t>(&want));
     reader.Parse((dir / name).c_str());
   }
   ASSERT_FALSE(want.empty());
@@ -486,7 +482,8 @@ TEST_F(AviPlugin, EventSearchOverTheRecorderLogs) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof got[i]), 0) << i;
 
   // With "lunoq.log" the .bin logs are ignored.
-  ASSERT_TRUE(Write3512Log(dir / "lunoq.log", {{t, CLunoq3512Log::kTypeOperation, 1}, {t, CLunoq3512Log::kTypeSystem, 2}}));
+  ASSERT_TRUE(
+      Write3512Log(dir / "lunoq.log", {{t, CLunoq3512Log::kTypeOperation, 1}, {t, CLunoq3512Log::kTypeSystem, 2}}));
   const auto only = Events(Api(), dir.Path());
   ASSERT_EQ(only.size(), 2u);
   EXPECT_EQ(only[0].nCode, 2001);
@@ -544,7 +541,6 @@ TEST_F(AviPlugin, WriterExportsMakeARecordingThePluginReads) {
   EXPECT_NE(lunoq::test::ReadFileBytes(viaNormal).substr(88, 3), "wkp");
 }
 
-
 TEST_F(AviPlugin, DamagedAndMutatedRecordingsAreWalkedSafely) {
   // The harness walk over damaged copies and byte-mutated copies of a
   // closed and an unfinished recording: no fault, no change to the file.
@@ -563,9 +559,9 @@ TEST_F(AviPlugin, DamagedAndMutatedRecordingsAreWalkedSafely) {
     EXPECT_EQ(lunoq::test::ReadFileBytes(path), bytes) << path;
   };
   for (const std::string& source : {closed, open}) {
-    for (AviDamage d : {AviDamage::kTruncateHalf, AviDamage::kBadStateTag, AviDamage::kHugeHdrl,
-                        AviDamage::kPageTableGarbage, AviDamage::kBadKeyIndex, AviDamage::kZeroedHeader,
-                        AviDamage::kHugeChunkLength}) {
+    for (AviDamage d :
+         {AviDamage::kTruncateHalf, AviDamage::kBadStateTag, AviDamage::kHugeHdrl, AviDamage::kPageTableGarbage,
+          AviDamage::kBadKeyIndex, AviDamage::kZeroedHeader, AviDamage::kHugeChunkLength}) {
       const std::string damaged = dir / "damaged.avi";
       // An unfinished recording has no key index to damage.
       if (!lunoq::avigen::DamageCopy(source, damaged, d)) continue;

@@ -339,9 +339,9 @@ TEST_F(AviRecFile, StandardAviAndDamagedRecordingsAreRefusedOrReadSafely) {
   struct Case {
     AviDamage damage;
     bool opens;
-  } cases[] = {{AviDamage::kTruncateHalf, true},  {AviDamage::kBadStateTag, false},
-               {AviDamage::kHugeHdrl, false},     {AviDamage::kPageTableGarbage, true},
-               {AviDamage::kBadKeyIndex, true},   {AviDamage::kZeroedHeader, false},
+  } cases[] = {{AviDamage::kTruncateHalf, true},   {AviDamage::kBadStateTag, false},
+               {AviDamage::kHugeHdrl, false},      {AviDamage::kPageTableGarbage, true},
+               {AviDamage::kBadKeyIndex, true},    {AviDamage::kZeroedHeader, false},
                {AviDamage::kHugeChunkLength, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.damage));

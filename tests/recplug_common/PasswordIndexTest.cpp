@@ -81,8 +81,8 @@ TEST(PwdIdxFile, ReadOnlyFromTheProgramFolder) {
 
 // A key frame as an H.264 encoder writes it: SPS, PPS, then the slice.
 std::vector<uint8_t> KeyFrame(uint8_t fill) {
-  std::vector<uint8_t> f = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xB0, 0x4B, 0x42,
-                            0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+  std::vector<uint8_t> f = {0, 0, 0, 1,    0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xB0, 0x4B, 0x42, 0,
+                            0, 0, 1, 0x68, 0xCE, 0x3C, 0x80, 0,    0,    0,    1,    0x65, 0x88, 0x84};
   f.resize(80, fill);
   return f;
 }
@@ -108,7 +108,7 @@ TEST(RecVerify, JudgesTheStartOfAFrame) {
   const struct {
     const std::vector<uint8_t>* frame;
     bool valid;
-  } cases[] = {{&h265, true},    {&h265Short, true},  {&slice, false},
+  } cases[] = {{&h265, true},     {&h265Short, true},   {&slice, false},
                {&noStart, false}, {&badProfile, false}, {&forbidden, false}};
   const std::vector<uint8_t> key = KeyFrame(0x11);
   EXPECT_TRUE(Verify().CheckVideoFrame(key.data(), key.size()));

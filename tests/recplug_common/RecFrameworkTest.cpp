@@ -118,7 +118,8 @@ TEST_F(Cache, OpensOfOnePathShareOneObjectUntilTheLastRelease) {
 
 TEST_F(Cache, FailedOpenHandsOutNothing) {
   int result = -1;
-  CRecFile* f = m_cache.Acquire("/r/b.rec", 0, nullptr, 0, 1, [] { return new CFakeFile({}, 2); }, &result);
+  CRecFile* f = m_cache.Acquire(
+      "/r/b.rec", 0, nullptr, 0, 1, [] { return new CFakeFile({}, 2); }, &result);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(result, 2);
   EXPECT_EQ(Counters().deleted, 1);
@@ -324,10 +325,10 @@ TEST(NameParsers, Dates) {
     std::string text;
     bool ok;
     int year;
-  } cases[] = {{"20230915", true, 2023},  {"230915", true, 2023},    {"2023-09-15", true, 2023},
-               {"19700101", true, 1970},  {"19691231", false, 0},    {std::to_string(nextYear) + "0101", false, 0},
-               {"20231315", false, 0},    {"20230932", false, 0},    {"20230900", false, 0},
-               {"2023-9-15", false, 0},   {"2023091", false, 0},     {"abcdefgh", false, 0}};
+  } cases[] = {{"20230915", true, 2023}, {"230915", true, 2023}, {"2023-09-15", true, 2023},
+               {"19700101", true, 1970}, {"19691231", false, 0}, {std::to_string(nextYear) + "0101", false, 0},
+               {"20231315", false, 0},   {"20230932", false, 0}, {"20230900", false, 0},
+               {"2023-9-15", false, 0},  {"2023091", false, 0},  {"abcdefgh", false, 0}};
   for (const auto& c : cases) {
     int y = 0, m = 0, d = 0;
     EXPECT_EQ(ParseYyyyMmDd(c.text, &y, &m, &d), c.ok) << c.text;
@@ -341,7 +342,7 @@ TEST(NameParsers, Times) {
   const struct {
     const char* text;
     bool ok;
-  } cases[] = {{"000000", true}, {"235959", true}, {"240000", false}, {"126000", false},
+  } cases[] = {{"000000", true},  {"235959", true}, {"240000", false}, {"126000", false},
                {"120060", false}, {"12000", false}, {"12:00:", false}};
   for (const auto& c : cases) {
     int h, m, s;

@@ -19,10 +19,12 @@ TEST(RecorderNames, DatesAtTheStartOfAText) {
     bool ok;
     int year, month, day;
   } cases[] = {
-      {"20230501", true, 2023, 5, 1},      {"2023-05-01", true, 2023, 5, 1},  {"X_230501", true, 2023, 5, 1},
-      {"X-230501xyz", true, 2023, 5, 1},   {"2023050199", true, 2023, 5, 1},  {"19691231", false, 0, 0, 0},
-      {"20231301", false, 0, 0, 0},        {std::to_string(nextYear) + "0101", false, 0, 0, 0},
-      {"2023-5-01", false, 0, 0, 0},       {"2023050", false, 0, 0, 0},       {"X_23O501", false, 0, 0, 0},
+      {"20230501", true, 2023, 5, 1},   {"2023-05-01", true, 2023, 5, 1},
+      {"X_230501", true, 2023, 5, 1},   {"X-230501xyz", true, 2023, 5, 1},
+      {"2023050199", true, 2023, 5, 1}, {"19691231", false, 0, 0, 0},
+      {"20231301", false, 0, 0, 0},     {std::to_string(nextYear) + "0101", false, 0, 0, 0},
+      {"2023-5-01", false, 0, 0, 0},    {"2023050", false, 0, 0, 0},
+      {"X_23O501", false, 0, 0, 0},
   };
   for (const auto& c : cases) {
     int y = 0, m = 0, d = 0;

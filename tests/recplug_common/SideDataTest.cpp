@@ -45,10 +45,12 @@ TEST(SideData, SectionOffsetsFollowTheLowerFlags) {
     uint16_t flag;
     int offset;
   } cases[] = {
-      {0x0D, SIDEDATA_GSENSOR, 4}, {0x0D, SIDEDATA_STATUS, 28}, {0x0D, SIDEDATA_GPS, 56},
-      {0x09, SIDEDATA_GPS, 28},    {0xCD, SIDEDATA_GYRO, 100},  {0xCD, SIDEDATA_AIBOXES, 116},
-      {0x80, SIDEDATA_AIBOXES, 4}, {0x0D, SIDEDATA_GYRO, -1},   {0xFF, SIDEDATA_ACCEL, 28},
-      {0xFF, SIDEDATA_GPS, 80},    {0x0A, SIDEDATA_GPS, 28},    {0x0A, SIDEDATA_ACCEL, 4},
+      {0x0D, SIDEDATA_GSENSOR, 4}, {0x0D, SIDEDATA_STATUS, 28},
+      {0x0D, SIDEDATA_GPS, 56},    {0x09, SIDEDATA_GPS, 28},
+      {0xCD, SIDEDATA_GYRO, 100},  {0xCD, SIDEDATA_AIBOXES, 116},
+      {0x80, SIDEDATA_AIBOXES, 4}, {0x0D, SIDEDATA_GYRO, -1},
+      {0xFF, SIDEDATA_ACCEL, 28},  {0xFF, SIDEDATA_GPS, 80},
+      {0x0A, SIDEDATA_GPS, 28},    {0x0A, SIDEDATA_ACCEL, 4},
       {0x37, SIDEDATA_STATUS, 52}, {0x37, 0x10, -1},  // bits without sections are ignored
   };
   for (const Case& c : cases) {

@@ -42,9 +42,9 @@ struct ExpectedFrame {
 
 struct FixtureSpec {
   datgen::DatWriterOptions options;
-  int frames = 50;          // video frames at 25 per second
-  bool audio = true;        // one audio frame after every video frame
-  bool sideData = true;     // one side-data block a second
+  int frames = 50;            // video frames at 25 per second
+  bool audio = true;          // one audio frame after every video frame
+  bool sideData = true;       // one side-data block a second
   bool sideTimeZero = false;  // blocks carry no time of their own
   int64_t start = kFixtureStart;
 };
@@ -95,7 +95,9 @@ inline std::vector<ExpectedFrame> WriteFixture(const std::string& path, const Fi
 
 // Sets a file's last-write time (seconds since 1970).
 inline void SetFileTime(const std::string& path, int64_t seconds) {
-  struct utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+  struct utimbuf times {
+    static_cast<time_t>(seconds), static_cast<time_t>(seconds)
+  };
   ASSERT_EQ(utime(path.c_str(), &times), 0);
 }
 

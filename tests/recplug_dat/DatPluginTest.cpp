@@ -130,8 +130,7 @@ TEST_F(DatPlugin, WriterAndWatermarkExports) {
   std::memcpy(&tooLong[60], &past, 4);
   const Case cases[] = {{marked, 0}, {wrongTag, 1}, {tooLong, 1}, {std::vector<uint8_t>(6, 0), 1}, {{}, 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(api.AVFILE_CheckWaterMark(c.data.empty() ? nullptr : c.data.data(),
-                                        static_cast<int32_t>(c.data.size())),
+    EXPECT_EQ(api.AVFILE_CheckWaterMark(c.data.empty() ? nullptr : c.data.data(), static_cast<int32_t>(c.data.size())),
               c.expected);
   }
 }
@@ -142,10 +141,18 @@ TEST_F(DatPlugin, FileNameRule) {
     int expected;
   } cases[] = {
       // Every ".dat" name: the contents say whether the file is a recording.
-      {"12345678.dat", 0},           {"DAT-1-2-3-4-05.dat", 0},  {"/a/b/DAT-1-2-3-4-05.DAT", 0},
-      {"C:\\rec\\00000001.Dat", 0},  {"DAT-1-2-3.dat", 0},       {"1234567.dat", 0},
-      {"/rec/front.dat", 0},         {"DAT-1-2-3-4-5-6.dat", 0}, {"dat-1-2-3-4-05.dat", 0},
-      {"12345678.avi", 1},           {"12345678", 1},            {"", 1},
+      {"12345678.dat", 0},
+      {"DAT-1-2-3-4-05.dat", 0},
+      {"/a/b/DAT-1-2-3-4-05.DAT", 0},
+      {"C:\\rec\\00000001.Dat", 0},
+      {"DAT-1-2-3.dat", 0},
+      {"1234567.dat", 0},
+      {"/rec/front.dat", 0},
+      {"DAT-1-2-3-4-5-6.dat", 0},
+      {"dat-1-2-3-4-05.dat", 0},
+      {"12345678.avi", 1},
+      {"12345678", 1},
+      {"", 1},
       {"a.dat.txt", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Dat().AVFILE_CheckFileName(c.name), c.expected) << c.name;
@@ -180,7 +187,7 @@ TEST_F(DatPlugin, ReadsEveryFrameInOrderWithSideData) {
   EXPECT_EQ(info.stStart.wHour, 10);
   EXPECT_EQ(info.stStart.wSecond, 30);
   EXPECT_EQ(info.nChannel, 5);
-  EXPECT_EQ(info.nDuration, 1000);  // last video frame at 1.96 s: whole seconds differ by 1
+  EXPECT_EQ(info.nDuration, 1000);                      // last video frame at 1.96 s: whole seconds differ by 1
   EXPECT_EQ(int64_t{info.llFirstTime}, kFixtureStart);  // packed: copied out first
   EXPECT_DOUBLE_EQ(double{info.dFrameRate}, 25.0);
 
@@ -257,8 +264,11 @@ TEST_F(DatPlugin, AudioCodeMapping) {
     uint32_t codec;
     int32_t type;
     int32_t subType;
-  } cases[] = {{dat::kAudioG711A, 10, 1}, {dat::kAudioG726, 3, 4}, {dat::kAudioG711U, 11, 1},
-               {dat::kAudioNone, 12, 1}, {99, 12, 1}};
+  } cases[] = {{dat::kAudioG711A, 10, 1},
+               {dat::kAudioG726, 3, 4},
+               {dat::kAudioG711U, 11, 1},
+               {dat::kAudioNone, 12, 1},
+               {99, 12, 1}};
   for (const auto& c : cases) {
     FixtureSpec spec;
     spec.options = SmallOptions();
@@ -360,8 +370,7 @@ TEST_F(DatPlugin, SeeksByKeyFrame) {
     EXPECT_EQ(f.nFrameType, AVFILE_FRAME_VIDEO_KEY);
     forward.push_back(f.llTime);
   }
-  EXPECT_EQ(forward, (std::vector<int64_t>{kFixtureStart + 1000000, kFixtureStart + 2000000,
-                                           kFixtureStart + 3000000}));
+  EXPECT_EQ(forward, (std::vector<int64_t>{kFixtureStart + 1000000, kFixtureStart + 2000000, kFixtureStart + 3000000}));
   ASSERT_EQ(Dat().AVFILE_FESeekIFrame(h, kFixtureStart + 3000000), 0);
   ASSERT_EQ(Dat().AVFILE_FEReadFrame(h, &f, nullptr), 0);
   std::vector<int64_t> backward;
@@ -369,8 +378,8 @@ TEST_F(DatPlugin, SeeksByKeyFrame) {
     EXPECT_EQ(f.nFrameType, AVFILE_FRAME_VIDEO_KEY);
     backward.push_back(f.llTime);
   }
-  EXPECT_EQ(backward, (std::vector<int64_t>{kFixtureStart + 3000000, kFixtureStart + 2000000,
-                                            kFixtureStart + 1000000, kFixtureStart}));
+  EXPECT_EQ(backward, (std::vector<int64_t>{kFixtureStart + 3000000, kFixtureStart + 2000000, kFixtureStart + 1000000,
+                                            kFixtureStart}));
 
   ASSERT_EQ(Dat().AVFILE_FESeekBegin(h), 0);
   ASSERT_EQ(Dat().AVFILE_FEReadFrame(h, &f, nullptr), 0);

@@ -106,7 +106,7 @@ TEST(DatReader, RoundTripGivesBackEveryChunkAndH264Decodes) {
     const WrittenChunk& w = probe.Chunks()[i];
     EXPECT_EQ(chunks[i].time, w.time) << i;
     EXPECT_EQ(chunks[i].data.size(), w.length) << i;
-    const int kind = dat::IsVideoCode(w.code) ? kDatChunkVideo
+    const int kind = dat::IsVideoCode(w.code)               ? kDatChunkVideo
                      : dat::CodeIs(w.code, dat::kCodeAudio) ? kDatChunkAudio
                                                             : kDatChunkSideData;
     EXPECT_EQ(chunks[i].kind, kind) << i;
@@ -120,7 +120,8 @@ TEST(DatReader, RoundTripGivesBackEveryChunkAndH264Decodes) {
   EXPECT_EQ(ReadFileBytes(dir / "ffmpeg.err"), "");
   const std::string count = dir / "count.txt";
   ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                "-of csv=p=0 -f h264 '" + es + "' > '" + count + "'"),
+                       "-of csv=p=0 -f h264 '" +
+                       es + "' > '" + count + "'"),
             0);
   EXPECT_EQ(std::stoi(ReadFileBytes(count)), 50);
 
@@ -256,9 +257,9 @@ TEST(DatReader, HopelessFilesStayByteIdentical) {
   TempDir dir;
   struct Case {
     const char* name;
-    int64_t start;       // header start time
-    bool zeroIndex;      // no "00db" entry in the index area
-    bool zeroChunks;     // chunk area wiped
+    int64_t start;    // header start time
+    bool zeroIndex;   // no "00db" entry in the index area
+    bool zeroChunks;  // chunk area wiped
   } cases[] = {
       {"no-start", 0, false, false},
       {"no-index", kFixtureStart, true, false},
@@ -425,8 +426,7 @@ TEST(DatReader, TruncatedClosedFileEndsCleanly) {
 
 TEST(DatReader, NonRecordingsFailToOpen) {
   TempDir dir;
-  const std::string texts[] = {"", "hello, this is a text file\n", std::string(136, '\0'),
-                               std::string(200, '\xFF')};
+  const std::string texts[] = {"", "hello, this is a text file\n", std::string(136, '\0'), std::string(200, '\xFF')};
   int i = 0;
   for (const std::string& t : texts) {
     const std::string path = dir.Write("bad" + std::to_string(i++) + ".dat", t);

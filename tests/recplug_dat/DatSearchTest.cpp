@@ -127,8 +127,8 @@ TEST_F(DatSearch, GroupsByStartTimeAndChannel) {
   EXPECT_EQ(Dat().AVFILE_SearchFile(m_dir.Path().c_str(), User(&groups), &CollectGroup), 0);
   ASSERT_EQ(groups.size(), 4u);
 
-  EXPECT_EQ(Files(groups[0]), (std::vector<std::string>{DatName(kFixtureStart, 0),
-                                                        DatName(kFixtureStart + 2 * kSecond, 1)}))
+  EXPECT_EQ(Files(groups[0]),
+            (std::vector<std::string>{DatName(kFixtureStart, 0), DatName(kFixtureStart + 2 * kSecond, 1)}))
       << "2 s apart: one group";
   EXPECT_EQ(groups[0].nChannels[0], 0);
   EXPECT_EQ(groups[0].nChannels[1], 1);
@@ -204,8 +204,8 @@ TEST_F(DatSearch, FormattedRecorderFolder) {
   ASSERT_EQ(groups.size(), 1u) << "starts 2 s apart merge";
   EXPECT_EQ(groups[0].nCount, 4);
   EXPECT_EQ(groups[0].nDuration, 2000);
-  EXPECT_EQ(Files(groups[0]), (std::vector<std::string>{"00000000.dat", "00000002.dat", "00000001.dat",
-                                                        "00000003.dat"}));
+  EXPECT_EQ(Files(groups[0]),
+            (std::vector<std::string>{"00000000.dat", "00000002.dat", "00000001.dat", "00000003.dat"}));
   EXPECT_EQ(groups[0].nChannels[0], 0);
   EXPECT_EQ(groups[0].nChannels[3], 1);
 

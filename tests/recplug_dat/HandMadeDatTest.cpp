@@ -145,7 +145,9 @@ TEST(HandMadeDat, TheReaderFollowsTheLayout) {
   ASSERT_EQ(r.Position(kDatPositionBegin), kDatOk);
   for (size_t i = 0; i < Chunks().size(); ++i) {
     SCOPED_TRACE(i);
-    if (i > 0) { ASSERT_EQ(r.ReadNextHeader(), kDatOk); }
+    if (i > 0) {
+      ASSERT_EQ(r.ReadNextHeader(), kDatOk);
+    }
     ASSERT_EQ(r.ReadPayload(&c), kDatOk);
     EXPECT_EQ(c.nKind, kDatChunkVideo);
     EXPECT_EQ(c.bKey, std::string(Chunks()[i].code) == "00db");

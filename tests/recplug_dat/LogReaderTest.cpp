@@ -9,12 +9,12 @@ using namespace lunoq::datgen;
 
 namespace {
 
-std::vector<AVFILEEventItem_S> Collect(CLunoqLogBase& log, const std::string& path, bool oneDay = false,
-                                       int y = 0, int m = 0, int d = 0) {
+std::vector<AVFILEEventItem_S> Collect(CLunoqLogBase& log, const std::string& path, bool oneDay = false, int y = 0,
+                                       int m = 0, int d = 0) {
   std::vector<AVFILEEventItem_S> events;
-  log.SetCallback([](const AVFILEEventItem_S* e, intptr_t user) {
-    reinterpret_cast<std::vector<AVFILEEventItem_S>*>(user)->push_back(*e);
-  }, reinterpret_cast<intptr_t>(&events));
+  log.SetCallback([](const AVFILEEventItem_S* e,
+                     intptr_t user) { reinterpret_cast<std::vector<AVFILEEventItem_S>*>(user)->push_back(*e); },
+                  reinterpret_cast<intptr_t>(&events));
   if (oneDay) {
     log.ParseDay(path.c_str(), y, m, d);
   } else {
@@ -102,16 +102,16 @@ TEST(Lunoq3512Log, RecordsByType) {
   const auto t = At(2024, 2, 29, 23, 59, 58);
   const auto other = At(2024, 3, 1, 0, 0, 0);
   const std::vector<Log3512Record> records = {
-      {t, CLunoq3512Log::kTypeAlarm, 0x0103},         // 1017, 1018, 1001
-      {t, CLunoq3512Log::kTypeAlarm, 0x2008},         // 1019, 1006
-      {t, CLunoq3512Log::kTypeOperation, 1},          // 2001
-      {t, CLunoq3512Log::kTypeOperation, 24},         // 2024
-      {t, CLunoq3512Log::kTypeOperation, 3},          // nothing
-      {t, CLunoq3512Log::kTypeOperation, 0x20003},    // 2003
-      {t, CLunoq3512Log::kTypeSystem, 2},             // 3002
-      {t, CLunoq3512Log::kTypeSystem, 4},             // nothing
-      {other, CLunoq3512Log::kTypeSystem, 1},         // 3001 (another day)
-      {t, 12345, 1},                                  // unknown type
+      {t, CLunoq3512Log::kTypeAlarm, 0x0103},       // 1017, 1018, 1001
+      {t, CLunoq3512Log::kTypeAlarm, 0x2008},       // 1019, 1006
+      {t, CLunoq3512Log::kTypeOperation, 1},        // 2001
+      {t, CLunoq3512Log::kTypeOperation, 24},       // 2024
+      {t, CLunoq3512Log::kTypeOperation, 3},        // nothing
+      {t, CLunoq3512Log::kTypeOperation, 0x20003},  // 2003
+      {t, CLunoq3512Log::kTypeSystem, 2},           // 3002
+      {t, CLunoq3512Log::kTypeSystem, 4},           // nothing
+      {other, CLunoq3512Log::kTypeSystem, 1},       // 3001 (another day)
+      {t, 12345, 1},                                // unknown type
   };
   ASSERT_TRUE(Write3512Log(dir / "log.bin", records));
   CLunoq3512Log log;

@@ -39,9 +39,7 @@ struct DiskFixture {
   }
 
   std::string Image(int n) const { return dir / ("disk" + std::to_string(n) + ".img"); }
-  std::string Volume(int n, const char* name = "vol") const {
-    return dir.Path() + name + std::to_string(n) + "/";
-  }
+  std::string Volume(int n, const char* name = "vol") const { return dir.Path() + name + std::to_string(n) + "/"; }
 
   // Writes disk `number` with one volume and registers it; answers the image description.
   RecDiskImage AddDisk(int number, const datgen::DiskImageSpec& spec, int64_t volumeLength = 1 << 30) {

@@ -294,8 +294,8 @@ TEST(DiskIndex, ReadFaults) {
   const datgen::DiskImageLayout l = datgen::LayoutOf(base);
   struct Case {
     const char* what;
-    int64_t reportedSectors;     // -1: the image's
-    int64_t truncateToBytes;     // -1: leave the image whole
+    int64_t reportedSectors;  // -1: the image's
+    int64_t truncateToBytes;  // -1: leave the image whole
     std::set<uint64_t> failing;
     bool found;
     size_t files;

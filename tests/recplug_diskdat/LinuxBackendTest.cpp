@@ -46,12 +46,22 @@ void BuildMachine(FakeMachine* m) {
   std::filesystem::create_directories(m->media + "rec disk");
   m->dir.Write("mountinfo",
                "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-               "30 22 8:17 / " + m->media + "small rw - vfat /dev/sdb1 rw\n"
-               "31 22 8:18 / " + m->media + "rec\\040disk rw - exfat /dev/sdb2 rw\n"
-               "32 22 8:18 /sub " + m->media + "bound rw - exfat /dev/sdb2 rw\n"
-               "33 22 253:0 / " + m->media + "lvm rw - ext4 /dev/dm-0 rw\n"
-               "34 22 11:0 / " + m->media + "cd ro - iso9660 /dev/sr0 ro\n"
-               "35 22 0:5 / /proc rw - proc proc rw\n");
+               "30 22 8:17 / " +
+                   m->media +
+                   "small rw - vfat /dev/sdb1 rw\n"
+                   "31 22 8:18 / " +
+                   m->media +
+                   "rec\\040disk rw - exfat /dev/sdb2 rw\n"
+                   "32 22 8:18 /sub " +
+                   m->media +
+                   "bound rw - exfat /dev/sdb2 rw\n"
+                   "33 22 253:0 / " +
+                   m->media +
+                   "lvm rw - ext4 /dev/dm-0 rw\n"
+                   "34 22 11:0 / " +
+                   m->media +
+                   "cd ro - iso9660 /dev/sr0 ro\n"
+                   "35 22 0:5 / /proc rw - proc proc rw\n");
 }
 
 // Records how devices are opened; can refuse them as a user without rights.

@@ -187,7 +187,8 @@ TEST_F(DiskPluginHost, HarnessWalksTheDisksRecordings) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(s_dir->Path() + "program/Log", ec)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.rfind("recplug_diskdat----", 0) == 0) log += ReadFileBytes(entry.path().string());
+    if (entry.is_regular_file() && name.rfind("recplug_diskdat----", 0) == 0)
+      log += ReadFileBytes(entry.path().string());
   }
   EXPECT_NE(log.find("CRecFileInfoMgr::ReadSectionInfo read suc"), std::string::npos);
   EXPECT_NE(log.find("CDiskRecReader::Open: file:"), std::string::npos);

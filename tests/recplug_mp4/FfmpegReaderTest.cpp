@@ -40,9 +40,8 @@ TEST(FfmpegReaderPictures, JpegFilesOfEveryChromaLayoutGiveOneI420Picture) {
   ASSERT_EQ(want.size(), bytes);
   for (const char* format : {"yuvj420p", "yuvj422p", "yuvj444p"}) {
     const std::string path = dir / (std::string(format) + ".jpg");
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=1:duration=1 -frames:v 1 -q:v 2 -pix_fmt " +
-                           std::string(format),
-                       path));
+    ASSERT_TRUE(Ffmpeg(
+        "-f lavfi -i testsrc=size=176x144:rate=1:duration=1 -frames:v 1 -q:v 2 -pix_fmt " + std::string(format), path));
     CFileSearchMP4 search;
     CFileMP4 file(&search);
     ASSERT_EQ(file.OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK) << format;
@@ -158,12 +157,13 @@ TEST(FfmpegReaderTimes, DurationFromFramesNeedsAPositiveFiniteRate) {
     int num, den;
     int32_t ms;
   } const cases[] = {
-      {250, 25, 1, 10000}, {3, 30000, 1001, 100}, {0, 25, 1, 0},   {-5, 25, 1, 0},
-      {100, 0, 0, 0},      {100, 25, 0, 0},       {100, -25, 1, 0}, {100, 0, 1, 0},
-      {INT64_MAX, 1, 1, 2000000000},
+      {250, 25, 1, 10000}, {3, 30000, 1001, 100}, {0, 25, 1, 0},
+      {-5, 25, 1, 0},      {100, 0, 0, 0},        {100, 25, 0, 0},
+      {100, -25, 1, 0},    {100, 0, 1, 0},        {INT64_MAX, 1, 1, 2000000000},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CFileFFmpeg::DurationOfFrames(c.frames, c.num, c.den), c.ms) << c.frames << " at " << c.num << "/" << c.den;
+    EXPECT_EQ(CFileFFmpeg::DurationOfFrames(c.frames, c.num, c.den), c.ms)
+        << c.frames << " at " << c.num << "/" << c.den;
 }
 
 // Frame times are stamps plus spans; a damaged file's stamp at the end of the

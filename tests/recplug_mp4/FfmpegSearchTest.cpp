@@ -17,7 +17,7 @@ namespace {
 TEST(RecordNames, TheFiveFieldRule) {
   struct Case {
     const char* path;
-    bool fields;      // the five-field test passes
+    bool fields;  // the five-field test passes
     int channel;
     uint32_t code;
     int year, month, day, hour, minute, second;  // 0: no time from the name or its folder
@@ -96,7 +96,9 @@ struct Events {
   std::vector<AVFILEEventItem_S> items;
 };
 
-void Collect(const AVFILEEventItem_S* event, intptr_t user) { reinterpret_cast<Events*>(user)->items.push_back(*event); }
+void Collect(const AVFILEEventItem_S* event, intptr_t user) {
+  reinterpret_cast<Events*>(user)->items.push_back(*event);
+}
 
 TEST(AlarmFolders, EachAlarmFolderIsOneEvent) {
   TempDir dir;
@@ -115,9 +117,15 @@ TEST(AlarmFolders, EachAlarmFolderIsOneEvent) {
     EXPECT_EQ(e.nKind, AVFILE_EVENT_ALARM);
     EXPECT_EQ(e.nReserved, 1);
     EXPECT_EQ(e.nState, 0);
-    if (e.nCode == 0x2E) { EXPECT_EQ(e.stTime.wDay, 17) << "the time of the alarm folder's name"; }
-    if (e.nCode == 0x3D) { EXPECT_EQ(e.stTime.wSecond, 5); }
-    if (e.nCode == 0x1F) { EXPECT_EQ(e.stTime.wMinute, 15); }
+    if (e.nCode == 0x2E) {
+      EXPECT_EQ(e.stTime.wDay, 17) << "the time of the alarm folder's name";
+    }
+    if (e.nCode == 0x3D) {
+      EXPECT_EQ(e.stTime.wSecond, 5);
+    }
+    if (e.nCode == 0x1F) {
+      EXPECT_EQ(e.stTime.wMinute, 15);
+    }
   }
   EXPECT_EQ(codes, (std::set<int>{0x1F, 0x2E, 0x3D}));
 

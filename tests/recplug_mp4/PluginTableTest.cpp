@@ -23,8 +23,8 @@ namespace {
 
 // Pictures ffmpeg decodes from an elementary stream, stopping at the first error.
 int DecodedPictures(const std::string& path, const std::string& format) {
-  const std::string out = CommandOutput("ffmpeg -v error -xerror -f " + format + " -i '" + path +
-                                        "' -f framemd5 - 2>/dev/null");
+  const std::string out =
+      CommandOutput("ffmpeg -v error -xerror -f " + format + " -i '" + path + "' -f framemd5 - 2>/dev/null");
   int frames = 0;
   size_t at = 0;
   while (at < out.size()) {
@@ -97,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamCase{"h264.mp4", "libx264 -g 10", "", "h264", "h264"},
                       StreamCase{"h264aac.mp4", "libx264 -g 10", "aac", "h264", "h264"},
                       StreamCase{"h265.mp4", "libx265 -x265-params log-level=none:keyint=10", "", "hevc", "h265"},
-                      StreamCase{"h265aac.mp4", "libx265 -x265-params log-level=none:keyint=10", "aac", "hevc",
-                                 "h265"},
+                      StreamCase{"h265aac.mp4", "libx265 -x265-params log-level=none:keyint=10", "aac", "hevc", "h265"},
                       StreamCase{"mpeg4.mp4", "mpeg4 -g 10 -bf 2", "", "m4v", "mpeg4"},
                       StreamCase{"mpeg4aac.mp4", "mpeg4 -g 10", "aac", "m4v", "mpeg4"},
                       StreamCase{"h264aac.flv", "libx264 -g 10", "aac", "h264", "h264"},

@@ -36,10 +36,10 @@ struct GrecExpected {
 struct GrecFileSpec {
   datgen::GrecSpec header;
   int frames = 75;
-  bool audio = true;      // an audio chunk after every video frame
+  bool audio = true;  // an audio chunk after every video frame
   size_t audioBytes = 320;
-  bool sideData = true;   // a side-data chunk of each shape in turn every 5 frames
-  bool untyped = false;   // an "02dc" chunk after the first frame
+  bool sideData = true;  // a side-data chunk of each shape in turn every 5 frames
+  bool untyped = false;  // an "02dc" chunk after the first frame
   bool dataEnd = false;
   std::string trailer;
   int64_t start = kGrecStart;
@@ -111,9 +111,15 @@ inline std::vector<GrecExpected> WriteGrec(const std::string& path, const GrecFi
     if (spec.sideData && i % 5 == 0) {
       std::vector<uint8_t> block;
       switch ((i / 5) % 3) {
-        case 0: block = GrecRecorderBlock(i); break;
-        case 1: block = datgen::GrecGpsOnlyBlock(GrecGpsOnly(i)); break;
-        default: block = datgen::SideDataPayload(GrecReadySections(i)); break;
+        case 0:
+          block = GrecRecorderBlock(i);
+          break;
+        case 1:
+          block = datgen::GrecGpsOnlyBlock(GrecGpsOnly(i));
+          break;
+        default:
+          block = datgen::SideDataPayload(GrecReadySections(i));
+          break;
       }
       w.WriteSideData(block.data(), block.size());
       expected.push_back({AVFILE_FRAME_SIDEDATA, latest, {}});

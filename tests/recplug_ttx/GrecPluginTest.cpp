@@ -108,12 +108,8 @@ TEST_F(GrecPlugin, PasswordIndexModeWithPwdIdxDatAndCandidates) {
     std::vector<std::string> passwords;
     int result;
   } cases[] = {
-      {listed, {}, 0},
-      {listed, {"wrong"}, 0},
-      {unlisted, {"wrong", "secret"}, 0},
-      {unlisted, {"wrong"}, 2},
-      {unlisted, {}, 2},
-      {unlisted, {"secret-but-longer-than-16"}, 2},
+      {listed, {}, 0},          {listed, {"wrong"}, 0}, {unlisted, {"wrong", "secret"}, 0},
+      {unlisted, {"wrong"}, 2}, {unlisted, {}, 2},      {unlisted, {"secret-but-longer-than-16"}, 2},
   };
   for (const auto& c : cases) {
     WalkOptions options;
@@ -190,7 +186,8 @@ TEST_F(GrecPlugin, ReadBackH264DecodesWithOutsideTools) {
     const std::string file = m_dir / "stream.h264";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << stream;
     EXPECT_EQ(CommandOutput("ffprobe -v error -f h264 -count_frames -select_streams v:0 "
-                            "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" + file + "'"),
+                            "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
+                            file + "'"),
               "176,144,75\n");
     EXPECT_EQ(std::system(("ffmpeg -v error -xerror -f h264 -i '" + file + "' -f null - 2>/dev/null").c_str()), 0);
   }

@@ -26,9 +26,7 @@ class GrecReader : public ::testing::Test {
     if (GrecFrames().empty()) GTEST_SKIP() << "libx264 is not available";
     std::ofstream(m_program.Path() + "LOG.INI") << "[LOG]\nLEVEL=3\n";
   }
-  std::string Path(int channel = 0, bool longForm = false) {
-    return m_dir / GrecNameAt(kGrecStart, channel, longForm);
-  }
+  std::string Path(int channel = 0, bool longForm = false) { return m_dir / GrecNameAt(kGrecStart, channel, longForm); }
   TempDir m_program;
   ScopedEnv m_env{"LUNOQ_PROGRAM_DIR", m_program.Path()};
   TempDir m_dir;
@@ -122,8 +120,8 @@ TEST_F(GrecReader, EveryFrameInOrderWithItsKindTimeAndBytes) {
   EXPECT_STREQ(walk.terminal.szText[0], "plate B2");
   EXPECT_STREQ(walk.terminal.szText[3], "four");
   EXPECT_EQ(walk.hasGps, 1);
-  EXPECT_EQ(walk.forwardTimes, (std::vector<int64_t>{kGrecStart, kGrecStart + 25 * kGrecStep,
-                                                      kGrecStart + 50 * kGrecStep}));
+  EXPECT_EQ(walk.forwardTimes,
+            (std::vector<int64_t>{kGrecStart, kGrecStart + 25 * kGrecStep, kGrecStart + 50 * kGrecStep}));
   EXPECT_TRUE(walk.backwardTimes.empty()) << "within the first MiB a backward step answers 1";
   EXPECT_EQ(walk.seekPts[3], INT64_MIN) << "the asked time, whatever happened";
 }

@@ -41,10 +41,10 @@ struct WalkOptions {
   std::vector<std::string> passwords;  // offered to the check and the open
   int32_t channel = 0;
   int32_t checkPassword = 1;
-  bool check = true;           // call AVFILE_CheckFile first
-  bool keepPayloads = false;   // copy each frame's bytes into the walk
-  int maxReads = 20000;        // a reader whose chain never ends still stops here
-  int maxSteps = 8;            // key-frame steps each way
+  bool check = true;                  // call AVFILE_CheckFile first
+  bool keepPayloads = false;          // copy each frame's bytes into the walk
+  int maxReads = 20000;               // a reader whose chain never ends still stops here
+  int maxSteps = 8;                   // key-frame steps each way
   int32_t maxFrameLength = 64 << 20;  // a longer frame is a fault of the reader
 };
 

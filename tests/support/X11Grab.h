@@ -27,8 +27,8 @@ inline WindowPixels GrabWindow(unsigned long window, int width, int height) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return out;
   XSync(dpy, False);
-  XImage* img = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                          ZPixmap);
+  XImage* img =
+      XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (img) {
     out.width = width;
     out.height = height;
@@ -36,8 +36,8 @@ inline WindowPixels GrabWindow(unsigned long window, int width, int height) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const unsigned long p = XGetPixel(img, x, y);
-        out.px.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                          static_cast<int>(p & 0xFF)});
+        out.px.push_back(
+            {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
       }
     }
     XDestroyImage(img);

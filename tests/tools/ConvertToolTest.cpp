@@ -31,8 +31,10 @@ ToolRun Convert(const std::string& args) { return RunProgramTool("lunoq-convert"
 
 // ffprobe's count of the video frames of a file (-1 when it reads none).
 int VideoFrames(const std::string& path) {
-  const std::string out = CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                        "stream=nb_read_frames -of csv=p=0 " + Quote(path) + " 2>/dev/null");
+  const std::string out = CommandOutput(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 " +
+      Quote(path) + " 2>/dev/null");
   return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
@@ -98,7 +100,8 @@ TEST(ConvertTool, H264AndH265FromCommonEncodersConvertEveryPicture) {
     SCOPED_TRACE(input.name);
     const std::string source = dir.Path() + input.name;
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 75 -pix_fmt "
-                           "yuv420p " + std::string(input.encoder) + " " + Quote(source) + " >/dev/null 2>&1")
+                           "yuv420p " +
+                           std::string(input.encoder) + " " + Quote(source) + " >/dev/null 2>&1")
                               .c_str()),
               0);
     const int frames = VideoFrames(source);
@@ -174,8 +177,10 @@ TEST(ConvertTool, ADamagedChannelIsLeftOutAndTheOthersConvert) {
     EXPECT_EQ(r.out.find("left out " + files[0]), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("end 0"), std::string::npos) << r.out;
     // Three channels of 176x144 tile a 2x2 picture; 2 s of pictures.
-    const std::string size = CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                                           "-of csv=p=0 " + Quote(out) + " 2>/dev/null");
+    const std::string size = CommandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+        "-of csv=p=0 " +
+        Quote(out) + " 2>/dev/null");
     EXPECT_EQ(size, "352,288\n");
     EXPECT_EQ(VideoFrames(out), 50);
   }

@@ -88,8 +88,8 @@ TEST(PlayTool, PlaysGivenFilesToTheirEnd) {
 
 TEST(PlayTool, FailsOnWhatItCannotPlay) {
   lunoq::test::TempDir dir;
-  for (const std::string& args : {std::string(""), "--seconds 0 " + dir.Path(), dir.Path(),
-                                  dir.Path() + "/missing.dat"}) {
+  for (const std::string& args :
+       {std::string(""), "--seconds 0 " + dir.Path(), dir.Path(), dir.Path() + "/missing.dat"}) {
     const ToolRun r = RunTool(args);
     EXPECT_NE(r.status, 0) << args << "\n" << r.out;
   }
@@ -108,8 +108,8 @@ TEST(PlayTool, PlaysAnMp4GroupAndAnFlvFileWithEveryPicture) {
     ASSERT_EQ(std::system((pattern + video + "'" + out + "' >/dev/null 2>&1").c_str()), 0);
   }
   const std::string flv = dir.Path() + "/one.flv";
-  ASSERT_EQ(std::system((pattern + "-f lavfi -i sine=duration=2 " + video + "-c:a aac '" + flv + "' >/dev/null 2>&1")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                (pattern + "-f lavfi -i sine=duration=2 " + video + "-c:a aac '" + flv + "' >/dev/null 2>&1").c_str()),
             0);
 
   ToolRun r = RunTool("--seconds 15 " + dir.Path() + "/group");

@@ -14,8 +14,8 @@ struct ToolRun {
 
 inline ToolRun RunProgramTool(const std::string& tool, const std::string& args) {
   ToolRun r;
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(LUNOQ_PROGRAM_FOLDER) +
-                              "/" + tool + " " + args + " 2>/dev/null";
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(LUNOQ_PROGRAM_FOLDER) + "/" +
+                              tool + " " + args + " 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   char buf[512];

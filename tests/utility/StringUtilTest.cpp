@@ -31,10 +31,7 @@ TEST(Replace, EveryOccurrenceLeftToRight) {
     std::string text, search, replacement, expected;
   } cases[] = {
       {"a%b%", "%", "%%", "a%%b%%"},  // the replacement is never searched again
-      {"aaa", "aa", "b", "ba"},
-      {"ab", "abc", "x", "ab"},
-      {"a/b/c", "/", "\\", "a\\b\\c"},
-      {"abc", "", "x", "abc"},
+      {"aaa", "aa", "b", "ba"},      {"ab", "abc", "x", "ab"}, {"a/b/c", "/", "\\", "a\\b\\c"}, {"abc", "", "x", "abc"},
   };
   for (Case c : cases) {
     std::string text = c.text;
@@ -58,11 +55,7 @@ TEST(Split, KeepsEmptyPieces) {
     std::string source;
     std::vector<std::string> pieces;
   } cases[] = {
-      {"2024-05", {"2024", "05"}},
-      {"", {}},
-      {"-a", {"", "a"}},
-      {"a--b", {"a", "", "b"}},
-      {"a-", {"a", ""}},
+      {"2024-05", {"2024", "05"}}, {"", {}}, {"-a", {"", "a"}}, {"a--b", {"a", "", "b"}}, {"a-", {"a", ""}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> out;
@@ -79,10 +72,13 @@ TEST(Number, StringToInt64) {
     const char* text;
     int64_t expected;
   } cases[] = {
-      {"", -1},          {" 42", 42},
-      {"-12ab", -12},    {"ab", -1},
+      {"", -1},
+      {" 42", 42},
+      {"-12ab", -12},
+      {"ab", -1},
       {"99999999999999999999", -1},
-      {"+7", 7},         {"\t\n9", 9},
+      {"+7", 7},
+      {"\t\n9", 9},
       {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
   };

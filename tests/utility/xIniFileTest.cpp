@@ -7,8 +7,7 @@
 
 TEST(xIniFile, QueriesAndLimits) {
   lunoq::test::TempDir dir;
-  std::string path = dir.Write("custom.def", "[Custom]\nLanguage=2\nOn=1\nTwo=2\nName=" +
-                                                 std::string(300, 'n') + "\n");
+  std::string path = dir.Write("custom.def", "[Custom]\nLanguage=2\nOn=1\nTwo=2\nName=" + std::string(300, 'n') + "\n");
   xIniFile ini(lunoq::Utf8ToWide(path));
   EXPECT_EQ(ini.GetInt(L"custom", L"language", 0), 2);
   EXPECT_TRUE(ini.GetBool(L"Custom", L"On", false));

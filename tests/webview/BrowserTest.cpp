@@ -77,8 +77,11 @@ TEST_F(BrowserTest, SynchronousCallsGetEachValueKind) {
   struct Case {
     ScriptValue value;
     uint16_t vt;
-  } cases[] = {{Text16(L"text"), VT_BSTR}, {ScriptValue::OfInt(42), VT_INT}, {ScriptValue::OfDouble(0.25), VT_R8},
-               {ScriptValue::OfBool(true), VT_BOOL}, {ScriptValue::OfNull(), VT_NULL}};
+  } cases[] = {{Text16(L"text"), VT_BSTR},
+               {ScriptValue::OfInt(42), VT_INT},
+               {ScriptValue::OfDouble(0.25), VT_R8},
+               {ScriptValue::OfBool(true), VT_BOOL},
+               {ScriptValue::OfNull(), VT_NULL}};
   for (auto& c : cases) {
     AnswerWith(view, c.value);
     VARIANT args[2] = {MakeIntVariant(5, VT_I4), MakeStringVariant(std::wstring_view(L"x"))};
@@ -181,8 +184,9 @@ TEST_F(BrowserTest, BridgeOnlyForTheMainFrameOfAnAllowedPage) {
   browser.SetJSNativeFuncInvokeCB(&native, &CallRecorder::Record);
   PageSends(view, L"fromSubFrame", {ScriptValue::OfInt(1)}, false);
   PageSends(view, L"otherOrigin", {ScriptValue::OfInt(1)}, true, L"http://127.0.0.1:9999/evil.html");
-  PageSends(view, L"x", {ScriptValue::OfInt(1), Text16(L"a"), ScriptValue::OfBool(true), ScriptValue::OfDouble(2.5),
-                         ScriptValue::OfList({ScriptValue::OfInt(3)})});
+  PageSends(view, L"x",
+            {ScriptValue::OfInt(1), Text16(L"a"), ScriptValue::OfBool(true), ScriptValue::OfDouble(2.5),
+             ScriptValue::OfList({ScriptValue::OfInt(3)})});
   ASSERT_EQ(native.Count(), 1u);
   auto& call = native.At(0);
   EXPECT_EQ(call.name, L"x");
@@ -248,8 +252,8 @@ TEST_F(BrowserTest, EventsReachTheHostWithTheirArguments) {
   Client()->OnLoadStart(view, kPage);
   Client()->OnLoadError(view, L"http://127.0.0.1:1/", -102, L"refused");
   Client()->OnLoadingStateChange(view, false, true, false);
-  ASSERT_EQ(events.Names(), (std::vector<std::wstring>{L"OnBeforeBrowse", L"OnLoadStart", L"OnLoadError",
-                                                       L"OnLoadingStateChange"}));
+  ASSERT_EQ(events.Names(),
+            (std::vector<std::wstring>{L"OnBeforeBrowse", L"OnLoadStart", L"OnLoadError", L"OnLoadingStateChange"}));
   EXPECT_FALSE(events.At(0).resultGiven);  // a plain browser passes no result
   EXPECT_EQ(events.At(0).args[1].boolVal, 1);
   EXPECT_EQ(events.At(0).args[2].boolVal, 0);

@@ -75,4 +75,3 @@ inline void AnswerWith(FakeView* view, ScriptValue value) {
     PageThreads::Start([view, value, id = tags[0]] { PageSends(view, L"jsFuncCallback", {value, Text16(id)}); });
   };
 }
-

@@ -60,7 +60,9 @@ TEST(BuildScriptCall, FormsOfEachArgument) {
   const ScriptCallCase cases[] = {
       {"no arguments", {}, true, L"f()"},
       {"number and bool", {MakeIntVariant(5, VT_I4), MakeBoolVariant(true)}, true, L"f('5',true)"},
-      {"number and apostrophe", {MakeIntVariant(7), MakeStringVariant(std::wstring_view(L"it's"))}, true,
+      {"number and apostrophe",
+       {MakeIntVariant(7), MakeStringVariant(std::wstring_view(L"it's"))},
+       true,
        L"f('7','it\\'s')"},
       {"trailing backslash", {MakeStringVariant(std::wstring_view(L"a\\"))}, true, L"f('a\\\\')"},
       {"line breaks", {MakeStringVariant(std::wstring_view(L"a\r\nb"))}, true, L"f('a\\r\\nb')"},
@@ -86,9 +88,10 @@ TEST(UrlText, OriginsAndLogForms) {
 
 TEST(UrlText, ProxyHostNames) {
   const std::pair<const wchar_t*, bool> cases[] = {
-      {L"proxy.example.com", true}, {L"127.0.0.1", true},  {L"[::1]", true},       {L"fe80::1", true},
-      {L"", false},                 {L"a b", false},       {L"h;rm -rf", false},   {L"-bad.com", false},
-      {L"a..b", false},             {L"h:8080", false},    {L"user@h", false},     {L"h/x", false},
+      {L"proxy.example.com", true}, {L"127.0.0.1", true}, {L"[::1]", true},
+      {L"fe80::1", true},           {L"", false},         {L"a b", false},
+      {L"h;rm -rf", false},         {L"-bad.com", false}, {L"a..b", false},
+      {L"h:8080", false},           {L"user@h", false},   {L"h/x", false},
   };
   for (auto [host, ok] : cases) EXPECT_EQ(webview::IsValidHostName(host), ok) << host;
 }

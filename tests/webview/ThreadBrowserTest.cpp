@@ -53,7 +53,7 @@ TEST_F(ThreadBrowserTest, CallbacksRunOnTheirOwnWorkerWithCopiedArguments) {
   auto& first = events.At(0);
   EXPECT_EQ(first.name, L"OnLoadEnd");
   EXPECT_NE(first.thread, std::this_thread::get_id());
-  EXPECT_TRUE(first.resultGiven);  // an empty result VARIANT, unlike the plain browser
+  EXPECT_TRUE(first.resultGiven);                // an empty result VARIANT, unlike the plain browser
   EXPECT_EQ(VariantText(first.args[0]), kPage);  // still intact after the client released its own
   EXPECT_EQ(first.args[1].intVal, 200);
 

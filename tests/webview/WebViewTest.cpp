@@ -119,16 +119,19 @@ class WebViewTest : public ::testing::Test {
   // The host window once its middle shows `colour` (the engine paints a little after load end).
   QImage GrabShowing(unsigned colour) {
     QImage shot;
-    WaitUntil([&] {
-      shot = host->Grab();
-      return PixelAt(shot, shot.width() / 2, shot.height() / 2) == colour;
-    }, 10000);
+    WaitUntil(
+        [&] {
+          shot = host->Grab();
+          return PixelAt(shot, shot.width() / 2, shot.height() / 2) == colour;
+        },
+        10000);
     return shot;
   }
   // A synchronous call run off the Qt thread, with Qt's events kept going.
   int Call(const wchar_t* func, std::vector<VARIANT> args, VARIANT* result) {
     std::atomic<int> rc{-1};
-    std::thread t([&] { rc = Api().PLUGIN_BROWSER_CallJScriptFunc(browser, func, int(args.size()), args.data(), result); });
+    std::thread t(
+        [&] { rc = Api().PLUGIN_BROWSER_CallJScriptFunc(browser, func, int(args.size()), args.data(), result); });
     WaitUntil([&] { return rc >= 0; }, 5000);
     t.join();
     for (auto& v : args) VariantClear(&v);
@@ -208,7 +211,9 @@ TEST_F(WebViewTest, PagesLoadWithTheirEventsAndHistory) {
   ASSERT_TRUE(WaitEvent(L"OnLoadError", refused, from)) << [&] {
     std::string seen;
     for (size_t i = from; i < events.Count(); ++i)
-      seen += lunoq::WideToUtf8(events.At(i).name + L" " + (events.At(i).args.empty() ? L"" : VariantText(events.At(i).args[0]))) + "\n";
+      seen += lunoq::WideToUtf8(events.At(i).name + L" " +
+                                (events.At(i).args.empty() ? L"" : VariantText(events.At(i).args[0]))) +
+              "\n";
     return seen;
   }();
   auto& error = events.At(FindEvent(L"OnLoadError", refused, from));
@@ -238,7 +243,8 @@ TEST_F(WebViewTest, ScriptCallsBothWays) {
   ASSERT_TRUE(LoadAndWait(servers.Url("http", "/script")));
   VARIANT result;
   VariantInit(&result);
-  EXPECT_EQ(Call(L"getText", {MakeIntVariant(5, VT_I4), MakeStringVariant(std::wstring_view(L"it's \\ x"))}, &result), 0);
+  EXPECT_EQ(Call(L"getText", {MakeIntVariant(5, VT_I4), MakeStringVariant(std::wstring_view(L"it's \\ x"))}, &result),
+            0);
   EXPECT_EQ(VariantText(result), L"got 5|it's \\ x");
   VariantClear(&result);
   EXPECT_EQ(Call(L"getInt", {}, &result), 0);
@@ -285,11 +291,13 @@ TEST_F(WebViewTest, ScriptCallsBothWays) {
   // The page's calls reach the host with their typed arguments.
   EXPECT_EQ(Call(L"sendTyped", {}, &result), 0);
   VariantClear(&result);
-  ASSERT_TRUE(WaitUntil([&] {
-    for (auto& n : native.Names())
-      if (n == L"typed") return true;
-    return false;
-  }, 30000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (auto& n : native.Names())
+          if (n == L"typed") return true;
+        return false;
+      },
+      30000));
   EXPECT_EQ(Call(L"probe", {}, &result), 0);
   EXPECT_EQ(VariantText(result), L"undefined");  // the bridge functions return nothing
   VariantClear(&result);
@@ -330,7 +338,8 @@ TEST_F(WebViewTest, ProxyWithCredentialsSetAtRunTime) {
   std::wstring user = W(servers.Text("proxyUser")), password = W(servers.Text("proxyPassword"));
   EXPECT_EQ(Api().PLUGIN_BROWSER_SetProxyServer(browser, 0, 70000, L"127.0.0.1", user.c_str(), password.c_str()), 1);
   EXPECT_EQ(Api().PLUGIN_BROWSER_SetProxyServer(browser, 0, servers.Port("proxy"), L"127.0.0.1", user.c_str(),
-                                                password.c_str()), 0);
+                                                password.c_str()),
+            0);
   // Only the proxy knows this host.
   ASSERT_TRUE(LoadAndWait(L"http://proxied.lunoq.test/page"));
   QImage shot = GrabShowing(0x00c000u);
@@ -355,7 +364,9 @@ TEST_F(WebViewTest, SelfSignedCertificateFailsTheLoad) {
 // Run in child processes, because the engine starts once per process.
 TEST(WebViewStart, FailedEngineStartFailsCreation) {
   if (const char* mode = std::getenv("LUNOQ_WEBVIEW_START_CHILD")) {
-    if (std::string(mode) == "glib") { ASSERT_TRUE(g_main_context_acquire(g_main_context_default())); }
+    if (std::string(mode) == "glib") {
+      ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    }
     lunoq::FakeWindow window(100, 100, 1);
     IPluginBrowser* browser = nullptr;
     ASSERT_TRUE(Api().module) << Api().missing;

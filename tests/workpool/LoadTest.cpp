@@ -18,14 +18,12 @@ namespace {
 
 // The program folder of every load in this program: logs go below it.
 lunoq::test::TempDir g_programDir;
-[[maybe_unused]] const bool g_programDirSet =
-    setenv("LUNOQ_PROGRAM_DIR", g_programDir.Path().c_str(), 1) == 0;
+[[maybe_unused]] const bool g_programDirSet = setenv("LUNOQ_PROGRAM_DIR", g_programDir.Path().c_str(), 1) == 0;
 
 const char* const kExportNames[] = {
-    "THRDPOOL_Initialize",    "THRDPOOL_UnInitialize",     "THRDPOOL_StartTaskPool",
-    "THRDPOOL_StopTaskPool",  "THRDPOOL_AddTPTask",        "THRDPOOL_RegFinishedTask",
-    "THRDPOOL_GetTPTaskNum",  "THRDPOOL_GetIdleThreadNum", "THRDPOOL_GetWorkThreadNum",
-    "THRDPOOL_StartThrdPool", "THRDPOOL_StopThrdPool",     "THRDPOOL_AddTPThread",
+    "THRDPOOL_Initialize",       "THRDPOOL_UnInitialize",    "THRDPOOL_StartTaskPool", "THRDPOOL_StopTaskPool",
+    "THRDPOOL_AddTPTask",        "THRDPOOL_RegFinishedTask", "THRDPOOL_GetTPTaskNum",  "THRDPOOL_GetIdleThreadNum",
+    "THRDPOOL_GetWorkThreadNum", "THRDPOOL_StartThrdPool",   "THRDPOOL_StopThrdPool",  "THRDPOOL_AddTPThread",
     "THRDPOOL_DelTPThread",
 };
 
@@ -42,9 +40,7 @@ struct CountingObject : ThrdPoolObject {
   void Tick() override { ++ticks; }
 };
 
-void OnFinished(intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) {
-  ++*reinterpret_cast<std::atomic<int>*>(user);
-}
+void OnFinished(intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) { ++*reinterpret_cast<std::atomic<int>*>(user); }
 
 // Polls cond every 5 ms until it holds or about 10 s have passed.
 template <typename Cond>
@@ -91,8 +87,8 @@ TEST_F(WorkPoolLibrary, DrivesBothPoolsThroughTheExports) {
   auto stopTicks = RESOLVE(lib_, THRDPOOL_StopThrdPool);
   auto addObject = RESOLVE(lib_, THRDPOOL_AddTPThread);
   auto delObject = RESOLVE(lib_, THRDPOOL_DelTPThread);
-  ASSERT_TRUE(initialize && uninitialize && startTasks && stopTasks && addTask && regFinished &&
-              taskNum && idleNum && workNum && startTicks && stopTicks && addObject && delObject);
+  ASSERT_TRUE(initialize && uninitialize && startTasks && stopTasks && addTask && regFinished && taskNum && idleNum &&
+              workNum && startTicks && stopTicks && addObject && delObject);
 
   EXPECT_EQ(initialize(), 1);
   // The main program's pool.
@@ -134,8 +130,7 @@ TEST(WorkPoolLoad, LogsUnderItsModuleName) {
 
   bool found = false;
   std::error_code ec;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(g_programDir.Path() + "Log", ec)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(g_programDir.Path() + "Log", ec)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || name.rfind("workpool----", 0) != 0) continue;
     const std::string text = lunoq::test::ReadFileBytes(entry.path().string());

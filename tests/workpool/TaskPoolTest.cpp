@@ -91,9 +91,8 @@ TEST(TaskPool, GrowsByTheMinimumWhenAllThreadsAreBusy) {
     tasks.push_back(std::make_unique<TestTask>(&gate));
     ASSERT_EQ(THRDPOOL_AddTPTask(pool.get(), tasks.back().get()), 1);
   }
-  EXPECT_TRUE(WaitFor([&] {
-    return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t->started == 1; });
-  }));
+  EXPECT_TRUE(
+      WaitFor([&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t->started == 1; }); }));
   EXPECT_EQ(THRDPOOL_GetWorkThreadNum(pool.get()), 5);
   EXPECT_EQ(THRDPOOL_GetIdleThreadNum(pool.get()), 3);
   EXPECT_EQ(THRDPOOL_GetTPTaskNum(pool.get()), 0);
@@ -128,13 +127,11 @@ TEST(TaskPool, OneThreadRunsQueuedTasksInTurn) {
   std::mutex mutex;
   std::vector<int> order;
   OrderTask tasks[3];
-  ASSERT_EQ(THRDPOOL_RegFinishedTask(
-                pool.get(),
-                [](intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) {
-                  ++*reinterpret_cast<std::atomic<int>*>(user);
-                },
-                reinterpret_cast<intptr_t>(&finished)),
-            1);
+  ASSERT_EQ(
+      THRDPOOL_RegFinishedTask(
+          pool.get(), [](intptr_t user, CTaskPoolMgr*, ThrdPoolTask*) { ++*reinterpret_cast<std::atomic<int>*>(user); },
+          reinterpret_cast<intptr_t>(&finished)),
+      1);
   for (int i = 0; i < 3; ++i) {
     tasks[i].index = i + 1;
     tasks[i].running = &running;

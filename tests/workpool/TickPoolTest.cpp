@@ -65,8 +65,7 @@ TEST(TickPool, StartSizesThePool) {
   // The exported start asks the system for its processors.
   CThrdPoolMgr* pool = THRDPOOL_StartThrdPool(0);
   ASSERT_NE(pool, nullptr);
-  EXPECT_EQ(pool->GetWorkerCount(),
-            std::min<int>(32, 2 * static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
+  EXPECT_EQ(pool->GetWorkerCount(), std::min<int>(32, 2 * static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
   EXPECT_EQ(THRDPOOL_StopThrdPool(pool), 1);
 }
 

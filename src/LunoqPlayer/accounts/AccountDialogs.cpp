@@ -47,8 +47,7 @@ T* Make(QWidget* parent, const CDialogUnits& du, int id, int x, int y, int cx, i
   return w;
 }
 
-QLabel* MakeLabel(QWidget* parent, const CDialogUnits& du, int id, int x, int y, int cx, int cy,
-                  Qt::Alignment align) {
+QLabel* MakeLabel(QWidget* parent, const CDialogUnits& du, int id, int x, int y, int cx, int cy, Qt::Alignment align) {
   QLabel* label = Make<QLabel>(parent, du, id, x, y, cx, cy);
   label->setAlignment(align | Qt::AlignVCenter);
   return label;
@@ -416,7 +415,8 @@ CDlgPassword::CDlgPassword(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::W
   m_pPassword->setMaxLength(kMaxChars);
   m_pRemember = Make<QCheckBox>(this, du, account_ids::kPwdRemember, 56, 65, 86, 10);
   m_pRemember->setText(LangText(10654));
-  m_pPrompt = MakeLabel(this, du, account_ids::kPwdPrompt, 10, 80, 174, 8, Qt::AlignHCenter);  // wide enough for the English text
+  m_pPrompt = MakeLabel(this, du, account_ids::kPwdPrompt, 10, 80, 174, 8,
+                        Qt::AlignHCenter);  // wide enough for the English text
   SetTextColour(m_pPrompt, RGB(200, 0, 0));
   auto* ok = MakeButton(this, du, IDOK, 46, 99, 50, 14, 10001);
   auto* cancel = MakeButton(this, du, IDCANCEL, 101, 99, 50, 14, 10003);

@@ -17,9 +17,7 @@ namespace {
 constexpr size_t kMaxRecords = 65536;
 constexpr mode_t kFileMode = 0600;
 
-size_t TextLength(const ST_AuthPasswordEntry& entry) {
-  return strnlen(entry.text, sizeof entry.text);
-}
+size_t TextLength(const ST_AuthPasswordEntry& entry) { return strnlen(entry.text, sizeof entry.text); }
 
 bool SameText(const ST_AuthPasswordEntry& entry, const char* text) {
   size_t n = TextLength(entry);
@@ -33,9 +31,7 @@ void PutU32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint32_t GetU32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 size_t ReadAll(int fd, uint8_t* data, size_t size) {
   size_t done = 0;
@@ -52,8 +48,7 @@ bool KeyUsable(const std::string& key) { return key.size() >= kAuthMaxTextBytes;
 
 }  // namespace
 
-CAuthPasswordList::CAuthPasswordList(std::string scrambleKey)
-    : m_strScrambleKey(std::move(scrambleKey)) {}
+CAuthPasswordList::CAuthPasswordList(std::string scrambleKey) : m_strScrambleKey(std::move(scrambleKey)) {}
 
 CAuthPasswordList::~CAuthPasswordList() = default;
 
@@ -146,8 +141,7 @@ bool WriteAuthPasswordFile(CAuthPasswordList& list) {
   }
   const std::string& key = list.m_strScrambleKey;
   if (!KeyUsable(key)) {
-    GetLogFile()->WriteLog(kLogError, "WriteAuthPasswordFile: scramble key of %zu characters unusable",
-                           key.size());
+    GetLogFile()->WriteLog(kLogError, "WriteAuthPasswordFile: scramble key of %zu characters unusable", key.size());
     return false;
   }
 
@@ -182,8 +176,7 @@ bool ReadAuthPasswordFile(CAuthPasswordList& list, std::vector<ST_AuthPasswordEn
   if (fd < 0) return false;
   const std::string& key = list.m_strScrambleKey;
   if (!KeyUsable(key)) {
-    GetLogFile()->WriteLog(kLogError, "ReadAuthPasswordFile: scramble key of %zu characters unusable",
-                           key.size());
+    GetLogFile()->WriteLog(kLogError, "ReadAuthPasswordFile: scramble key of %zu characters unusable", key.size());
     close(fd);
     return false;
   }
@@ -195,14 +188,15 @@ bool ReadAuthPasswordFile(CAuthPasswordList& list, std::vector<ST_AuthPasswordEn
     if (got < sizeof record) break;
     int32_t n = static_cast<int32_t>(GetU32(record + 8));
     if (n > static_cast<int32_t>(kAuthMaxTextBytes)) {
-      GetLogFile()->WriteLog(kLogError, "ReadAuthPasswordFile: record %zu of %s has length %d, reading stops",
-                             read, path.c_str(), n);
+      GetLogFile()->WriteLog(kLogError, "ReadAuthPasswordFile: record %zu of %s has length %d, reading stops", read,
+                             path.c_str(), n);
       break;
     }
     ST_AuthPasswordEntry entry;
     std::memcpy(&entry, record + kAuthRecordHeaderBytes, sizeof entry);
     for (int32_t i = 0; i < n; ++i)
-      entry.text[i] = static_cast<char>(static_cast<uint8_t>(entry.text[i]) - static_cast<uint8_t>(key[static_cast<size_t>(i)]));
+      entry.text[i] =
+          static_cast<char>(static_cast<uint8_t>(entry.text[i]) - static_cast<uint8_t>(key[static_cast<size_t>(i)]));
     entry.text[sizeof entry.text - 1] = '\0';  // a text always ends inside its field
     entries.push_back(entry);
     ++read;

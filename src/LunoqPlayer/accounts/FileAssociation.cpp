@@ -29,8 +29,8 @@ constexpr size_t kMaxRelateListChars = 259;
 bool IsSafeProgId(const std::string& progId) {
   if (progId.empty() || progId.size() > 64 || progId[0] == '.') return false;
   for (char c : progId) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '-' || c == '_';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -76,14 +76,13 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void RemoveFile(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT)
-    GetLogFile()->WriteLog(kLogError, "CFileAssociations: %s not removed: %s", path.c_str(),
-                           std::strerror(errno));
+    GetLogFile()->WriteLog(kLogError, "CFileAssociations: %s not removed: %s", path.c_str(), std::strerror(errno));
 }
 
 // The first entry of a mimeapps.list value ("a.desktop;b.desktop;").
@@ -111,7 +110,7 @@ std::string FindInPath(const char* tool) {
 void RunTool(const char* tool, const std::string& folder) {
   std::string exe = FindInPath(tool);
   if (exe.empty()) return;
-  struct stat st{};
+  struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -130,8 +129,8 @@ void RunTool(const char* tool, const std::string& folder) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    GetLogFile()->WriteLog(kLogError, "CFileAssociations: %s %s failed (status %d)", exe.c_str(),
-                           folder.c_str(), status);
+    GetLogFile()->WriteLog(kLogError, "CFileAssociations: %s %s failed (status %d)", exe.c_str(), folder.c_str(),
+                           status);
 }
 
 }  // namespace
@@ -157,13 +156,9 @@ std::string CFileAssociations::MimeAppsListPath() {
   return config.empty() ? std::string() : config + "mimeapps.list";
 }
 
-std::wstring CFileAssociations::MakeProgId(const std::wstring& extension) {
-  return L"Lunoq" + extension;
-}
+std::wstring CFileAssociations::MakeProgId(const std::wstring& extension) { return L"Lunoq" + extension; }
 
-std::wstring CFileAssociations::MakeLegacyProgId(const std::wstring& extension) {
-  return L"LunoqPlayer" + extension;
-}
+std::wstring CFileAssociations::MakeLegacyProgId(const std::wstring& extension) { return L"LunoqPlayer" + extension; }
 
 const RecordingFileType* CFileAssociations::FindRecordingType(const std::wstring& extension) {
   std::string ext = lunoq::WideToUtf8(extension);
@@ -178,8 +173,8 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
   const RecordingFileType* type = FindRecordingType(extension);
   std::string id = lunoq::WideToUtf8(progId);
   std::string exec;
-  if (!type || !IsSafeProgId(id) || !MakeExecLine(lunoq::WideToUtf8(program), &exec) ||
-      DataHome().empty() || MimeAppsListPath().empty()) {
+  if (!type || !IsSafeProgId(id) || !MakeExecLine(lunoq::WideToUtf8(program), &exec) || DataHome().empty() ||
+      MimeAppsListPath().empty()) {
     GetLogFile()->WriteLog(kLogError,
                            "CFileAssociations::RegisterFileTypeKeys: extension \"%s\", ProgID \"%s\" or "
                            "program refused",
@@ -188,24 +183,28 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
   }
   // The description is a display name: one line of text.
   std::string name;
-  for (char c : lunoq::WideToUtf8(description))
-    name += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  for (char c : lunoq::WideToUtf8(description)) name += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
 
   bool ok = true;
   if (type->ownMimeType) {
     std::string package =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        "  <mime-type type=\"" + std::string(type->mimeType) + "\">\n"
-        "    <comment>" + id + "</comment>\n"
-        "    <glob pattern=\"*" + std::string(type->extension) + "\"/>\n"
+        "  <mime-type type=\"" +
+        std::string(type->mimeType) +
+        "\">\n"
+        "    <comment>" +
+        id +
+        "</comment>\n"
+        "    <glob pattern=\"*" +
+        std::string(type->extension) +
+        "\"/>\n"
         "  </mime-type>\n"
         "</mime-info>\n";
     ok = WriteWholeFile(PackagePath(id), package) && ok;
   }
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
-                      "\nIcon=video-x-generic\nMimeType=" + type->mimeType +
-                      ";\nNoDisplay=true\nTerminal=false\n";
+                      "\nIcon=video-x-generic\nMimeType=" + type->mimeType + ";\nNoDisplay=true\nTerminal=false\n";
   ok = WriteWholeFile(DesktopPath(id), entry) && ok;
   // The default changes only to an entry that was written: a failed write
   // leaves the user's current default (perhaps another program's) alone.
@@ -215,13 +214,11 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
                                      MimeAppsListPath());
   }
   if (!ok)
-    GetLogFile()->WriteLog(kLogError, "CFileAssociations::RegisterFileTypeKeys: %s not fully written",
-                           id.c_str());
+    GetLogFile()->WriteLog(kLogError, "CFileAssociations::RegisterFileTypeKeys: %s not fully written", id.c_str());
   return ok;
 }
 
-bool CFileAssociations::WriteFileTypeRegistration(const std::wstring& extension,
-                                                  const std::wstring& program,
+bool CFileAssociations::WriteFileTypeRegistration(const std::wstring& extension, const std::wstring& program,
                                                   const std::wstring& progId, const std::wstring& icon,
                                                   const std::wstring& description) {
   bool ok = RegisterFileTypeKeys(extension, program, progId, icon, description);
@@ -234,8 +231,8 @@ bool CFileAssociations::IsFileTypeRegistration(const std::wstring& extension, co
   const RecordingFileType* type = FindRecordingType(extension);
   std::string id = lunoq::WideToUtf8(progId);
   std::string exec;
-  if (!type || !IsSafeProgId(id) || !MakeExecLine(lunoq::WideToUtf8(program), &exec) ||
-      MimeAppsListPath().empty() || DataHome().empty())
+  if (!type || !IsSafeProgId(id) || !MakeExecLine(lunoq::WideToUtf8(program), &exec) || MimeAppsListPath().empty() ||
+      DataHome().empty())
     return false;
   std::string current =
       FirstEntry(lunoq::profile::GetString(kDefaultApplications, type->mimeType, "", MimeAppsListPath()));

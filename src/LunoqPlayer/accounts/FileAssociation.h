@@ -65,8 +65,8 @@ class CFileAssociations {
 
   // flag non-zero: associate and remove the older ProgID's files; flag 0:
   // remove the association when it is ours.
-  bool SetFileAssociation(const std::wstring& extension, const std::wstring& progId,
-                          const std::wstring& olderProgId, int flag);
+  bool SetFileAssociation(const std::wstring& extension, const std::wstring& progId, const std::wstring& olderProgId,
+                          int flag);
   bool RegisterFileType(const std::wstring& extension, int flag);
   bool IsFileTypeAssociated(const std::wstring& extension);
   // Associates every extension of [SYSTEM] RELATE_FILE_LIST (";"-separated)

@@ -25,26 +25,25 @@ std::string Base64(const uint8_t* data, size_t size) {
 bool FromBase64(std::string_view text, size_t expected, std::vector<uint8_t>* out) {
   if (text.empty() || text.size() % 4 != 0 || text.size() > 4 * ((expected + 2) / 3)) return false;
   for (char c : text) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '+' || c == '/' || c == '=';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
     if (!ok) return false;
   }
   size_t padding = 0;
   if (text.back() == '=') ++padding;
   if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
   out->assign(text.size() / 4 * 3, 0);
-  int n = EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
+  int n =
+      EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0 || static_cast<size_t>(n) < padding) return false;
   out->resize(static_cast<size_t>(n) - padding);
   return out->size() == expected;
 }
 
-bool Derive(const std::string& password, const uint8_t* salt, size_t saltSize, uint32_t iterations,
-            uint8_t* key, size_t keySize) {
-  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                           static_cast<int>(saltSize), static_cast<int>(iterations), EVP_sha256(),
-                           static_cast<int>(keySize), key) == 1;
+bool Derive(const std::string& password, const uint8_t* salt, size_t saltSize, uint32_t iterations, uint8_t* key,
+            size_t keySize) {
+  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
+                           static_cast<int>(iterations), EVP_sha256(), static_cast<int>(keySize), key) == 1;
 }
 
 struct ParsedHash {
@@ -94,8 +93,8 @@ std::wstring MakePasswordHash(std::wstring_view password, uint32_t iterations) {
     GetLogFile()->WriteLog(kLogError, "MakePasswordHash: key derivation failed");
     return {};
   }
-  std::string text = WideToUtf8(kHashScheme) + "$" + std::to_string(iterations) + "$" +
-                     Base64(salt, sizeof salt) + "$" + Base64(key, sizeof key);
+  std::string text = WideToUtf8(kHashScheme) + "$" + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) +
+                     "$" + Base64(key, sizeof key);
   OPENSSL_cleanse(key, sizeof key);
   return Utf8ToWide(text);
 }
@@ -108,8 +107,7 @@ bool VerifyPasswordHash(std::wstring_view password, std::wstring_view stored) {
     return false;
   }
   uint8_t key[kKeyBytes];
-  if (!Derive(WideToUtf8(password), parsed.salt.data(), parsed.salt.size(), parsed.iterations, key,
-              sizeof key))
+  if (!Derive(WideToUtf8(password), parsed.salt.data(), parsed.salt.size(), parsed.iterations, key, sizeof key))
     return false;
   bool same = CRYPTO_memcmp(key, parsed.key.data(), sizeof key) == 0;
   OPENSSL_cleanse(key, sizeof key);

@@ -82,7 +82,6 @@ bool SetProxyPassword(IAccountSettings& settings, const std::wstring& password) 
 
 std::wstring GetProxyPassword(IAccountSettings& settings) {
   std::wstring text;
-  if (!DecryptSettingText(settings.GetProxyPasswordValue(), settings.GetProxyPasswordKey(), text))
-    return {};
+  if (!DecryptSettingText(settings.GetProxyPasswordValue(), settings.GetProxyPasswordKey(), text)) return {};
   return text;
 }

@@ -15,9 +15,7 @@ const ST_AuthPasswordEntry* CRememberedPasswords::GetAuthPasswords() const { ret
 
 int CRememberedPasswords::GetAuthPasswordCount() const { return m_list.GetCount(); }
 
-std::vector<ST_AuthPasswordEntry> CRememberedPasswords::CopyAuthPasswords() const {
-  return m_list.CopyEntries();
-}
+std::vector<ST_AuthPasswordEntry> CRememberedPasswords::CopyAuthPasswords() const { return m_list.CopyEntries(); }
 
 bool CRememberedPasswords::SaveWhenAsked() {
   int save = m_pSettings ? m_pSettings->GetSavePassword() : 1;

@@ -28,8 +28,7 @@ constexpr const wchar_t* kCreateUserLog =
     L"operation INTEGER, "
     L"updatetime TIMESTAMP DEFAULT (datetime('now','localtime')), "
     L"description VARCHAR(256) DEFAULT NULL)";
-constexpr const wchar_t* kSelectUserLog =
-    L"SELECT id, username, operation, updatetime, description FROM userlog";
+constexpr const wchar_t* kSelectUserLog = L"SELECT id, username, operation, updatetime, description FROM userlog";
 
 // Length of the longest prefix of at most `limit` bytes that does not end
 // inside a UTF-8 sequence.
@@ -48,16 +47,14 @@ std::wstring CutChars(std::wstring text, size_t chars) {
 }  // namespace
 
 bool ReadDbFileTimes(const std::string& path, DbFileTimes* times) {
-  struct statx stx{};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) == 0 &&
-      (stx.stx_mask & STATX_MTIME)) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) == 0 && (stx.stx_mask & STATX_MTIME)) {
     times->writeMicros = stx.stx_mtime.tv_sec * 1000000LL + stx.stx_mtime.tv_nsec / 1000;
     times->hasBirthTime = (stx.stx_mask & STATX_BTIME) != 0;
-    if (times->hasBirthTime)
-      times->birthMicros = stx.stx_btime.tv_sec * 1000000LL + stx.stx_btime.tv_nsec / 1000;
+    if (times->hasBirthTime) times->birthMicros = stx.stx_btime.tv_sec * 1000000LL + stx.stx_btime.tv_nsec / 1000;
     return true;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   times->hasBirthTime = false;
   times->writeMicros = st.st_mtim.tv_sec * 1000000LL + st.st_mtim.tv_nsec / 1000;
@@ -86,9 +83,7 @@ void CSqliteDB::ReleaseInstance() {
   g_instance = nullptr;
 }
 
-void CSqliteDB::SetFileTimesReader(DbFileTimesReader reader) {
-  g_timesReader = reader ? reader : &ReadDbFileTimes;
-}
+void CSqliteDB::SetFileTimesReader(DbFileTimesReader reader) { g_timesReader = reader ? reader : &ReadDbFileTimes; }
 
 const char* CSqliteDB::ErrorText() const { return m_db ? sqlite3_errmsg(m_db) : "no connection"; }
 
@@ -105,26 +100,23 @@ bool CSqliteDB::OpenDB() {
 
 bool CSqliteDB::OpenDBAt(const std::string& path) {
   if (m_strPath.empty()) m_strPath = lunoq::Utf8ToWide(path);
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     // A file from before the current layout is dropped. The creation time
     // counts only where the file system keeps one; without it the
     // modification time decides alone, so such systems keep the log.
     DbFileTimes times;
     if (!g_timesReader(path, &times)) {
-      GetLogFile()->WriteLog(kLogError, "CSqliteDB::OpenDB: times of %s unreadable, file kept",
-                             path.c_str());
+      GetLogFile()->WriteLog(kLogError, "CSqliteDB::OpenDB: times of %s unreadable, file kept", path.c_str());
     } else {
       lunoq::SystemTime oldest{2013, 6, 0, 1, 0, 0, 0, 0};
       int64_t cutoff = lunoq::LocalToMicros(oldest);
       bool old = times.writeMicros < cutoff || (times.hasBirthTime && times.birthMicros < cutoff);
       if (old) {
         if (unlink(path.c_str()) == 0)
-          GetLogFile()->WriteLog(kLogInfo, "CSqliteDB::OpenDB: %s older than %s deleted",
-                                 path.c_str(), kOldestDatabaseTime);
-        else
-          GetLogFile()->WriteLog(kLogError, "CSqliteDB::OpenDB: old %s could not be deleted",
-                                 path.c_str());
+          GetLogFile()->WriteLog(kLogInfo, "CSqliteDB::OpenDB: %s older than %s deleted", path.c_str(),
+                                 kOldestDatabaseTime);
+        else GetLogFile()->WriteLog(kLogError, "CSqliteDB::OpenDB: old %s could not be deleted", path.c_str());
       }
     }
   }
@@ -153,9 +145,7 @@ bool CSqliteDB::Open(const std::wstring& path) {
   return OpenA(utf8.c_str());
 }
 
-bool CSqliteDB::OpenA(const char* path) {
-  return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-}
+bool CSqliteDB::OpenA(const char* path) { return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
 bool CSqliteDB::OpenReadOnlyA(const char* path) {
   if (!OpenWithFlags(path, SQLITE_OPEN_READONLY)) return false;
@@ -180,8 +170,7 @@ bool CSqliteDB::OpenWithFlags(const char* path, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path, &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    GetLogFile()->WriteLog(kLogError, "CSqliteDB::Open: %s: %s", path,
-                           db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    GetLogFile()->WriteLog(kLogError, "CSqliteDB::Open: %s: %s", path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return false;
   }
@@ -219,14 +208,12 @@ bool CSqliteDB::Bind(sqlite3_stmt* stmt, const std::vector<SqlValue>& params) {
   return true;
 }
 
-bool CSqliteDB::Exec(const std::wstring& statement, const std::vector<SqlValue>& params,
-                     int64_t* rowId) {
+bool CSqliteDB::Exec(const std::wstring& statement, const std::vector<SqlValue>& params, int64_t* rowId) {
   CAutoLock lock(&m_lock);
   if (!m_db) return false;
   std::string sql = lunoq::WideToUtf8(statement);
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     GetLogFile()->WriteLog(kLogError, "CSqliteDB::Exec: %s: %s", sql.c_str(), ErrorText());
     sqlite3_finalize(stmt);
     return false;
@@ -264,8 +251,7 @@ bool CSqliteDB::Query(const std::wstring& statement, const std::vector<SqlValue>
   FinalizeQuery();
   if (!m_db) return false;
   std::string sql = lunoq::WideToUtf8(statement);
-  if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
     GetLogFile()->WriteLog(kLogError, "CSqliteDB::Query: %s: %s", sql.c_str(), ErrorText());
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
@@ -368,8 +354,8 @@ bool CSqliteDB::ReadUserLogRows(const std::wstring& statement, const std::vector
   return true;
 }
 
-bool CSqliteDB::QueryUserLog(const std::wstring& user, int operation, const std::wstring& from,
-                             const std::wstring& to, std::vector<ST_UserLogInfo>& rows) {
+bool CSqliteDB::QueryUserLog(const std::wstring& user, int operation, const std::wstring& from, const std::wstring& to,
+                             std::vector<ST_UserLogInfo>& rows) {
   std::wstring sql = kSelectUserLog;
   std::vector<SqlValue> params;
   std::wstring where;
@@ -394,34 +380,30 @@ bool CSqliteDB::QueryUserLog(const std::wstring& user, int operation, const std:
   return ReadUserLogRows(sql + where, params, rows);
 }
 
-bool CSqliteDB::QueryAllUserLog(std::vector<ST_UserLogInfo>& rows) {
-  return ReadUserLogRows(kSelectUserLog, {}, rows);
-}
+bool CSqliteDB::QueryAllUserLog(std::vector<ST_UserLogInfo>& rows) { return ReadUserLogRows(kSelectUserLog, {}, rows); }
 
 bool CSqliteDB::InsertUserLog(const std::wstring& user, int operation, const wchar_t* description) {
   if (description && *description)
     return Exec(L"INSERT INTO userlog (username, operation, description) VALUES (?, ?, ?)",
-                {lunoq::WideToUtf8(user), static_cast<int64_t>(operation),
-                 lunoq::WideToUtf8(description)});
+                {lunoq::WideToUtf8(user), static_cast<int64_t>(operation), lunoq::WideToUtf8(description)});
   return Exec(L"INSERT INTO userlog (username, operation) VALUES (?, ?)",
               {lunoq::WideToUtf8(user), static_cast<int64_t>(operation)});
 }
 
 bool CSqliteDB::InsertUserLogWithTime(const ST_UserLogInfo& row) {
   if (!row.description.empty())
-    return Exec(
-        L"INSERT INTO userlog (username, operation, updatetime, description) VALUES (?, ?, ?, ?)",
-        {lunoq::WideToUtf8(row.username), static_cast<int64_t>(row.operation),
-         lunoq::WideToUtf8(row.updatetime), lunoq::WideToUtf8(row.description)});
-  return Exec(L"INSERT INTO userlog (username, operation, updatetime) VALUES (?, ?, ?)",
-              {lunoq::WideToUtf8(row.username), static_cast<int64_t>(row.operation),
-               lunoq::WideToUtf8(row.updatetime)});
+    return Exec(L"INSERT INTO userlog (username, operation, updatetime, description) VALUES (?, ?, ?, ?)",
+                {lunoq::WideToUtf8(row.username), static_cast<int64_t>(row.operation),
+                 lunoq::WideToUtf8(row.updatetime), lunoq::WideToUtf8(row.description)});
+  return Exec(
+      L"INSERT INTO userlog (username, operation, updatetime) VALUES (?, ?, ?)",
+      {lunoq::WideToUtf8(row.username), static_cast<int64_t>(row.operation), lunoq::WideToUtf8(row.updatetime)});
 }
 
 bool CSqliteDB::ImportUserLog(const std::wstring& path, size_t* imported) {
   if (imported) *imported = 0;
   std::string utf8 = lunoq::WideToUtf8(path);
-  struct stat st{};
+  struct stat st {};
   if (stat(utf8.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s is not a file", utf8.c_str());
     return false;
@@ -429,10 +411,8 @@ bool CSqliteDB::ImportUserLog(const std::wstring& path, size_t* imported) {
   std::vector<ST_UserLogInfo> rows;
   {
     CSqliteDB other;
-    if (!other.OpenReadOnlyA(utf8.c_str()) || !other.IsTableExist(L"userlog") ||
-        !other.QueryAllUserLog(rows)) {
-      GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s holds no readable userlog",
-                             utf8.c_str());
+    if (!other.OpenReadOnlyA(utf8.c_str()) || !other.IsTableExist(L"userlog") || !other.QueryAllUserLog(rows)) {
+      GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s holds no readable userlog", utf8.c_str());
       return false;
     }
   }
@@ -458,8 +438,7 @@ bool WriteOperationLog(int operation, const wchar_t* description) {
   CUserMgr* users = CUserMgr::GetInstance();
   std::wstring name = users ? users->GetCurrentUserName() : std::wstring();
   if (db->InsertUserLog(name, operation, description)) return true;
-  GetLogFile()->WriteLog(kLogError, "WriteOperationLog: entry %d for \"%s\" not written to %s",
-                         operation, lunoq::WideToUtf8(name).c_str(),
-                         lunoq::WideToUtf8(db->GetDBPath()).c_str());
+  GetLogFile()->WriteLog(kLogError, "WriteOperationLog: entry %d for \"%s\" not written to %s", operation,
+                         lunoq::WideToUtf8(name).c_str(), lunoq::WideToUtf8(db->GetDBPath()).c_str());
   return false;
 }

@@ -110,8 +110,7 @@ class CSqliteDB {
   bool Close();
   bool IsOpen() const { return m_db != nullptr; }
 
-  bool Exec(const std::wstring& statement, const std::vector<SqlValue>& params = {},
-            int64_t* rowId = nullptr);
+  bool Exec(const std::wstring& statement, const std::vector<SqlValue>& params = {}, int64_t* rowId = nullptr);
   bool IsTableExist(const std::wstring& table);
   bool Query(const std::wstring& statement, const std::vector<SqlValue>& params = {});
   bool NextRow();
@@ -126,8 +125,8 @@ class CSqliteDB {
   bool CreateUserLogTable();
   bool ReadUserLogRows(const std::wstring& statement, const std::vector<SqlValue>& params,
                        std::vector<ST_UserLogInfo>& rows);
-  bool QueryUserLog(const std::wstring& user, int operation, const std::wstring& from,
-                    const std::wstring& to, std::vector<ST_UserLogInfo>& rows);
+  bool QueryUserLog(const std::wstring& user, int operation, const std::wstring& from, const std::wstring& to,
+                    std::vector<ST_UserLogInfo>& rows);
   bool QueryAllUserLog(std::vector<ST_UserLogInfo>& rows);
   bool InsertUserLog(const std::wstring& user, int operation, const wchar_t* description);
   bool InsertUserLogWithTime(const ST_UserLogInfo& row);

@@ -47,8 +47,7 @@ bool CUserMgr::SetAuthenticationEnabled(int on) {
   // Stored as the registry has it: text-typed, but the 4 bytes of the integer.
   const uint8_t bytes[4] = {static_cast<uint8_t>(on ? 1 : 0), 0, 0, 0};
   if (!m_store.SetValue(kAuthKey, kAuthValue, lunoq::kRegSz, bytes, sizeof bytes)) {
-    GetLogFile()->WriteLog(kLogError, "CUserMgr::SetAuthenticationEnabled: write to %s failed",
-                           m_store.Path().c_str());
+    GetLogFile()->WriteLog(kLogError, "CUserMgr::SetAuthenticationEnabled: write to %s failed", m_store.Path().c_str());
     return false;
   }
   return true;
@@ -133,18 +132,14 @@ void CUserMgr::NoteFailure(const std::wstring& name) {
   ++m_nFailedLogins;
   GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: login of \"%s\" failed, %u in a row",
                          lunoq::WideToUtf8(name).c_str(), m_nFailedLogins);
-  if (m_failedLoginSink)
-    m_failedLoginSink(name);
-  else
-    WriteOperationLog(kOperationLoginFailed, name.c_str());
+  if (m_failedLoginSink) m_failedLoginSink(name);
+  else WriteOperationLog(kOperationLoginFailed, name.c_str());
 }
 
 bool CUserMgr::Login(const std::wstring& name, const std::wstring& password) {
   if (uint32_t delay = NextLoginDelayMs()) {
-    if (m_sleeper)
-      m_sleeper(delay);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (m_sleeper) m_sleeper(delay);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   }
 
   bool ok = false;
@@ -173,10 +168,8 @@ bool CUserMgr::Login(const std::wstring& name, const std::wstring& password) {
     return false;
   }
   m_nFailedLogins = 0;
-  if (IsAdmin(name) && EqualSecret(password, AdminPassword()))
-    m_strMustChangeUser = name;
-  else if (m_strMustChangeUser == name)
-    m_strMustChangeUser.clear();
+  if (IsAdmin(name) && EqualSecret(password, AdminPassword())) m_strMustChangeUser = name;
+  else if (m_strMustChangeUser == name) m_strMustChangeUser.clear();
   return true;
 }
 

@@ -46,8 +46,7 @@ class CUserMgr : public CStaticObject<CUserMgr> {
 
   // settings may be null: the defaults of AccountSettings.h are used.
   // iterations: PBKDF2 count for passwords written from now on.
-  explicit CUserMgr(lunoq::Registry& store = lunoq::Registry::CurrentUser(),
-                    IAccountSettings* settings = nullptr,
+  explicit CUserMgr(lunoq::Registry& store = lunoq::Registry::CurrentUser(), IAccountSettings* settings = nullptr,
                     uint32_t iterations = 0 /* 0: the default count */);
   ~CUserMgr() override;
   CUserMgr(const CUserMgr&) = delete;

@@ -38,13 +38,23 @@ bool IsFile(const std::string& path) {
 
 std::wstring TypeList(int type) {
   switch (type) {
-    case 0: case 1: case 3: case 14: return L"0,1,3,14";
-    case 8: return L"8";
-    case 9: return L"9";
-    case 11: return L"11";
-    case 12: return L"12";
-    case 13: return L"13";
-    default: return L"";
+    case 0:
+    case 1:
+    case 3:
+    case 14:
+      return L"0,1,3,14";
+    case 8:
+      return L"8";
+    case 9:
+      return L"9";
+    case 11:
+      return L"11";
+    case 12:
+      return L"12";
+    case 13:
+      return L"13";
+    default:
+      return L"";
   }
 }
 
@@ -63,7 +73,7 @@ bool LoadGeomapLibrary(const std::string& path) {
   }
   MapLibrary bound;
   std::string missing;
-#define LUNOQ_MAP_BIND(name, result, params)                           \
+#define LUNOQ_MAP_BIND(name, result, params)                             \
   bound.name = reinterpret_cast<result(*) params>(dlsym(module, #name)); \
   if (!bound.name) missing += std::string(missing.empty() ? "" : " ") + #name;
   LUNOQ_MAP_EXPORTS(LUNOQ_MAP_BIND)
@@ -97,12 +107,18 @@ void SetMapLanguage(const wchar_t* language) {
 
 const wchar_t* MapLanguageName(int languageId) {
   switch (languageId) {
-    case 1: return L"chinese";
-    case 2: return L"english";
-    case 3: return L"chinese traditional";
-    case 4: return L"turkey";
-    case 5: return L"Portugal";
-    default: return nullptr;
+    case 1:
+      return L"chinese";
+    case 2:
+      return L"english";
+    case 3:
+      return L"chinese traditional";
+    case 4:
+      return L"turkey";
+    case 5:
+      return L"Portugal";
+    default:
+      return nullptr;
   }
 }
 
@@ -231,8 +247,7 @@ void CGMap::BuildGooglePage() {
   // The key goes into a script string of the page: escaped for one.
   const std::string key = geomap::EscapeForScriptString(Narrow(settings.mapKey));
   if (!ReplaceInFile("[GOOGLE_KEY]", key, source, page)) {
-    GetLogFile()->WriteLog(kLogError, "CGMap::BuildGooglePage: %s not written from %s", page.c_str(),
-                           source.c_str());
+    GetLogFile()->WriteLog(kLogError, "CGMap::BuildGooglePage: %s not written from %s", page.c_str(), source.c_str());
     return;
   }
   if (settings.useHttps) ReplaceInFile("http://", "https://", page, page);
@@ -268,10 +283,10 @@ void CGMap::Redraw() {
   if (m_hParent && m_hParent->IsAlive() && m_redraw) m_redraw(m_hParent);
 }
 
-void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& longitude,
-                          const std::wstring& latitude, const std::wstring& speedText, int compass,
-                          const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                          const std::wstring& textA, const std::wstring& textB) {
+void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& longitude, const std::wstring& latitude,
+                          const std::wstring& speedText, int compass, const ST_BFrameGps& gps,
+                          const ST_BFrameStatus& status, const lunoq::SystemTime& time, const std::wstring& textA,
+                          const std::wstring& textB) {
   if (!IsLoadComplete() || !m_pMap) return;
   if (!IsValidLongitudeText(longitude) || !IsValidLatitudeText(latitude)) return;
   const MapLibrary& lib = g_library;
@@ -307,8 +322,7 @@ void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& 
 bool CGMap::IsTrackPointWanted(const std::wstring& latitude, const std::wstring& longitude,
                                const std::wstring& speedText, const ST_BFrameGps& gps) {
   bool wanted = ParseLeadingNumber(speedText) > 0.01;
-  if (!wanted && gps.usSpeed > 0)
-    wanted = ParseLeadingNumber(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100)) > 0.01;
+  if (!wanted && gps.usSpeed > 0) wanted = ParseLeadingNumber(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100)) > 0.01;
   if (IsNumberText(latitude, 12) && IsNumberText(longitude, 12)) {
     const double lat = std::strtod(Narrow(latitude).c_str(), nullptr);
     const double lng = std::strtod(Narrow(longitude).c_str(), nullptr);

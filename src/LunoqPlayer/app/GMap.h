@@ -15,38 +15,38 @@
 #include "geomap/geomap.h"
 #include "platform/SystemTime.h"
 
-#define LUNOQ_MAP_EXPORTS(X)                                                                                   \
-  X(MAP_Initialize, int, ())                                                                                   \
-  X(MAP_UnInitialize, int, ())                                                                                 \
-  X(MAP_LoadSkin, int, (const wchar_t*))                                                                       \
-  X(MAP_SetBrowserType, int, (int))                                                                            \
-  X(MAP_SetUseIECore, int, (int))                                                                              \
-  X(MAP_InitLangague, int, (const wchar_t*))                                                                   \
-  X(MAP_SetProxyServer, int, (int, int, const wchar_t*, const wchar_t*, const wchar_t*))                       \
-  X(MAP_SetUseHttps, int, (int))                                                                               \
-  X(MAP_SetMapIPPort, int, (const wchar_t*, int))                                                              \
-  X(MAP_SetMapLoadPos, int, (int))                                                                             \
-  X(MAP_InitMap, int,                                                                                          \
-    (int, HWND, int, const wchar_t*, const wchar_t*, int, const wchar_t*, int, const wchar_t*, void**, int))   \
-  X(MAP_FreeMap, int, (void*))                                                                                 \
-  X(MAP_IsLoadComplete, int, (void*))                                                                          \
-  X(MAP_MoveWnd, int, (void*))                                                                                 \
-  X(MAP_ShowToolbar, int, (void*, int, int))                                                                   \
-  X(MAP_SetCenter, int, (void*, const wchar_t*, const wchar_t*, int, int))                                     \
-  X(MAP_SetMapMarkerCB, int, (void*, void*, MapMarkerCB))                                                      \
-  X(MAP_InsertVehicle, int, (void*, int))                                                                      \
-  X(MAP_SetVehicleName, int, (void*, int, const wchar_t*))                                                     \
-  X(MAP_SetVehiIcon, int, (void*, int, int))                                                                   \
-  X(MAP_UpdateVehicle, int,                                                                                    \
-    (void*, int, const wchar_t*, const wchar_t*, int, int, const wchar_t*, const wchar_t*, const wchar_t*))    \
-  X(MAP_SelectVehicle, int, (void*, int))                                                                      \
-  X(MAP_CenterVehicle, int, (void*, int))                                                                      \
-  X(MAP_DeleteVehicle, int, (void*, int))                                                                      \
-  X(MAP_TKInsertTrack, int, (void*, void**))                                                                   \
-  X(MAP_TKPushPoint, int, (void*, const wchar_t*, const wchar_t*))                                             \
-  X(MAP_TKDrawPoint, int, (void*))                                                                             \
-  X(MAP_TKDeleteTrack, int, (void*))                                                                           \
-  X(MAP_FixGps, int, (double, double, double*, double*))                                                       \
+#define LUNOQ_MAP_EXPORTS(X)                                                                                 \
+  X(MAP_Initialize, int, ())                                                                                 \
+  X(MAP_UnInitialize, int, ())                                                                               \
+  X(MAP_LoadSkin, int, (const wchar_t*))                                                                     \
+  X(MAP_SetBrowserType, int, (int))                                                                          \
+  X(MAP_SetUseIECore, int, (int))                                                                            \
+  X(MAP_InitLangague, int, (const wchar_t*))                                                                 \
+  X(MAP_SetProxyServer, int, (int, int, const wchar_t*, const wchar_t*, const wchar_t*))                     \
+  X(MAP_SetUseHttps, int, (int))                                                                             \
+  X(MAP_SetMapIPPort, int, (const wchar_t*, int))                                                            \
+  X(MAP_SetMapLoadPos, int, (int))                                                                           \
+  X(MAP_InitMap, int,                                                                                        \
+    (int, HWND, int, const wchar_t*, const wchar_t*, int, const wchar_t*, int, const wchar_t*, void**, int)) \
+  X(MAP_FreeMap, int, (void*))                                                                               \
+  X(MAP_IsLoadComplete, int, (void*))                                                                        \
+  X(MAP_MoveWnd, int, (void*))                                                                               \
+  X(MAP_ShowToolbar, int, (void*, int, int))                                                                 \
+  X(MAP_SetCenter, int, (void*, const wchar_t*, const wchar_t*, int, int))                                   \
+  X(MAP_SetMapMarkerCB, int, (void*, void*, MapMarkerCB))                                                    \
+  X(MAP_InsertVehicle, int, (void*, int))                                                                    \
+  X(MAP_SetVehicleName, int, (void*, int, const wchar_t*))                                                   \
+  X(MAP_SetVehiIcon, int, (void*, int, int))                                                                 \
+  X(MAP_UpdateVehicle, int,                                                                                  \
+    (void*, int, const wchar_t*, const wchar_t*, int, int, const wchar_t*, const wchar_t*, const wchar_t*))  \
+  X(MAP_SelectVehicle, int, (void*, int))                                                                    \
+  X(MAP_CenterVehicle, int, (void*, int))                                                                    \
+  X(MAP_DeleteVehicle, int, (void*, int))                                                                    \
+  X(MAP_TKInsertTrack, int, (void*, void**))                                                                 \
+  X(MAP_TKPushPoint, int, (void*, const wchar_t*, const wchar_t*))                                           \
+  X(MAP_TKDrawPoint, int, (void*))                                                                           \
+  X(MAP_TKDeleteTrack, int, (void*))                                                                         \
+  X(MAP_FixGps, int, (double, double, double*, double*))                                                     \
   X(MAP_ConvertGps, int, (int, double, double, int, double*, double*))
 
 struct MapLibrary {
@@ -106,11 +106,11 @@ struct MapSettings {
   int proxyType = 0;
   int proxyPort = 8080;
   std::wstring proxyAddress, proxyUser, proxyPassword;
-  std::wstring mapKey;              // [MAP] MAP_KEY
-  std::wstring languageFileName;    // "chinese" chooses the Chinese page
-  int vehicleIconIndex = 1;         // [MAP] VehicleIconIndex
-  std::string templateFolder;       // ".../Map/google/" of the program folder
-  std::string pageFolder;           // the user's data folder + "Map/google/"
+  std::wstring mapKey;            // [MAP] MAP_KEY
+  std::wstring languageFileName;  // "chinese" chooses the Chinese page
+  int vehicleIconIndex = 1;       // [MAP] VehicleIconIndex
+  std::string templateFolder;     // ".../Map/google/" of the program folder
+  std::string pageFolder;         // the user's data folder + "Map/google/"
   static MapSettings FromSettings();
 };
 
@@ -144,9 +144,8 @@ class CGMap {
   void Redraw();
   void SetRedrawFunction(void (*redraw)(HWND)) { m_redraw = redraw; }
   void UpdateVehicle(int id, const std::wstring& name, const std::wstring& longitude, const std::wstring& latitude,
-                     const std::wstring& speedText, int compass, const ST_BFrameGps& gps,
-                     const ST_BFrameStatus& status, const lunoq::SystemTime& time, const std::wstring& textA,
-                     const std::wstring& textB);
+                     const std::wstring& speedText, int compass, const ST_BFrameGps& gps, const ST_BFrameStatus& status,
+                     const lunoq::SystemTime& time, const std::wstring& textA, const std::wstring& textB);
   bool IsTrackPointWanted(const std::wstring& latitude, const std::wstring& longitude, const std::wstring& speedText,
                           const ST_BFrameGps& gps);
   void DeleteVehicle();

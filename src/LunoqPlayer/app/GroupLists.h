@@ -29,7 +29,6 @@ struct ST_DayRange {
   int64_t llEnd = 0;
 };
 
-
 // "YYYY-MM-DD".
 std::string MakeDayKey(const lunoq::SystemTime& date);
 

@@ -59,8 +59,8 @@ bool CGroupInfoLoader::Stop(uint32_t timeoutMs) {
     if (timeoutMs == lunoq::kInfinite || *m_ended[i]) {
       m_threads[i].join();
     } else {
-      GetLogFile()->WriteLog(kLogError, "CGroupInfoLoader::Stop: a loader thread did not end within %u ms; left running",
-                             timeoutMs);
+      GetLogFile()->WriteLog(
+          kLogError, "CGroupInfoLoader::Stop: a loader thread did not end within %u ms; left running", timeoutMs);
       m_threads[i].detach();  // it keeps the shared state alive
       all = false;
     }
@@ -200,9 +200,9 @@ bool CGroupDetails::LoadGroupInfo(int fullIndex) {
         for (int j = 0; j < std::clamp(shownGroup.item.nCount, 0, AVFILE_MAX_GROUP_FILES); ++j)
           if (std::strncmp(shownGroup.item.szFiles[j], copy->item.szFiles[i], AVFILE_MAX_PATH) == 0)
             m_pLists->ShownList()[shown].item.nFlags[j] = kind;
-      GetLogFile()->WriteLog(kLogError,
-                             "CRavelleDlg::LoadGroupInfo: nGroupIndex=%d, nFileIndex=%d, szFile=%s, nChannel=%d, nFileType=%d",
-                             fullIndex, i, copy->item.szFiles[i], copy->item.nChannels[i], info.nAlarm);
+      GetLogFile()->WriteLog(
+          kLogError, "CRavelleDlg::LoadGroupInfo: nGroupIndex=%d, nFileIndex=%d, szFile=%s, nChannel=%d, nFileType=%d",
+          fullIndex, i, copy->item.szFiles[i], copy->item.nChannels[i], info.nAlarm);
     }
     {
       std::lock_guard<std::mutex> guard(m_durationLock);

@@ -192,7 +192,9 @@ void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char*
   }
   if (m_pGrid) {
     const AVFILETerminalInfo_S& terminal = m_pGrid->TerminalInfo();
-    auto text = [&](int i) { return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str()); };
+    auto text = [&](int i) {
+      return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str());
+    };
     SetEventTerminalText(text(2).empty() ? text(0) : text(2), text(3));
     lunoq::SystemTime start{};
     if (GetPlayingStart(&start))
@@ -306,9 +308,8 @@ bool CMainGridHost::ReadVideoParams(HWND dialog, ST_VideoParams* out) {
 
 bool CMainGridHost::ShowMosaic(HWND pane, const std::wstring& picture, std::vector<MosaicRegion>* regions) {
   CDlgAddMosaic dialog(m_pMain);
-  dialog.Selection()->SetSourceWnd(pane, [picture] {
-    return picture.empty() ? QImage() : QImage(QString::fromStdWString(picture));
-  });
+  dialog.Selection()->SetSourceWnd(
+      pane, [picture] { return picture.empty() ? QImage() : QImage(QString::fromStdWString(picture)); });
   if (dialog.exec() != IDOK) return false;
   dialog.GetMosaicList(*regions);
   return true;

@@ -35,8 +35,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void Attach(CDlgVideo* grid, CDlgCurve* curve);
   // The page around the grid, its control bar, the file page's channel
   // strip (the day store's loader) and the shown group list.
-  void AttachPage(CDlgPanelVideo* page, CDlgCtrlBar* bar, CDlgFileChannel* fileStrip,
-                  std::vector<ST_GroupInfo>* shown);
+  void AttachPage(CDlgPanelVideo* page, CDlgCtrlBar* bar, CDlgFileChannel* fileStrip, std::vector<ST_GroupInfo>* shown);
   // The group information loader's side: the durations a played group shows.
   void SetGroupDetails(CGroupDetails* details) { m_pDetails = details; }
   // The convert dialog runs a conversion (the main window asks before closing).

@@ -74,7 +74,8 @@ void WirePlaybackFileChecks() {
   auto check = [](const char* path) {
     char plugin[48] = {};
     CRavelleApp* app = CRavelleApp::Instance();
-    return app ? app->CheckFile(path, plugin, nullptr, nullptr) : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, nullptr, nullptr);
+    return app ? app->CheckFile(path, plugin, nullptr, nullptr)
+               : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, nullptr, nullptr);
   };
   CAVPlayer::SetFileCheck(check);
   // The passwords and the user name keep the wrappers' own sources (the
@@ -123,8 +124,8 @@ struct CMainPages::Impl : public ISearchHost {
   std::unique_ptr<CSourceSearch> search;
   std::vector<ST_GroupInfo> shown;  // the views' copy of the shown list
   CDlgPanelFile* filePage = nullptr;
-  CDlgFileType* selector = nullptr;       // the file panel's
-  CDlgFileType* diskSelector = nullptr;   // the playback page's (disk-data interface)
+  CDlgFileType* selector = nullptr;      // the file panel's
+  CDlgFileType* diskSelector = nullptr;  // the playback page's (disk-data interface)
   CDlgFileList* fileList = nullptr;
   std::unique_ptr<CVolumeWatch> volumes;
   CDlgPanelVideo* videoPage = nullptr;
@@ -185,9 +186,12 @@ struct CMainPages::Impl : public ISearchHost {
   void UpdateDiskDatUI(int flag, const std::string& plugin) override {
     QPointer<CDlgFileType> target(diskSelector);
     if (!target) return;
-    QMetaObject::invokeMethod(main, [target, flag, plugin] {
-      if (target) target->UpdateDiskDatUI(flag != 0, plugin.empty() ? nullptr : plugin.c_str());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        main,
+        [target, flag, plugin] {
+          if (target) target->UpdateDiskDatUI(flag != 0, plugin.empty() ? nullptr : plugin.c_str());
+        },
+        Qt::QueuedConnection);
   }
   void NotifySearchDone(const std::vector<int>& channels) override {
     if (selector) selector->NotifySearchDone(&channels);
@@ -254,10 +258,12 @@ struct CMainPages::Impl : public ISearchHost {
   intptr_t OnDiskInserted(const std::string& root) {
     if (root.empty() || !search->ScanDisk(root)) return 1;
     const bool alarms = !search->DiskAlarmGroups().empty();
-    const int answer = lunoq::ui::ShowQuestionBox(main, Text(alarms ? kTextDiskRecordings : kTextDiskDays),
-                                                  lunoq::ui::kIconQuestion, {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}});
+    const int answer =
+        lunoq::ui::ShowQuestionBox(main, Text(alarms ? kTextDiskRecordings : kTextDiskDays), lunoq::ui::kIconQuestion,
+                                   {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}});
     if (answer == IDYES)
-      SendMessage(main->Handle(), alarms ? WM_OPEN_DISK_FOLDER : WM_OPEN_DISK_DAT, reinterpret_cast<uintptr_t>(root.c_str()), 0);
+      SendMessage(main->Handle(), alarms ? WM_OPEN_DISK_FOLDER : WM_OPEN_DISK_DAT,
+                  reinterpret_cast<uintptr_t>(root.c_str()), 0);
     return 1;
   }
   // WM_OPEN_DISK_DAT: the drive is opened as a source.
@@ -282,18 +288,18 @@ struct CMainPages::Impl : public ISearchHost {
         const char* name = GetRecorderFileName(group.item.szFiles[i]);
         if (!name) continue;
         const QString target = folder + QString::fromUtf8(name);
-        if (QFile::copy(QString::fromUtf8(group.item.szFiles[i]), target))
-          ++copied;
-        else
-          failed << target;
+        if (QFile::copy(QString::fromUtf8(group.item.szFiles[i]), target)) ++copied;
+        else failed << target;
       }
     }
     FinishLoading();
     GetLogFile()->WriteLog(kLogInfo, "CMainPages::OnOpenDiskFolder: %d copied, %d not copied", copied,
                            static_cast<int>(failed.size()));
     if (!failed.isEmpty()) {
-      lunoq::ui::ShowMessageBox(main, Text(kTextCannotOpen) + "\n" + failed.join('\n'), QString(), MB_OK | MB_ICONWARNING);
-      GetLogFile()->WriteLog(kLogError, "CMainPages::OnOpenDiskFolder: not copied: %s", failed.join(", ").toUtf8().constData());
+      lunoq::ui::ShowMessageBox(main, Text(kTextCannotOpen) + "\n" + failed.join('\n'), QString(),
+                                MB_OK | MB_ICONWARNING);
+      GetLogFile()->WriteLog(kLogError, "CMainPages::OnOpenDiskFolder: not copied: %s",
+                             failed.join(", ").toUtf8().constData());
     }
     if (copied > 0) search->OpenFolder(folder.toStdWString(), search->SearchDays());
     return 1;
@@ -409,10 +415,8 @@ struct CMainPages::Impl : public ISearchHost {
   void RunMultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) {
     if (grid) grid->StopPlay();
     CDlgMultiConvert dialog(main);
-    if (merge)
-      dialog.SetMergeGroupPreset();
-    else
-      dialog.SetConvertFormatPreset();
+    if (merge) dialog.SetMergeGroupPreset();
+    else dialog.SetConvertFormatPreset();
     for (const auto& [index, record] : groups) {
       auto group = std::make_unique<ST_GroupInfo>();
       std::memset(group.get(), 0, sizeof(ST_GroupInfo));
@@ -433,11 +437,12 @@ struct CMainPages::Impl : public ISearchHost {
 // bar, the channel strips, full screen, the file checks and the question
 // before closing during a conversion.
 void CMainPages::Impl::WireVideoPage() {
-  gridHost->AttachPage(videoPage, pageGrid ? pageGrid->CtrlBar() : nullptr, filePage ? filePage->ChannelStrip() : nullptr,
-                       &shown);
+  gridHost->AttachPage(videoPage, pageGrid ? pageGrid->CtrlBar() : nullptr,
+                       filePage ? filePage->ChannelStrip() : nullptr, &shown);
   // A free pane shows the main window's background picture.
   if (grid)
-    for (int i = 0; i < kGridPanes; ++i) grid->GetVideoWnd(i)->Surface()->SetBackgroundImage(main->GetBackgroundImage());
+    for (int i = 0; i < kGridPanes; ++i)
+      grid->GetVideoWnd(i)->Surface()->SetBackgroundImage(main->GetBackgroundImage());
   WirePlaybackFileChecks();
   convertHost = std::make_unique<CMainConvertHost>(main);
   SetConvertHost(convertHost.get());
@@ -479,7 +484,8 @@ void CMainPages::Impl::WireGroupLoader() {
   drain->start();
   loader.Start(1, details.get());
   if (filePage && filePage->ChannelStrip()) filePage->ChannelStrip()->SetHost(StripHost());
-  if (videoPage->Curve() && videoPage->Curve()->ChannelStrip()) videoPage->Curve()->ChannelStrip()->SetHost(StripHost());
+  if (videoPage->Curve() && videoPage->Curve()->ChannelStrip())
+    videoPage->Curve()->ChannelStrip()->SetHost(StripHost());
 }
 
 CDlgFileChannel::Host CMainPages::Impl::StripHost() {
@@ -508,7 +514,8 @@ void CMainPages::Impl::LoadDayFileInfo(const char* path, int channel) {
 // Drops on the main window reach the file page's open.
 class CDropOpener : public QObject {
  public:
-  CDropOpener(QObject* parent, std::function<void(const QList<QUrl>&)> open) : QObject(parent), m_open(std::move(open)) {}
+  CDropOpener(QObject* parent, std::function<void(const QList<QUrl>&)> open)
+      : QObject(parent), m_open(std::move(open)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -524,7 +531,8 @@ class CDropOpener : public QObject {
         drop->acceptProposedAction();
         const QList<QUrl> urls = drop->mimeData()->urls();
         // Opened once the drop has ended, so the dragging program is not held.
-        QMetaObject::invokeMethod(this, [this, urls] { m_open(urls); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, urls] { m_open(urls); }, Qt::QueuedConnection);
         return true;
       }
     }
@@ -559,7 +567,8 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   p.main = main;
   p.engine.SetCheckFile([](const char* path, char plugin[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* io) {
     CRavelleApp* app = CRavelleApp::Instance();
-    return app ? app->CheckFile(path, plugin, terminal, io) : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, terminal, io);
+    return app ? app->CheckFile(path, plugin, terminal, io)
+               : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, terminal, io);
   });
   p.search = std::make_unique<CSourceSearch>(&p.lists, &p.engine, &p);
 
@@ -572,7 +581,8 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   p.fileList->SetMainWnd(main->Handle());
   p.filePage->Preview()->SetMainWnd(main->Handle());
   p.filePage->Preview()->SetGroupLock(&p.lists.GroupLock());
-  p.filePage->Preview()->SetSourceFactory(MakeEnginePreviewSources([main] { return std::string(main->GetPluginName()); }));
+  p.filePage->Preview()->SetSourceFactory(
+      MakeEnginePreviewSources([main] { return std::string(main->GetPluginName()); }));
   p.WireFilePage();
 
   // The video page around the grid.
@@ -679,12 +689,10 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   handle->SetHandler(WM_DISK_INSERTED, [&p](uintptr_t w, intptr_t) {
     return w ? p.OnDiskInserted(reinterpret_cast<const char*>(w)) : intptr_t{1};
   });
-  handle->SetHandler(WM_OPEN_DISK_DAT, [&p](uintptr_t w, intptr_t) {
-    return p.OnOpenDiskDat(reinterpret_cast<const char*>(w));
-  });
-  handle->SetHandler(WM_OPEN_DISK_FOLDER, [&p](uintptr_t w, intptr_t) {
-    return p.OnOpenDiskFolder(reinterpret_cast<const char*>(w));
-  });
+  handle->SetHandler(WM_OPEN_DISK_DAT,
+                     [&p](uintptr_t w, intptr_t) { return p.OnOpenDiskDat(reinterpret_cast<const char*>(w)); });
+  handle->SetHandler(WM_OPEN_DISK_FOLDER,
+                     [&p](uintptr_t w, intptr_t) { return p.OnOpenDiskFolder(reinterpret_cast<const char*>(w)); });
   p.volumes = std::make_unique<CVolumeWatch>();
   p.volumes->Start(main->Handle());
   handle->SetHandler(WM_OPEN_FILE_DIALOG, [search, main](uintptr_t, intptr_t) {

@@ -54,9 +54,8 @@ CAppCalls CAppCalls::Real() {
   calls.engineInitializeEx = [](int sdl) { return AVPLAY_InitializeEx(sdl); };
   calls.engineUnInitialize = [] { return AVPLAY_UnInitialize(); };
   calls.engineCheckFile = [](const char* path, AVFILEPassword_S* pw, int n, int flag, char* name,
-                             AVFILETerminalInfo_S* term, AVFILEIOName_S* io) {
-    return AVPLAY_CheckFile(path, pw, n, flag, name, term, io);
-  };
+                             AVFILETerminalInfo_S* term,
+                             AVFILEIOName_S* io) { return AVPLAY_CheckFile(path, pw, n, flag, name, term, io); };
   calls.runLogin = [] {
     CDlgLogin login;
     return login.exec() == QDialog::Accepted;
@@ -279,7 +278,8 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
       if (onlyOne) {
         // The running program takes this start's command line and opens it.
         if (!m_pInstance->HandOver(commandLine)) {
-          GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance: the running program did not take the command line");
+          GetLogFile()->WriteLog(kLogError,
+                                 "CRavelleApp::InitInstance: the running program did not take the command line");
           DoMessageBox(nullptr,
                        QStringLiteral("Lunoq Player is already running, but it did not take the files to open: %1.")
                            .arg(m_pInstance->Error()),
@@ -351,7 +351,8 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
 
   if (go) {
     Step(12);
-    if (settings->m_strCmdLineFile.empty() && settings->m_strCmdLineFolder.empty()) settings->CheckAssociations(m_calls.askAssociations);
+    if (settings->m_strCmdLineFile.empty() && settings->m_strCmdLineFolder.empty())
+      settings->CheckAssociations(m_calls.askAssociations);
     if (CShowLoading* loading = CShowLoading::Instance()) loading->Show();
 
     Step(13);
@@ -404,8 +405,8 @@ bool CAppKeyRouter::eventFilter(QObject* watched, QEvent* e) {
   if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->isWindow()) {
     auto* key = static_cast<QKeyEvent*>(e);
-    if (!key->isAutoRepeat() && m_app.PreTranslateKey(key->key(), e->type() == QEvent::KeyPress,
-                                                      (key->modifiers() & Qt::KeypadModifier) != 0))
+    if (!key->isAutoRepeat() &&
+        m_app.PreTranslateKey(key->key(), e->type() == QEvent::KeyPress, (key->modifiers() & Qt::KeypadModifier) != 0))
       return true;
   }
   return QObject::eventFilter(watched, e);

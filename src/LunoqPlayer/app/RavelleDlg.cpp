@@ -166,8 +166,7 @@ bool CRavelleDlg::OnInitDialog() {
       loading->SetTextId(kTextLoadingFiles);
       loading->Show();
     }
-    m_pTimers->SetTimer(kTimerStartupSource,
-                        static_cast<unsigned>(settings->GetLoadMapTimeoutSeconds()) * 1000u);
+    m_pTimers->SetTimer(kTimerStartupSource, static_cast<unsigned>(settings->GetLoadMapTimeoutSeconds()) * 1000u);
   }
   m_pTimers->SetTimer(kTimerSideData, kDrainPeriodMs);
   m_pTimers->SetTimer(kTimerDurations, kDrainPeriodMs);
@@ -228,7 +227,8 @@ void CRavelleDlg::InitMainMap() {
 void CRavelleDlg::OnMapMarker(int event, const void* data) {
   const int type = MapTypeFromMarkerEvent(event, data);
   if (type < 0) return;
-  QMetaObject::invokeMethod(this, [this, type] { OnMapTypeChosen(type); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, type] { OnMapTypeChosen(type); }, Qt::QueuedConnection);
 }
 
 void CRavelleDlg::OnMapTypeChosen(int type) {
@@ -248,10 +248,9 @@ void CRavelleDlg::OpenStartupSource() {
   // The start-up's loading phase ends; the open has its own.
   if (loading) loading->Finish();
   if (loading) loading->SetTextId(kTextLoadingFiles);
-  GetLogFile()->WriteLogW(kLogError, L"CRavelleDlg::OpenStartupSource: %s",
-                          (settings->m_strCmdLineFile.empty() ? settings->m_strCmdLineFolder
-                                                              : settings->m_strCmdLineFile)
-                              .c_str());
+  GetLogFile()->WriteLogW(
+      kLogError, L"CRavelleDlg::OpenStartupSource: %s",
+      (settings->m_strCmdLineFile.empty() ? settings->m_strCmdLineFolder : settings->m_strCmdLineFile).c_str());
   if (m_pMainPages) m_pMainPages->OpenStartupSource(settings->m_strCmdLineFile, settings->m_strCmdLineFolder);
   if (loading) loading->Finish();
 }
@@ -290,8 +289,7 @@ void CRavelleDlg::OnTimer(uintptr_t id) {
     case kTimerSideData:
       DrainBFrameQueue(
           m_sideData, kDrainBudgetMs,
-          [this](uint32_t m, uintptr_t w, intptr_t l) { return SendMessage(Handle(), m, w, l); },
-          DefaultMillisClock());
+          [this](uint32_t m, uintptr_t w, intptr_t l) { return SendMessage(Handle(), m, w, l); }, DefaultMillisClock());
       break;
     case kTimerDurations:
       break;  // the group loader's durations arrive with the file page
@@ -332,7 +330,9 @@ void CRavelleDlg::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), QColor(127, 127, 127));
 }
 
-void CRavelleDlg::SwitchPage(int buttonId) { SendMessage(Handle(), WM_SWITCH_PAGE, static_cast<uintptr_t>(buttonId), 0); }
+void CRavelleDlg::SwitchPage(int buttonId) {
+  SendMessage(Handle(), WM_SWITCH_PAGE, static_cast<uintptr_t>(buttonId), 0);
+}
 
 intptr_t CRavelleDlg::OnMsgSwitchPage(uintptr_t wParam, intptr_t) {
   switch (static_cast<int>(wParam)) {

@@ -42,7 +42,9 @@ struct CVideoGridLink {
 
   bool IsPlaying() const { return isPlaying && isPlaying(); }
   bool IsConverting() const { return isConverting && isConverting(); }
-  void JumpBackward() const { if (jumpBackward) jumpBackward(); }
+  void JumpBackward() const {
+    if (jumpBackward) jumpBackward();
+  }
   // Posts a control-bar command to the grid.
   bool PostCommand(int id) const;
 };
@@ -86,8 +88,8 @@ class CRavelleDlg : public QDialog {
   static constexpr int kCornerRadius = 6;
   static constexpr int kNameCount = 12;
   // Timers and their periods.
-  static constexpr uintptr_t kTimerMapLoaded = 1, kTimerMapRetry = 2, kTimerStartupSource = 3,
-                             kTimerSideData = 5, kTimerDurations = 6;
+  static constexpr uintptr_t kTimerMapLoaded = 1, kTimerMapRetry = 2, kTimerStartupSource = 3, kTimerSideData = 5,
+                             kTimerDurations = 6;
   static constexpr unsigned kMapPollMs = 1000, kMapRetryMs = 60000, kDrainPeriodMs = 100;
   static constexpr uint32_t kDrainBudgetMs = 25;
 

@@ -48,10 +48,15 @@ void ReadNameTime(const std::string& field, lunoq::SystemTime* t) {
   const auto parts = SplitAll(field, '-');
   if (parts.size() != 3 || parts[1].size() != 14) return;
   unsigned v[6] = {};
-  if (std::sscanf(parts[1].c_str(), "%04u%02u%02u%02u%02u%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
-    return;
-  *t = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]), 0, static_cast<uint16_t>(v[2]),
-        static_cast<uint16_t>(v[3]), static_cast<uint16_t>(v[4]), static_cast<uint16_t>(v[5]), 0};
+  if (std::sscanf(parts[1].c_str(), "%04u%02u%02u%02u%02u%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return;
+  *t = {static_cast<uint16_t>(v[0]),
+        static_cast<uint16_t>(v[1]),
+        0,
+        static_cast<uint16_t>(v[2]),
+        static_cast<uint16_t>(v[3]),
+        static_cast<uint16_t>(v[4]),
+        static_cast<uint16_t>(v[5]),
+        0};
 }
 
 // The begin time from a holding folder "a_YYMMDDhhmmss_c_d".
@@ -59,20 +64,30 @@ void ReadFolderTime(const std::string& folderName, lunoq::SystemTime* t) {
   const auto parts = SplitAll(folderName, '_');
   if (parts.size() != 4 || parts[1].size() != 12) return;
   unsigned v[6] = {};
-  if (std::sscanf(parts[1].c_str(), "%02u%02u%02u%02u%02u%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
-    return;
-  *t = {static_cast<uint16_t>(2000 + v[0]), static_cast<uint16_t>(v[1]), 0, static_cast<uint16_t>(v[2]),
-        static_cast<uint16_t>(v[3]), static_cast<uint16_t>(v[4]), static_cast<uint16_t>(v[5]), 0};
+  if (std::sscanf(parts[1].c_str(), "%02u%02u%02u%02u%02u%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return;
+  *t = {static_cast<uint16_t>(2000 + v[0]),
+        static_cast<uint16_t>(v[1]),
+        0,
+        static_cast<uint16_t>(v[2]),
+        static_cast<uint16_t>(v[3]),
+        static_cast<uint16_t>(v[4]),
+        static_cast<uint16_t>(v[5]),
+        0};
 }
 
 // Language string of a category and of a detail; 0 for none.
 int CategoryStringId(int category) {
   switch (category) {
-    case 100: return 410000;
-    case 101: return 420000;
-    case 102: return 430000;
-    case 103: return 440000;
-    default: return 0;
+    case 100:
+      return 410000;
+    case 101:
+      return 420000;
+    case 102:
+      return 430000;
+    case 103:
+      return 440000;
+    default:
+      return 0;
   }
 }
 
@@ -187,8 +202,8 @@ std::string GetRecordFolderKey(const ST_GroupInfo& group) {
   const size_t slash = first.rfind('/');
   if (slash == std::string::npos) return {};
   const lunoq::SystemTime& t = group.item.stStart;
-  return FormatStdString("%s/%04d-%02d-%02d %02d:%02d:%02d", first.substr(0, slash).c_str(), t.wYear, t.wMonth,
-                         t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return FormatStdString("%s/%04d-%02d-%02d %02d:%02d:%02d", first.substr(0, slash).c_str(), t.wYear, t.wMonth, t.wDay,
+                         t.wHour, t.wMinute, t.wSecond);
 }
 
 bool IsSameRecordFolder(const ST_GroupInfo& a, const ST_GroupInfo& b) {
@@ -216,9 +231,9 @@ int GetFileTitleNumber(const char* path) {
 
 std::wstring MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
                                int channel) {
-  return FormatStdWString(L"DAT-%04d%02d%02d-%02d%02d%02d-%02d%02d%02d-%d-%d-%d", begin.wYear, begin.wMonth,
-                          begin.wDay, begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute,
-                          end.wSecond, kind, channel, GetFileTitleNumber(source));
+  return FormatStdWString(L"DAT-%04d%02d%02d-%02d%02d%02d-%02d%02d%02d-%d-%d-%d", begin.wYear, begin.wMonth, begin.wDay,
+                          begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond, kind, channel,
+                          GetFileTitleNumber(source));
 }
 
 std::wstring MakeUniqueFileName(const std::wstring& path) {
@@ -241,8 +256,8 @@ std::wstring MakeGroupOutputPath(const std::wstring& folder, const lunoq::System
                                  const std::wstring& extension) {
   if (!source || !*source) return {};
   const std::wstring wide = Wide(source);
-  const std::wstring name = std::strstr(source, ".dat") ? MakeDatOutputName(begin, end, source, kind, channel)
-                                                        : GetFileTitle(wide, false);
+  const std::wstring name =
+      std::strstr(source, ".dat") ? MakeDatOutputName(begin, end, source, kind, channel) : GetFileTitle(wide, false);
   return MakeUniqueFileName(folder + name + extension);
 }
 
@@ -250,8 +265,8 @@ std::wstring MakeTimestampedOutputFolder(const std::wstring& outputFolder) {
   const lunoq::SystemTime now = lunoq::LocalNow();
   std::wstring folder = outputFolder;
   if (!folder.empty()) AddTrailingBackslash(folder);
-  folder += FormatStdWString(L"%04d-%02d-%02d/%02d%02d%02d/", now.wYear, now.wMonth, now.wDay, now.wHour,
-                             now.wMinute, now.wSecond);
+  folder += FormatStdWString(L"%04d-%02d-%02d/%02d%02d%02d/", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                             now.wSecond);
   CreateFolderPathW(folder);
   return folder;
 }

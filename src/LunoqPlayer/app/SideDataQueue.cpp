@@ -16,8 +16,7 @@ constexpr size_t kHeadBytes = sizeof(AVFILESideData_S);
 constexpr int kLogRefused = 0;
 
 // The sections that the length check covers, in the frame's order.
-constexpr uint16_t kCheckedFlags[] = {SIDEDATA_GSENSOR, SIDEDATA_ACCEL, SIDEDATA_STATUS, SIDEDATA_GPS,
-                                      SIDEDATA_GYRO};
+constexpr uint16_t kCheckedFlags[] = {SIDEDATA_GSENSOR, SIDEDATA_ACCEL, SIDEDATA_STATUS, SIDEDATA_GPS, SIDEDATA_GYRO};
 
 uint16_t ReadU16(const void* p) {
   uint16_t v;
@@ -34,7 +33,9 @@ T Section(const uint8_t* data, int offset) {
 
 }  // namespace
 
-MillisClock DefaultMillisClock() { return [] { return GetUpTimeMs(); }; }
+MillisClock DefaultMillisClock() {
+  return [] { return GetUpTimeMs(); };
+}
 
 bool IsBFrameLengthValid(const void* data, int length) {
   // A negative length is no frame (taken as unsigned it would pass).
@@ -51,9 +52,9 @@ CBFrameQueue::CBFrameQueue(size_t capacity) : m_nCapacity(capacity ? capacity : 
 bool CBFrameQueue::Push(int channel, const void* data, int length, uint32_t ptsLow, uint32_t ptsHigh) {
   if (!IsBFrameLengthValid(data, length)) {
     const bool head = data && length >= static_cast<int>(kHeadBytes);
-    GetLogFile()->WriteLog(kLogRefused, "CRavelleDlg::DoBFrameCB: text frame lenght(%d) error(usDataType=%d, usDataLen=%d)",
-                           length, head ? ReadU16(data) : 0,
-                           head ? ReadU16(static_cast<const uint8_t*>(data) + 2) : 0);
+    GetLogFile()->WriteLog(kLogRefused,
+                           "CRavelleDlg::DoBFrameCB: text frame lenght(%d) error(usDataType=%d, usDataLen=%d)", length,
+                           head ? ReadU16(data) : 0, head ? ReadU16(static_cast<const uint8_t*>(data) + 2) : 0);
     return false;
   }
   ST_BFrameItem item;
@@ -168,11 +169,16 @@ intptr_t CSideDataDispatcher::DispatchSection(uint32_t message, uintptr_t wParam
   const auto* section = reinterpret_cast<const uint8_t*>(wParam);
   const int64_t time = *reinterpret_cast<const int64_t*>(lParam);
   switch (message) {
-    case WM_MSG_GPS_INFO: return OnMsgGpsInfo(Section<ST_BFrameGps>(section, 0), time);
-    case WM_MSG_STATUS_INFO: return OnMsgStatusInfo(Section<ST_BFrameStatus>(section, 0), time);
-    case WM_MSG_SENSOR_INFO: return OnMsgSensorInfo(Section<ST_BFrameGSensor>(section, 0), time);
-    case WM_MSG_NEW_GYRO_SENSOR_INFO: return OnMsgNewGyroSensorInfo(Section<ST_BFrameGyro>(section, 0), time);
-    default: return 0;
+    case WM_MSG_GPS_INFO:
+      return OnMsgGpsInfo(Section<ST_BFrameGps>(section, 0), time);
+    case WM_MSG_STATUS_INFO:
+      return OnMsgStatusInfo(Section<ST_BFrameStatus>(section, 0), time);
+    case WM_MSG_SENSOR_INFO:
+      return OnMsgSensorInfo(Section<ST_BFrameGSensor>(section, 0), time);
+    case WM_MSG_NEW_GYRO_SENSOR_INFO:
+      return OnMsgNewGyroSensorInfo(Section<ST_BFrameGyro>(section, 0), time);
+    default:
+      return 0;
   }
 }
 
@@ -180,8 +186,8 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
   GetLogFile()->WriteLog(kLogInfo,
                          "CRavelleDlg::OnMsgGpsInfo: bGpsValid=%d, lng=%f, lat=%f, cSpeedUnit=%d, usSpeed=%d, "
                          "drivenDistance=%d, nSpinHz=%d, usGpsAngle=%d",
-                         gps.bGpsValid, gps.lng, gps.lat, gps.cSpeedUnit, gps.usSpeed, gps.drivenDistance,
-                         gps.nSpinHz, gps.usGpsAngle);
+                         gps.bGpsValid, gps.lng, gps.lat, gps.cSpeedUnit, gps.usSpeed, gps.drivenDistance, gps.nSpinHz,
+                         gps.usGpsAngle);
   m_nLastGpsTick = static_cast<uint32_t>(m_clock());
   std::wstring lng, lat;
   if (FormatLatLonText(gps, lng, lat)) {
@@ -201,7 +207,9 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
 std::wstring CSideDataDispatcher::VehicleName(AVFILETerminalInfo_S* terminal) {
   std::memset(terminal, 0, sizeof *terminal);
   m_pViews->GetTerminalInfo(terminal);
-  auto text = [&](int i) { return AnsiToWideStdString(std::string(terminal->szText[i], strnlen(terminal->szText[i], 20)).c_str()); };
+  auto text = [&](int i) {
+    return AnsiToWideStdString(std::string(terminal->szText[i], strnlen(terminal->szText[i], 20)).c_str());
+  };
   const std::wstring first = text(0), third = text(2);
   if (third.empty()) return first;
   if (!first.empty()) return third + L"(" + first + L")";
@@ -220,7 +228,9 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
 
   AVFILETerminalInfo_S terminal;
   const std::wstring name = VehicleName(&terminal);
-  auto text = [&](int i) { return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str()); };
+  auto text = [&](int i) {
+    return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str());
+  };
   m_pViews->EventSetTerminalText(name, text(3));
 
   lunoq::SystemTime start{};
@@ -233,8 +243,7 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
   if (static_cast<uint32_t>(static_cast<uint32_t>(m_clock()) - m_nLastStatusTick) > kStaleStatusMs)
     std::memset(&m_keptStatus, 0, sizeof m_keptStatus);
 
-  if (m_pMap)
-    m_pMap->UpdateVehicle(0, name, lng, lat, speedText, compass, gps, m_keptStatus, now, text(3), text(1));
+  if (m_pMap) m_pMap->UpdateVehicle(0, name, lng, lat, speedText, compass, gps, m_keptStatus, now, text(3), text(1));
   m_pViews->SetGpsPosition(lng, lat, gps.usGpsAngle);
 
   if (m_nFlags & 1) {
@@ -272,7 +281,8 @@ intptr_t CSideDataDispatcher::OnMsgStatusInfo(const ST_BFrameStatus& status, int
 }
 
 intptr_t CSideDataDispatcher::OnMsgSensorInfo(const ST_BFrameGSensor& section, int64_t time) {
-  GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::OnMsgSensorInfo: AccelerateX=%d, AccelerateY=%d, AccelerateZ=%d, Unit=%d",
+  GetLogFile()->WriteLog(kLogInfo,
+                         "CRavelleDlg::OnMsgSensorInfo: AccelerateX=%d, AccelerateY=%d, AccelerateZ=%d, Unit=%d",
                          section.AccelerateX, section.AccelerateY, section.AccelerateZ, section.Unit);
   m_pViews->AddGSensorInfo(time, section);
   return 1;

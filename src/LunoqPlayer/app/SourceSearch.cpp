@@ -97,19 +97,18 @@ std::vector<std::string> CEngineSearch::CheckFolderPlugins(const char* folder) {
 }
 
 void CEngineSearch::SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) {
-  AVPLAY_SearchUnreadable(
-      path, reinterpret_cast<intptr_t>(out), [](const AVPLAYUnreadable_S* item, intptr_t user) {
-        reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
-            {item->szPath, item->szPlugin, item->szText, item->nReason});
-      });
+  AVPLAY_SearchUnreadable(path, reinterpret_cast<intptr_t>(out), [](const AVPLAYUnreadable_S* item, intptr_t user) {
+    reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
+        {item->szPath, item->szPlugin, item->szText, item->nReason});
+  });
 }
 
 int CEngineSearch::CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
                              AVFILEIOName_S* ioName) {
   if (m_checkFile) return m_checkFile(path, pluginName, terminal, ioName);
   auto passwords = PasswordSnapshot();
-  return AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()),
-                          1, pluginName, terminal, ioName);
+  return AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()), 1,
+                          pluginName, terminal, ioName);
 }
 
 int CEngineSearch::SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) {
@@ -130,8 +129,8 @@ int CEngineSearch::SearchEvent(const char* path, const char* plugin, intptr_t us
 
 int CEngineSearch::ReadFileInfo(const char* path, AVFILEFileInfo_S* info) {
   auto passwords = PasswordSnapshot();
-  return AVPLAY_ReadFileInfo(path, passwords.empty() ? nullptr : passwords.data(),
-                             static_cast<int>(passwords.size()), info);
+  return AVPLAY_ReadFileInfo(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()),
+                             info);
 }
 
 bool WaitWithoutPumping(const std::function<bool()>& done, int timeoutMs) {
@@ -169,14 +168,16 @@ std::vector<std::string> FilterPlayableFiles(const std::wstring& list) {
 }
 
 std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines) {
-  std::wstring text = FormatStdWString(files.size() == 1 ? L"%d recording cannot be read:" : L"%d recordings cannot be read:",
-                                       static_cast<int>(files.size()));
+  std::wstring text =
+      FormatStdWString(files.size() == 1 ? L"%d recording cannot be read:" : L"%d recordings cannot be read:",
+                       static_cast<int>(files.size()));
   for (size_t i = 0; i < files.size() && i < maxLines; ++i) {
     const size_t slash = files[i].path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? files[i].path : files[i].path.substr(slash + 1);
     text += L"\n" + lunoq::Utf8ToWide(name) + L": " + lunoq::Utf8ToWide(files[i].reason);
   }
-  if (files.size() > maxLines) text += FormatStdWString(L"\n... and %d more", static_cast<int>(files.size() - maxLines));
+  if (files.size() > maxLines)
+    text += FormatStdWString(L"\n... and %d more", static_cast<int>(files.size() - maxLines));
   return text;
 }
 
@@ -279,10 +280,8 @@ uint32_t CSourceSearch::RunJob(void* argument) {
   CSourceSearch* self = job->self;
   if (job->text.empty()) return 0;
   GetLogFile()->WriteLog(kLogError, "CRavelleDlg::DoOpenFolder start ");
-  if (job->files)
-    self->SearchMatchFiles(job->text);
-  else
-    self->SearchFolders(job->text);
+  if (job->files) self->SearchMatchFiles(job->text);
+  else self->SearchFolders(job->text);
   if (!self->StopRequested()) {
     if (job->files) self->m_pHost->PostToMain(WM_SEARCH_RESULTS_READY, 0);
     self->m_pHost->PostToMain(WM_FOLDER_DAYS_READY, job->id);
@@ -336,7 +335,8 @@ void CSourceSearch::SearchFolders(const std::wstring& text) {
     for (const std::string& plugin : plugins) {
       if (StopRequested()) break;
       std::snprintf(m_szSearchPlugin, sizeof m_szSearchPlugin, "%s", plugin.c_str());
-      const std::vector<AVFILEDayItem_S> days = m_bSearchDays ? SearchPluginDays(folder) : std::vector<AVFILEDayItem_S>{};
+      const std::vector<AVFILEDayItem_S> days =
+          m_bSearchDays ? SearchPluginDays(folder) : std::vector<AVFILEDayItem_S>{};
       m_pEngine->SearchFile(folder.c_str(), m_szSearchPlugin, user, &OnGroupFound);
       SearchEvents(folder, true);
       for (const AVFILEDayItem_S& day : days) {
@@ -392,7 +392,8 @@ std::vector<AVFILEDayItem_S> CSourceSearch::SearchPluginDays(const std::string& 
   const size_t before = m_pLists->Days().size();
   m_pEngine->SearchDay(folder.c_str(), m_szSearchPlugin, reinterpret_cast<intptr_t>(this), &OnDayFound);
   const std::vector<AVFILEDayItem_S> all = m_pLists->Days();
-  std::vector<AVFILEDayItem_S> found(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+  std::vector<AVFILEDayItem_S> found(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())),
+                                     all.end());
   // The list keeps each day folder once, whichever plug-ins found it.
   m_pLists->ClearDays();
   std::vector<std::string> seen;
@@ -431,14 +432,16 @@ void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
     const uint64_t now = lunoq::UpTimeMs();
     if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
       m_nCountTextMs = now;
-      m_pHost->ShowLoadingText(FormatStdWString(L"%s [%d %s] ", CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(),
-                                                count, CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
+      m_pHost->ShowLoadingText(FormatStdWString(L"%s [%d %s] ",
+                                                CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(), count,
+                                                CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
     }
   }
 }
 
 void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
-  GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::InsertAlarmType: LogType=%d, nAlarmType=%d)", event.nKind, event.nCode);
+  GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::InsertAlarmType: LogType=%d, nAlarmType=%d)", event.nKind,
+                         event.nCode);
   const int code = event.nCode;
   std::wstring text;
   if (code >= 25600 && code <= 26623) {
@@ -447,7 +450,8 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
     std::string ioName;
     if (code >= 1001 && code <= 1008) {
       const int index = code - 1001;
-      const std::wstring source = lunoq::Utf8ToWide(std::string(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20)));
+      const std::wstring source =
+          lunoq::Utf8ToWide(std::string(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20)));
       ioName = Narrow(CustomDefSettings::GetInstance()->GetIOName(index, source));
     }
     text = BuildIOStatusTextA(code, ioName.c_str());
@@ -510,10 +514,8 @@ void CSourceSearch::OnFolderDaysReady(uintptr_t jobId) {
 
 void CSourceSearch::OnFolderOpened(uintptr_t jobId) {
   if (!IsCurrentJob(jobId)) return;
-  if (jobId == m_nFilteredJob)
-    ListGroups(&m_jobFilter);
-  else
-    RefreshGroupLists(true);
+  if (jobId == m_nFilteredJob) ListGroups(&m_jobFilter);
+  else RefreshGroupLists(true);
   const std::vector<UnreadableRecording> unreadable = Unreadable();
   if (!unreadable.empty()) m_pHost->ShowUnreadable(unreadable);
 }
@@ -531,16 +533,12 @@ void CSourceSearch::ListGroups(const GroupFilter* filter) {
   m_pHost->BeginLoading(kLoadingTextId);
   m_pHost->ResetFileViews();
   m_pLists->ClearShown();
-  if (!filter)
-    m_pLists->ShowAll();
-  else
-    m_pLists->ApplyFilter(*filter);
+  if (!filter) m_pLists->ShowAll();
+  else m_pLists->ApplyFilter(*filter);
   const std::vector<ST_GroupInfo> shown = m_pLists->CopyShownList();
   m_pHost->FillViews(shown);
-  if (!shown.empty())
-    m_pHost->StartPreviewJob();
-  else
-    m_pHost->EnableFilePage(true);
+  if (!shown.empty()) m_pHost->StartPreviewJob();
+  else m_pHost->EnableFilePage(true);
   m_pHost->FinishLoading();
 }
 

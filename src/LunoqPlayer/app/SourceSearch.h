@@ -64,16 +64,14 @@ class ISearchEngine {
 // changes). CheckFile goes to the application's check when one is set.
 class CEngineSearch : public ISearchEngine {
  public:
-  using CheckFileFn = std::function<int(const char* path, char pluginName[48], AVFILETerminalInfo_S*,
-                                        AVFILEIOName_S*)>;
+  using CheckFileFn = std::function<int(const char* path, char pluginName[48], AVFILETerminalInfo_S*, AVFILEIOName_S*)>;
   void SetCheckFile(CheckFileFn fn) { m_checkFile = std::move(fn); }
 
   int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
                   AVFILEIOName_S* ioName) override;
   std::vector<std::string> CheckFolderPlugins(const char* folder) override;
   void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) override;
-  int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
-                AVFILEIOName_S* ioName) override;
+  int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) override;
   int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) override;
   int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
   int SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
@@ -243,8 +241,8 @@ class CSourceSearch {
   ISearchEngine* m_pEngine;
   ISearchHost* m_pHost;
   SearchSettings (*m_settingsSource)() = &SearchSettings::FromSettings;
-  SearchSettings m_jobSettings;   // read when a job starts
-  uint64_t m_nCountTextMs = 0;    // the last group count shown
+  SearchSettings m_jobSettings;  // read when a job starts
+  uint64_t m_nCountTextMs = 0;   // the last group count shown
   static constexpr uint64_t kCountTextPeriodMs = 100;
   CThreadBase m_worker;
   std::atomic<uint32_t> m_nJobId{0};

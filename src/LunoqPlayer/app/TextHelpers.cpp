@@ -36,13 +36,11 @@ std::wstring FormatFileSize(uint64_t bytes) {
 }
 
 std::wstring FormatSystemTime(const lunoq::SystemTime& t) {
-  return FormatStdWString(L"%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                          t.wSecond);
+  return FormatStdWString(L"%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
 std::string FormatSystemTimeA(const lunoq::SystemTime& t) {
-  return FormatStdString("%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                         t.wSecond);
+  return FormatStdString("%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
 lunoq::SystemTime ParseSystemTime(const wchar_t* text) {
@@ -62,8 +60,8 @@ lunoq::SystemTime ParseSystemTime(const wchar_t* text) {
 std::wstring FormatDuration(uint32_t seconds) {
   if (seconds <= 3600)
     return FormatStdWString(L"%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-  return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                          static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));
+  return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                          static_cast<int>(seconds % 60));
 }
 
 std::wstring FormatTimeRange(const lunoq::SystemTime& begin, int seconds) {

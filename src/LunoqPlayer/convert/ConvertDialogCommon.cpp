@@ -40,9 +40,9 @@ int64_t WholeSeconds(const QDateTime& a, const QDateTime& b) {
 }
 
 QString GroupTimeText(const QDateTime& begin, const QDateTime& end) {
-  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d - %02d:%02d:%02d", begin.date().year(),
-                           begin.date().month(), begin.date().day(), begin.time().hour(), begin.time().minute(),
-                           begin.time().second(), end.time().hour(), end.time().minute(), end.time().second());
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d - %02d:%02d:%02d", begin.date().year(), begin.date().month(),
+                           begin.date().day(), begin.time().hour(), begin.time().minute(), begin.time().second(),
+                           end.time().hour(), end.time().minute(), end.time().second());
 }
 
 void SetUpFileList(QTreeWidget* list) {

@@ -35,7 +35,9 @@ uint32_t Le32(const char* p) {
   return static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8 | static_cast<uint8_t>(p[2]) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
 }
-uint16_t Le16(const char* p) { return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8); }
+uint16_t Le16(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
+}
 
 struct Playback {
   const WaveData* wave;
@@ -65,8 +67,7 @@ std::wstring CDesktopConvertHost::BrowseFolder(QWidget* parent, const std::wstri
 }
 
 std::wstring CDesktopConvertHost::ChoosePngFile(QWidget* parent, const std::wstring& folder) {
-  return QFileDialog::getOpenFileName(parent, QString(), Q(folder), QStringLiteral("Png Files (*.png)"))
-      .toStdWString();
+  return QFileDialog::getOpenFileName(parent, QString(), Q(folder), QStringLiteral("Png Files (*.png)")).toStdWString();
 }
 
 void CDesktopConvertHost::ShowInFileManager(const std::wstring& path, bool selectFile) {

@@ -120,9 +120,8 @@ std::string MakeDatOutputName(const lunoq::SystemTime& begin, const lunoq::Syste
   return name;
 }
 
-std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin,
-                                const lunoq::SystemTime& end, const std::string& source, int fileType, int channel,
-                                const std::string& extension) {
+std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin, const lunoq::SystemTime& end,
+                                const std::string& source, int fileType, int channel, const std::string& extension) {
   if (source.empty()) return {};
   const std::string name = source.find(".dat") != std::string::npos
                                ? MakeDatOutputName(begin, end, source, fileType, channel)
@@ -135,8 +134,8 @@ std::string MakeTimestampedOutputFolder(const std::string& outputFolder, int64_t
   struct tm local = {};
   localtime_r(&t, &local);
   char sub[64];
-  std::snprintf(sub, sizeof(sub), "%04d-%02d-%02d/%02d%02d%02d/", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(sub, sizeof(sub), "%04d-%02d-%02d/%02d%02d%02d/", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   std::string folder = outputFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   folder += sub;

@@ -33,9 +33,8 @@ std::string MakeDatOutputName(const lunoq::SystemTime& begin, const lunoq::Syste
                               int a, int b);
 // The output of a converted group in folder: the DAT- name for ".dat"
 // sources, else the source's title; made unique. Empty for an empty source.
-std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin,
-                                const lunoq::SystemTime& end, const std::string& source, int fileType, int channel,
-                                const std::string& extension);
+std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin, const lunoq::SystemTime& end,
+                                const std::string& source, int fileType, int channel, const std::string& extension);
 // "OUTPUT/YYYY-MM-DD/hhmmss/" of the local date and time `now` (seconds
 // since 1970), created; empty when it cannot be made.
 std::string MakeTimestampedOutputFolder(const std::string& outputFolder, int64_t now);

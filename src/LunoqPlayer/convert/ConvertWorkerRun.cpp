@@ -140,8 +140,11 @@ bool CConvertWorkerRun::WaitPasswordsTaken() {
 
 pid_t CConvertWorkerRun::Spawn(int slot) {
   const WorkerPlaces p = PlacesOf(slot, m_slots);
-  std::vector<std::string> args = {m_workerPath, m_section->Name(), std::to_string(p.paramOffset),
-                                   std::to_string(p.readSize), std::to_string(p.statusOffset),
+  std::vector<std::string> args = {m_workerPath,
+                                   m_section->Name(),
+                                   std::to_string(p.paramOffset),
+                                   std::to_string(p.readSize),
+                                   std::to_string(p.statusOffset),
                                    std::to_string(p.writeSize)};
   if (!m_settings.settingsFile.empty()) args.push_back(m_settings.settingsFile);
   std::vector<char*> argv;
@@ -171,8 +174,8 @@ pid_t CConvertWorkerRun::Spawn(int slot) {
   if (error != 0) {
     std::string line;
     for (size_t i = 0; i + 1 < argv.size(); ++i) line += (i ? " " : "") + args[i];
-    GetLogFile()->WriteLog(kLogError, "CConvertWorkerRun::StartThread: posix_spawn(%s) fail, error=%d",
-                           line.c_str(), error);
+    GetLogFile()->WriteLog(kLogError, "CConvertWorkerRun::StartThread: posix_spawn(%s) fail, error=%d", line.c_str(),
+                           error);
     return 0;
   }
   return pid;
@@ -214,8 +217,7 @@ void CConvertWorkerRun::StartThread() {
     ST_ConvertJobStatus* status = Status(slot);
     StoreRelease(status->bNewMsg, 0);
     status->nUser = user;
-    if (error.empty())
-      FillJobSlot(job, m_settings.mute ? -1 : AudioFileIndex(job), output, Slot(slot), &error);
+    if (error.empty()) FillJobSlot(job, m_settings.mute ? -1 : AudioFileIndex(job), output, Slot(slot), &error);
     if (!error.empty()) {
       // A job that does not fit a slot is refused and counted as failed.
       GetLogFile()->WriteLog(kLogError, "CConvertWorkerRun::StartThread: job %zu refused: %s", index, error.c_str());
@@ -312,10 +314,8 @@ void CConvertWorkerRun::StopThread() {
   if (!m_thread.joinable()) return;
   // The thread looks at the stop request at least once a second; one that
   // has not ended in time is logged and joined by the destructor.
-  if (m_threadEnded.Wait(kThreadStopMs))
-    m_thread.join();
-  else
-    GetLogFile()->WriteLog(kLogError, "CConvertWorkerRun: the start thread did not end within %u ms", kThreadStopMs);
+  if (m_threadEnded.Wait(kThreadStopMs)) m_thread.join();
+  else GetLogFile()->WriteLog(kLogError, "CConvertWorkerRun: the start thread did not end within %u ms", kThreadStopMs);
 }
 
 void CConvertWorkerRun::ReapAll(int waitMs) {
@@ -327,8 +327,7 @@ void CConvertWorkerRun::ReapAll(int waitMs) {
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   while (!pids.empty()) {
-    for (auto it = pids.begin(); it != pids.end();)
-      it = waitpid(*it, nullptr, WNOHANG) != 0 ? pids.erase(it) : it + 1;
+    for (auto it = pids.begin(); it != pids.end();) it = waitpid(*it, nullptr, WNOHANG) != 0 ? pids.erase(it) : it + 1;
     if (pids.empty()) break;
     if (std::chrono::steady_clock::now() >= until) {
       for (pid_t p : pids) {

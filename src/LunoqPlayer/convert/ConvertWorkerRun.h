@@ -127,9 +127,9 @@ class CConvertWorkerRun {
   int m_failed = 0;
   bool m_converting = false;
 
-  std::mutex m_lock;                 // the fields below
-  std::vector<pid_t> m_pids;         // per slot: its worker until reaped, 0 none
-  std::vector<int> m_users;          // per slot: the user value it was given
+  std::mutex m_lock;                   // the fields below
+  std::vector<pid_t> m_pids;           // per slot: its worker until reaped, 0 none
+  std::vector<int> m_users;            // per slot: the user value it was given
   std::deque<WorkerMessage> m_queued;  // messages of jobs that never reached a worker
   pid_t m_lastPasswordWorker = 0;
 };

@@ -101,10 +101,11 @@ std::vector<QRect> CDlgMosaicSelection::GetResizeHandleRects() const {
   const MosaicRect& s = m_rects[m_nSelected];
   const int left = s.left + 1, top = s.top + 1, right = s.right - 1, bottom = s.bottom - 1;
   const int mx = left + (right - left) / 2, my = top + (bottom - top) / 2;
-  const QPoint points[8] = {{left, top},    {mx, top},    {right, top},    {left, my},
-                            {right, my},    {left, bottom}, {mx, bottom}, {right, bottom}};
+  const QPoint points[8] = {{left, top}, {mx, top},      {right, top}, {left, my},
+                            {right, my}, {left, bottom}, {mx, bottom}, {right, bottom}};
   for (const QPoint& p : points)
-    out.emplace_back(QPoint(p.x() - kHandleHalf, p.y() - kHandleHalf), QPoint(p.x() + kHandleHalf, p.y() + kHandleHalf));
+    out.emplace_back(QPoint(p.x() - kHandleHalf, p.y() - kHandleHalf),
+                     QPoint(p.x() + kHandleHalf, p.y() + kHandleHalf));
   return out;
 }
 
@@ -218,10 +219,8 @@ void CDlgMosaicSelection::FinishNewRect(const QPoint& p) {
       m_nSelected = static_cast<int>(i);
       break;
     }
-  if (m_nSelected >= 0)
-    ShowSelection();
-  else
-    ShowNoSelection();
+  if (m_nSelected >= 0) ShowSelection();
+  else ShowNoSelection();
   update();
 }
 
@@ -381,8 +380,8 @@ bool CDlgAddMosaic::OnInitDialog() {
   // As wide as the client area, at the picture's aspect; a pane that gave
   // no picture is shown at 4:3 (its width alone says nothing).
   const int w = width();
-  const int h = m_selection.PictureWidth() > 0 ? ScaleInt(w, m_selection.PictureHeight(), m_selection.PictureWidth())
-                                               : w * 3 / 4;
+  const int h =
+      m_selection.PictureWidth() > 0 ? ScaleInt(w, m_selection.PictureHeight(), m_selection.PictureWidth()) : w * 3 / 4;
   m_selection.setGeometry(0, kTitleHeight, w, h);
   m_selection.show();
   m_rcSelection = QRect(0, 0, w, h);

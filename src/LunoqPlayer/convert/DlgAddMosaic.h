@@ -114,8 +114,15 @@ class CDlgMosaicSelection : public QWidget {
 class CDlgAddMosaic : public CDlgPopupBase {
  public:
   static constexpr unsigned kTemplateId = 215;
-  enum ControlIds { kOk = 1, kCancel = 2, kDelete = 1352, kLevelLabel = 1353, kLevel = 1141, kTypeLabel = 1448,
-                    kType = 1449 };
+  enum ControlIds {
+    kOk = 1,
+    kCancel = 2,
+    kDelete = 1352,
+    kLevelLabel = 1353,
+    kLevel = 1141,
+    kTypeLabel = 1448,
+    kType = 1449
+  };
 
   explicit CDlgAddMosaic(QWidget* parent = nullptr);
 

@@ -197,8 +197,7 @@ void CDlgConvert::OnListItemChanged(QTreeWidgetItem*, int) {
     for (; at < m_pAudio->count(); ++at)
       if (m_pAudio->itemData(at).toInt() >= channel) break;
     const bool present = at < m_pAudio->count() && m_pAudio->itemData(at).toInt() == channel;
-    if (ticked && !present)
-      m_pAudio->insertItem(at, Text(10004) + QString::asprintf(" %d", channel + 1), channel);
+    if (ticked && !present) m_pAudio->insertItem(at, Text(10004) + QString::asprintf(" %d", channel + 1), channel);
     else if (!ticked && present) {
       // A removed selection leaves none (the first entry is chosen below).
       const bool wasCurrent = m_pAudio->currentIndex() == at;
@@ -270,10 +269,8 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
   if (!m_convertor.IsOpen()) {
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: open of %s (%d files, plug-in %s) answered %d",
                            inputs.item.szFiles[0], inputs.item.nCount, plugin, opened);
-    if (opened == 1)
-      AskLangText(this, 10668, MB_OK);
-    else if (opened != 2)
-      AskLangText(this, 11081, MB_OK);
+    if (opened == 1) AskLangText(this, 10668, MB_OK);
+    else if (opened != 2) AskLangText(this, 11081, MB_OK);
     return;
   }
   if (folder.empty()) {

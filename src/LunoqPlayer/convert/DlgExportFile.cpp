@@ -189,16 +189,14 @@ void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels,
   const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
   int widths[16] = {}, heights[16] = {};
   m_nLastAudioFile = nAudioFile;
-  const int opened = m_convertor.OpenExportConvert(plugin, inputs.item.szFiles, channels, inputs.item.nCount, 0, nAudioFile,
-                                                   widths, heights, setting->GetMaxIFrame());
+  const int opened = m_convertor.OpenExportConvert(plugin, inputs.item.szFiles, channels, inputs.item.nCount, 0,
+                                                   nAudioFile, widths, heights, setting->GetMaxIFrame());
   for (int k = 0; k < inputs.item.nCount; ++k)
     if (QTreeWidgetItem* row = m_pList->topLevelItem(rows[k]))
       row->setText(1, QString::asprintf("%d X %d", widths[k], heights[k]));
   if (!m_convertor.IsOpen()) {
-    if (opened == 1)
-      AskLangText(this, 10668, MB_OK);
-    else if (opened != 2)
-      AskLangText(this, 11081, MB_OK);
+    if (opened == 1) AskLangText(this, 10668, MB_OK);
+    else if (opened != 2) AskLangText(this, 11081, MB_OK);
     return;
   }
   m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));

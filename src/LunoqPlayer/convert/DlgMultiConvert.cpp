@@ -42,21 +42,23 @@ namespace {
 
 // "%02d:%02d:%02d" of a span in seconds (negative as 0).
 QString DurationText(int64_t seconds) {
-  return QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
+  return QString::fromStdWString(
+      FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
 }
-QString SizeText(int64_t bytes) { return QString::fromStdWString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)))); }
+QString SizeText(int64_t bytes) {
+  return QString::fromStdWString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));
+}
 
-constexpr int kRoleData = Qt::UserRole;          // group row: time-order position; channel row: channel
-constexpr int kRoleChoices = Qt::UserRole + 1;   // group row: drop-down choices of column 5
-constexpr int kRoleChecked = Qt::UserRole + 2;   // the check state last seen
-constexpr int kRolePercent = Qt::UserRole + 3;   // channel row: kept percent x 10000
-constexpr int kRoleKind = Qt::UserRole + 4;      // 0 group, 1 channel, 2 file
+constexpr int kRoleData = Qt::UserRole;         // group row: time-order position; channel row: channel
+constexpr int kRoleChoices = Qt::UserRole + 1;  // group row: drop-down choices of column 5
+constexpr int kRoleChecked = Qt::UserRole + 2;  // the check state last seen
+constexpr int kRolePercent = Qt::UserRole + 3;  // channel row: kept percent x 10000
+constexpr int kRoleKind = Qt::UserRole + 4;     // 0 group, 1 channel, 2 file
 
 enum RowKind { kGroupRow, kChannelRow, kFileRow };
 
 // The one open multi-convert dialog's window, for the engine's callback.
 std::atomic<HWND> g_multiConvertWnd{nullptr};
-
 
 int Kind(const QTreeWidgetItem* item) { return item->data(0, kRoleKind).toInt(); }
 bool Checked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
@@ -83,8 +85,7 @@ void MergedCallback(int type, int value, void* user) {
 class CCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override {
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (index.column() == CDlgMultiConvert::kColAudio) {
       auto* box = new QComboBox(parent);
       box->addItems(index.siblingAtColumn(0).data(kRoleChoices).toString().split('|', Qt::SkipEmptyParts));
@@ -299,8 +300,8 @@ bool CDlgMultiConvert::OnInitDialog() {
   m_pKeepEncrypted->setChecked(setting->IsKeepEncrypted());
   ShowKeepEncrypted();
   ShowProgressBar();
-  m_workerRun = std::make_unique<CConvertWorkerRun>(std::max(setting->GetProcessorCount(), 1), m_workerPath,
-                                                    m_workerConsole);
+  m_workerRun =
+      std::make_unique<CConvertWorkerRun>(std::max(setting->GetProcessorCount(), 1), m_workerPath, m_workerConsole);
   m_pMute->setVisible(setting->IsShowMute());
   m_pMute->setChecked(setting->IsForceMute());
   if (!m_bShowMergeAll) {
@@ -359,8 +360,7 @@ void CDlgMultiConvert::InitListData() {
     }
     row->setExpanded(m_bExpandAll != 0);
   }
-  for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-    SetCheckRecursive(m_pTree->topLevelItem(i), Qt::Checked);
+  for (int i = 0; i < m_pTree->topLevelItemCount(); ++i) SetCheckRecursive(m_pTree->topLevelItem(i), Qt::Checked);
   for (int i = 0; i < m_pTree->topLevelItemCount(); ++i) UpdateTreeListGroupData(m_pTree->topLevelItem(i));
   m_pTree->viewport()->update();
 }
@@ -377,10 +377,8 @@ void CDlgMultiConvert::AddFileRow(QTreeWidgetItem* group, int channel, const std
     file->setFlags(file->flags() | Qt::ItemIsUserCheckable);
     file->setCheckState(0, ch->checkState(0));
     file->setData(0, kRoleChecked, ch->checkState(0));
-    if (front)
-      ch->insertChild(0, file);
-    else
-      ch->addChild(file);
+    if (front) ch->insertChild(0, file);
+    else ch->addChild(file);
     return;
   }
 }
@@ -404,7 +402,9 @@ void CDlgMultiConvert::OnBnClickedExpand() {
   for (int i = 0; i < m_pTree->topLevelItemCount(); ++i) m_pTree->topLevelItem(i)->setExpanded(m_pExpand->isChecked());
 }
 
-void CDlgMultiConvert::OnBnClickedKeepEncrypted() { CSetting::GetInstance()->SetKeepEncrypted(m_pKeepEncrypted->isChecked()); }
+void CDlgMultiConvert::OnBnClickedKeepEncrypted() {
+  CSetting::GetInstance()->SetKeepEncrypted(m_pKeepEncrypted->isChecked());
+}
 
 void CDlgMultiConvert::OnBnClickedMode(int id) {
   switch (id) {
@@ -613,9 +613,7 @@ void CDlgMultiConvert::SetGroupProgress(int groupPos, int channel, double percen
   QTreeWidgetItem* group = GroupRowAt(groupPos);
   if (!group) return;
   const QSignalBlocker block(m_pTree);
-  auto text = [](double p) {
-    return p <= 0 ? QString() : QString::asprintf("%.02f%%", std::min(p, 100.0));
-  };
+  auto text = [](double p) { return p <= 0 ? QString() : QString::asprintf("%.02f%%", std::min(p, 100.0)); };
   if (!m_bConvertFormat) {
     group->setText(kColProgress, text(percent));
     return;
@@ -664,8 +662,8 @@ bool CDlgMultiConvert::BuildConvertRanges() {
       selections.push_back(std::move(sel));
     }
   }
-  const ConvertMode mode = m_bConvertFormat ? ConvertMode::kConvertFormat
-                           : m_bMergeGroup  ? ConvertMode::kMergeGroupFiles
+  const ConvertMode mode = m_bConvertFormat    ? ConvertMode::kConvertFormat
+                           : m_bMergeGroup     ? ConvertMode::kMergeGroupFiles
                            : m_nMergeMode == 0 ? ConvertMode::kMergeAllByTime
                                                : ConvertMode::kMergeAllByOrder;
   m_vecRange = lunoq::convert::BuildConvertRanges(Records(), selections, mode);
@@ -732,8 +730,8 @@ bool CDlgMultiConvert::StartConvert() {
       std::string path = MakeGroupOutputPath(groupFolder, SecondsTime(rec.begin), SecondsTime(rec.end), f.path,
                                              f.nFileType, f.nChannel, ext);
       if (path.empty())
-        GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::StartConvertThread: [Group%d] MakeGroupOutputFilePath fail",
-                               g.nIndex);
+        GetLogFile()->WriteLog(
+            kLogError, "CDlgMultiConvert::StartConvertThread: [Group%d] MakeGroupOutputFilePath fail", g.nIndex);
       std::lock_guard<std::recursive_mutex> guard(m_lock);
       m_outputs.push_back(path);
       return path;
@@ -801,11 +799,11 @@ bool CDlgMultiConvert::DoSingleConvert() {
       }
       if (m_strMultiOutput.empty() && count > 0) {
         const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
-        m_strMultiOutput = folder.empty() ? std::string()
-                                          : MakeGroupOutputPath(folder, SecondsTime(group.begin),
-                                                                SecondsTime(group.end), files[0],
-                                                                group.files[0].nFileType, channels[0],
-                                                                m_nOutputFormat == 1 ? ".mp4" : ".avi");
+        m_strMultiOutput =
+            folder.empty()
+                ? std::string()
+                : MakeGroupOutputPath(folder, SecondsTime(group.begin), SecondsTime(group.end), files[0],
+                                      group.files[0].nFileType, channels[0], m_nOutputFormat == 1 ? ".mp4" : ".avi");
       }
       if (count > 1 && setting->IsSortByChannel()) {
         // Ascending channels; of two files of one channel the later stays.
@@ -834,7 +832,8 @@ bool CDlgMultiConvert::DoSingleConvert() {
       const int r = m_convertorMulti.OpenMultiConvert(plugin, files, channels, count, m_nOutputFormat == 1 ? 1 : 0, 0,
                                                       widths, heights, setting->GetMaxIFrame(), &segment);
       if (r != 0) {
-        GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::OpenMultiConvert: OpenRecordFile(%d) failed", group.nIndex);
+        GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::OpenMultiConvert: OpenRecordFile(%d) failed",
+                               group.nIndex);
         continue;
       }
       m_convertorMulti.MultiConvertSetRanges(segment, begins, ends);
@@ -848,7 +847,8 @@ bool CDlgMultiConvert::DoSingleConvert() {
   m_convertorMulti.MultiConvertSetOutputQuality(m_nOutputQuality);
   m_convertorMulti.SetConvertMultiCallBack(reinterpret_cast<void*>(static_cast<intptr_t>(kMergedUser)),
                                            &MergedCallback);
-  if (setting->IsAutoSplitByFps()) m_convertorMulti.SetMultiConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
+  if (setting->IsAutoSplitByFps())
+    m_convertorMulti.SetMultiConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
   GetLogFile()->WriteLog(kLogInfo, "CDlgMultiConvert::DoSingleConvert: m_ConvertorMulti.StartW(%s)",
                          m_strMultiOutput.c_str());
   {
@@ -919,10 +919,9 @@ void CDlgMultiConvert::StopConvert() {
 
 void CDlgMultiConvert::EnableControls(bool enable) {
   m_pTree->setEnabled(enable);
-  for (QWidget* w : std::initializer_list<QWidget*>{m_pMute, m_pOutput, m_pBrowse, m_pOpen, m_pSelectAll,
-                                                   m_pKeepEncrypted, m_pXml, m_pModes[0], m_pModes[1], m_pModes[2],
-                                                   m_pModes[3], m_pFormatLabel, m_pFormat, m_pQualityLabel,
-                                                   m_pQuality})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           m_pMute, m_pOutput, m_pBrowse, m_pOpen, m_pSelectAll, m_pKeepEncrypted, m_pXml, m_pModes[0], m_pModes[1],
+           m_pModes[2], m_pModes[3], m_pFormatLabel, m_pFormat, m_pQualityLabel, m_pQuality})
     w->setEnabled(enable);
 }
 

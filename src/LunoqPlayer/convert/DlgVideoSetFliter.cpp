@@ -91,12 +91,9 @@ void DlgVideoSetFliter::OnSizeClient(unsigned, int cx, int cy) {
 bool DlgVideoSetFliter::OnInitDialog() {
   auto text = [this](int id, int textId) {
     if (QWidget* w = lunoq::ui::GetDlgItem(this, id)) {
-      if (auto* b = dynamic_cast<CCxTextButton*>(w))
-        b->SetText(LangText(textId));
-      else if (auto* c = dynamic_cast<QCheckBox*>(w))
-        c->setText(LangText(textId));
-      else if (auto* l = dynamic_cast<QLabel*>(w))
-        l->setText(LangText(textId));
+      if (auto* b = dynamic_cast<CCxTextButton*>(w)) b->SetText(LangText(textId));
+      else if (auto* c = dynamic_cast<QCheckBox*>(w)) c->setText(LangText(textId));
+      else if (auto* l = dynamic_cast<QLabel*>(w)) l->setText(LangText(textId));
     }
   };
   text(kLogoCheck, 64041);

@@ -35,8 +35,8 @@ QString ChooseWithDialog(QWidget* owner, const QString& title, const QString& st
   return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
 }
 
-constexpr int kPathRole = Qt::UserRole;       // tree items: the file-system path
-constexpr int kItemRole = Qt::UserRole + 1;   // list entries: their tree item
+constexpr int kPathRole = Qt::UserRole;      // tree items: the file-system path
+constexpr int kItemRole = Qt::UserRole + 1;  // list entries: their tree item
 
 QString JoinPath(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -165,7 +165,9 @@ QTreeWidgetItem* CDlgBrowseFolders::InsertItem(const QString& path, const QStrin
   GetLogFile()->WriteLog(kLogInfo, "CDlgBrowseFolders::InsertDisplayNameItem(%s, %s, %p, %d)",
                          path.toUtf8().constData(), name.toUtf8().constData(), static_cast<void*>(parent),
                          special ? 1 : 0);
-  const QString display = !name.isEmpty() ? name : QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+  const QString display = !name.isEmpty()                        ? name
+                          : QFileInfo(path).fileName().isEmpty() ? path
+                                                                 : QFileInfo(path).fileName();
   if (display.isEmpty()) return nullptr;
   auto* item = new QTreeWidgetItem(QStringList(display));
   item->setData(0, kPathRole, path);
@@ -378,7 +380,8 @@ void CDlgBrowseFolders::OnItemChanged(QTreeWidgetItem* item) {
     if (!listed) AddItemToList(item);
   } else if (listed) {
     for (int i = m_list->count(); i-- > 0;)
-      if (m_list->item(i)->data(kItemRole).value<quintptr>() == reinterpret_cast<quintptr>(item)) delete m_list->takeItem(i);
+      if (m_list->item(i)->data(kItemRole).value<quintptr>() == reinterpret_cast<quintptr>(item))
+        delete m_list->takeItem(i);
   } else {
     return;
   }

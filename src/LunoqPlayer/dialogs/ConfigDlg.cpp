@@ -35,7 +35,7 @@ struct MapTypeItem {
   const char* text;
   int type;
 };
-constexpr MapTypeItem kChineseMapTypes[] = {{"谷歌", 0}, {"百度", 3},  {"高德", 21},
+constexpr MapTypeItem kChineseMapTypes[] = {{"谷歌", 0},  {"百度", 3},  {"高德", 21},
                                             {"腾讯", 23}, {"必应", 22}, {"OpenStreetMap", 14}};
 constexpr MapTypeItem kOtherMapTypes[] = {{"Google", 0}, {"Baidu", 3}, {"Bing", 22}, {"OpenStreetMap", 14}};
 constexpr int kWindowCountTexts[6] = {10609, 10610, 10611, 70001, 70002, 70003};
@@ -319,19 +319,15 @@ void CConfigDlg::OnFileAssociation() {
 }
 
 void CConfigDlg::OnUserManager() {
-  if (Env().userManager)
-    Env().userManager(this);
-  else
-    OpenUserManager(this, kCommandConfigUserManager);
+  if (Env().userManager) Env().userManager(this);
+  else OpenUserManager(this, kCommandConfigUserManager);
 }
 
 void CConfigDlg::OnMapParam() {
   CMApAddParam dialog(this);
   dialog.SetTargets(&m_nMapLoadPos, &m_strMapIP, &m_nMapPort, &m_strMapKey);
-  if (m_runMapParam)
-    m_runMapParam(dialog);
-  else
-    dialog.exec();
+  if (m_runMapParam) m_runMapParam(dialog);
+  else dialog.exec();
 }
 
 void CConfigDlg::OnProxySettings() {
@@ -353,8 +349,8 @@ bool CConfigDlg::OnSave() {
   if (!isNumber || maxIFrame < kMinMaxIFrame || maxIFrame > kMaxMaxIFrame) {
     GetLogFile()->WriteLog(kLogError, "CConfigDlg::OnSave: key-frame interval \"%s\" refused",
                            m_editMaxIFrame->text().toUtf8().constData());
-    lunoq::ui::ShowMessageBox(this, SettingsTextWith(10670, {kMinMaxIFrame, kMaxMaxIFrame}),
-                              SettingsText(10602), MB_OK | MB_ICONWARNING);
+    lunoq::ui::ShowMessageBox(this, SettingsTextWith(10670, {kMinMaxIFrame, kMaxMaxIFrame}), SettingsText(10602),
+                              MB_OK | MB_ICONWARNING);
     m_editMaxIFrame->setFocus();
     return false;
   }

@@ -71,13 +71,13 @@ class CConfigDlg : public CDlgSettingsPanelBase {
 
   bool OnSave() override;
   // Commands and notifications.
-  void OnClearPasswords();           // 1097
+  void OnClearPasswords();              // 1097
   void OnWindowCountChanged(int item);  // 1104
-  void OnFileAssociation();          // 1189
-  void OnUserManager();              // 1247
-  void OnMapParam();                 // 1190
-  void OnProxySettings();            // 1191
-  void OnEnableTimeZone();           // 1398
+  void OnFileAssociation();             // 1189
+  void OnUserManager();                 // 1247
+  void OnMapParam();                    // 1190
+  void OnProxySettings();               // 1191
+  void OnEnableTimeZone();              // 1398
 
   // How the map parameter dialog runs (tests script it); default exec().
   std::function<int(class CMApAddParam&)> m_runMapParam;

@@ -29,15 +29,12 @@ void CDlgBottom::paintEvent(QPaintEvent*) {
   OnPaint(painter);
 }
 
-void CDlgBottom::OnPaint(QPainter& painter) {
-  GradientFillV(&painter, rect(), RGB(227, 227, 227), RGB(177, 177, 177));
-}
+void CDlgBottom::OnPaint(QPainter& painter) { GradientFillV(&painter, rect(), RGB(227, 227, 227), RGB(177, 177, 177)); }
 
 // ---- capture popup ----
 
 CDlgCapture::CDlgCapture(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint),
-      m_timers(this, [this](uintptr_t id) { OnTimer(id); }) {
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_timers(this, [this](uintptr_t id) { OnTimer(id); }) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   lunoq::ui::HandleOf(this);
 }

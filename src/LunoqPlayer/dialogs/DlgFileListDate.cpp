@@ -68,8 +68,8 @@ void CDlgFileListDate::SetFileList(const ST_GroupInfo* groups, size_t count) {
       const lunoq::SystemTime& start = m_pGroups[i].item.stStart;
       // A start date outside the calendar has no day bit.
       if (start.wMonth < 1 || start.wMonth > 12 || start.wDay < 1 || start.wDay > 31) {
-        GetLogFile()->WriteLog(kLogError, "CDlgFileListDate::SetFileList: group %zu starts on %04u-%02u-%02u, skipped", i,
-                               start.wYear, start.wMonth, start.wDay);
+        GetLogFile()->WriteLog(kLogError, "CDlgFileListDate::SetFileList: group %zu starts on %04u-%02u-%02u, skipped",
+                               i, start.wYear, start.wMonth, start.wDay);
         continue;
       }
       char key[16];
@@ -93,8 +93,8 @@ void CDlgFileListDate::SetFileList(const ST_GroupInfo* groups, size_t count) {
         if (!(it->second & (1u << k))) continue;
         ++days;
         if (j < m_dayTable.size()) {
-          m_dayTable[j] = lunoq::SystemTime{static_cast<uint16_t>(year), static_cast<uint16_t>(month), 0,
-                                            static_cast<uint16_t>(k + 1), 0, 0, 0, 0};
+          m_dayTable[j] = lunoq::SystemTime{
+              static_cast<uint16_t>(year), static_cast<uint16_t>(month), 0, static_cast<uint16_t>(k + 1), 0, 0, 0, 0};
           ++j;
         }
       }

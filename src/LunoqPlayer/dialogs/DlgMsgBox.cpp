@@ -49,16 +49,14 @@ class CFontMetricsOfBox : public IMsgBoxMetrics {
     *size = WrappedTextSize(font, text, width);
     return true;
   }
-  int TextWidth(const QFont& font, const QString& text) override {
-    return QFontMetrics(font).horizontalAdvance(text);
-  }
+  int TextWidth(const QFont& font, const QString& text) override { return QFontMetrics(font).horizontalAdvance(text); }
   // The character height (a LOGFONT's |lfHeight|) in pixels.
   int FontHeight(const QFont& font) override { return QFontInfo(font).pixelSize(); }
   QSize IconSize(int iconType) override {
     if (CDlgMsgBox::StandardIconOf(iconType) < 0) return {};
     const int extent = QApplication::style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-    const QIcon icon = QApplication::style()->standardIcon(
-        static_cast<QStyle::StandardPixmap>(CDlgMsgBox::StandardIconOf(iconType)));
+    const QIcon icon =
+        QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(CDlgMsgBox::StandardIconOf(iconType)));
     if (icon.isNull()) return {};
     return icon.actualSize(QSize(extent, extent));
   }
@@ -93,11 +91,16 @@ void CDlgMsgBox::SetMetrics(std::shared_ptr<IMsgBoxMetrics> metrics) {
 
 int CDlgMsgBox::StandardIconOf(int iconType) {
   switch (iconType) {
-    case 1: return QStyle::SP_MessageBoxWarning;
-    case 2: return QStyle::SP_MessageBoxCritical;
-    case 3: return QStyle::SP_MessageBoxQuestion;
-    case 4: return QStyle::SP_MessageBoxInformation;
-    default: return -1;
+    case 1:
+      return QStyle::SP_MessageBoxWarning;
+    case 2:
+      return QStyle::SP_MessageBoxCritical;
+    case 3:
+      return QStyle::SP_MessageBoxQuestion;
+    case 4:
+      return QStyle::SP_MessageBoxInformation;
+    default:
+      return -1;
   }
 }
 

@@ -32,9 +32,7 @@ CDlgProxySettings::CDlgProxySettings(QWidget* parent) : CDlgPopupBase(kTemplateI
   resize(du.X(206), du.Y(171));
 }
 
-CDlgProxySettings::~CDlgProxySettings() {
-  m_strPassword.fill(QChar(0));
-}
+CDlgProxySettings::~CDlgProxySettings() { m_strPassword.fill(QChar(0)); }
 
 int CDlgProxySettings::OnCreateClient() {
   const lunoq::ui::CDialogUnits du(font());

@@ -67,7 +67,8 @@ constexpr int kButtonTop = 30;
 constexpr int kButtonGap = 2;
 }  // namespace
 
-CDlgSettings::CDlgSettings(QWidget* parent, CSettingsEnv env) : CDlgPopupBase(188, parent), m_env(WithDefaults(std::move(env))) {
+CDlgSettings::CDlgSettings(QWidget* parent, CSettingsEnv env)
+    : CDlgPopupBase(188, parent), m_env(WithDefaults(std::move(env))) {
   setFont(QFont(QStringLiteral("微软雅黑"), 8));
   const lunoq::ui::CDialogUnits du(font());
   resize(du.X(kTemplateWidth), du.Y(kTemplateHeight));

@@ -16,10 +16,8 @@ bool CDlgUserSettings::OnInitDialog() {
   if (m_pModifyPwd) {
     // Made as a child of the panel (SettingsEnv): no flags to change here.
     m_pModifyPwd->move(0, 0);
-    if (auto* dialog = dynamic_cast<CDlgModifyPwd*>(m_pModifyPwd))
-      dialog->Create();
-    else
-      m_pModifyPwd->show();
+    if (auto* dialog = dynamic_cast<CDlgModifyPwd*>(m_pModifyPwd)) dialog->Create();
+    else m_pModifyPwd->show();
   }
   // Only the administrator's panel holds the user list at all.
   if (users && users->IsCurrentUserAdmin()) {

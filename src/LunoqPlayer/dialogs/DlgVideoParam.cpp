@@ -194,7 +194,7 @@ void CDlgVideoParam::OnEditChanged(int v) {
   if (!ParseNumber(text, number)) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed == "-" || trimmed == "+") return;  // typing in progress
-    edit->setText(QStringLiteral("0"));  // counts as a number and is applied
+    edit->setText(QStringLiteral("0"));                                 // counts as a number and is applied
     return;
   }
   if (number >= kRanges[v][0] && number <= kRanges[v][1]) {

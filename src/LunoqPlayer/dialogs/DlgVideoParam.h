@@ -49,8 +49,7 @@ class CDlgVideoParam : public CDlgPopupBase {
   HWND Handle();
   // While the channel list exists: the check state of each row and the four
   // values; afterwards nothing is written.
-  void GetVideoParams(int flags[kVideoParamChannels], int& saturation, int& hue, int& brightness,
-                      int& contrast);
+  void GetVideoParams(int flags[kVideoParamChannels], int& saturation, int& hue, int& brightness, int& contrast);
   static void GetDefaultParams(int& saturation, int& hue, int& brightness, int& contrast);
 
   // Notifications.

@@ -69,18 +69,26 @@ struct OsdFields {
 };
 OsdFields OsdOf(CSetting& s, int type) {
   switch (type) {
-    case 0: return {&s.m_nOsdLeft, &s.m_nOsdTop, &s.m_nOsdPos};
-    case 1: return {&s.m_nAccOsdLeft, &s.m_nAccOsdTop, &s.m_nAccOsdPos};
-    case 2: return {&s.m_nDriverOsdLeft, &s.m_nDriverOsdTop, &s.m_nDriverOsdPos};
-    default: return {&s.m_nGpsOsdLeft, &s.m_nGpsOsdTop, &s.m_nGpsOsdPos};
+    case 0:
+      return {&s.m_nOsdLeft, &s.m_nOsdTop, &s.m_nOsdPos};
+    case 1:
+      return {&s.m_nAccOsdLeft, &s.m_nAccOsdTop, &s.m_nAccOsdPos};
+    case 2:
+      return {&s.m_nDriverOsdLeft, &s.m_nDriverOsdTop, &s.m_nDriverOsdPos};
+    default:
+      return {&s.m_nGpsOsdLeft, &s.m_nGpsOsdTop, &s.m_nGpsOsdPos};
   }
 }
 int OsdShown(CSetting& s, int type) {
   switch (type) {
-    case 0: return s.m_nIoAlarm;
-    case 1: return s.m_nAcc;
-    case 2: return s.m_nDriver;
-    default: return s.GetShowGPS();
+    case 0:
+      return s.m_nIoAlarm;
+    case 1:
+      return s.m_nAcc;
+    case 2:
+      return s.m_nDriver;
+    default:
+      return s.GetShowGPS();
   }
 }
 
@@ -233,10 +241,14 @@ bool CDlgVideoSettings::OnInitDialog() {
   }
   // 5, 6.
   Check(kRealDurations)->hide();
-  const std::pair<int, int> checks[] = {{kRgb16, m_nRgb16},         {kWatermark, m_nWatermark},
-                                        {kUseSdl, m_nUseSdl},       {kNextGroup, m_nNextGroup},
-                                        {kSearchSame, m_nSearchSame}, {kPlaySame, m_nPlaySame},
-                                        {kRealDurations, m_nRealDurations}, {kNextDat, m_nNextDat}};
+  const std::pair<int, int> checks[] = {{kRgb16, m_nRgb16},
+                                        {kWatermark, m_nWatermark},
+                                        {kUseSdl, m_nUseSdl},
+                                        {kNextGroup, m_nNextGroup},
+                                        {kSearchSame, m_nSearchSame},
+                                        {kPlaySame, m_nPlaySame},
+                                        {kRealDurations, m_nRealDurations},
+                                        {kNextDat, m_nNextDat}};
   for (auto [id, value] : checks) Check(id)->setChecked(value != 0);
   return true;
 }

@@ -47,13 +47,13 @@ class CDlgVideoSettings : public CDlgSettingsPanelBase {
   CDlgVideoSettings(QWidget* parent, const CSettingsEnv* env);
 
   bool OnSave() override;
-  void OnBrowse();                   // 1358
-  void OnMosaic();                   // 1234
-  void OnOsdTypeChanged(int item);   // 1141
-  void OnOsdShown();                 // 1025
-  void OnOsdXChanged();              // 1041
-  void OnOsdYChanged();              // 1042
-  void OnFilter();                   // 1382
+  void OnBrowse();                  // 1358
+  void OnMosaic();                  // 1234
+  void OnOsdTypeChanged(int item);  // 1141
+  void OnOsdShown();                // 1025
+  void OnOsdXChanged();             // 1041
+  void OnOsdYChanged();             // 1042
+  void OnFilter();                  // 1382
 
   QCheckBox* Check(int id) const;
   CMyComboBox* Combo(int id) const;

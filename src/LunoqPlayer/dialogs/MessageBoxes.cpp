@@ -16,11 +16,16 @@ QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->
 
 int IconOfFlags(unsigned type) {
   switch (type & 0xF0) {
-    case MB_ICONWARNING: return lunoq::ui::kIconWarning;
-    case MB_ICONERROR: return lunoq::ui::kIconError;
-    case MB_ICONQUESTION: return lunoq::ui::kIconQuestion;
-    case MB_ICONINFORMATION: return lunoq::ui::kIconInformation;
-    default: return lunoq::ui::kIconNone;
+    case MB_ICONWARNING:
+      return lunoq::ui::kIconWarning;
+    case MB_ICONERROR:
+      return lunoq::ui::kIconError;
+    case MB_ICONQUESTION:
+      return lunoq::ui::kIconQuestion;
+    case MB_ICONINFORMATION:
+      return lunoq::ui::kIconInformation;
+    default:
+      return lunoq::ui::kIconNone;
   }
 }
 
@@ -39,11 +44,14 @@ MessageBoxRequest AsQuestion(const MessageBoxRequest& request) {
       if (request.type == MB_OKCANCEL) return request;  // the tip's own pair
       q.buttons = {{IDOK, Text(kTextOk)}, {IDCANCEL, Text(kTextCancel)}};
       break;
-    case MB_YESNO: q.buttons = {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}}; break;
+    case MB_YESNO:
+      q.buttons = {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}};
+      break;
     case MB_YESNOCANCEL:
       q.buttons = {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}, {IDCANCEL, Text(kTextCancel)}};
       break;
-    default: return request;  // OK alone: the tip
+    default:
+      return request;  // OK alone: the tip
   }
   q.iconType = IconOfFlags(request.type);
   return q;

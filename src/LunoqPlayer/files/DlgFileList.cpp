@@ -178,8 +178,7 @@ CFileCopyJob::Result CFileCopyJob::Run(const Progress& progress) {
       result.cancelled = true;
       break;
     } else {
-      GetLogFile()->WriteLog(kLogError, "CFileCopyJob::Run: cannot copy %s to %s", source.c_str(),
-                             m_strFolder.c_str());
+      GetLogFile()->WriteLog(kLogError, "CFileCopyJob::Run: cannot copy %s to %s", source.c_str(), m_strFolder.c_str());
       result.failed.push_back(source);
     }
   }
@@ -205,8 +204,8 @@ CDlgFileList::CDlgFileList(QWidget* parent) : QWidget(parent) {
 
   m_pTree = new QTreeWidget(this);
   m_pTree->setColumnCount(6);
-  m_pTree->setHeaderLabels({Text(10046) + "/" + Text(10004), Text(10153), Text(10156), Text(10660), Text(11096),
-                            Text(11100)});
+  m_pTree->setHeaderLabels(
+      {Text(10046) + "/" + Text(10004), Text(10153), Text(10156), Text(10660), Text(11096), Text(11100)});
   const int treeWidths[6] = {100, 186, 70, 70, 70, 500};
   for (int c = 0; c < 6; ++c) m_pTree->setColumnWidth(c, treeWidths[c]);
   m_pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -234,8 +233,7 @@ CDlgFileList::CDlgFileList(QWidget* parent) : QWidget(parent) {
   for (int c = 0; c < 8; ++c) m_pFileList->InsertColumn(c, c ? Text(fileHeaders[c]) : "#", HDF_LEFT, fileWidths[c]);
   const int groupHeaders[6] = {0, 10152, 11102, 11103, 10156, 10154};
   const int groupWidths[6] = {40, 80, 80, 80, 80, 500};
-  for (int c = 0; c < 6; ++c)
-    m_pGroupList->InsertColumn(c, c ? Text(groupHeaders[c]) : "#", HDF_LEFT, groupWidths[c]);
+  for (int c = 0; c < 6; ++c) m_pGroupList->InsertColumn(c, c ? Text(groupHeaders[c]) : "#", HDF_LEFT, groupWidths[c]);
   for (CVirtualListCtrl* list : {m_pFileList, m_pGroupList}) {
     list->SetRowHeight(kRowHeight);
     list->SetSortable(true);
@@ -428,19 +426,26 @@ QString CDlgFileList::FileCellText(int row, int column) const {
       for (int k = 0; k < g; ++k) position += std::min((*m_pGroups)[static_cast<size_t>(k)].item.nCount, 16);
       return QString::number(position + 1);
     }
-    case 1: return Qw(FormatTimeRange(r.stStart, r.nDuration / 1000));
-    case 2: return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, r.nDuration / 1000))));
-    case 3: return Text(10004) + QString::number(r.nChannels[f] + 1);
-    case 4: return Text(10046) + QString::number(g + 1);
-    case 5: return Qw(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(r.szFiles[f]))));
+    case 1:
+      return Qw(FormatTimeRange(r.stStart, r.nDuration / 1000));
+    case 2:
+      return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, r.nDuration / 1000))));
+    case 3:
+      return Text(10004) + QString::number(r.nChannels[f] + 1);
+    case 4:
+      return Text(10046) + QString::number(g + 1);
+    case 5:
+      return Qw(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(r.szFiles[f]))));
     case 6: {
       RecordFileNameParts parts;
       QString detail;
       if (ParseRecordFileName(r.szFiles[f], &parts)) detail = Qw(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
       return KindText(r.nFlags[f], detail);
     }
-    case 7: return QString::fromUtf8(r.szFiles[f]);
-    default: return {};
+    case 7:
+      return QString::fromUtf8(r.szFiles[f]);
+    default:
+      return {};
   }
 }
 
@@ -470,13 +475,20 @@ QString CDlgFileList::GroupCellText(int row, int column) const {
   lunoq::SystemTime endTime{};
   ::GetRecordTimeRange(group->item, &begin, &end, &endTime);
   switch (column) {
-    case 0: return QString::number(g + 1);
-    case 1: return QString::asprintf("%04d-%02d-%02d", b.wYear, b.wMonth, b.wDay);
-    case 2: return QString::asprintf("%02d:%02d:%02d", b.wHour, b.wMinute, b.wSecond);
-    case 3: return QString::asprintf("%02d:%02d:%02d", endTime.wHour, endTime.wMinute, endTime.wSecond);
-    case 4: return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group->item.nDuration / 1000))));
-    case 5: return GroupDescription(g);
-    default: return {};
+    case 0:
+      return QString::number(g + 1);
+    case 1:
+      return QString::asprintf("%04d-%02d-%02d", b.wYear, b.wMonth, b.wDay);
+    case 2:
+      return QString::asprintf("%02d:%02d:%02d", b.wHour, b.wMinute, b.wSecond);
+    case 3:
+      return QString::asprintf("%02d:%02d:%02d", endTime.wHour, endTime.wMinute, endTime.wSecond);
+    case 4:
+      return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group->item.nDuration / 1000))));
+    case 5:
+      return GroupDescription(g);
+    default:
+      return {};
   }
 }
 
@@ -507,8 +519,10 @@ QString CDlgFileList::GroupTipText(int row) const {
   if (!group) return {};
   QString tip;
   for (int f = 0; f < group->item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f)
-    tip += QString("[%1%2] %3\r\n").arg(Text(10004)).arg(group->item.nChannels[f] + 1).arg(
-        QString::fromUtf8(group->item.szFiles[f]));
+    tip += QString("[%1%2] %3\r\n")
+               .arg(Text(10004))
+               .arg(group->item.nChannels[f] + 1)
+               .arg(QString::fromUtf8(group->item.szFiles[f]));
   return tip;
 }
 
@@ -600,10 +614,8 @@ AVFILEGroupItem_S CDlgFileList::RecordOfChosenFiles(int g, const std::set<int>& 
 void CDlgFileList::Play(uintptr_t kind, intptr_t param, AVFILEGroupItem_S* record) {
   if (!m_hMain) return;
   SendMessage(m_hMain, WM_SWITCH_PAGE, kSwitchToVideo, 0);
-  if (kind == kPlayRecord)
-    SendMessage(m_hMain, WM_FILE_LIST_PLAY, kPlayRecord, reinterpret_cast<intptr_t>(record));
-  else
-    PostMessage(m_hMain, WM_FILE_LIST_PLAY, kind, param);
+  if (kind == kPlayRecord) SendMessage(m_hMain, WM_FILE_LIST_PLAY, kPlayRecord, reinterpret_cast<intptr_t>(record));
+  else PostMessage(m_hMain, WM_FILE_LIST_PLAY, kind, param);
 }
 
 void CDlgFileList::OnCommand(int id) {
@@ -661,28 +673,33 @@ void CDlgFileList::StartCopy(const QString& folder, std::vector<std::string> pat
   QPointer<CDlgFileList> self(this);
   m_pCopyJob->Start(
       [this, self](size_t i, size_t n, const std::string&) {
-        QMetaObject::invokeMethod(this, [i, n] {
-          if (CShowLoading* loading = CShowLoading::Instance())
-            loading->SetText(QString("%1 [%2/%3]").arg(Text(kTextCopying)).arg(i + 1).arg(n).toStdWString());
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [i, n] {
+              if (CShowLoading* loading = CShowLoading::Instance())
+                loading->SetText(QString("%1 [%2/%3]").arg(Text(kTextCopying)).arg(i + 1).arg(n).toStdWString());
+            },
+            Qt::QueuedConnection);
       },
       [this](const CFileCopyJob::Result& result) {
-        QMetaObject::invokeMethod(this, [this, result] {
-          if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
-          if (!result.failed.empty()) {
-            QString text = Text(11232);
-            for (const std::string& f : result.failed) text += "\n" + QString::fromStdString(f);
-            lunoq::ui::ShowMessageBox(this, text, QString(), MB_OK | MB_ICONWARNING);
-          }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+              if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
+              if (!result.failed.empty()) {
+                QString text = Text(11232);
+                for (const std::string& f : result.failed) text += "\n" + QString::fromStdString(f);
+                lunoq::ui::ShowMessageBox(this, text, QString(), MB_OK | MB_ICONWARNING);
+              }
+            },
+            Qt::QueuedConnection);
       });
 }
 
 void CDlgFileList::ExportPts(const QString& folder, const std::string& recording) {
   const std::string output = PtsExportPath(recording, folder.toStdString());
   if (output.empty() || !m_actions.exportPts) return;
-  if (Exists(output) && !(m_actions.confirmReplace && m_actions.confirmReplace(QString::fromStdString(output))))
-    return;
+  if (Exists(output) && !(m_actions.confirmReplace && m_actions.confirmReplace(QString::fromStdString(output)))) return;
   // A short job: the engine reads the recording's frame times once.
   const int result = m_actions.exportPts(recording.c_str(), output.c_str());
   if (result != 0) {

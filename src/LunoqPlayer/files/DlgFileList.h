@@ -57,8 +57,7 @@ class CFileCopyJob {
   Result Run(const Progress& progress);
 
   // The name a file gets in the folder: its own, or the first free "NAME (n).EXT".
-  static std::string FreeName(const std::string& folder, const std::string& name,
-                              const std::set<std::string>& taken);
+  static std::string FreeName(const std::string& folder, const std::string& name, const std::set<std::string>& taken);
 
  private:
   bool CopyOne(const std::string& source, const std::string& target);
@@ -77,9 +76,17 @@ std::string PtsExportPath(const std::string& recording, const std::string& folde
 class CDlgFileList : public QWidget, public CXListCtrl::IMsgListener {
  public:
   enum : int {
-    kIdTab = 1366, kIdTree = 1351, kIdGroupList = 1002, kIdFileList = 1001,
-    kCmdPlayFiles = 33000, kCmdPlayGroup = 33001, kCmdConvert = 33002, kCmdMerge = 33003, kCmdCopy = 33004,
-    kCmdShowInFolder = 33006, kCmdExportPts = 33105,
+    kIdTab = 1366,
+    kIdTree = 1351,
+    kIdGroupList = 1002,
+    kIdFileList = 1001,
+    kCmdPlayFiles = 33000,
+    kCmdPlayGroup = 33001,
+    kCmdConvert = 33002,
+    kCmdMerge = 33003,
+    kCmdCopy = 33004,
+    kCmdShowInFolder = 33006,
+    kCmdExportPts = 33105,
   };
   enum : int { kViewTree = 0, kViewGroups = 1, kViewFiles = 2 };
   static constexpr int kRowHeight = 24;

@@ -25,8 +25,14 @@ namespace {
 
 // Language texts.
 enum : int {
-  kTextOk = 10001, kTextCancel = 10003, kTextFileRelationTitle = 10632, kTextTypeColumn = 10660,
-  kTextNotChanged = 10661, kTextRelationTitle = 10701, kTextRelationQuestion = 10702, kTextAskAgain = 10703,
+  kTextOk = 10001,
+  kTextCancel = 10003,
+  kTextFileRelationTitle = 10632,
+  kTextTypeColumn = 10660,
+  kTextNotChanged = 10661,
+  kTextRelationTitle = 10701,
+  kTextRelationQuestion = 10702,
+  kTextAskAgain = 10703,
 };
 // The six extensions the list always shows, in its order.
 constexpr const wchar_t* kListedTypes[] = {L".avi", L".dat", L".mp4", L".264", L".h264", L".grec"};
@@ -156,7 +162,8 @@ void CDlgFileRelation::FillList() {
   std::vector<std::string> firstFiles;
   {
     CAutoLock lock(m_pGroupLock);
-    for (const ST_GroupInfo& group : *m_pGroups) firstFiles.emplace_back(group.item.szFiles[0], strnlen(group.item.szFiles[0], sizeof group.item.szFiles[0]));
+    for (const ST_GroupInfo& group : *m_pGroups)
+      firstFiles.emplace_back(group.item.szFiles[0], strnlen(group.item.szFiles[0], sizeof group.item.szFiles[0]));
   }
   for (const std::string& file : firstFiles) {
     const std::wstring extension = RecordingExtensionOf(file);

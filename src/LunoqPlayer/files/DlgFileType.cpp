@@ -96,8 +96,9 @@ bool CDlgFileType::OnInitDialog() {
   const QFontMetrics metrics(m_font);
   CAlarmTypeMgr local;
   const CAlarmTypeMgr* mgr = CAlarmTypeMgr::GetInstance() ? CAlarmTypeMgr::GetInstance() : &local;
-  mgr->BuildList([&metrics](const std::wstring& text) { return metrics.horizontalAdvance(QString::fromStdWString(text)); },
-                 kAlarmNameMargin, m_alarmTypes);
+  mgr->BuildList(
+      [&metrics](const std::wstring& text) { return metrics.horizontalAdvance(QString::fromStdWString(text)); },
+      kAlarmNameMargin, m_alarmTypes);
   // 2, 4.
   InitControls();
   // 5.
@@ -207,11 +208,16 @@ QCheckBox* CDlgFileType::TypeButton(int index) const {
 
 QDateTimeEdit* CDlgFileType::Picker(int id) const {
   switch (id) {
-    case kIdStartDate: return m_pStartDate;
-    case kIdStartTime: return m_pStartTime;
-    case kIdEndDate: return m_pEndDate;
-    case kIdEndTime: return m_pEndTime;
-    default: return nullptr;
+    case kIdStartDate:
+      return m_pStartDate;
+    case kIdStartTime:
+      return m_pStartTime;
+    case kIdEndDate:
+      return m_pEndDate;
+    case kIdEndTime:
+      return m_pEndTime;
+    default:
+      return nullptr;
   }
 }
 
@@ -388,8 +394,8 @@ void CDlgFileType::OnAllChannels() {
 
 void CDlgFileType::OnChannelButton(int) {
   if (!m_pAllChannels) return;
-  const bool all = std::all_of(m_channelButtons.begin(), m_channelButtons.end(),
-                               [](const QCheckBox* b) { return b->isChecked(); });
+  const bool all =
+      std::all_of(m_channelButtons.begin(), m_channelButtons.end(), [](const QCheckBox* b) { return b->isChecked(); });
   if (m_pAllChannels->isChecked() != all) m_pAllChannels->setChecked(all);
 }
 

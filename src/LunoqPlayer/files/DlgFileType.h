@@ -37,11 +37,25 @@ class CDlgFileType : public QWidget {
  public:
   static constexpr unsigned kTemplateId = 163;
   enum : int {
-    kIdEndTime = 1196, kIdStartTime = 1194, kIdStartDate = 1217, kIdEndDate = 1195,
-    kIdSelFile = 1216, kIdSearch = 1232, kIdSelFolder = 1259,
-    kIdSourceGroup = 1276, kIdTimeGroup = 1275, kIdTypeGroup = 1277, kIdBeginLabel = 1273, kIdEndLabel = 1274,
-    kIdFirstType = 301, kIdLastTypeRange = 399, kIdChannelGroup = 800, kIdAllChannels = 801,
-    kIdFirstChannel = 802, kIdLastChannelRange = 900, kIdCalendar = 600,
+    kIdEndTime = 1196,
+    kIdStartTime = 1194,
+    kIdStartDate = 1217,
+    kIdEndDate = 1195,
+    kIdSelFile = 1216,
+    kIdSearch = 1232,
+    kIdSelFolder = 1259,
+    kIdSourceGroup = 1276,
+    kIdTimeGroup = 1275,
+    kIdTypeGroup = 1277,
+    kIdBeginLabel = 1273,
+    kIdEndLabel = 1274,
+    kIdFirstType = 301,
+    kIdLastTypeRange = 399,
+    kIdChannelGroup = 800,
+    kIdAllChannels = 801,
+    kIdFirstChannel = 802,
+    kIdLastChannelRange = 900,
+    kIdCalendar = 600,
   };
   static constexpr int kTypeButtons = 28;
   static constexpr int kTypeFlags = 64;

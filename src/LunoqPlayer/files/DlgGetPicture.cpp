@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr int kEdge = 10;         // pixels between the sheet's controls and its client edges
-constexpr int kGridTopGap = 5;    // between the label row and the picture grid
-constexpr int kCellGap = 2;       // between neighbouring picture windows
+constexpr int kEdge = 10;       // pixels between the sheet's controls and its client edges
+constexpr int kGridTopGap = 5;  // between the label row and the picture grid
+constexpr int kCellGap = 2;     // between neighbouring picture windows
 constexpr int kLabelFontHeight = 15;
 constexpr int kMaxPadding = 512;  // spaces an item of the notes text may get at most
 
@@ -86,7 +86,9 @@ CDlgGetPicture::CDlgGetPicture(QWidget* parent) : QDialog(parent, Qt::Window | Q
   connect(m_pCenter, &QPushButton::clicked, this, [this] { OnCenterVehicle(); });
   lunoq::ui::AddMessage(this, kMsgImageClick, &CDlgGetPicture::OnImageDbclick);
   m_pTimers = std::make_unique<lunoq::ui::CWindowTimers>(this, [this](uintptr_t id) { OnTimer(id); });
-  m_reportFailure = [this](const QString& text) { lunoq::ui::ShowMessageBox(this, text, QString(), MB_OK | MB_ICONWARNING); };
+  m_reportFailure = [this](const QString& text) {
+    lunoq::ui::ShowMessageBox(this, text, QString(), MB_OK | MB_ICONWARNING);
+  };
 }
 
 CDlgGetPicture::~CDlgGetPicture() { OnDestroy(); }
@@ -171,8 +173,7 @@ bool CDlgGetPicture::eventFilter(QObject* watched, QEvent* e) {
   // Escape in the sheet or the notes window ends the report, before the
   // program's own key routing (which keeps Escape from every other dialog)
   // sees it: a sheet without caption offers no other way out from the keys.
-  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
-      watched->isWidgetType()) {
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && watched->isWidgetType()) {
     QWidget* window = static_cast<QWidget*>(watched)->window();
     if (window == this || (m_pNotes && window == m_pNotes)) {
       close();
@@ -213,10 +214,8 @@ void CDlgGetPicture::OnInitDialog() {
     window->m_hClickWnd = window->m_hDblClkWnd = self;
     window->m_nClickMsg = window->m_nDblClkMsg = kMsgImageClick;
     m_pPictures[i] = window;
-    if (i < PictureCount())
-      window->LoadImage(GetPictureFile(i));
-    else
-      window->hide();
+    if (i < PictureCount()) window->LoadImage(GetPictureFile(i));
+    else window->hide();
   }
   for (int i = 0; i < PictureCount() && i < kPictureWindows; ++i) m_pPictures[i]->show();
 
@@ -289,7 +288,8 @@ void CDlgGetPicture::Layout() {
   int rows = 1, columns = 1;
   GetGridSize(PictureCount(), &rows, &columns);
   const int gridWidth = std::max(0, c.width() - 2 * kEdge);
-  const int cellHeight = static_cast<int>(static_cast<double>(gridWidth) / columns * kCellAspectHeight / kCellAspectWidth);
+  const int cellHeight =
+      static_cast<int>(static_cast<double>(gridWidth) / columns * kCellAspectHeight / kCellAspectWidth);
   const QRect grid(c.left() + kEdge, rowBottom + kGridTopGap, gridWidth, cellHeight * rows);
   PlacePictureWindows(grid, rows, columns);
 
@@ -322,12 +322,25 @@ void CDlgGetPicture::BuildNotesText() {
   };
   auto line = [this](Line l) { return QString::fromStdWString(m_lines[l]); };
   const QString items[] = {
-      line(kLineDate), line(kLineTime), line(kLineTerminal3),
-      labelled(kTextNotesDriver, m_strDriver), labelled(kTextNotesLongitude, m_strLongitude),
-      labelled(kTextNotesLatitude, m_strLatitude), labelled(kTextNotesSpeed, m_strSpeed),
-      line(kLineSpin), line(kLineIgnition), line(kLineBrake),
-      line(kLineBit2), line(kLineBit3), line(kLineBit6), line(kLineBit7), line(kLineBit4), line(kLineBit5),
-      line(kLineTerminal5), line(kLineTerminal1), line(kLineTerminal2),
+      line(kLineDate),
+      line(kLineTime),
+      line(kLineTerminal3),
+      labelled(kTextNotesDriver, m_strDriver),
+      labelled(kTextNotesLongitude, m_strLongitude),
+      labelled(kTextNotesLatitude, m_strLatitude),
+      labelled(kTextNotesSpeed, m_strSpeed),
+      line(kLineSpin),
+      line(kLineIgnition),
+      line(kLineBrake),
+      line(kLineBit2),
+      line(kLineBit3),
+      line(kLineBit6),
+      line(kLineBit7),
+      line(kLineBit4),
+      line(kLineBit5),
+      line(kLineTerminal5),
+      line(kLineTerminal1),
+      line(kLineTerminal2),
   };
   QPlainTextEdit* edit = m_pNotes->NotesEdit();
   const QFontMetrics metrics(edit->font());
@@ -370,10 +383,8 @@ void CDlgGetPicture::OnCenterVehicle() {
   const ST_BFrameGps gps = m_pGpsSection ? *m_pGpsSection : ST_BFrameGps{};
   m_map.UpdateVehicle(0, m_lines[kLineTerminal3], m_strLongitude, m_strLatitude, m_strSpeed, m_nDirection, gps,
                       m_statusSection, m_stTime, m_strDriver, m_strTerminal2);
-  if (CentersLatitudeFirst(m_map.GetMapType()))
-    m_map.SetCenter(m_strLatitude, m_strLongitude);
-  else
-    m_map.SetCenter(m_strLongitude, m_strLatitude);
+  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(m_strLatitude, m_strLongitude);
+  else m_map.SetCenter(m_strLongitude, m_strLatitude);
 }
 
 intptr_t CDlgGetPicture::OnImageDbclick(uintptr_t index, intptr_t) {
@@ -476,7 +487,6 @@ void CDlgGetPicture::keyPressEvent(QKeyEvent* e) {
   }
   QDialog::keyPressEvent(e);
 }
-
 
 void CDlgGetPicture::OnDestroy() {
   qApp->removeEventFilter(this);

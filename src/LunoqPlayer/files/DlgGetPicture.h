@@ -40,15 +40,35 @@ class CDlgGetPicture : public QDialog, public IPrintPages {
   static constexpr int kMapLoadMs = 500, kCenterMs = 2500;
   // Language texts.
   enum : int {
-    kTextTitle = 11105, kTextCenter = 11109, kTextNotice = 11110, kTextDriver = 11111, kTextSpeed = 11112,
-    kTextNotesDriver = 11210, kTextNotesLongitude = 11211, kTextNotesLatitude = 11212, kTextNotesSpeed = 11213,
+    kTextTitle = 11105,
+    kTextCenter = 11109,
+    kTextNotice = 11110,
+    kTextDriver = 11111,
+    kTextSpeed = 11112,
+    kTextNotesDriver = 11210,
+    kTextNotesLongitude = 11211,
+    kTextNotesLatitude = 11212,
+    kTextNotesSpeed = 11213,
     kTextPrintFailed = 11245,
   };
   // The fifteen information lines, in the sheet's order.
   enum Line : int {
-    kLineDate, kLineTime, kLineTerminal3, kLineSpin, kLineIgnition, kLineBrake,
-    kLineBit2, kLineBit3, kLineBit6, kLineBit7, kLineBit4, kLineBit5,
-    kLineTerminal5, kLineTerminal1, kLineTerminal2, kLineCount
+    kLineDate,
+    kLineTime,
+    kLineTerminal3,
+    kLineSpin,
+    kLineIgnition,
+    kLineBrake,
+    kLineBit2,
+    kLineBit3,
+    kLineBit6,
+    kLineBit7,
+    kLineBit4,
+    kLineBit5,
+    kLineTerminal5,
+    kLineTerminal1,
+    kLineTerminal2,
+    kLineCount
   };
   // Cells without a picture and the on-screen cell aspect.
   static constexpr int kCellAspectWidth = 352, kCellAspectHeight = 240;

@@ -51,18 +51,36 @@
 namespace {
 
 constexpr COLORREF kPageColor = RGB(232, 235, 241);
-constexpr int kListGap = 10;          // pixels between the group box and the lists
+constexpr int kListGap = 10;           // pixels between the group box and the lists
 constexpr int kListTopFallback = 100;  // list top without the group box
 constexpr const char* kDefaultPlugins[] = {"recplug_dat.so", "recplug_avi.so"};
 
 // Language texts.
 enum : int {
-  kTextDate = 10152, kTextTime = 10153, kTextStart = 11102, kTextEnd = 11103, kTextSearch = 11114, kTextAllUsers = 11160,
-  kTextLogType = 29100, kTextNumber = 29101, kTextDescription = 29102, kTextBadRange = 29104,
-  kTextExport = 35051, kTextOpenDbFolder = 35063, kTextImportDb = 35064,
-  kTextCannotOpenDb = 35065, kTextInsertFailed = 35066, kTextImported = 35067,
-  kTextUser = 63041, kTextRecorderLog = 63042, kTextOperation = 63045, kTextUserDescription = 63046,
-  kTextLoading = 70005, kTextSystemLog = 291000, kTextOperationLog = 292000, kTextAlarmLog = 293000,
+  kTextDate = 10152,
+  kTextTime = 10153,
+  kTextStart = 11102,
+  kTextEnd = 11103,
+  kTextSearch = 11114,
+  kTextAllUsers = 11160,
+  kTextLogType = 29100,
+  kTextNumber = 29101,
+  kTextDescription = 29102,
+  kTextBadRange = 29104,
+  kTextExport = 35051,
+  kTextOpenDbFolder = 35063,
+  kTextImportDb = 35064,
+  kTextCannotOpenDb = 35065,
+  kTextInsertFailed = 35066,
+  kTextImported = 35067,
+  kTextUser = 63041,
+  kTextRecorderLog = 63042,
+  kTextOperation = 63045,
+  kTextUserDescription = 63046,
+  kTextLoading = 70005,
+  kTextSystemLog = 291000,
+  kTextOperationLog = 292000,
+  kTextAlarmLog = 293000,
 };
 
 // Operation-log codes this page writes.
@@ -90,14 +108,12 @@ struct OperationTexts {
 
 OperationTexts OperationTextIds(int code) {
   static const std::map<int, OperationTexts> kFixed = {
-      {1, {292001, 292001}}, {2, {63055, 63055}}, {3, {11114, 11114}}, {4, {11116, 11116}},
-      {5, {64039, 64039}},   {6, {63050, 63050}}, {7, {63052, 63052}}, {8, {63051, 63051}},
-      {9, {63054, 63054}},   {14, {10006, 64004}}, {15, {64038, 64038}}, {16, {10008, 64005}},
-      {17, {10011, 64006}},  {18, {10012, 64007}}, {19, {10010, 64008}}, {20, {10009, 64009}},
-      {21, {10618, 64010}},  {22, {10619, 64011}}, {23, {10633, 64012}}, {24, {10609, 64013}},
-      {25, {10610, 64014}},  {26, {10611, 64015}}, {27, {10620, 64016}}, {33, {10600, 10600}},
-      {54, {35063, 35063}},  {55, {35064, 35064}}, {70, {64035, 64035}}, {71, {64036, 64036}},
-      {80, {64037, 64037}},
+      {1, {292001, 292001}}, {2, {63055, 63055}},  {3, {11114, 11114}},  {4, {11116, 11116}},  {5, {64039, 64039}},
+      {6, {63050, 63050}},   {7, {63052, 63052}},  {8, {63051, 63051}},  {9, {63054, 63054}},  {14, {10006, 64004}},
+      {15, {64038, 64038}},  {16, {10008, 64005}}, {17, {10011, 64006}}, {18, {10012, 64007}}, {19, {10010, 64008}},
+      {20, {10009, 64009}},  {21, {10618, 64010}}, {22, {10619, 64011}}, {23, {10633, 64012}}, {24, {10609, 64013}},
+      {25, {10610, 64014}},  {26, {10611, 64015}}, {27, {10620, 64016}}, {33, {10600, 10600}}, {54, {35063, 35063}},
+      {55, {35064, 35064}},  {70, {64035, 64035}}, {71, {64036, 64036}}, {80, {64037, 64037}},
   };
   // Ranges that map one to one onto a range of texts.
   static constexpr struct {
@@ -135,8 +151,7 @@ CDlgPanelLog::CDlgPanelLog(QWidget* parent, Env env) : QWidget(parent), m_env(st
   if (!m_env.chooseExportFile) m_env.chooseExportFile = DefaultExportFileChooser(this);
   if (!m_env.chooseImportFile) {
     m_env.chooseImportFile = [this] {
-      return QFileDialog::getOpenFileName(this, Text(kTextImportDb), QString(), "Database File(*.db)")
-          .toStdWString();
+      return QFileDialog::getOpenFileName(this, Text(kTextImportDb), QString(), "Database File(*.db)").toStdWString();
     };
   }
   if (!m_env.showInFileManager) {
@@ -239,8 +254,7 @@ void CDlgPanelLog::CreateControls() {
     OnColorChosen(static_cast<int>(w & 0xFFFF));
     return intptr_t{0};
   });
-  connect(m_pType, qOverload<int>(&QComboBox::activated), this,
-          [this](int index) { ShowUserLogView(index == 1); });
+  connect(m_pType, qOverload<int>(&QComboBox::activated), this, [this](int index) { ShowUserLogView(index == 1); });
   connect(m_pOpenDb, &QPushButton::clicked, this, [this] { OnOpenDBFolder(); });
   connect(m_pImportDb, &QPushButton::clicked, this, [this] { OnImportDBFile(); });
   connect(m_pEventList, &QAbstractItemView::doubleClicked, this,
@@ -256,10 +270,14 @@ QWidget* CDlgPanelLog::Control(int id) const {
 
 QCheckBox* CDlgPanelLog::KindCheck(int kind) const {
   switch (kind) {
-    case 1: return m_pOperation;
-    case 2: return m_pAlarm;
-    case 3: return m_pSystem;
-    default: return nullptr;
+    case 1:
+      return m_pOperation;
+    case 2:
+      return m_pAlarm;
+    case 3:
+      return m_pSystem;
+    default:
+      return nullptr;
   }
 }
 
@@ -348,9 +366,8 @@ void CDlgPanelLog::LoadPluginNames() {
   if (DIR* d = folder.empty() ? nullptr : opendir(folder.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name.rfind("recplug_", 0) != 0 || name.size() < 11 || name.compare(name.size() - 3, 3, ".so") != 0)
-        continue;
-      struct stat st{};
+      if (name.rfind("recplug_", 0) != 0 || name.size() < 11 || name.compare(name.size() - 3, 3, ".so") != 0) continue;
+      struct stat st {};
       if (stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) m_pluginNames.push_back(name);
     }
     closedir(d);
@@ -573,9 +590,7 @@ void CDlgPanelLog::ShowUserLogView(bool user) {
 
 std::wstring CDlgPanelLog::GetOperationName(int code) { return TextOrEmpty(OperationTextIds(code).name); }
 
-std::wstring CDlgPanelLog::GetOperationDescription(int code) {
-  return TextOrEmpty(OperationTextIds(code).description);
-}
+std::wstring CDlgPanelLog::GetOperationDescription(int code) { return TextOrEmpty(OperationTextIds(code).description); }
 
 void CDlgPanelLog::SearchUserLog() {
   CWaitCursor wait;
@@ -604,7 +619,8 @@ void CDlgPanelLog::SearchUserLog() {
     m_pUserList->SetItemText(row, 2, QString::fromStdWString(r.updatetime));
     m_pUserList->SetItemText(row, 3, QString::fromStdWString(GetOperationName(r.operation)));
     m_pUserList->SetItemText(
-        row, 4, QString::fromStdWString(r.username + L" " + GetOperationDescription(r.operation) + L" " + r.description));
+        row, 4,
+        QString::fromStdWString(r.username + L" " + GetOperationDescription(r.operation) + L" " + r.description));
   }
   m_pUserList->setUpdatesEnabled(true);
   WriteOperationLog(kOpUserSearch, nullptr);

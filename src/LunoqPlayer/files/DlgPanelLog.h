@@ -37,12 +37,29 @@ class CColorPicker;
 class CDlgPanelLog : public QWidget {
  public:
   enum : int {
-    kIdKindBox = 1379, kIdTimeBox = 1380, kIdTypeLabel = 1250, kIdType = 1141,
-    kIdAlarm = 1234, kIdOperation = 1235, kIdSystem = 1236,
-    kIdAlarmColor = 1256, kIdOperationColor = 1254, kIdSystemColor = 1255,
-    kIdTime = 1237, kIdStartDate = 1251, kIdStartTime = 1194, kIdEndDate = 1252, kIdEndTime = 1196,
-    kIdUserLabel = 1270, kIdUser = 1269, kIdSearch = 1232, kIdExport = 1258,
-    kIdOpenDbFolder = 1307, kIdImportDb = 1306, kIdEventList = 1267, kIdUserList = 1248,
+    kIdKindBox = 1379,
+    kIdTimeBox = 1380,
+    kIdTypeLabel = 1250,
+    kIdType = 1141,
+    kIdAlarm = 1234,
+    kIdOperation = 1235,
+    kIdSystem = 1236,
+    kIdAlarmColor = 1256,
+    kIdOperationColor = 1254,
+    kIdSystemColor = 1255,
+    kIdTime = 1237,
+    kIdStartDate = 1251,
+    kIdStartTime = 1194,
+    kIdEndDate = 1252,
+    kIdEndTime = 1196,
+    kIdUserLabel = 1270,
+    kIdUser = 1269,
+    kIdSearch = 1232,
+    kIdExport = 1258,
+    kIdOpenDbFolder = 1307,
+    kIdImportDb = 1306,
+    kIdEventList = 1267,
+    kIdUserList = 1248,
   };
   static constexpr int kAllUsers = 9999;
   // Imported operation-log rows carry this before their description, so
@@ -51,8 +68,7 @@ class CDlgPanelLog : public QWidget {
 
   struct Env {
     // AVPLAY_SearchEvent by default.
-    std::function<int(const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn)>
-        searchEvent;
+    std::function<int(const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn)> searchEvent;
     // The recorder folder (CBrowseFolder by default); empty: cancelled.
     std::function<std::wstring(const std::wstring& start)> chooseFolder;
     // An export's file: (proposed name, extension) → path (a save dialog

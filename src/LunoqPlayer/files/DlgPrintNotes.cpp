@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kEdge = 5;           // pixels between the controls and the client edges
-constexpr int kPictureTop = 22;    // the picture area's top, under the exit button
-constexpr int kExitRight = 24;     // the exit button's left edge from the client's right
+constexpr int kEdge = 5;         // pixels between the controls and the client edges
+constexpr int kPictureTop = 22;  // the picture area's top, under the exit button
+constexpr int kExitRight = 24;   // the exit button's left edge from the client's right
 constexpr int kExitTop = 3;
 constexpr int kEditBoxWidth = 100;
 constexpr double kPictureAspect = 0.5625;  // of the area width, without a picture
@@ -115,12 +115,9 @@ void CDlgPrintNotes::Layout() {
   int w = kNoPictureWidth, h = kNoPictureHeight;
   const bool picture = m_pPicture->GetImageSize(&w, &h) != 0;
   int pictureHeight;
-  if (!picture)
-    pictureHeight = static_cast<int>(areaWidth * kPictureAspect);
-  else if (h > half)
-    pictureHeight = half;
-  else
-    pictureHeight = std::min(HeightForWidth(w, h, areaWidth), half);
+  if (!picture) pictureHeight = static_cast<int>(areaWidth * kPictureAspect);
+  else if (h > half) pictureHeight = half;
+  else pictureHeight = std::min(HeightForWidth(w, h, areaWidth), half);
   m_pPicture->setGeometry(client.left() + kEdge, client.top() + kPictureTop, WidthForHeight(w, h, pictureHeight),
                           pictureHeight);
 
@@ -159,8 +156,7 @@ void CDlgPrintNotes::DrawTitle(QPainter* painter, const QRect& pageRect, double 
   const QFontMetrics metrics(font, painter->device());
   const int width = metrics.horizontalAdvance(text);
   const int x = pageRect.left() + pageRect.width() / 2 - width / 2;
-  painter->drawText(QRect(x, *y, width + 1, metrics.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    text);
+  painter->drawText(QRect(x, *y, width + 1, metrics.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
   *y += metrics.height();
   painter->setFont(previous);
 }

@@ -32,9 +32,18 @@ namespace {
 
 // Language texts.
 enum : int {
-  kTextOk = 10001, kTextCancel = 10003, kTextInputs = 10017, kTextInputsHeader = 10018, kTextAllInputs = 10019,
-  kTextBadRange = 11092, kTextDrive = 11100, kTextDay = 11101, kTextStart = 11102, kTextEnd = 11103,
-  kTextTitle = 11104, kTextNoFolder = 11108,
+  kTextOk = 10001,
+  kTextCancel = 10003,
+  kTextInputs = 10017,
+  kTextInputsHeader = 10018,
+  kTextAllInputs = 10019,
+  kTextBadRange = 11092,
+  kTextDrive = 11100,
+  kTextDay = 11101,
+  kTextStart = 11102,
+  kTextEnd = 11103,
+  kTextTitle = 11104,
+  kTextNoFolder = 11108,
 };
 // The alarm types of the inputs: IO 1 to 8, then the four status alarms.
 constexpr int kIoInputs = 8;
@@ -44,7 +53,7 @@ constexpr int kMargin = 12;
 QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -246,8 +255,10 @@ void CDlgSearchFile::OnSizeClient(unsigned /*type*/, int cx, int cy) {
 bool CDlgSearchFile::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
   setWindowTitle(Text(kTextTitle));
-  const std::pair<int, int> labels[] = {{kIdDriveLabel, kTextDrive}, {kIdDayLabel, kTextDay},
-                                        {kIdStartLabel, kTextStart}, {kIdEndLabel, kTextEnd},
+  const std::pair<int, int> labels[] = {{kIdDriveLabel, kTextDrive},
+                                        {kIdDayLabel, kTextDay},
+                                        {kIdStartLabel, kTextStart},
+                                        {kIdEndLabel, kTextEnd},
                                         {kIdInputsLabel, kTextInputs}};
   for (auto [id, text] : labels)
     if (auto* l = qobject_cast<QLabel*>(lunoq::ui::GetDlgItem(this, id))) l->setText(Text(text));
@@ -344,7 +355,7 @@ bool CDlgSearchFile::LoadFolderIONames(const std::string& folder, AVFILEIOName_S
   if (DIR* dir = opendir(base.c_str())) {
     while (dirent* e = readdir(dir)) {
       const std::string path = base + e->d_name;
-      struct stat st{};
+      struct stat st {};
       if (!RecordingExtensionOf(path).empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         files.push_back(path);
     }

@@ -44,8 +44,16 @@ class CDlgSearchFile : public CDlgPopupBase {
  public:
   static constexpr unsigned kTemplateId = 137;
   enum : int {
-    kIdDrive = 1056, kIdDay = 1091, kIdStart = 1057, kIdEnd = 1058, kIdInputs = 1093,
-    kIdDriveLabel = 1059, kIdDayLabel = 1061, kIdStartLabel = 1060, kIdEndLabel = 1062, kIdInputsLabel = 1095,
+    kIdDrive = 1056,
+    kIdDay = 1091,
+    kIdStart = 1057,
+    kIdEnd = 1058,
+    kIdInputs = 1093,
+    kIdDriveLabel = 1059,
+    kIdDayLabel = 1061,
+    kIdStartLabel = 1060,
+    kIdEndLabel = 1062,
+    kIdInputsLabel = 1095,
   };
   static constexpr int kMaxNames = 12;
   static constexpr int kMaxFolderChars = 259;  // the engine's path buffer less its terminator
@@ -82,7 +90,7 @@ class CDlgSearchFile : public CDlgPopupBase {
 
   // ---- the outcome (after IDOK) ----
   const std::string& SearchFolder() const { return m_strSearchFolder; }  // folder + day, or empty
-  const std::string& Folder() const { return m_strCheckedFolder; }      // the checked folder
+  const std::string& Folder() const { return m_strCheckedFolder; }       // the checked folder
   lunoq::SystemTime Start() const { return m_start; }
   lunoq::SystemTime End() const { return m_end; }
   const std::array<int, kMaxNames>& CheckStates() const { return m_states; }

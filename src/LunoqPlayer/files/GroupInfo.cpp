@@ -61,8 +61,8 @@ void MakeChannelsUnique(AVFILEGroupItem_S* record) {
   for (int i = 0; i < n; ++i) record->nChannels[i] = i;
 }
 
-std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin,
-                                              bool enableTimeZone, int timeZoneValue) {
+std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
+                                              int timeZoneValue) {
   if (reported.nCount <= 0) return {};
   AVFILEGroupItem_S unique = reported;
   MakeChannelsUnique(&unique);

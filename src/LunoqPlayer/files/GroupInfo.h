@@ -69,8 +69,8 @@ void MakeChannelsUnique(AVFILEGroupItem_S* record);
 // less): channels made unique, merged into channel order; for a .dat source
 // shifted by the time zone when it is enabled (and known), then split at
 // midnight.
-std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin,
-                                              bool enableTimeZone, int timeZoneValue);
+std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
+                                              int timeZoneValue);
 
 // ---- Day store ---------------------------------------------------------------------------
 

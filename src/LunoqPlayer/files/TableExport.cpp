@@ -25,7 +25,13 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 // Language texts of the export.
-enum : int { kTextTitle = 35051, kTextDone = 35053, kTextNotWritten = 35054, kTextFilter = 35055, kTextOfferText = 35056 };
+enum : int {
+  kTextTitle = 35051,
+  kTextDone = 35053,
+  kTextNotWritten = 35054,
+  kTextFilter = 35055,
+  kTextOfferText = 35056
+};
 // What a sheet name may hold (the workbook format's rule).
 constexpr int kMaxSheetNameChars = 31;
 constexpr const char* kForbiddenSheetChars = "[]:*?/\\";

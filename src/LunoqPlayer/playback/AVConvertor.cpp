@@ -54,10 +54,8 @@ int CheckInputs(const char (*files)[260], int count) {
 void CurrentUserName(char (&out)[260]) {
   std::memset(out, 0, sizeof(out));
   std::wstring name;
-  if (const ConvertorHooks hooks = Hooks(); hooks.userName)
-    name = hooks.userName();
-  else if (CUserMgr* users = CUserMgr::GetInstance())
-    name = users->GetCurrentUserName();
+  if (const ConvertorHooks hooks = Hooks(); hooks.userName) name = hooks.userName();
+  else if (CUserMgr* users = CUserMgr::GetInstance()) name = users->GetCurrentUserName();
   if (!ConvertWideToAnsi(name.c_str(), out, sizeof(out))) out[0] = 0;
 }
 
@@ -83,15 +81,15 @@ int CAVConvertor::Open(OpenFn open, const char* plugin, const char (*files)[260]
   int localChannels[AVFILE_MAX_GROUP_FILES] = {};
   for (int i = 0; i < count && i < AVFILE_MAX_GROUP_FILES; ++i) localChannels[i] = channels ? channels[i] : i;
   CAVConvertMulti* handle = nullptr;
-  const int r = open(plugin, files, localChannels, count, encMp4, audioFile,
-                     passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()), widths,
-                     heights, maxFrame, &handle);
+  const int r =
+      open(plugin, files, localChannels, count, encMp4, audioFile, passwords.empty() ? nullptr : passwords.data(),
+           static_cast<int>(passwords.size()), widths, heights, maxFrame, &handle);
   if (r == 0) m_hConvert = handle;
   return r;
 }
 
-int CAVConvertor::OpenConvert(const char* plugin, const char (*files)[260], const int* channels, int count,
-                              int encMp4, int audioFile, int* widths, int* heights, int maxFrame) {
+int CAVConvertor::OpenConvert(const char* plugin, const char (*files)[260], const int* channels, int count, int encMp4,
+                              int audioFile, int* widths, int* heights, int maxFrame) {
   if (count > AVFILE_MAX_GROUP_FILES) return 1;
   return Open(&AVPLAY_OpenConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights, maxFrame);
 }
@@ -99,8 +97,7 @@ int CAVConvertor::OpenConvert(const char* plugin, const char (*files)[260], cons
 int CAVConvertor::OpenExportConvert(const char* plugin, const char (*files)[260], const int* channels, int count,
                                     int encMp4, int audioFile, int* widths, int* heights, int maxFrame) {
   if (count > AVFILE_MAX_GROUP_FILES) return 1;
-  return Open(&AVPLAY_OpenExportConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights,
-              maxFrame);
+  return Open(&AVPLAY_OpenExportConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights, maxFrame);
 }
 
 void CAVConvertor::CloseConvert() {
@@ -151,7 +148,8 @@ int CAVConvertor::StartConvertW(int beginMs, int endMs, const wchar_t* outputPat
   char path[260] = {};
   // A path cut to fit would name another file: refuse it instead.
   if (!outputPath || !ConvertWideToAnsi(outputPath, path, sizeof(path))) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertor::StartConvertW: output path does not fit %zu bytes", sizeof(path) - 1);
+    GetLogFile()->WriteLog(kLogError, "CAVConvertor::StartConvertW: output path does not fit %zu bytes",
+                           sizeof(path) - 1);
     return 0;
   }
   return StartConvert(beginMs, endMs, path);
@@ -167,7 +165,8 @@ int CAVConvertor::StartExportConvert(int beginMs, int endMs, const char* outputP
 int CAVConvertor::StartExportConvertW(int beginMs, int endMs, const wchar_t* outputPath) {
   char path[260] = {};
   if (!outputPath || !ConvertWideToAnsi(outputPath, path, sizeof(path))) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertor::StartExportConvertW: output path does not fit %zu bytes", sizeof(path) - 1);
+    GetLogFile()->WriteLog(kLogError, "CAVConvertor::StartExportConvertW: output path does not fit %zu bytes",
+                           sizeof(path) - 1);
     return 0;
   }
   return StartExportConvert(beginMs, endMs, path);
@@ -216,8 +215,7 @@ int CAVConvertorMulti::OpenMultiConvert(const char* plugin, const char (*files)[
 }
 
 void CAVConvertorMulti::MultiConvertSetRanges(int segment, const int* beginMs, const int* endMs) {
-  if (m_hConvert)
-    AVPLAY_MultiConvertSetRanges(m_hConvert, segment, const_cast<int*>(beginMs), const_cast<int*>(endMs));
+  if (m_hConvert) AVPLAY_MultiConvertSetRanges(m_hConvert, segment, const_cast<int*>(beginMs), const_cast<int*>(endMs));
 }
 
 void CAVConvertorMulti::SetMultiConvertAutoSplitByFps(double threshold) {
@@ -257,7 +255,8 @@ int CAVConvertorMulti::StartMultiConvert(const char* outputPath) {
 int CAVConvertorMulti::StartMultiConvertW(const wchar_t* outputPath) {
   char path[260] = {};
   if (!outputPath || !ConvertWideToAnsi(outputPath, path, sizeof(path))) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertorMulti::StartMultiConvertW: output path does not fit %zu bytes", sizeof(path) - 1);
+    GetLogFile()->WriteLog(kLogError, "CAVConvertorMulti::StartMultiConvertW: output path does not fit %zu bytes",
+                           sizeof(path) - 1);
     return 0;
   }
   return StartMultiConvert(path);

@@ -90,8 +90,8 @@ int CAVPlayer::CheckOneFile(const char* path) {
   return check ? check(path) : DefaultFileCheck(path);
 }
 
-int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND* windows, int count,
-                              int checkPassword, int showError) {
+int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND* windows, int count, int checkPassword,
+                              int showError) {
   CloseFile();
   int result = 0;
   if (count < 1 || !files) {
@@ -265,8 +265,7 @@ bool CAVPlayer::ShowOSDText(int channel, int line, const char* text, int x, int 
   return Engine().ShowOSDText(m_hPlayer, channel, line, text, x, y, anchor, colour) == 0;
 }
 
-bool CAVPlayer::ShowOSDTextW(int channel, int line, const wchar_t* text, int x, int y, int anchor,
-                             COLORREF colour) {
+bool CAVPlayer::ShowOSDTextW(int channel, int line, const wchar_t* text, int x, int y, int anchor, COLORREF colour) {
   if (!text) return false;
   return ShowOSDText(channel, line, Narrow(text).c_str(), x, y, anchor, colour);
 }
@@ -342,8 +341,8 @@ bool CAVPlayer::Capture(int channel, const char* path, int type, int useOverlays
   if (!m_hPlayer || !path) return false;
   if (type != 0 && type != 1) return false;
   if (!useOverlays)
-    return (type == 0 ? Engine().CaptureBMP(m_hPlayer, channel, path) : Engine().CaptureJPEG(m_hPlayer, channel, path)) ==
-           0;
+    return (type == 0 ? Engine().CaptureBMP(m_hPlayer, channel, path)
+                      : Engine().CaptureJPEG(m_hPlayer, channel, path)) == 0;
   CSetting& s = Settings();
   const std::string logo = Narrow(s.GetLogoPath().c_str());
   const std::string text = Narrow(s.GetTextContext().c_str());

@@ -37,30 +37,46 @@ struct RowEntry {
 
 // The button row, left to right; the mosaic button only when [MOSAIC] Enable.
 constexpr RowEntry kRow[] = {
-    {CDlgCtrlBar::kIdPlay, "play", 10006},          {CDlgCtrlBar::kIdPlayBack, "playiback", 10039},
-    {CDlgCtrlBar::kIdPlayIFore, "playifore", 10045}, {CDlgCtrlBar::kIdStop, "stop", 10008},
-    {CDlgCtrlBar::kIdSlow, "slow", 10011},          {CDlgCtrlBar::kIdFast, "fast", 10012},
+    {CDlgCtrlBar::kIdPlay, "play", 10006},
+    {CDlgCtrlBar::kIdPlayBack, "playiback", 10039},
+    {CDlgCtrlBar::kIdPlayIFore, "playifore", 10045},
+    {CDlgCtrlBar::kIdStop, "stop", 10008},
+    {CDlgCtrlBar::kIdSlow, "slow", 10011},
+    {CDlgCtrlBar::kIdFast, "fast", 10012},
     {CDlgCtrlBar::kIdPriorSection, "prior_section", 10009},
     {CDlgCtrlBar::kIdNextSection, "next_section", 10010},
-    {CDlgCtrlBar::kIdCapture, "capture", 10618},    {CDlgCtrlBar::kIdAvi, "avi", 10619},
-    {CDlgCtrlBar::kIdAviMulti, "avimulti", 11187},  {CDlgCtrlBar::kIdExport, "gps_file", 11005},
-    {CDlgCtrlBar::kIdMosaic, "mosaic", 11246},      {CDlgCtrlBar::kIdReport, "report", 10633},
-    {CDlgCtrlBar::kIdVideo, "video", 11196},        {CDlgCtrlBar::kIdWnd1, "wnd_1", 10609},
-    {CDlgCtrlBar::kIdWnd2, "wnd_2", 10600},         {CDlgCtrlBar::kIdWnd4, "wnd_4", 10610},
-    {CDlgCtrlBar::kIdWnd9, "wnd_9", 10611},         {CDlgCtrlBar::kIdWnd12, "wnd_12", 70001},
-    {CDlgCtrlBar::kIdWnd16, "wnd_16", 70002},       {CDlgCtrlBar::kIdWnd25, "wnd_25", 70003},
+    {CDlgCtrlBar::kIdCapture, "capture", 10618},
+    {CDlgCtrlBar::kIdAvi, "avi", 10619},
+    {CDlgCtrlBar::kIdAviMulti, "avimulti", 11187},
+    {CDlgCtrlBar::kIdExport, "gps_file", 11005},
+    {CDlgCtrlBar::kIdMosaic, "mosaic", 11246},
+    {CDlgCtrlBar::kIdReport, "report", 10633},
+    {CDlgCtrlBar::kIdVideo, "video", 11196},
+    {CDlgCtrlBar::kIdWnd1, "wnd_1", 10609},
+    {CDlgCtrlBar::kIdWnd2, "wnd_2", 10600},
+    {CDlgCtrlBar::kIdWnd4, "wnd_4", 10610},
+    {CDlgCtrlBar::kIdWnd9, "wnd_9", 10611},
+    {CDlgCtrlBar::kIdWnd12, "wnd_12", 70001},
+    {CDlgCtrlBar::kIdWnd16, "wnd_16", 70002},
+    {CDlgCtrlBar::kIdWnd25, "wnd_25", 70003},
     {CDlgCtrlBar::kIdFullScreen, "fullscreen", 10620},
-    {CDlgCtrlBar::kIdLampAlarm1, "", 0},            {CDlgCtrlBar::kIdLampAlarm2, "", 0},
-    {CDlgCtrlBar::kIdLampLeft, "", 0},              {CDlgCtrlBar::kIdLampBrake, "", 0},
+    {CDlgCtrlBar::kIdLampAlarm1, "", 0},
+    {CDlgCtrlBar::kIdLampAlarm2, "", 0},
+    {CDlgCtrlBar::kIdLampLeft, "", 0},
+    {CDlgCtrlBar::kIdLampBrake, "", 0},
     {CDlgCtrlBar::kIdLampRight, "", 0},
 };
 
 // Buttons outside the row: picture (empty: none) and tooltip.
 constexpr RowEntry kOther[] = {
-    {CDlgCtrlBar::kIdSound, "sound", 10014},       {CDlgCtrlBar::kIdJump, "goplay", 10042},
-    {CDlgCtrlBar::kIdSeekFast, "seekfast", 10043}, {CDlgCtrlBar::kIdSeekSlow, "seekslow", 10044},
-    {CDlgCtrlBar::kIdNextFrame, "next_frame", 0},  {CDlgCtrlBar::kIdPriorFrame, "prior_frame", 0},
-    {CDlgCtrlBar::kIdStartRecord, "start_record", 0}, {CDlgCtrlBar::kIdStopRecord, "stop_record", 0},
+    {CDlgCtrlBar::kIdSound, "sound", 10014},
+    {CDlgCtrlBar::kIdJump, "goplay", 10042},
+    {CDlgCtrlBar::kIdSeekFast, "seekfast", 10043},
+    {CDlgCtrlBar::kIdSeekSlow, "seekslow", 10044},
+    {CDlgCtrlBar::kIdNextFrame, "next_frame", 0},
+    {CDlgCtrlBar::kIdPriorFrame, "prior_frame", 0},
+    {CDlgCtrlBar::kIdStartRecord, "start_record", 0},
+    {CDlgCtrlBar::kIdStopRecord, "stop_record", 0},
     {CDlgCtrlBar::kIdWnd4Hidden, "", 0},
 };
 
@@ -363,12 +379,11 @@ void CDlgCtrlBar::SetPlayTime(int positionSeconds) {
                                   n % 3600 / 60, n % 60);
     m_strDate = QString::asprintf("0000-00-00 %02d:%02d:%02d", p / 3600, p % 3600 / 60, p % 60);
   } else {
-    m_strTime = QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(positionSeconds))) +
-                QLatin1Char('/') + QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(m_nLength)));
+    m_strTime = QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(positionSeconds))) + QLatin1Char('/') +
+                QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(m_nLength)));
     m_strDate = QString::fromStdWString(SystemTimeToText(Time64ToSystemTime(m_llBeginTime + m_llPosition)));
     GetLogFile()->WriteLog(kLogInfo, "CDlgCtrlBar::SetPlayTime, BeginTime_UTC:%lld, Increment:%d, Date:%s",
-                           static_cast<long long>(m_llBeginTime), positionSeconds,
-                           m_strDate.toUtf8().constData());
+                           static_cast<long long>(m_llBeginTime), positionSeconds, m_strDate.toUtf8().constData());
   }
   InvalidateRect(m_rcText);
 }

@@ -24,13 +24,20 @@ QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->
 
 int CurvePageLogCode(int page) {
   switch (page) {
-    case CDlgCurve::kPageSpeed: return 40;
-    case CDlgCurve::kPageIO: return 43;
-    case CDlgCurve::kPageSensor: return 41;
-    case CDlgCurve::kPageEvent: return 44;
-    case CDlgCurve::kPageTemplate: return 45;
-    case CDlgCurve::kPageGyro: return 46;
-    default: return 0;
+    case CDlgCurve::kPageSpeed:
+      return 40;
+    case CDlgCurve::kPageIO:
+      return 43;
+    case CDlgCurve::kPageSensor:
+      return 41;
+    case CDlgCurve::kPageEvent:
+      return 44;
+    case CDlgCurve::kPageTemplate:
+      return 45;
+    case CDlgCurve::kPageGyro:
+      return 46;
+    default:
+      return 0;
   }
 }
 
@@ -123,11 +130,16 @@ int CDlgCurve::CurrentPage() const {
 
 CCxButton* CDlgCurve::Button(int id) const {
   switch (id) {
-    case kIdAccelButton: return m_pAccelButton;
-    case kIdSpeedButton: return m_pSpeedButton;
-    case kIdIOButton: return m_pIOButton;
-    case kIdChannelButton: return m_pChannelButton;
-    default: return nullptr;
+    case kIdAccelButton:
+      return m_pAccelButton;
+    case kIdSpeedButton:
+      return m_pSpeedButton;
+    case kIdIOButton:
+      return m_pIOButton;
+    case kIdChannelButton:
+      return m_pChannelButton;
+    default:
+      return nullptr;
   }
 }
 

@@ -24,8 +24,17 @@ class CDlgCurve : public QWidget, public ICurvePages {
  public:
   enum Page { kPageChannel = 0, kPageSpeed, kPageIO, kPageSensor, kPageEvent, kPageTemplate, kPageGyro, kPageCount };
   enum : int {
-    kIdSpeed = 201, kIdIO = 202, kIdSensor = 203, kIdTemplate = 204, kIdEvent = 204, kIdTree = 205,
-    kIdChannelButton = 206, kIdGyro = 207, kIdSpeedButton = 1132, kIdIOButton = 1133, kIdAccelButton = 1135,
+    kIdSpeed = 201,
+    kIdIO = 202,
+    kIdSensor = 203,
+    kIdTemplate = 204,
+    kIdEvent = 204,
+    kIdTree = 205,
+    kIdChannelButton = 206,
+    kIdGyro = 207,
+    kIdSpeedButton = 1132,
+    kIdIOButton = 1133,
+    kIdAccelButton = 1135,
   };
   static constexpr int kTemplateItemCode = 3100;
 

@@ -103,7 +103,9 @@ int CDlgFileChannel::SelectDay(int year, int month, int day) {
 
   int highest = -1;
   for (ST_GroupInfo* group : m_dayMap[key]) {
-    const int count = group->item.nCount < 0 ? 0 : group->item.nCount > kMaxChannels ? kMaxChannels : group->item.nCount;
+    const int count = group->item.nCount < 0              ? 0
+                      : group->item.nCount > kMaxChannels ? kMaxChannels
+                                                          : group->item.nCount;
     for (int i = 0; i < count; ++i) {
       const int channel = group->item.nChannels[i];
       if (channel >= 0 && channel < kMaxChannels && channel > highest) highest = channel;
@@ -172,7 +174,9 @@ void CDlgFileChannel::LoadDayFiles(const std::string& dayText, int knownCount) {
     for (ST_GroupInfo* group : it->second) total += group->item.nCount;
   if (total < knownCount || it == m_dayMap.end() || !m_host.loadFileInfo) return;
   for (ST_GroupInfo* group : it->second) {
-    const int count = group->item.nCount < 0 ? 0 : group->item.nCount > kMaxChannels ? kMaxChannels : group->item.nCount;
+    const int count = group->item.nCount < 0              ? 0
+                      : group->item.nCount > kMaxChannels ? kMaxChannels
+                                                          : group->item.nCount;
     for (int i = 0; i < count; ++i) {
       const int channel = group->item.nChannels[i];
       if (channel >= 0 && channel < kMaxChannels) m_host.loadFileInfo(group->item.szFiles[i], channel);

@@ -209,10 +209,14 @@ void CDlgPanelVideo::CreateChildren() {
 
 CCxButton* CDlgPanelVideo::Button(int id) const {
   switch (id) {
-    case kIdPickerButton: return m_pPickerButton;
-    case kIdCurveButton: return m_pCurveButton;
-    case kIdSourceButton: return m_pSourceButton;
-    default: return nullptr;
+    case kIdPickerButton:
+      return m_pPickerButton;
+    case kIdCurveButton:
+      return m_pCurveButton;
+    case kIdSourceButton:
+      return m_pSourceButton;
+    default:
+      return nullptr;
   }
 }
 
@@ -245,8 +249,8 @@ void CDlgPanelVideo::SetGroupList(std::vector<ST_GroupInfo>* groups) {
 }
 
 void CDlgPanelVideo::OnToggle(int buttonId) {
-  int* member = buttonId == kIdPickerButton ? &m_bShowPicker
-                : buttonId == kIdCurveButton ? &m_bShowCurve
+  int* member = buttonId == kIdPickerButton   ? &m_bShowPicker
+                : buttonId == kIdCurveButton  ? &m_bShowCurve
                 : buttonId == kIdSourceButton ? &m_bShowSource
                                               : nullptr;
   if (!member) return;
@@ -257,7 +261,7 @@ void CDlgPanelVideo::OnToggle(int buttonId) {
   if (buttonId == kIdPickerButton) settings->SetShowPicker(state);
   if (buttonId == kIdCurveButton) settings->SetShowCurve(state);
   SetArrowPictures(buttonId, state != 0);
-  QWidget* panel = buttonId == kIdPickerButton ? m_pPicker->Widget()
+  QWidget* panel = buttonId == kIdPickerButton  ? m_pPicker->Widget()
                    : buttonId == kIdCurveButton ? static_cast<QWidget*>(m_pCurve)
                                                 : m_pSource;
   if (panel) panel->setVisible(state != 0);
@@ -377,12 +381,13 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   item->strCaption = title;
   item->strTooltip = SystemTimeToText(begin) + L" -- " + SystemTimeToText(end) + L" [" + duration + L"]\r\n";
   const std::wstring channel = CLanguage::GetInstance()->GetString(10004);
-  const int count = group.item.nCount < 0 ? 0 : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES
-                                                                                           : group.item.nCount;
+  const int count = group.item.nCount < 0                        ? 0
+                    : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES
+                                                                 : group.item.nCount;
   for (int i = 0; i < count; ++i) {
     const std::string path(group.item.szFiles[i], strnlen(group.item.szFiles[i], AVFILE_MAX_PATH));
-    item->strTooltip += L"[" + channel + std::to_wstring(group.item.nChannels[i] + 1) + L"] " +
-                       lunoq::Utf8ToWide(path) + L"\r\n";
+    item->strTooltip +=
+        L"[" + channel + std::to_wstring(group.item.nChannels[i] + 1) + L"] " + lunoq::Utf8ToWide(path) + L"\r\n";
   }
   item->nNumber = group.item.nCount;
   item->nGroupIndex = groupIndex;
@@ -446,10 +451,8 @@ intptr_t CDlgPanelVideo::OnPageShown(uintptr_t, intptr_t) {
 void CDlgPanelVideo::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int fullScreen = m_main.isFullScreen && m_main.isFullScreen() ? 1 : 0;
-  if (m_main.isFullScreen && fullScreen != m_bFullScreen)
-    SetFullScreenMode(fullScreen);  // arranges the children too
-  else
-    ArrangeChildren();
+  if (m_main.isFullScreen && fullScreen != m_bFullScreen) SetFullScreenMode(fullScreen);  // arranges the children too
+  else ArrangeChildren();
 }
 
 void CDlgPanelVideo::hideEvent(QHideEvent* event) {

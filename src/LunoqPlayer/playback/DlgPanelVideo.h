@@ -29,7 +29,6 @@ class CDlgVideo;
 class CVideoGridHost;
 class QPainter;
 
-
 // What the page needs of the video grid.
 class IPanelVideoGrid {
  public:
@@ -60,7 +59,11 @@ class IPickerStrip {
 class CDlgPanelVideo : public QWidget {
  public:
   enum : int {
-    kIdMap = 403, kIdPicker = 404, kIdPickerButton = 406, kIdCurveButton = 407, kIdSourceButton = 408,
+    kIdMap = 403,
+    kIdPicker = 404,
+    kIdPickerButton = 406,
+    kIdCurveButton = 407,
+    kIdSourceButton = 408,
   };
   static constexpr int kPlaceholders = 8;
   static constexpr int kPickerSlot = 222;
@@ -72,13 +75,13 @@ class CDlgPanelVideo : public QWidget {
     std::function<std::unique_ptr<IPanelVideoGrid>(QWidget* parent)> grid;
     std::function<std::unique_ptr<IPickerStrip>(QWidget* parent)> picker;
     std::function<QWidget*(QWidget* parent)> sourceSelector;  // disk-data interface only
-    std::function<QWidget*()> capturePopup;                    // top-level, no parent
+    std::function<QWidget*()> capturePopup;                   // top-level, no parent
   };
   // The main window's calls; unset entries do nothing.
   struct MainCalls {
-    std::function<void()> refreshMap;   // CRavelleDlg::RefreshMap
-    std::function<void()> moveMap;      // CGMap::MoveWnd, the map follows its container
-    std::function<void()> onEsc;        // CRavelleDlg::OnEsc
+    std::function<void()> refreshMap;  // CRavelleDlg::RefreshMap
+    std::function<void()> moveMap;     // CGMap::MoveWnd, the map follows its container
+    std::function<void()> onEsc;       // CRavelleDlg::OnEsc
     // CRavelleDlg::IsFullScreen: the page follows the main window into and
     // out of full screen when the main window lays it out again.
     std::function<bool()> isFullScreen;

@@ -109,8 +109,8 @@ std::vector<int> CPreviewPages::Claim(int pages, int startPage, uint64_t generat
   std::lock_guard<std::mutex> guard(m_mutex);
   std::vector<int> claimed;
   if (generation != m_generation) return claimed;
-  for (int p = std::max(startPage, 0); p < static_cast<int>(m_states.size()) && static_cast<int>(claimed.size()) < pages;
-       ++p) {
+  for (int p = std::max(startPage, 0);
+       p < static_cast<int>(m_states.size()) && static_cast<int>(claimed.size()) < pages; ++p) {
     if (m_states[p] != kNotLoaded) continue;
     m_states[p] = kClaimed;
     claimed.push_back(p);
@@ -152,7 +152,8 @@ std::wstring CheckPreviewFolder(const std::wstring& cacheFile) {
   const std::wstring folder = cacheFile.substr(0, slash);
   const size_t up = folder.rfind(L'/');
   const std::string narrow = lunoq::WideToUtf8(folder);
-  if (!IsPrivateFolder(narrow) || up == std::wstring::npos || !IsPrivateFolder(lunoq::WideToUtf8(folder.substr(0, up)))) {
+  if (!IsPrivateFolder(narrow) || up == std::wstring::npos ||
+      !IsPrivateFolder(lunoq::WideToUtf8(folder.substr(0, up)))) {
     GetLogFile()->WriteLog(kLogError, "CDlgPreview::CheckPreviewFolder: %s is not a private folder of this user",
                            narrow.c_str());
     return std::wstring();
@@ -324,9 +325,10 @@ class CPreviewTile : public QWidget {
       return;
     }
     const lunoq::SystemTime& t = group->item.stStart;
-    setToolTip(QString::fromStdWString(SystemTimeToText(t)) + QStringLiteral(" [") +
-               QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(std::max(group->item.nDuration, 0) / 1000))) +
-               QStringLiteral("]"));
+    setToolTip(
+        QString::fromStdWString(SystemTimeToText(t)) + QStringLiteral(" [") +
+        QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(std::max(group->item.nDuration, 0) / 1000))) +
+        QStringLiteral("]"));
   }
 
  protected:
@@ -385,8 +387,10 @@ void CDlgPreview::InitControls() {
     int id;
     QString text;
     int tip;
-  } buttons[5] = {{kIdPrev, QStringLiteral("<"), 11172}, {kIdNext, QStringLiteral(">"), 11173},
-                  {kIdFirst, QStringLiteral("|<"), 11170}, {kIdLast, QStringLiteral(">|"), 11171},
+  } buttons[5] = {{kIdPrev, QStringLiteral("<"), 11172},
+                  {kIdNext, QStringLiteral(">"), 11173},
+                  {kIdFirst, QStringLiteral("|<"), 11170},
+                  {kIdLast, QStringLiteral(">|"), 11171},
                   {kIdGo, Text(11177), 11174}};
   for (int i = 0; i < 5; ++i) {
     auto* button = new CCxTextButton(this);
@@ -404,8 +408,10 @@ void CDlgPreview::InitControls() {
 
   m_pPageEdit = new QLineEdit(this);
   lunoq::ui::SetControlId(m_pPageEdit, kIdPageEdit);
-  const std::pair<int, QString> labels[4] = {{kIdGroupsLabel, Text(11175)}, {kIdGroupCount, QString()},
-                                             {kIdPagesLabel, Text(11176)}, {kIdPageCount, QString()}};
+  const std::pair<int, QString> labels[4] = {{kIdGroupsLabel, Text(11175)},
+                                             {kIdGroupCount, QString()},
+                                             {kIdPagesLabel, Text(11176)},
+                                             {kIdPageCount, QString()}};
   for (int i = 0; i < 4; ++i) {
     m_labels[i] = new QLabel(labels[i].second, this);
     lunoq::ui::SetControlId(m_labels[i], labels[i].first);

@@ -80,8 +80,17 @@ class CPreviewPages {
 class CDlgPreview : public QWidget {
  public:
   enum : int {
-    kIdPrev = 1160, kIdNext = 1161, kIdFirst = 1162, kIdLast = 1163, kIdGo = 1164, kIdPageEdit = 1173,
-    kIdPagesLabel = 1174, kIdPageCount = 1175, kIdGroupsLabel = 1178, kIdGroupCount = 1179, kIdFirstTile = 802,
+    kIdPrev = 1160,
+    kIdNext = 1161,
+    kIdFirst = 1162,
+    kIdLast = 1163,
+    kIdGo = 1164,
+    kIdPageEdit = 1173,
+    kIdPagesLabel = 1174,
+    kIdPageCount = 1175,
+    kIdGroupsLabel = 1178,
+    kIdGroupCount = 1179,
+    kIdFirstTile = 802,
   };
   static constexpr int kTiles = 8;
   static constexpr int kPagerHeight = 22;

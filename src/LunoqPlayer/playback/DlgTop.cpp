@@ -166,14 +166,17 @@ void CDlgTop::OnAbout() {
 
 void CDlgTop::OnMenuCommand(int id) {
   switch (id) {
-    case kMenuAbout: OnAbout(); break;
+    case kMenuAbout:
+      OnAbout();
+      break;
     case kMenuChangePassword:
       if (m_actions.changePassword) m_actions.changePassword();
       break;
     case kMenuUserManager:
       if (m_actions.userManager) m_actions.userManager();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -189,10 +192,8 @@ void CDlgTop::contextMenuEvent(QContextMenuEvent* event) {
   }
   QAction* chosen = menu.exec(event->globalPos());
   if (!chosen) return;
-  if (chosen->data().toInt() == kMenuFindFiles)
-    PostMessage(m_hMain, lunoq::ui::kWmCommand, kMenuFindFiles, 0);
-  else
-    OnMenuCommand(chosen->data().toInt());
+  if (chosen->data().toInt() == kMenuFindFiles) PostMessage(m_hMain, lunoq::ui::kWmCommand, kMenuFindFiles, 0);
+  else OnMenuCommand(chosen->data().toInt());
 }
 
 void CDlgTop::OnMinimize() {
@@ -204,8 +205,9 @@ void CDlgTop::OnCancel() {
 }
 
 void CDlgTop::SetRepositionPicture(bool maximised) {
-  LoadPictures(kIdRestore, AppThemeFolder(),
-               maximised ? QStringLiteral("top_tag_btn_reposition_max") : QStringLiteral("top_tag_btn_reposition_normal"));
+  LoadPictures(
+      kIdRestore, AppThemeFolder(),
+      maximised ? QStringLiteral("top_tag_btn_reposition_max") : QStringLiteral("top_tag_btn_reposition_normal"));
   Button(kIdRestore)->setToolTip(Text(maximised ? 10206 : 10207));
   PlaceCaptionButtons();
 }
@@ -268,10 +270,8 @@ void CDlgTop::paintEvent(QPaintEvent*) {
 
 void CDlgTop::OnPaint(QPainter* painter) {
   const QRect client = rect();
-  if (ThemePaths().GetUIStyle() == 2)
-    FillRectFast(painter, client, RGB(30, 144, 255));
-  else
-    GradientFillV(painter, client, RGB(225, 225, 225), RGB(177, 177, 177));
+  if (ThemePaths().GetUIStyle() == 2) FillRectFast(painter, client, RGB(30, 144, 255));
+  else GradientFillV(painter, client, RGB(225, 225, 225), RGB(177, 177, 177));
   if (IsLogoLoaded() && m_pLogo->GetHeight() > 0) {
     const int h = client.height();
     const int w = m_pLogo->GetWidth() * h / m_pLogo->GetHeight();

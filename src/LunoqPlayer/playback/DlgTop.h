@@ -21,8 +21,14 @@ class QPainter;
 class CDlgTop : public QWidget {
  public:
   enum : int {
-    kIdExit = 1111, kIdMinimize = 1110, kIdRestore = 1112, kIdFile = 1113, kIdVideo = 1114, kIdSettings = 1187,
-    kIdLog = 1201, kIdAbout = 1238,
+    kIdExit = 1111,
+    kIdMinimize = 1110,
+    kIdRestore = 1112,
+    kIdFile = 1113,
+    kIdVideo = 1114,
+    kIdSettings = 1187,
+    kIdLog = 1201,
+    kIdAbout = 1238,
   };
   // Menu commands of the main program's system menu: the bar answers the
   // last three, the main window finding files.

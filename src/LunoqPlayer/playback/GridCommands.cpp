@@ -25,7 +25,9 @@ std::wstring CDlgVideo::GetCurrentFirstFile() const {
   return wide;
 }
 
-void CDlgVideo::Log(int code, bool withFile) { m_pHost->WriteOperationLog(code, withFile ? GetCurrentFirstFile() : L""); }
+void CDlgVideo::Log(int code, bool withFile) {
+  m_pHost->WriteOperationLog(code, withFile ? GetCurrentFirstFile() : L"");
+}
 
 intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
   const int id = static_cast<int>(idParam);
@@ -154,10 +156,8 @@ void CDlgVideo::JumpToTypedTime() {
 intptr_t CDlgVideo::OnMsgSliderClick(uintptr_t bar, intptr_t) {
   if (bar == kIdProgressBar) {
     const int p = m_pCtrlBar->GetPos(kIdProgressBar);
-    if (IsDayMode())
-      OnSliderClickDat(p);
-    else
-      SeekTo(p);
+    if (IsDayMode()) OnSliderClickDat(p);
+    else SeekTo(p);
   } else if (bar == kIdVolumeBar) {
     OnVolumeChanged();
   }
@@ -256,15 +256,11 @@ void CDlgVideo::UpdatePlayTime(int ms) {
 }
 
 void CDlgVideo::UpdatePlayButton() {
-  if (!m_player.IsPlaying() || m_player.m_bBackward)
-    m_pCtrlBar->SetPlayState(1);
-  else
-    m_pCtrlBar->SetPlayState(m_player.IsPaused());
+  if (!m_player.IsPlaying() || m_player.m_bBackward) m_pCtrlBar->SetPlayState(1);
+  else m_pCtrlBar->SetPlayState(m_player.IsPaused());
 }
 
-void CDlgVideo::UpdatePlayBackButton() {
-  m_pCtrlBar->SetPlayBackState(m_player.m_bBackward ? m_player.IsPaused() : 1);
-}
+void CDlgVideo::UpdatePlayBackButton() { m_pCtrlBar->SetPlayBackState(m_player.m_bBackward ? m_player.IsPaused() : 1); }
 
 void CDlgVideo::UpdateSoundButton() { m_pCtrlBar->SetSoundState(m_bSoundOn); }
 
@@ -276,8 +272,8 @@ void CDlgVideo::OnPlayTick() {
   if (m_pHost->IsDatPlugin()) {
     m_llCurPts = m_player.GetCurPlayPts();
     int64_t begin = 0, end = 0;
-    if (Settings().IsAutoPlayNextDatFile() && m_pHost->GetDayTimeRange(m_strDay, &begin, &end) &&
-        begin <= m_llCurPts && m_llCurPts <= end) {
+    if (Settings().IsAutoPlayNextDatFile() && m_pHost->GetDayTimeRange(m_strDay, &begin, &end) && begin <= m_llCurPts &&
+        m_llCurPts <= end) {
       const int position = static_cast<int>((m_llCurPts - begin) / 1000);
       UpdatePlayTime(position);
       m_pHost->SetEventDateTime(AddSecondsToSystemTime(Time64ToSystemTime(begin / 1000000), position / 1000));
@@ -326,8 +322,8 @@ void CDlgVideo::OnSeekLoopTick() {
   const int step = Settings().GetPlayIFrameSeconds();
   int lo = 0, hi = 0;
   m_pCtrlBar->GetRange(kIdProgressBar, &lo, &hi);
-  const int64_t target = static_cast<int64_t>(m_nSeekBase) + static_cast<int64_t>(m_nSeekDirection) * step * 1000 *
-                                                                 m_nSeekRound;
+  const int64_t target =
+      static_cast<int64_t>(m_nSeekBase) + static_cast<int64_t>(m_nSeekDirection) * step * 1000 * m_nSeekRound;
   const int clamped = static_cast<int>(std::clamp<int64_t>(target, lo, hi));
   m_player.SetPlayTime(clamped);
   const int d = m_player.GetPlayTime();

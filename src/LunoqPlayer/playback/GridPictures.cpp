@@ -207,8 +207,7 @@ void CDlgVideo::ShowReport() {
   std::wstring single;
   if (m_arrange.GetLayoutCells() == 1 && CaptureToTempFile(GetActiveChannel(), &single))
     sheet.pictures.push_back(single);
-  else
-    CaptureLayoutCells(&sheet.pictures);
+  else CaptureLayoutCells(&sheet.pictures);
   if (sheet.pictures.empty()) return;
   sheet.gps = m_gpsSection;
   sheet.status = m_statusSection;
@@ -270,8 +269,8 @@ void CDlgVideo::ShowIOOSD(const ST_BFrameStatus& status) {
 
 void CDlgVideo::ShowStatusOSD(const ST_BFrameStatus& status) {
   const std::wstring text = Video(L"ACC", 0) ? BuildStatusOSDText(status) : L"";
-  m_player.ShowOSDTextW(-1, 1, text.c_str(), Video(L"ACCOSDLEFT", 60), Video(L"ACCOSDTOP", 70),
-                        Video(L"ACCOSDPOS", 0), kWhite);
+  m_player.ShowOSDTextW(-1, 1, text.c_str(), Video(L"ACCOSDLEFT", 60), Video(L"ACCOSDTOP", 70), Video(L"ACCOSDPOS", 0),
+                        kWhite);
 }
 
 void CDlgVideo::ShowDriverOSD() {

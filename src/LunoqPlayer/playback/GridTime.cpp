@@ -55,8 +55,8 @@ intptr_t CDlgVideo::OnMsgPlayChannelRecord(uintptr_t kind, intptr_t param) {
   return 0;
 }
 
-bool CDlgVideo::FindGroupsAtTime(const lunoq::SystemTime& moment, int channel, int tolerance,
-                                 std::vector<int>* exact, std::vector<int>* nearBy) {
+bool CDlgVideo::FindGroupsAtTime(const lunoq::SystemTime& moment, int channel, int tolerance, std::vector<int>* exact,
+                                 std::vector<int>* nearBy) {
   exact->clear();
   nearBy->clear();
   if (!m_pGroupList) return false;
@@ -131,10 +131,8 @@ int CDlgVideo::PlayFileByTime(const lunoq::SystemTime& moment, int channel) {
   const int result = PlayGroup(*record, 1);
   const int64_t t = MomentSeconds(moment);
   m_nLastSeekTime = static_cast<int>((t - MomentSeconds(m_fileInfo.stStart)) * 1000);
-  if (IsDatPath(m_ownGroup->szFiles[0]) && Settings().GetEnableTimeZone())
-    SeekToTime(m_nLastSeekTime, t);
-  else
-    SeekTo(m_nLastSeekTime);
+  if (IsDatPath(m_ownGroup->szFiles[0]) && Settings().GetEnableTimeZone()) SeekToTime(m_nLastSeekTime, t);
+  else SeekTo(m_nLastSeekTime);
   return result;
 }
 
@@ -145,10 +143,9 @@ int CDlgVideo::PlayFileByTimeToDat(const lunoq::SystemTime& moment, int channel)
   GetGroupListByErrorTime(moment, channel, record.get());
   if (record->nCount == 0) {
     if (!GetGroupFileByTime(moment, channel, record.get())) {
-      GetLogFile()->WriteLog(kLogInfo,
-                             "CDlgVideo::PlayFileByTimeToDat no find file Time:%4d-%02d-%02d %02d:%02d:%02d, chn:%d",
-                             moment.wYear, moment.wMonth, moment.wDay, moment.wHour, moment.wMinute, moment.wSecond,
-                             channel);
+      GetLogFile()->WriteLog(
+          kLogInfo, "CDlgVideo::PlayFileByTimeToDat no find file Time:%4d-%02d-%02d %02d:%02d:%02d, chn:%d",
+          moment.wYear, moment.wMonth, moment.wDay, moment.wHour, moment.wMinute, moment.wSecond, channel);
       lunoq::ui::ShowMessageBox(this, QString::fromStdWString(CLanguage::GetInstance()->GetString(kNoFileAtTimeText)),
                                 QString(), MB_OK);
       return 0;
@@ -224,7 +221,8 @@ int CDlgVideo::GetGroupListByErrorTime(const lunoq::SystemTime& moment, int chan
         out->nCount = n + 1;
         if (channel >= 0) done = true;
       } else {
-        GetLogFile()->WriteLog(kLogInfo, "GetGroupListByErrorTime1 org Sec:%lld TargetTime: %04d-%02d-%02d %02d:%02d:%02d",
+        GetLogFile()->WriteLog(kLogInfo,
+                               "GetGroupListByErrorTime1 org Sec:%lld TargetTime: %04d-%02d-%02d %02d:%02d:%02d",
                                static_cast<long long>(t), moment.wYear, moment.wMonth, moment.wDay, moment.wHour,
                                moment.wMinute, moment.wSecond);
       }

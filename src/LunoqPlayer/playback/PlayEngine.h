@@ -17,9 +17,8 @@ class IPlayEngine {
 
   virtual int OpenFile(const char* plugin, const char (*files)[260], int* channels, HWND* windows, int count,
                        AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay** out) = 0;
-  virtual int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth,
-                           int channel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag,
-                           CMulPlay* player) = 0;
+  virtual int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int channel,
+                           AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) = 0;
   virtual int OpenNewFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth,
                           int* outChannel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag,
                           CMulPlay* player) = 0;

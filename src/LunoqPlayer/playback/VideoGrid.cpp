@@ -82,7 +82,7 @@ bool FindNextDayRecord(const DayChannelMap& day, const AVFILEFileInfo_S& current
 
 const std::vector<ST_LayoutCommand>& LayoutCommands() {
   static const std::vector<ST_LayoutCommand> kCommands = {
-      {1122, 10, 1, 24}, {1140, 81, 2, 33},  {1123, 20, 4, 25},  {1126, 21, 8, 34},
+      {1122, 10, 1, 24}, {1140, 81, 2, 33}, {1123, 20, 4, 25}, {1126, 21, 8, 34},
       {1124, 30, 9, 26}, {1364, 36, 12, 0}, {1362, 40, 16, 0}, {1363, 50, 25, 0},
   };
   return kCommands;
@@ -202,9 +202,7 @@ void CDlgVideo::SetLayout(int layout) {
 
 void CDlgVideo::SetWndCount(int count) { SetLayout(GetLayoutForCount(count)); }
 
-void CDlgVideo::SetDefaultWndCount() {
-  SetWndCount(Settings().ReadInt(L"VIDEO", L"WNDNUM", 2));
-}
+void CDlgVideo::SetDefaultWndCount() { SetWndCount(Settings().ReadInt(L"VIDEO", L"WNDNUM", 2)); }
 
 void CDlgVideo::RepositionCtrlBar() {
   if (!m_bGridReady) return;
@@ -223,8 +221,7 @@ void CDlgVideo::paintEvent(QPaintEvent*) {
 }
 
 void CDlgVideo::ClickView(int pane) {
-  GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::ClickView Enters nWndIndex=%d, m_nActiveIndex=%d", pane,
-                         m_nActiveIndex);
+  GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::ClickView Enters nWndIndex=%d, m_nActiveIndex=%d", pane, m_nActiveIndex);
   if (pane == m_nActiveIndex || !IsValidWndIndex(pane)) return;
   m_wndVideo[m_nActiveIndex]->SetSelected(0);
   m_wndVideo[pane]->SetSelected(1);
@@ -290,10 +287,8 @@ bool CDlgVideo::GetFileInfo(int channel, AVFILEFileInfo_S* info) {
 }
 
 void CDlgVideo::ToggleFullScreen() {
-  if (m_pHost->IsFullScreen())
-    m_pHost->ExitFullScreen();
-  else
-    m_pHost->EnterFullScreen();
+  if (m_pHost->IsFullScreen()) m_pHost->ExitFullScreen();
+  else m_pHost->EnterFullScreen();
 }
 
 void CDlgVideo::RebuildChannelTable(bool newGroup) {
@@ -555,10 +550,8 @@ void CDlgVideo::PlayBackward() {
 void CDlgVideo::Replay() {
   if (m_nGroupIndex < 0) {
     const AVFILEGroupItem_S group = *m_ownGroup;
-    if (m_pHost->IsDatPlugin())
-      PlayByTime(group.stStart, -1);
-    else
-      OpenGroup(group, 1);
+    if (m_pHost->IsDatPlugin()) PlayByTime(group.stStart, -1);
+    else OpenGroup(group, 1);
     SeekTo(m_nLastSeekTime);
   } else {
     PlayGroupByIndex(m_nGroupIndex, 1);
@@ -686,10 +679,8 @@ int CDlgVideo::GetActiveChannel() {
 
 void CDlgVideo::SetSoundOn(int on) {
   m_bSoundOn = on;
-  if (on)
-    m_player.PlaySound(GetActiveChannel());
-  else
-    m_player.StopSound();
+  if (on) m_player.PlaySound(GetActiveChannel());
+  else m_player.StopSound();
 }
 
 void CDlgVideo::ToggleSound() {
@@ -818,7 +809,8 @@ int CDlgVideo::OnPlayChannelNextRecordFile(const AVFILEFileInfo_S& info, int cha
                            b.wSecond, next.info.nDuration);
   };
   line("00000");
-  const int result = m_player.OpenNextFile(next.szPath, next.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), channel);
+  const int result =
+      m_player.OpenNextFile(next.szPath, next.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), channel);
   line("11111");
   return result;
 }
@@ -846,10 +838,8 @@ intptr_t CDlgVideo::OnMsgPlayEnd(uintptr_t, intptr_t generation) {
   StopPlay();
   UpdatePlayTime(0);
   bool continued = true;
-  if (nextDat && m_pHost->IsDatPlugin())
-    continued = PlayNextDayFile(day);
-  else if (nextGroup)
-    continued = PlayNextGroup();
+  if (nextDat && m_pHost->IsDatPlugin()) continued = PlayNextDayFile(day);
+  else if (nextGroup) continued = PlayNextGroup();
   if (!continued) m_nCarryPlayRate = 0;
   return 0;
 }

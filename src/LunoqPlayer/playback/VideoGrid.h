@@ -109,7 +109,10 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   void RefreshVideoWnds();
   void ClearVideoWnds();
   void ResetPanes();
-  void SetCtrlBarFloating(int on) { m_bCtrlBarFloating = on; RepositionCtrlBar(); }
+  void SetCtrlBarFloating(int on) {
+    m_bCtrlBarFloating = on;
+    RepositionCtrlBar();
+  }
   int IsCtrlBarFloating() const { return m_bCtrlBarFloating; }
   void ToggleFullScreen() override;
   void RepositionCtrlBar();
@@ -323,7 +326,7 @@ class CDlgVideo : public QWidget, public IVideoGrid {
     HWND window = nullptr;
     intptr_t generation = 0;
   };
-  intptr_t m_nGeneration = 0;  // counts the opened groups; posted with the callbacks' messages
+  intptr_t m_nGeneration = 0;               // counts the opened groups; posted with the callbacks' messages
   std::vector<ChannelPane> m_channelPanes;  // by engine channel
   bool m_bGridReady = false;
   // The channels the colour dialog last applied its values to.

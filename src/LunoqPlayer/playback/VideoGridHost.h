@@ -19,7 +19,6 @@
 #include "playcore/playcore.h"
 #include "recplug_common/AVFileDefine.h"
 
-
 // Control-bar ids the grid reads or sets.
 inline constexpr int kIdProgressBar = 507;
 inline constexpr int kIdVolumeBar = 502;
@@ -32,7 +31,7 @@ inline constexpr int kIdLampRightTurn = 1340;
 class IVideoCtrlBar {
  public:
   virtual ~IVideoCtrlBar() = default;
-  virtual void SetPlayTime(int seconds) = 0;                               // the shown position
+  virtual void SetPlayTime(int seconds) = 0;  // the shown position
   virtual void SetTimeRange(const lunoq::SystemTime& start, int seconds) = 0;
   virtual void SetPlayState(int showPlay) = 0;  // 1: the play picture, 0: the pause picture
   virtual void SetPlayBackState(int showPlay) = 0;
@@ -43,9 +42,9 @@ class IVideoCtrlBar {
   virtual void SetLampBlink(int id, bool blink) = 0;
   // The full-screen button's tooltip of the state (1: full screen).
   virtual void SetFullScreenTip(int fullScreen) = 0;
-  virtual int GetSeekStep() = 0;                   // seconds of the seek buttons, 0 off
-  virtual int64_t GetPlayClock() = 0;              // begin + shown position, seconds
-  virtual int64_t GetBeginTime() = 0;              // seconds
+  virtual int GetSeekStep() = 0;       // seconds of the seek buttons, 0 off
+  virtual int64_t GetPlayClock() = 0;  // begin + shown position, seconds
+  virtual int64_t GetBeginTime() = 0;  // seconds
   virtual bool GetJumpTime(int* hour, int* minute, int* second) = 0;
   // The progress (507) and volume (502) bars.
   virtual void SetRange(int bar, int minimum, int maximum) = 0;

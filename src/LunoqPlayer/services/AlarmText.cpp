@@ -18,19 +18,27 @@ void SetDeviceEventTextProvider(DeviceEventTextFn fn) { g_deviceEventText = fn; 
 
 std::wstring BuildEventKindText(int kind) {
   switch (kind) {
-    case 1: return Text(292000);
-    case 2: return Text(293000);
-    case 3: return Text(291000);
-    default: return {};
+    case 1:
+      return Text(292000);
+    case 2:
+      return Text(293000);
+    case 3:
+      return Text(291000);
+    default:
+      return {};
   }
 }
 
 std::wstring BuildAlarmText(int kind, int code, int state) {
   switch (kind) {
-    case 1: return BuildOperationText(code);
-    case 2: return BuildIOAlarmText(code, state);
-    case 3: return BuildStatusText(code);
-    default: return {};
+    case 1:
+      return BuildOperationText(code);
+    case 2:
+      return BuildIOAlarmText(code, state);
+    case 3:
+      return BuildStatusText(code);
+    default:
+      return {};
   }
 }
 
@@ -76,16 +84,20 @@ std::wstring BuildIOStatusText(int type, const wchar_t* ioName) {
     if (!device.empty()) return device;
   }
   if (type >= 1001 && type <= 1008) {
-    std::wstring name = (ioName && *ioName) ? std::wstring(ioName)
-                                            : FormatStdWString(L"I/O_%d", type - 1000);
+    std::wstring name = (ioName && *ioName) ? std::wstring(ioName) : FormatStdWString(L"I/O_%d", type - 1000);
     return name + Text(10160);
   }
   switch (type) {
-    case 1017: return Text(10024);
-    case 1018: return Text(10025);
-    case 1019: return Text(10026);
-    case 1020: return Text(10038);
-    default: break;
+    case 1017:
+      return Text(10024);
+    case 1018:
+      return Text(10025);
+    case 1019:
+      return Text(10026);
+    case 1020:
+      return Text(10038);
+    default:
+      break;
   }
   if (type >= 1101 && type <= 1114) return Text(type - 1101 + 293013);
   return Text(10160);

@@ -10,15 +10,15 @@ namespace {
 
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoHeaderBytes = 40;
-constexpr int32_t kMaxSide = 32768;                    // larger than any picture the program draws
-constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;   // 256 MiB of decoded pixels at most
+constexpr int32_t kMaxSide = 32768;                   // larger than any picture the program draws
+constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;  // 256 MiB of decoded pixels at most
 constexpr uint64_t kMaxFileBytes = 512ull * 1024 * 1024;
 constexpr uint32_t kRgb = 0, kBitFields = 3;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 HBITMAPIMAGE Fail(const char* why, long long value) {
@@ -34,8 +34,7 @@ HBITMAPIMAGE LoadBitmapFromMemory(const uint8_t* data, size_t size) {
   uint32_t pixelOffset = U32(data + 10);
   const uint8_t* info = data + kFileHeaderBytes;
   uint32_t infoSize = U32(info);
-  if (infoSize < kInfoHeaderBytes || infoSize > size - kFileHeaderBytes)
-    return Fail("bad info header size", infoSize);
+  if (infoSize < kInfoHeaderBytes || infoSize > size - kFileHeaderBytes) return Fail("bad info header size", infoSize);
   int32_t width = static_cast<int32_t>(U32(info + 4));
   int32_t rawHeight = static_cast<int32_t>(U32(info + 8));
   uint16_t planes = U16(info + 12);

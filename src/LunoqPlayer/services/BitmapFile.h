@@ -11,8 +11,8 @@
 struct CBitmapImage {
   int32_t width = 0;
   int32_t height = 0;
-  uint16_t bitsPixel = 0;          // of the file
-  std::vector<uint32_t> pixels;    // 0xAARRGGBB, top row first
+  uint16_t bitsPixel = 0;        // of the file
+  std::vector<uint32_t> pixels;  // 0xAARRGGBB, top row first
 };
 using HBITMAPIMAGE = std::shared_ptr<CBitmapImage>;
 

@@ -14,11 +14,16 @@ constexpr const wchar_t* kCustom = L"custom";
 
 const wchar_t* CustomLanguageName(int language) {
   switch (language) {
-    case 1: return L"chinese";
-    case 3: return L"chinese traditional";
-    case 4: return L"turkey";
-    case 5: return L"Portugal";
-    default: return L"english";
+    case 1:
+      return L"chinese";
+    case 3:
+      return L"chinese traditional";
+    case 4:
+      return L"turkey";
+    case 5:
+      return L"Portugal";
+    default:
+      return L"english";
   }
 }
 

@@ -28,8 +28,7 @@ std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
 std::wstring Coord(double v) { return FormatStdWString(L"%.07f", v); }
 
 // The map library's correction of one position; false when none applies.
-bool CorrectPosition(double lng, double lat, const GpsTextSettings& s, double& outLng,
-                     double& outLat) {
+bool CorrectPosition(double lng, double lat, const GpsTextSettings& s, double& outLng, double& outLat) {
   outLng = 0;
   outLat = 0;
   if (s.mapType != 0 && s.mapType != 9) {
@@ -63,8 +62,8 @@ GpsTextSettings CurrentGpsTextSettings() {
 double DegToRad(double degrees) { return degrees * std::acos(-1.0) / 180.0; }
 
 double MeridianArcLength(double phi) {
-  return 6378388.0 * (0.998317214012052 * phi - 0.00252523822314607 * std::sin(2 * phi) +
-                      2.64810306004087e-6 * std::sin(4 * phi));
+  return 6378388.0 *
+         (0.998317214012052 * phi - 0.00252523822314607 * std::sin(2 * phi) + 2.64810306004087e-6 * std::sin(4 * phi));
 }
 
 void LatLonToHK1980Grid(double lat, double lon, int& northing, int& easting) {
@@ -75,8 +74,8 @@ void LatLonToHK1980Grid(double lat, double lon, int& northing, int& easting) {
   double c = std::cos(phi), s = std::sin(phi), t = std::tan(phi);
   const double nu = 6381480.5;
   northing = static_cast<int>((m - 2468395.723 + nu * s * c * dl * dl / 2) * 1 + 819069.8 + 0.5);
-  easting = static_cast<int>(
-      (nu * dl * c + nu * c * c * c * dl * dl * dl * (1.00340256 - t * t) / 6) * 1 + 836694.05 + 0.5);
+  easting =
+      static_cast<int>((nu * dl * c + nu * c * c * c * dl * dl * dl * (1.00340256 - t * t) / 6) * 1 + 836694.05 + 0.5);
 }
 
 int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
@@ -96,9 +95,8 @@ int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstrin
   return FormatLatLonText(gps, lonText, latText, CurrentGpsTextSettings());
 }
 
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
-                       std::wstring& lonLabel, std::wstring& latLabel,
-                       const GpsTextSettings& settings) {
+int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
+                       std::wstring& latLabel, const GpsTextSettings& settings) {
   if (gps.bGpsValid == 0) return 0;
   if (settings.hk1980) {
     int northing = 0, easting = 0;
@@ -121,8 +119,8 @@ int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstr
   return 1;
 }
 
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
-                       std::wstring& lonLabel, std::wstring& latLabel) {
+int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
+                       std::wstring& latLabel) {
   return FormatPositionText(gps, lonText, latText, lonLabel, latLabel, CurrentGpsTextSettings());
 }
 
@@ -141,14 +139,11 @@ int GetDirectionIndex(int angle) { return ((angle + 22) / 45) & 7; }
 
 std::wstring GetDirectionText(int angle) { return Text(20077 + GetDirectionIndex(angle)); }
 
-std::wstring FormatDirectionText(int valid, int angle) {
-  return valid ? GetDirectionText(angle) : Text(20085);
-}
+std::wstring FormatDirectionText(int valid, int angle) { return valid ? GetDirectionText(angle) : Text(20085); }
 
 std::wstring FormatSpeedDirectionText(uint32_t speedTenths, int unit, int directionValid, int angle) {
-  std::wstring speed =
-      unit == 1 ? FormatStdWString(L"%0.2f mp/h", static_cast<double>(speedTenths / 10) / 1.6093)
-                : FormatStdWString(L"%0.2f km/h", speedTenths / 10.0);
+  std::wstring speed = unit == 1 ? FormatStdWString(L"%0.2f mp/h", static_cast<double>(speedTenths / 10) / 1.6093)
+                                 : FormatStdWString(L"%0.2f km/h", speedTenths / 10.0);
   return FormatStdWString(L"%s(%s)", speed.c_str(), FormatDirectionText(directionValid, angle).c_str());
 }
 
@@ -173,8 +168,7 @@ void AppendBrakeTurnText(const ST_BFrameStatus& status, std::wstring& list) {
   if (status.Winker & 2) AppendWithComma(list, Text(63002));
 }
 
-void BuildVehicleStatusText(const ST_BFrameGps&, const ST_BFrameStatus& status, std::wstring& list,
-                            std::wstring&) {
+void BuildVehicleStatusText(const ST_BFrameGps&, const ST_BFrameStatus& status, std::wstring& list, std::wstring&) {
   AppendAccStatusText(status.AccStatus, list);
   AppendBrakeTurnText(status, list);
 }
@@ -192,30 +186,38 @@ std::wstring HtmlEscape(const std::wstring& text) {
   std::wstring out;
   for (wchar_t c : text) {
     switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"': out += L"&quot;"; break;
-      case L'\'': out += L"&#39;"; break;
-      default: out += c;
+      case L'&':
+        out += L"&amp;";
+        break;
+      case L'<':
+        out += L"&lt;";
+        break;
+      case L'>':
+        out += L"&gt;";
+        break;
+      case L'"':
+        out += L"&quot;";
+        break;
+      case L'\'':
+        out += L"&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status,
-                              const lunoq::SystemTime& time, const std::wstring& textA,
-                              const std::wstring& textB, const GpsTextSettings& settings) {
+std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                              const std::wstring& textA, const std::wstring& textB, const GpsTextSettings& settings) {
   std::wstring html;
   auto line = [&html](int label, const std::wstring& value) {
-    html += L"<span class=\"b\">" + HtmlEscape(Text(label)) + L":" + L"</span>" + HtmlEscape(value) +
-            L"<br/>";
+    html += L"<span class=\"b\">" + HtmlEscape(Text(label)) + L":" + L"</span>" + HtmlEscape(value) + L"<br/>";
   };
   line(10153, SystemTimeToText(time));
   bool statusZero = IsAllZero(status);
   int directionValid = statusZero ? 1 : status.SpeedValid;
-  std::wstring speed = FormatSpeedDirectionText(gps.usSpeed / 10, gps.cSpeedUnit, directionValid,
-                                                gps.usGpsAngle / 100);
+  std::wstring speed = FormatSpeedDirectionText(gps.usSpeed / 10, gps.cSpeedUnit, directionValid, gps.usGpsAngle / 100);
   if (!speed.empty()) line(11112, speed);
   if (gps.drivenDistance != 0)
     line(11180, FormatMileageText(static_cast<uint32_t>(gps.drivenDistance), gps.cSpeedUnit));
@@ -233,9 +235,8 @@ std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& st
   return html;
 }
 
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status,
-                              const lunoq::SystemTime& time, const std::wstring& textA,
-                              const std::wstring& textB) {
+std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                              const std::wstring& textA, const std::wstring& textB) {
   return BuildMapInfoHtml(gps, status, time, textA, textB, CurrentGpsTextSettings());
 }
 
@@ -261,8 +262,8 @@ bool IsAlarmRecordingName(const char* path) {
   return (std::atoi(pieces[4].c_str()) % 2) != 0;
 }
 
-void EnumRecorderFiles(const std::string& folder, const std::string& pattern,
-                       std::vector<RecorderPath>& list, int alarmOnly) {
+void EnumRecorderFiles(const std::string& folder, const std::string& pattern, std::vector<RecorderPath>& list,
+                       int alarmOnly) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   while (dirent* e = readdir(dir)) {

@@ -18,8 +18,7 @@ class CGPSTool {
 // longitude, out latitude), 0 on success. None until the map page registers
 // them; without them, and whenever a correction fails, the uncorrected
 // coordinates are shown (a failed correction is never shown as 0,0).
-using MapConvertGpsFn = int (*)(int from, double lng, double lat, int to, double* outLng,
-                                double* outLat);
+using MapConvertGpsFn = int (*)(int from, double lng, double lat, int to, double* outLng, double* outLat);
 using MapFixGpsFn = int (*)(double lng, double lat, double* outLng, double* outLat);
 void SetMapCorrection(MapConvertGpsFn convert, MapFixGpsFn fix);
 
@@ -37,11 +36,10 @@ void LatLonToHK1980Grid(double lat, double lon, int& northing, int& easting);
 int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText);
 int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
                      const GpsTextSettings& settings);
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
-                       std::wstring& lonLabel, std::wstring& latLabel);
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
-                       std::wstring& lonLabel, std::wstring& latLabel,
-                       const GpsTextSettings& settings);
+int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
+                       std::wstring& latLabel);
+int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
+                       std::wstring& latLabel, const GpsTextSettings& settings);
 
 std::wstring FormatSpeedText(int value, int mile, int divisor);
 double SpeedToUnit(int raw, int unit);
@@ -53,17 +51,15 @@ std::wstring FormatMileageText(uint32_t distance, int unit);
 void AppendWithComma(std::wstring& list, const std::wstring& item);
 void AppendAccStatusText(int ignition, std::wstring& list);
 void AppendBrakeTurnText(const ST_BFrameStatus& status, std::wstring& list);
-void BuildVehicleStatusText(const ST_BFrameGps& gps, const ST_BFrameStatus& status,
-                            std::wstring& list, std::wstring& secondList);
+void BuildVehicleStatusText(const ST_BFrameGps& gps, const ST_BFrameStatus& status, std::wstring& list,
+                            std::wstring& secondList);
 // a / b (both taken as 16-bit) clamped to 0..255; 0 when b is 0.
 double ClampRatioToByte(int a, int b);
 // Every text is HTML-escaped; the markup is the program's own.
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status,
-                              const lunoq::SystemTime& time, const std::wstring& textA,
-                              const std::wstring& textB);
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status,
-                              const lunoq::SystemTime& time, const std::wstring& textA,
-                              const std::wstring& textB, const GpsTextSettings& settings);
+std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                              const std::wstring& textA, const std::wstring& textB);
+std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                              const std::wstring& textA, const std::wstring& textB, const GpsTextSettings& settings);
 // "&", "<", ">", '"' and "'" as character references.
 std::wstring HtmlEscape(const std::wstring& text);
 
@@ -73,5 +69,5 @@ const char* GetRecorderFileName(const char* path);
 bool IsAlarmRecordingName(const char* path);
 using RecorderPath = std::array<char, 264>;
 void FindRecorderFiles(const std::wstring& folder, std::vector<RecorderPath>& list, int alarmOnly);
-void EnumRecorderFiles(const std::string& folder, const std::string& pattern,
-                       std::vector<RecorderPath>& list, int alarmOnly);
+void EnumRecorderFiles(const std::string& folder, const std::string& pattern, std::vector<RecorderPath>& list,
+                       int alarmOnly);

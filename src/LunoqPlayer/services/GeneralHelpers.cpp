@@ -31,12 +31,11 @@ namespace {
 
 std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
 
-
 }  // namespace
 
 std::wstring FormatDurationText(uint32_t seconds) {
-  return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                          static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));
+  return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                          static_cast<int>(seconds % 60));
 }
 
 std::wstring FormatDurationShortText(uint32_t seconds) {
@@ -49,10 +48,23 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 
 int GetDaysInMonth(int year, int month) {
   switch (month) {
-    case 2: return IsLeapYear(year) ? 29 : 28;
-    case 4: case 6: case 9: case 11: return 30;
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    default: return 30;
+    case 2:
+      return IsLeapYear(year) ? 29 : 28;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+      return 31;
+    default:
+      return 30;
   }
 }
 
@@ -66,8 +78,8 @@ int64_t SystemTimeToTime64(const lunoq::SystemTime& local, int daylight) {
   tm.tm_sec = local.wSecond;
   tm.tm_isdst = daylight;
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && local.wYear == 1970 && local.wMonth == 1 &&
-      local.wDay == 1 && local.wHour == 0 && local.wMinute == 0) {
+  if (t == static_cast<std::time_t>(-1) && local.wYear == 1970 && local.wMonth == 1 && local.wDay == 1 &&
+      local.wHour == 0 && local.wMinute == 0) {
     return local.wSecond;
   }
   return static_cast<int64_t>(t);
@@ -95,8 +107,7 @@ lunoq::SystemTime AddSecondsToSystemTime(const lunoq::SystemTime& t, int seconds
 }
 
 std::wstring SystemTimeToText(const lunoq::SystemTime& t) {
-  return FormatStdWString(L"%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                          t.wMinute, t.wSecond);
+  return FormatStdWString(L"%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
 bool StartProgram(const std::wstring& commandLine) {
@@ -178,8 +189,7 @@ bool IsFileExpiredAt(const struct stat& record, uint32_t threshold, int64_t nowS
   return age >= 0 && age >= static_cast<int64_t>(threshold);
 }
 
-bool IsFileExpired(const std::string&, const std::string&, const struct stat& record,
-                   uint32_t threshold) {
+bool IsFileExpired(const std::string&, const std::string&, const struct stat& record, uint32_t threshold) {
   return IsFileExpiredAt(record, threshold, lunoq::UtcNowMicros() / 1000000);
 }
 

@@ -33,15 +33,14 @@ bool StartProgram(const std::wstring& commandLine);
 int ValueToPixelX(int left, int right, double value, double minimum, double maximum);
 
 // Whether a file of the folder (lstat record) is old enough to be deleted.
-using FileExpiredFn = bool (*)(const std::string& folder, const std::string& name,
-                               const struct stat& record, uint32_t threshold);
+using FileExpiredFn = bool (*)(const std::string& folder, const std::string& name, const struct stat& record,
+                               uint32_t threshold);
 // Deletes the folder's files (all, or those the predicate picks) and, in
 // turn, its emptied sub-folders; returns the number of files deleted. A
 // symbolic link is deleted as an entry of its own, never followed.
 int DeleteFolderFiles(const std::string& folder, uint32_t threshold, FileExpiredFn predicate);
 // True when now minus the last access is not negative and at least threshold seconds.
-bool IsFileExpired(const std::string& folder, const std::string& name, const struct stat& record,
-                   uint32_t threshold);
+bool IsFileExpired(const std::string& folder, const std::string& name, const struct stat& record, uint32_t threshold);
 bool IsFileExpiredAt(const struct stat& record, uint32_t threshold, int64_t nowSeconds);
 int CleanFolder(const std::string& folder, uint32_t ageSeconds);
 // Empties the settings store's temporary folder.

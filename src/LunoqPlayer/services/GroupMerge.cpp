@@ -27,8 +27,7 @@ void MergeGroupRecords(ST_GroupInfo* out, const AVFILEGroupItem_S* in) {
   if (!out || !in || in->nCount <= 0) return;
   int count = in->nCount;
   if (count > kMaxGroupFiles) {
-    GetLogFile()->WriteLog(kLogError, "MergeGroupRecords: file count %d above %d, cut", count,
-                           kMaxGroupFiles);
+    GetLogFile()->WriteLog(kLogError, "MergeGroupRecords: file count %d above %d, cut", count, kMaxGroupFiles);
     count = kMaxGroupFiles;
   }
   std::map<int, ST_MergeEntry> byChannel;

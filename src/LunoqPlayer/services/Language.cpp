@@ -52,8 +52,7 @@ int CLanguage::LoadString(int id, std::wstring& text) {
   if (m_strLanguageFile.empty()) return 0;
   std::vector<wchar_t> buffer(kMaxTextChars + 1, L'\0');
   std::wstring key = std::to_wstring(id);
-  size_t n = lunoq::profile::GetString(kSection, key.c_str(), L"", buffer.data(), buffer.size(),
-                                       m_strLanguageFile);
+  size_t n = lunoq::profile::GetString(kSection, key.c_str(), L"", buffer.data(), buffer.size(), m_strLanguageFile);
   if (n == 0) return 0;
   text.assign(buffer.data(), n);
   m_mapStrings[id] = text;

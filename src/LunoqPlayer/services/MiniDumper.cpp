@@ -26,11 +26,11 @@ constexpr int kMaxAttempts = 100;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
 constexpr size_t kAltStackBytes = 64 * 1024;
 
-char g_folder[kPathBytes];      // program folder + "Mdump/"
-char g_name[512];               // program name [+ "_" + instance index]
+char g_folder[kPathBytes];  // program folder + "Mdump/"
+char g_name[512];           // program name [+ "_" + instance index]
 char g_exePath[kPathBytes];
 int g_level = 2;
-long g_utcOffsetSeconds = 0;    // local offset when the handler was installed
+long g_utcOffsetSeconds = 0;  // local offset when the handler was installed
 volatile sig_atomic_t g_inHandler = 0;
 alignas(16) char g_altStack[kAltStackBytes];
 struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
@@ -42,8 +42,7 @@ size_t Append(char* out, size_t size, size_t at, const char* text) {
   return at;
 }
 
-size_t AppendNumber(char* out, size_t size, size_t at, unsigned long long value, int base,
-                    int width) {
+size_t AppendNumber(char* out, size_t size, size_t at, unsigned long long value, int base, int width) {
   char digits[32];
   int n = 0;
   do {
@@ -126,13 +125,15 @@ void WriteRegisters(int fd, void* context) {
 #if defined(__x86_64__)
   const auto* uc = static_cast<const ucontext_t*>(context);
   const greg_t* r = uc->uc_mcontext.gregs;
-  struct Reg { const char* name; int index; };
+  struct Reg {
+    const char* name;
+    int index;
+  };
   static const Reg kRegs[] = {
-      {"rip    ", REG_RIP}, {"rsp    ", REG_RSP}, {"rbp    ", REG_RBP}, {"rax    ", REG_RAX},
-      {"rbx    ", REG_RBX}, {"rcx    ", REG_RCX}, {"rdx    ", REG_RDX}, {"rsi    ", REG_RSI},
-      {"rdi    ", REG_RDI}, {"r8     ", REG_R8},  {"r9     ", REG_R9},  {"r10    ", REG_R10},
-      {"r11    ", REG_R11}, {"r12    ", REG_R12}, {"r13    ", REG_R13}, {"r14    ", REG_R14},
-      {"r15    ", REG_R15}, {"eflags ", REG_EFL}, {"err    ", REG_ERR}, {"trapno ", REG_TRAPNO}};
+      {"rip    ", REG_RIP}, {"rsp    ", REG_RSP}, {"rbp    ", REG_RBP}, {"rax    ", REG_RAX}, {"rbx    ", REG_RBX},
+      {"rcx    ", REG_RCX}, {"rdx    ", REG_RDX}, {"rsi    ", REG_RSI}, {"rdi    ", REG_RDI}, {"r8     ", REG_R8},
+      {"r9     ", REG_R9},  {"r10    ", REG_R10}, {"r11    ", REG_R11}, {"r12    ", REG_R12}, {"r13    ", REG_R13},
+      {"r14    ", REG_R14}, {"r15    ", REG_R15}, {"eflags ", REG_EFL}, {"err    ", REG_ERR}, {"trapno ", REG_TRAPNO}};
   WriteText(fd, "registers:\n");
   for (const Reg& reg : kRegs) WriteLine(fd, reg.name, static_cast<unsigned long long>(r[reg.index]), 16);
 #else

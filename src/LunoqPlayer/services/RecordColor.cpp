@@ -20,8 +20,7 @@ void CRecordColorMgr::Load() {
   CAutoLock guard(&m_lock);
   for (int type : kRecordColorTypes) {
     m_mapColors[type] = static_cast<uint32_t>(
-        lunoq::profile::GetInt("COLOR", std::to_string(type).c_str(),
-                               static_cast<int>(kDefaultColor), path));
+        lunoq::profile::GetInt("COLOR", std::to_string(type).c_str(), static_cast<int>(kDefaultColor), path));
   }
 }
 
@@ -34,8 +33,8 @@ uint32_t CRecordColorMgr::GetColor(int type, uint32_t defaultColor) {
 void CRecordColorMgr::SetColor(int type, uint32_t color) {
   CAutoLock guard(&m_lock);
   m_mapColors[type] = color;
-  lunoq::profile::WriteString("COLOR", std::to_string(type).c_str(),
-                              std::to_string(static_cast<int>(color)).c_str(), GetIniPath());
+  lunoq::profile::WriteString("COLOR", std::to_string(type).c_str(), std::to_string(static_cast<int>(color)).c_str(),
+                              GetIniPath());
 }
 
 void CRecordColorMgr::CopyColors(std::map<int, uint32_t>& table) {

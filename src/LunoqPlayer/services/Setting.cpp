@@ -81,8 +81,7 @@ std::wstring GetUserVideosDir() {
     const std::string key = "XDG_VIDEOS_DIR=";
     if (line.compare(0, key.size(), key) != 0) continue;
     std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
     if (!value.empty() && value[0] == '/') dir = value;
   }
@@ -95,7 +94,6 @@ std::wstring GetUserVideosDir() {
 std::wstring GetDefaultMosaicFolder(const std::wstring& name) {
   return GetUserVideosDir() + (name.empty() ? L"Player" : name) + L"/Mosaic/";
 }
-
 
 CSetting* CSetting::GetInstance() {
   if (!g_setting) g_setting = new CSetting();
@@ -124,8 +122,7 @@ int CSetting::ReadInt(const wchar_t* section, const wchar_t* key, int defaultVal
   return lunoq::profile::GetInt(section, key, defaultValue, m_strIniFile);
 }
 
-std::wstring CSetting::ReadText(const wchar_t* section, const wchar_t* key,
-                                const wchar_t* defaultText) {
+std::wstring CSetting::ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) {
   return ReadTextFrom(m_strIniFile, section, key, defaultText);
 }
 
@@ -156,7 +153,8 @@ const std::wstring& CSetting::CachedFolder(std::wstring& cache, const std::funct
   if (cache.empty()) {
     std::wstring path = make();
     NormalizeFolderPath(path);
-    if (private_) CreatePrivateFolder(path); else CreateFolder(path);
+    if (private_) CreatePrivateFolder(path);
+    else CreateFolder(path);
     cache = path;
   }
   return cache;
@@ -167,12 +165,15 @@ const std::wstring& CSetting::GetAppDir() {
 }
 
 const std::wstring& CSetting::GetUserDataDir() {
-  return CachedFolder(m_userDataDir, [] {
-    std::wstring base = Wide(lunoq::UserConfigDir());
-    if (base.empty()) base = Wide(lunoq::ProgramDir());
-    NormalizeFolderPath(base);
-    return base + L"Player/";
-  }, true);
+  return CachedFolder(
+      m_userDataDir,
+      [] {
+        std::wstring base = Wide(lunoq::UserConfigDir());
+        if (base.empty()) base = Wide(lunoq::ProgramDir());
+        NormalizeFolderPath(base);
+        return base + L"Player/";
+      },
+      true);
 }
 
 const std::wstring& CSetting::GetConfigDir() {
@@ -183,7 +184,8 @@ const std::wstring& CSetting::GetConfigDir() {
 }
 
 const std::wstring& CSetting::GetTempDir() {
-  return CachedFolder(m_tempDir, [this] { return GetConfigDir() + L"Temp/"; }, true);
+  return CachedFolder(
+      m_tempDir, [this] { return GetConfigDir() + L"Temp/"; }, true);
 }
 
 bool CSetting::IsConfigInAppDir() { return g_adminProbe() && GetConfigDir() == GetAppDir(); }
@@ -196,8 +198,8 @@ bool CSetting::CheckIniFileWritable(const std::wstring& path) {
   std::wstring user;
   if (const char* name = std::getenv("USER"); name && *name) user = Wide(name);
   if (user.empty()) user = L"Unknown";
-  std::wstring token = FormatStdWString(L"%p_%u", static_cast<const void*>(&g_setting),
-                                        static_cast<unsigned>(lunoq::TickCount32()));
+  std::wstring token =
+      FormatStdWString(L"%p_%u", static_cast<const void*>(&g_setting), static_cast<unsigned>(lunoq::TickCount32()));
   if (!lunoq::profile::WriteString(kProbeSection, user.c_str(), token.c_str(), path)) return false;
   wchar_t buffer[kValueChars] = {};
   size_t n = lunoq::profile::GetString(kProbeSection, user.c_str(), L"", buffer, kValueChars, path);
@@ -257,30 +259,128 @@ bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& 
 // each call. Keys whose names are computed (VIDEOPARAMn, CHEAKSTAT Nn, the
 // language list) are read where they are named.
 enum CSetting::IntKey : int {
-  kHk1980, kMapType, kFixGps, kTrackGps, kMapLoadPos, kMapPort, kVehicleIconIndex, kLoadMapTimeout,
-  kUseHttps, kBrowserType, kShowProxySettings, kProxyEnable, kProxyType, kProxyPort,
-  kRgb16, kWatermark, kIoAlarm, kOsdLeft, kOsdTop, kOsdPos, kAcc, kAccOsdLeft, kAccOsdTop, kAccOsdPos,
-  kDriver, kDriverOsdLeft, kDriverOsdTop, kDriverOsdPos, kGpsOsdLeft, kGpsOsdTop, kGpsOsdPos,
-  kJumpTimeControl, kFullStreamControl, kPlayIFrameSeconds, kFilmMode, kWndNum, kShowGps,
-  kShowOverlaySettings, kVideoConvert, kSaturation, kHue, kBrightness, kContrast, kMaxIFrame, kShowMap,
-  kShowCurve, kVideoGroupPlayMode, kUseSdl, kSearchSameGroupVideos, kPlaySameGroupVideos,
-  kAutoPlayNextGroup, kAutoPlayNextDatFile, kSortByChannel, kPlayFileByTimeDeviation, kIFrameForwardType,
-  kPlayRateMode, kMaxPlayRate, kMinPlayRate, kArrangePlayWndByChannel, kReadGroupEachRecordDuration,
-  kDiskDatUI, kShowMapAddParam, kMosaicEnable, kMosaicOutputQuality,
-  kEnableLogoFliter, kLogoXPos, kLogoYPos, kEnableTextFliter, kTextXPos, kTextYPos,
-  kProductVersion, kLanguage, kLanguageCount, kAudioPlayMode, kAudioMaxDelay,
-  kMoniParam, kShowDiskInsert, kRunOnlyOnePlayer, kPickerPageCount,
-  kNormalRecordColor, kAlarmRecordColor, kEncryptRecordColor, kAutoCheck,
-  kTwoFrameDiffTime, kShowSelectAudio, kShowMute, kForceMute, kKeepEncrypted, kAutoSplitByFps,
-  kEnableTimeZone, kTimeZoneValue, kSavePassword, kShowPicker, kHidePicker,
-  kOperateLogColor, kAlarmLogColor, kSystemLogColor,
+  kHk1980,
+  kMapType,
+  kFixGps,
+  kTrackGps,
+  kMapLoadPos,
+  kMapPort,
+  kVehicleIconIndex,
+  kLoadMapTimeout,
+  kUseHttps,
+  kBrowserType,
+  kShowProxySettings,
+  kProxyEnable,
+  kProxyType,
+  kProxyPort,
+  kRgb16,
+  kWatermark,
+  kIoAlarm,
+  kOsdLeft,
+  kOsdTop,
+  kOsdPos,
+  kAcc,
+  kAccOsdLeft,
+  kAccOsdTop,
+  kAccOsdPos,
+  kDriver,
+  kDriverOsdLeft,
+  kDriverOsdTop,
+  kDriverOsdPos,
+  kGpsOsdLeft,
+  kGpsOsdTop,
+  kGpsOsdPos,
+  kJumpTimeControl,
+  kFullStreamControl,
+  kPlayIFrameSeconds,
+  kFilmMode,
+  kWndNum,
+  kShowGps,
+  kShowOverlaySettings,
+  kVideoConvert,
+  kSaturation,
+  kHue,
+  kBrightness,
+  kContrast,
+  kMaxIFrame,
+  kShowMap,
+  kShowCurve,
+  kVideoGroupPlayMode,
+  kUseSdl,
+  kSearchSameGroupVideos,
+  kPlaySameGroupVideos,
+  kAutoPlayNextGroup,
+  kAutoPlayNextDatFile,
+  kSortByChannel,
+  kPlayFileByTimeDeviation,
+  kIFrameForwardType,
+  kPlayRateMode,
+  kMaxPlayRate,
+  kMinPlayRate,
+  kArrangePlayWndByChannel,
+  kReadGroupEachRecordDuration,
+  kDiskDatUI,
+  kShowMapAddParam,
+  kMosaicEnable,
+  kMosaicOutputQuality,
+  kEnableLogoFliter,
+  kLogoXPos,
+  kLogoYPos,
+  kEnableTextFliter,
+  kTextXPos,
+  kTextYPos,
+  kProductVersion,
+  kLanguage,
+  kLanguageCount,
+  kAudioPlayMode,
+  kAudioMaxDelay,
+  kMoniParam,
+  kShowDiskInsert,
+  kRunOnlyOnePlayer,
+  kPickerPageCount,
+  kNormalRecordColor,
+  kAlarmRecordColor,
+  kEncryptRecordColor,
+  kAutoCheck,
+  kTwoFrameDiffTime,
+  kShowSelectAudio,
+  kShowMute,
+  kForceMute,
+  kKeepEncrypted,
+  kAutoSplitByFps,
+  kEnableTimeZone,
+  kTimeZoneValue,
+  kSavePassword,
+  kShowPicker,
+  kHidePicker,
+  kOperateLogColor,
+  kAlarmLogColor,
+  kSystemLogColor,
   kIntKeyCount
 };
 
 enum CSetting::TextKey : int {
-  kOutputPath, kLastFolder, kLastFile, kAdminDefaultPassword, kMosaicOutputFolder, kLogoPath, kTextContext,
-  kMapAddr, kLongitude, kLatitude, kMapIp, kMapKey, kProxyAddr, kProxyUserName, kProxyPasswordKey,
-  kProxyPassword, kRelateFileList, kAutoSplitByFpsThreshold, kScrambleKey, kLogLastFolder, kAppTitle,
+  kOutputPath,
+  kLastFolder,
+  kLastFile,
+  kAdminDefaultPassword,
+  kMosaicOutputFolder,
+  kLogoPath,
+  kTextContext,
+  kMapAddr,
+  kLongitude,
+  kLatitude,
+  kMapIp,
+  kMapKey,
+  kProxyAddr,
+  kProxyUserName,
+  kProxyPasswordKey,
+  kProxyPassword,
+  kRelateFileList,
+  kAutoSplitByFpsThreshold,
+  kScrambleKey,
+  kLogLastFolder,
+  kAppTitle,
   kTextKeyCount
 };
 
@@ -421,7 +521,7 @@ constexpr std::array<TextRow, CSetting::kTextKeyCount> kTextRows = [] {
   t[S::kProxyAddr] = {L"MAP", L"ProxyAddr", L""};
   t[S::kProxyUserName] = {L"MAP", L"ProxyUserName", L""};
   t[S::kProxyPasswordKey] = {L"MAP", L"ProxyPasswordKey", nullptr};  // default: kDefaultProxyPasswordKey
-  t[S::kProxyPassword] = {L"MAP", L"ProxyPassword", L""};           // in the secrets' file
+  t[S::kProxyPassword] = {L"MAP", L"ProxyPassword", L""};            // in the secrets' file
   t[S::kRelateFileList] = {L"SYSTEM", L"RELATE_FILE_LIST", L""};
   t[S::kAutoSplitByFpsThreshold] = {L"CONVERT", L"AutoSplitByFpsThreshold", L"10.0"};
   t[S::kScrambleKey] = {L"PASSWORD", L"ScrambleKey", nullptr};  // default: kDefaultAuthzScrambleKey
@@ -443,9 +543,8 @@ static_assert(EveryRowNamed(kIntRows) && EveryRowNamed(kTextRows), "a key withou
 // its key, the administrator's default password and the scramble key of the
 // remembered passwords. They are read from and written to the user's own
 // private copy only (SecretIniFile).
-constexpr CSetting::TextKey kSecretKeys[] = {CSetting::kMapKey, CSetting::kProxyPasswordKey,
-                                             CSetting::kProxyPassword, CSetting::kAdminDefaultPassword,
-                                             CSetting::kScrambleKey};
+constexpr CSetting::TextKey kSecretKeys[] = {CSetting::kMapKey, CSetting::kProxyPasswordKey, CSetting::kProxyPassword,
+                                             CSetting::kAdminDefaultPassword, CSetting::kScrambleKey};
 
 }  // namespace
 
@@ -520,8 +619,7 @@ void CSetting::KeepSecretsPrivate() {
       if (!HasKey(m_strIniFile, row.section, row.key)) continue;
       if (HasKey(secrets, row.section, row.key))
         lunoq::profile::WriteString(row.section, row.key, nullptr, m_strIniFile, kIniFileMode);
-      else
-        WriteSecret(id, ReadText(row.section, row.key, L""));  // removes it from the shared copy
+      else WriteSecret(id, ReadText(row.section, row.key, L""));  // removes it from the shared copy
       if (!HasKey(m_strIniFile, row.section, row.key)) {
         GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s moved from %s to %s", Narrow(row.section).c_str(),
                                Narrow(row.key).c_str(), Narrow(m_strIniFile).c_str(), Narrow(secrets).c_str());
@@ -557,11 +655,11 @@ void CSetting::Init(const std::wstring& commandLine) {
   m_strIniFile = GetConfigDir() + kIniName;
   if (IsIniCopyNeeded(shipped, m_strIniFile)) {
     if (MergeShippedIni(shipped, m_strIniFile)) {
-      lunoq::profile::WriteString(kMagicSection, kMagicKey, GetFileMD5Text(shipped).c_str(),
-                                  m_strIniFile, kIniFileMode);
+      lunoq::profile::WriteString(kMagicSection, kMagicKey, GetFileMD5Text(shipped).c_str(), m_strIniFile,
+                                  kIniFileMode);
     } else {
-      GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed",
-                             Narrow(m_strIniFile).c_str(), Narrow(shipped).c_str());
+      GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed", Narrow(m_strIniFile).c_str(),
+                             Narrow(shipped).c_str());
     }
   }
   KeepSecretsPrivate();
@@ -569,9 +667,7 @@ void CSetting::Init(const std::wstring& commandLine) {
   Load(commandLine);
 }
 
-void CSetting::LoadLanguage() {
-  CLanguage::GetInstance()->SetLanguageFile(GetLanguageFile(L""));
-}
+void CSetting::LoadLanguage() { CLanguage::GetInstance()->SetLanguageFile(GetLanguageFile(L"")); }
 
 void CSetting::Load(const std::wstring& commandLine) {
   LoadLanguage();
@@ -660,8 +756,7 @@ std::wstring CSetting::GetLanguageFile(const std::wstring& languageFile) {
   bool fromFile = !languageFile.empty() && IsFile(languageFile);
   if (fromFile) {
     wchar_t buffer[kValueChars] = {};
-    size_t n = lunoq::profile::GetString(L"LANGUAGE", L"LANG", L"english", buffer, kValueChars,
-                                         languageFile);
+    size_t n = lunoq::profile::GetString(L"LANGUAGE", L"LANG", L"english", buffer, kValueChars, languageFile);
     language = EqualsNoCaseW(std::wstring(buffer, n), L"chinese") ? 1 : 2;
   }
   std::wstring path = GetLanguageFilePath(language);
@@ -708,8 +803,7 @@ bool CSetting::IsEnglish() { return GetLanguageFileName() == L"english"; }
 
 // ---- map ------------------------------------------------------------------
 
-void CSetting::GetMapParam(int& kind, std::wstring& page, std::wstring& longitude,
-                           std::wstring& latitude) {
+void CSetting::GetMapParam(int& kind, std::wstring& page, std::wstring& longitude, std::wstring& latitude) {
   kind = m_nMapType;
   page = Read(kMapAddr);
   if (page.empty() || !IsFile(page)) {
@@ -773,9 +867,7 @@ std::wstring CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }
 bool CSetting::IsShowMapAddParam() { return Read(kShowMapAddParam) != 0; }
 int CSetting::GetAudioPlayMode() { return Read(kAudioPlayMode); }
 void CSetting::SetAudioPlayMode(int v) { Set(kAudioPlayMode, v); }
-int CSetting::GetAudioMaxDelayTime() {
-  return Read(kAudioMaxDelay);
-}
+int CSetting::GetAudioMaxDelayTime() { return Read(kAudioMaxDelay); }
 
 // ---- video ----------------------------------------------------------------
 
@@ -838,8 +930,7 @@ void CSetting::SetFullStreamControl(int v) { Set(kFullStreamControl, v); }
 int CSetting::GetVideoConvert() { return Read(kVideoConvert); }
 void CSetting::SetVideoConvert(int v) { Set(kVideoConvert, v); }
 
-void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& brightness,
-                             int& contrast) {
+void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& brightness, int& contrast) {
   for (int i = 0; i < 16; ++i) {
     std::wstring key = FormatStdWString(L"%s%d", L"VIDEOPARAM", i);
     params[i] = ReadInt(L"VIDEO", key.c_str(), 0);
@@ -850,8 +941,7 @@ void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& bri
   contrast = Read(kContrast);
 }
 
-void CSetting::SetVideoParam(const int params[16], int saturation, int hue, int brightness,
-                             int contrast) {
+void CSetting::SetVideoParam(const int params[16], int saturation, int hue, int brightness, int contrast) {
   for (int i = 0; i < 16; ++i) {
     std::wstring key = FormatStdWString(L"%s%d", L"VIDEOPARAM", i);
     WriteInt(L"VIDEO", key.c_str(), params[i]);
@@ -881,20 +971,14 @@ void CSetting::SetAutoPlayNextGroup(int v) { Set(kAutoPlayNextGroup, v); }
 bool CSetting::IsAutoPlayNextDatFile() { return Read(kAutoPlayNextDatFile) != 0; }
 void CSetting::SetAutoPlayNextDatFile(int v) { Set(kAutoPlayNextDatFile, v); }
 bool CSetting::IsSortByChannel() { return Read(kSortByChannel) != 0; }
-int CSetting::GetPlayFileByTimeDeviationSeconds() {
-  return Read(kPlayFileByTimeDeviation);
-}
+int CSetting::GetPlayFileByTimeDeviationSeconds() { return Read(kPlayFileByTimeDeviation); }
 int CSetting::GetIFrameForwardType() { return Read(kIFrameForwardType); }
 void CSetting::SetIFrameForwardType(int v) { Set(kIFrameForwardType, v); }
 int CSetting::GetPlayRateMode() { return Read(kPlayRateMode); }
 int CSetting::GetMaxPlayRate() { return Read(kMaxPlayRate); }
 int CSetting::GetMinPlayRate() { return Read(kMinPlayRate); }
-bool CSetting::IsArrangePlayWndByChannel() {
-  return Read(kArrangePlayWndByChannel) != 0;
-}
-bool CSetting::IsReadGroupEachRecordDuration() {
-  return Read(kReadGroupEachRecordDuration) != 0;
-}
+bool CSetting::IsArrangePlayWndByChannel() { return Read(kArrangePlayWndByChannel) != 0; }
+bool CSetting::IsReadGroupEachRecordDuration() { return Read(kReadGroupEachRecordDuration) != 0; }
 void CSetting::SetReadGroupEachRecordDuration(int v) { Set(kReadGroupEachRecordDuration, v); }
 
 // ---- config ---------------------------------------------------------------
@@ -964,9 +1048,7 @@ bool CSetting::IsForceMute() { return Read(kForceMute) != 0; }
 bool CSetting::IsKeepEncrypted() { return Read(kKeepEncrypted) != 0; }
 void CSetting::SetKeepEncrypted(int v) { Set(kKeepEncrypted, v); }
 bool CSetting::IsAutoSplitByFps() { return Read(kAutoSplitByFps) != 0; }
-double CSetting::GetAutoSplitByFpsThreshold() {
-  return std::wcstod(Read(kAutoSplitByFpsThreshold).c_str(), nullptr);
-}
+double CSetting::GetAutoSplitByFpsThreshold() { return std::wcstod(Read(kAutoSplitByFpsThreshold).c_str(), nullptr); }
 
 void CSetting::SetEnableLogoFliter(int v) { Set(kEnableLogoFliter, v); }
 void CSetting::SetLogoPath(const std::wstring& v) { Set(kLogoPath, v); }
@@ -997,12 +1079,8 @@ void CSetting::SetTimeZoneValue(int v) {
   Set(kTimeZoneValue, v);
 }
 
-int CSetting::GetCheckState(int n) {
-  return ReadInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), 1);
-}
-void CSetting::SetCheckState(int n, int state) {
-  WriteInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), state);
-}
+int CSetting::GetCheckState(int n) { return ReadInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), 1); }
+void CSetting::SetCheckState(int n, int state) { WriteInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), state); }
 
 int CSetting::GetSavePassword() { return Read(kSavePassword); }
 void CSetting::SetSavePassword(int v) { Set(kSavePassword, v); }
@@ -1014,16 +1092,12 @@ std::string CSetting::GetAuthzScrambleKey() {
 
 const ST_AuthPasswordEntry* CSetting::GetAuthPasswords() const { return m_authPasswords.GetAuthPasswords(); }
 int CSetting::GetAuthPasswordCount() const { return m_authPasswords.GetAuthPasswordCount(); }
-std::vector<ST_AuthPasswordEntry> CSetting::CopyAuthPasswords() const {
-  return m_authPasswords.CopyAuthPasswords();
-}
+std::vector<ST_AuthPasswordEntry> CSetting::CopyAuthPasswords() const { return m_authPasswords.CopyAuthPasswords(); }
 bool CSetting::AddAuthPassword(ST_AuthPasswordEntry& entry) { return m_authPasswords.AddAuthPassword(entry); }
 bool CSetting::AddAuthPasswordText(const std::wstring& password) {
   return m_authPasswords.AddAuthPasswordText(password);
 }
-bool CSetting::RemoveAuthPassword(const std::wstring& password) {
-  return m_authPasswords.RemoveAuthPassword(password);
-}
+bool CSetting::RemoveAuthPassword(const std::wstring& password) { return m_authPasswords.RemoveAuthPassword(password); }
 bool CSetting::ClearAuthPasswords() { return m_authPasswords.ClearAuthPasswords(); }
 int CSetting::GetShowPicker() { return Read(kShowPicker); }
 void CSetting::SetShowPicker(int v) { Set(kShowPicker, v); }
@@ -1051,8 +1125,8 @@ void CSetting::SetMosaicOutputQuality(int v) { Set(kMosaicOutputQuality, v); }
 
 // ---- associations ---------------------------------------------------------
 
-bool CSetting::SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
-                                  const std::wstring& olderProgId, int flag) {
+bool CSetting::SetFileAssociation(const std::wstring& ext, const std::wstring& progId, const std::wstring& olderProgId,
+                                  int flag) {
   return m_fileAssociations.SetFileAssociation(ext, progId, olderProgId, flag);
 }
 
@@ -1060,8 +1134,6 @@ bool CSetting::RegisterFileType(const std::wstring& ext, int flag) {
   return m_fileAssociations.RegisterFileType(ext, flag);
 }
 
-bool CSetting::IsFileTypeAssociated(const std::wstring& ext) {
-  return m_fileAssociations.IsFileTypeAssociated(ext);
-}
+bool CSetting::IsFileTypeAssociated(const std::wstring& ext) { return m_fileAssociations.IsFileTypeAssociated(ext); }
 
 void CSetting::LoadRelateFileList() { m_fileAssociations.LoadRelateFileList(); }

@@ -278,8 +278,8 @@ class CSetting : public IAccountSettings {
   // File associations of the recording extensions (CFileAssociations for
   // this program): only the recording extensions are ever written, and an
   // association is removed only when it is ours.
-  bool SetFileAssociation(const std::wstring& ext, const std::wstring& progId,
-                          const std::wstring& olderProgId, int flag);
+  bool SetFileAssociation(const std::wstring& ext, const std::wstring& progId, const std::wstring& olderProgId,
+                          int flag);
   bool RegisterFileType(const std::wstring& ext, int flag);
   bool IsFileTypeAssociated(const std::wstring& ext);
   // Associates the extensions of [SYSTEM] RELATE_FILE_LIST once and deletes

@@ -249,8 +249,7 @@ int CShowLoading::EnableMainWnd(int enable) {
     return 0;
   }
   if (SendMessageTimeoutSafe(main, WM_ENABLE_MAIN_WND, static_cast<uintptr_t>(enable), 0, kEnableTimeoutMs)) return 1;
-  GetLogFile()->WriteLog(kLogError,
-                         "CShowLoading::EnableMainWnd: SendMsgTimeout Failed!!! error=%d =========================",
-                         ETIMEDOUT);
+  GetLogFile()->WriteLog(
+      kLogError, "CShowLoading::EnableMainWnd: SendMsgTimeout Failed!!! error=%d =========================", ETIMEDOUT);
   return PostMessage(main, WM_ENABLE_MAIN_WND, static_cast<uintptr_t>(enable), 0) ? 1 : 0;
 }

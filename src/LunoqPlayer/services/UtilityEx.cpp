@@ -86,9 +86,7 @@ std::string CMD5::ToString() {
   return text;
 }
 
-bool IsTickElapsed64At(uint32_t ms, uint64_t start, uint64_t now) {
-  return now >= start && now - start >= ms;
-}
+bool IsTickElapsed64At(uint32_t ms, uint64_t start, uint64_t now) { return now >= start && now - start >= ms; }
 
 bool IsTickElapsed64(uint32_t ms, uint64_t start) { return IsTickElapsed64At(ms, start, GetUpTimeMs()); }
 

@@ -52,8 +52,7 @@ void GetWorkArea(RECT* area) {
   *area = RECT{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()};
 }
 
-void SetRoundRectRgn(QWidget* window, int left, int top, int right, int bottom, int cornerWidth,
-                     int cornerHeight) {
+void SetRoundRectRgn(QWidget* window, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight) {
   if (!window) return;
   window->setMask(RoundRectRegion(left, top, right, bottom, cornerWidth, cornerHeight));
   window->update();
@@ -64,9 +63,7 @@ void SetRoundClientRgn(QWidget* window, int cornerWidth, int cornerHeight) {
   SetRoundRectRgn(window, 0, 0, window->width(), window->height(), cornerWidth, cornerHeight);
 }
 
-void FillRectFast(QPainter* painter, const QRect& rect, COLORREF colour) {
-  FillRectColor(painter, rect, colour);
-}
+void FillRectFast(QPainter* painter, const QRect& rect, COLORREF colour) { FillRectColor(painter, rect, colour); }
 
 namespace {
 
@@ -84,18 +81,17 @@ void PaintRoundRect(QPainter* painter, int left, int top, int right, int bottom,
 
 }  // namespace
 
-void FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth,
-                   int cornerHeight, COLORREF colour) {
+void FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight,
+                   COLORREF colour) {
   if (!painter || right <= left || bottom <= top) return;
   PaintRoundRect(painter, left, top, right, bottom, cornerWidth, cornerHeight, painter->pen(),
                  QBrush(ToQColor(colour)));
 }
 
-void FrameRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth,
-                    int cornerHeight, COLORREF colour) {
+void FrameRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight,
+                    COLORREF colour) {
   if (!painter || right <= left || bottom <= top) return;
-  PaintRoundRect(painter, left, top, right, bottom, cornerWidth, cornerHeight, QPen(ToQColor(colour), 0),
-                 Qt::NoBrush);
+  PaintRoundRect(painter, left, top, right, bottom, cornerWidth, cornerHeight, QPen(ToQColor(colour), 0), Qt::NoBrush);
 }
 
 void DrawFrameRectWidth(QPainter* painter, RECT rect, COLORREF colour, int width) {
@@ -110,10 +106,10 @@ void DrawFrameRectWidth(QPainter* painter, RECT rect, COLORREF colour, int width
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   const int lo = width / 2;  // pixels of the pen outside the outline
   auto band = [&](int x, int y, int bw, int bh) { painter->fillRect(QRect(x, y, bw, bh), c); };
-  band(rect.left - lo, rect.top - lo, w + width - 1, width);            // top
-  band(rect.left - lo, rect.bottom - 1 - lo, w + width - 1, width);     // bottom
-  band(rect.left - lo, rect.top - lo, width, h + width - 1);            // left
-  band(rect.right - 1 - lo, rect.top - lo, width, h + width - 1);       // right
+  band(rect.left - lo, rect.top - lo, w + width - 1, width);         // top
+  band(rect.left - lo, rect.bottom - 1 - lo, w + width - 1, width);  // bottom
+  band(rect.left - lo, rect.top - lo, width, h + width - 1);         // left
+  band(rect.right - 1 - lo, rect.top - lo, width, h + width - 1);    // right
   painter->restore();
 }
 
@@ -135,10 +131,8 @@ QRect FitRectForMode(int left, int top, int right, int bottom, int mode) {
   if (mode == 1) return QRect(left, top, w, h);
   const double ratio = mode == 3 ? 0.75 : mode == 2 ? 0.5625 : static_cast<double>(h) / w;
   int width = w, height = h;
-  if (static_cast<double>(h) / w > ratio)
-    height = static_cast<int>(w * ratio);
-  else
-    width = static_cast<int>(h / ratio);
+  if (static_cast<double>(h) / w > ratio) height = static_cast<int>(w * ratio);
+  else width = static_cast<int>(h / ratio);
   return QRect(left + (w - width) / 2, top + (h - height) / 2, width, height);
 }
 

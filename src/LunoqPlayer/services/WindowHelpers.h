@@ -39,18 +39,17 @@ void SetAccessibleNameText(QWidget* window, int textId);
 void GetWorkArea(RECT* area);
 
 // The window's region becomes the round rectangle (right and bottom outside).
-void SetRoundRectRgn(QWidget* window, int left, int top, int right, int bottom, int cornerWidth,
-                     int cornerHeight);
+void SetRoundRectRgn(QWidget* window, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight);
 // SetRoundRectRgn over the client rectangle; nothing for a null window.
 void SetRoundClientRgn(QWidget* window, int cornerWidth, int cornerHeight);
 
 void FillRectFast(QPainter* painter, const QRect& rect, COLORREF colour);
 // Round rectangle filled with the colour and outlined with the painter's pen.
-void FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth,
-                   int cornerHeight, COLORREF colour);
+void FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight,
+                   COLORREF colour);
 // Round-rectangle outline, 1 pixel, no fill.
-void FrameRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth,
-                    int cornerHeight, COLORREF colour);
+void FrameRoundRect(QPainter* painter, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight,
+                    COLORREF colour);
 // Rectangle outline of the pen width, its left and top moved inwards by
 // width / 2, right and bottom kept (rect's right and bottom lie outside).
 void DrawFrameRectWidth(QPainter* painter, RECT rect, COLORREF colour, int width);

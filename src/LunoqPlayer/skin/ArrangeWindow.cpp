@@ -45,11 +45,11 @@ const unsigned char kMap81[] = {
 // clang-format on
 
 const LayoutEntry kLayouts[] = {
-    {10, 1, 1, 1, nullptr},  {20, 2, 2, 4, nullptr},  {21, 2, 2, 8, nullptr},  {30, 3, 3, 9, nullptr},
-    {31, 3, 3, 6, kMap31},   {36, 4, 3, 12, nullptr}, {40, 4, 4, 16, nullptr}, {41, 4, 4, 8, kMap41},
-    {42, 4, 4, 10, kMap42},  {50, 5, 5, 25, nullptr}, {51, 5, 5, 10, kMap51},  {52, 5, 5, 17, kMap52},
-    {53, 5, 5, 17, kMap53},  {54, 5, 5, 13, kMap54},  {55, 5, 5, 14, kMap55},  {56, 5, 5, 19, kMap56},
-    {57, 5, 5, 22, kMap57},  {71, 7, 7, 32, kMap71},  {80, 8, 8, 64, nullptr}, {81, 8, 7, 2, kMap81},
+    {10, 1, 1, 1, nullptr}, {20, 2, 2, 4, nullptr},  {21, 2, 2, 8, nullptr},  {30, 3, 3, 9, nullptr},
+    {31, 3, 3, 6, kMap31},  {36, 4, 3, 12, nullptr}, {40, 4, 4, 16, nullptr}, {41, 4, 4, 8, kMap41},
+    {42, 4, 4, 10, kMap42}, {50, 5, 5, 25, nullptr}, {51, 5, 5, 10, kMap51},  {52, 5, 5, 17, kMap52},
+    {53, 5, 5, 17, kMap53}, {54, 5, 5, 13, kMap54},  {55, 5, 5, 14, kMap55},  {56, 5, 5, 19, kMap56},
+    {57, 5, 5, 22, kMap57}, {71, 7, 7, 32, kMap71},  {80, 8, 8, 64, nullptr}, {81, 8, 7, 2, kMap81},
 };
 
 bool SameRect(const RECT& a, const RECT& b) {

@@ -73,8 +73,8 @@ void SendEndLabelEdit(QWidget* editor, QWidget* list, unsigned mask, int item, i
 void PostClosed(QWidget* list, int item, int subItem, int kind) {
   if (!list || !list->parentWidget()) return;
   if (HWND parent = lunoq::ui::HandleOf(list->parentWidget())) {
-    const uintptr_t cell = (static_cast<uintptr_t>(static_cast<uint32_t>(item)) << 16) |
-                           (static_cast<uint32_t>(subItem) & 0xFFFF);
+    const uintptr_t cell =
+        (static_cast<uintptr_t>(static_cast<uint32_t>(item)) << 16) | (static_cast<uint32_t>(subItem) & 0xFFFF);
     PostMessage(parent, WM_CELL_EDIT_CLOSED, cell, kind);
   }
 }

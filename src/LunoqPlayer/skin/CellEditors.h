@@ -31,12 +31,12 @@ struct ST_EndLabelEdit {
   HWND hwndFrom = nullptr;  // the list
   int idFrom = 0;           // the editor's own control id
   int code = LVN_ENDLABELEDITW;
-  unsigned mask = 0;        // LVIF_TEXT, with LVIF_PARAM from CComboItem
+  unsigned mask = 0;  // LVIF_TEXT, with LVIF_PARAM from CComboItem
   int iItem = 0;
   int iSubItem = 0;
   const QString* pszText = nullptr;  // null when cancelled
   int cchTextMax = 0;
-  uintptr_t lParam = 0;              // the chosen entry's item data (CComboItem)
+  uintptr_t lParam = 0;  // the chosen entry's item data (CComboItem)
 };
 
 // Where an editor of a list lives: the viewport of a scrolling list.

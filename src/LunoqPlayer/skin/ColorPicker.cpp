@@ -394,7 +394,8 @@ void CColorPaletteWnd::paintEvent(QPaintEvent*) {
   FillRectColor(&painter, QRect(4, 124, 37, 20), RGB(0, 0, 0));
   FillRectColor(&painter, QRect(5, 125, 35, 18), RGB(255, 255, 255));
   for (int r = 0; r < kPaletteRows; ++r)
-    for (int c = 0; c < kPaletteColumns; ++c) FillRectColor(&painter, QRect(10 * c, 10 * r, 9, 9), PaletteCellColor(c, r));
+    for (int c = 0; c < kPaletteColumns; ++c)
+      FillRectColor(&painter, QRect(10 * c, 10 * r, 9, 9), PaletteCellColor(c, r));
   if (m_nHover >= 0) {
     const int c = m_nHover % kPaletteColumns, r = m_nHover / kPaletteColumns;
     painter.save();
@@ -408,8 +409,8 @@ void CColorPaletteWnd::paintEvent(QPaintEvent*) {
   FillRectColor(&painter, QRect(5, 125, 35, 18), m_crCurrent);
   painter.setFont(m_font);
   painter.setPen(Qt::black);
-  const QString hex = QString::asprintf("#%02X%02X%02X", GetRValue(m_crCurrent), GetGValue(m_crCurrent),
-                                        GetBValue(m_crCurrent));
+  const QString hex =
+      QString::asprintf("#%02X%02X%02X", GetRValue(m_crCurrent), GetGValue(m_crCurrent), GetBValue(m_crCurrent));
   painter.drawText(QRect(80, 127, 80, 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, hex);
   // The window's border, over its outermost pixels.
   painter.setPen(Qt::black);

@@ -49,7 +49,7 @@ ScreenPixelReader PlatformScreenReader();
 class CColorPicker : public QPushButton {
  public:
   // Messages the palette posts to its owner.
-  static constexpr uint32_t kMsgLButtonUp = 0x0202;     // wParam: the chosen colour
+  static constexpr uint32_t kMsgLButtonUp = 0x0202;  // wParam: the chosen colour
   static constexpr uint32_t kMsgMoreColours = 1026;
 
   explicit CColorPicker(QWidget* parent = nullptr);

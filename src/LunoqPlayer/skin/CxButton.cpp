@@ -83,10 +83,13 @@ const QFont& CCxButton::TextFont() const {
 
 COLORREF CCxButton::TextColour(int state) const {
   switch (state) {
-    case kDisabled: return m_clrDisabledText;
+    case kDisabled:
+      return m_clrDisabledText;
     case kHover:
-    case kPressed: return m_clrHoverText;
-    default: return m_clrText;
+    case kPressed:
+      return m_clrHoverText;
+    default:
+      return m_clrText;
   }
 }
 

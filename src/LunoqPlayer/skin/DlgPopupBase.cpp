@@ -107,7 +107,8 @@ void CDlgPopupBase::SetPaintedMessage(const QString& text) {
   setAccessibleName(windowTitle().trimmed().isEmpty() ? text : QString());
 }
 
-CWndPopoTitle::CWndPopoTitle(CDlgPopupBase* dialog, int bottom) : QWidget(dialog), m_pDialog(dialog), m_bBottom(bottom) {
+CWndPopoTitle::CWndPopoTitle(CDlgPopupBase* dialog, int bottom)
+    : QWidget(dialog), m_pDialog(dialog), m_bBottom(bottom) {
   lunoq::ui::SetControlId(this, CDlgPopupBase::kStripId);
   setAttribute(Qt::WA_OpaquePaintEvent);
   if (!m_bBottom) {

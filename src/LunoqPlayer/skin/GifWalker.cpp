@@ -28,11 +28,16 @@ Block KindAt(const QByteArray& d, qsizetype pos) {
   if (b == 0x3B) return Block::kTrailer;
   if (b != 0x21 || pos + 1 >= d.size()) return Block::kUnknown;
   switch (At(d, pos + 1)) {
-    case 0xFF: return Block::kApplication;
-    case 0xFE: return Block::kComment;
-    case 0xF9: return Block::kControl;
-    case 0x01: return Block::kPlainText;
-    default: return Block::kUnknown;
+    case 0xFF:
+      return Block::kApplication;
+    case 0xFE:
+      return Block::kComment;
+    case 0xF9:
+      return Block::kControl;
+    case 0x01:
+      return Block::kPlainText;
+    default:
+      return Block::kUnknown;
   }
 }
 
@@ -44,18 +49,24 @@ qsizetype BlockLength(const QByteArray& d, qsizetype pos, Block kind) {
     return chain < 0 ? -1 : fixed + chain;
   };
   switch (kind) {
-    case Block::kApplication: return chained(14);
-    case Block::kComment: return chained(2);
-    case Block::kControl: return pos + 8 <= d.size() ? 8 : -1;
-    case Block::kPlainText: return chained(15);
+    case Block::kApplication:
+      return chained(14);
+    case Block::kComment:
+      return chained(2);
+    case Block::kControl:
+      return pos + 8 <= d.size() ? 8 : -1;
+    case Block::kPlainText:
+      return chained(15);
     case Block::kImage: {
       if (pos + 10 > d.size()) return -1;
       const uint8_t packed = At(d, pos + 9);
       const qsizetype table = (packed & 0x80) ? 3 * (qsizetype{1} << ((packed & 7) + 1)) : 0;
       return chained(10 + table + 1);  // descriptor, local table, LZW code size
     }
-    case Block::kTrailer: return 1;
-    default: return -1;
+    case Block::kTrailer:
+      return 1;
+    default:
+      return -1;
   }
 }
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 struct ST_GifFrame {
-  QByteArray gif;     // the frame as a GIF of its own
+  QByteArray gif;  // the frame as a GIF of its own
   int width = 0;
   int height = 0;
   int left = 0;
   int top = 0;
-  int delay = -1;     // hundredths of a second; -1 without a graphic control extension
-  int disposal = 0;   // 0 to 7
+  int delay = -1;    // hundredths of a second; -1 without a graphic control extension
+  int disposal = 0;  // 0 to 7
 };
 
 struct ST_GifInfo {

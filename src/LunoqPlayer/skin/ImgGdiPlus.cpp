@@ -16,8 +16,7 @@ int CImgGdiPlus::LoadFromFile(const std::string& path) {
 
 int CImgGdiPlus::LoadFromMemory(const void* data, size_t bytes) {
   m_image = QImage();
-  if (data && bytes)
-    m_image.loadFromData(QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(bytes)));
+  if (data && bytes) m_image.loadFromData(QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(bytes)));
   m_bHeld = true;
   return 1;
 }
@@ -59,21 +58,21 @@ QPen SolidPen(COLORREF colour, float width) {
 
 }  // namespace
 
-void CGDIPlus::FillGradientRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1,
-                                COLORREF c2, int direction, bool smooth) {
+void CGDIPlus::FillGradientRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1, COLORREF c2,
+                                int direction, bool smooth) {
   if (!painter || right <= left || bottom <= top) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, smooth);
-  QLinearGradient g = direction == 1 ? QLinearGradient(left, top - 1, left, bottom)
-                                     : QLinearGradient(left - 1, top, right, top);
+  QLinearGradient g =
+      direction == 1 ? QLinearGradient(left, top - 1, left, bottom) : QLinearGradient(left - 1, top, right, top);
   g.setColorAt(0, ToQColor(c1));
   g.setColorAt(1, ToQColor(c2));
   painter->fillRect(QRect(left, top, right - left, bottom - top), g);
   painter->restore();
 }
 
-void CGDIPlus::DrawFrameRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF colour,
-                             float width, bool smooth) {
+void CGDIPlus::DrawFrameRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF colour, float width,
+                             bool smooth) {
   if (!painter) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, smooth);
@@ -95,8 +94,7 @@ void CGDIPlus::DrawArc(QPainter* painter, int left, int top, int right, int bott
   painter->restore();
 }
 
-void CGDIPlus::DrawLine(QPainter* painter, COLORREF colour, float width, int x1, int y1, int x2, int y2,
-                        bool smooth) {
+void CGDIPlus::DrawLine(QPainter* painter, COLORREF colour, float width, int x1, int y1, int x2, int y2, bool smooth) {
   if (!painter) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, smooth);
@@ -105,8 +103,8 @@ void CGDIPlus::DrawLine(QPainter* painter, COLORREF colour, float width, int x1,
   painter->restore();
 }
 
-void CGDIPlus::FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1,
-                             COLORREF c2, COLORREF border, int d, int direction, bool smooth, int alpha) {
+void CGDIPlus::FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1, COLORREF c2,
+                             COLORREF border, int d, int direction, bool smooth, int alpha) {
   if (!painter || right <= left || bottom <= top) return;
   const int r = d / 2;
   // The fill: four corner ellipses and two crossing rectangles.
@@ -121,7 +119,8 @@ void CGDIPlus::FillRoundRect(QPainter* painter, int left, int top, int right, in
   QColor a = ToQColor(c1), b = ToQColor(c2);
   a.setAlpha(alpha & 0xFF);
   b.setAlpha(alpha & 0xFF);
-  QLinearGradient g = direction == 1 ? QLinearGradient(left, top, left, bottom) : QLinearGradient(left, top, right, top);
+  QLinearGradient g =
+      direction == 1 ? QLinearGradient(left, top, left, bottom) : QLinearGradient(left, top, right, top);
   g.setColorAt(0, a);
   g.setColorAt(1, b);
   painter->save();

@@ -63,19 +63,18 @@ class CGDIPlus {
   virtual ~CGDIPlus() = default;
   // Linear gradient: direction 1 from colour 1 at (left, top - 1) to colour
   // 2 at (left, bottom), else from (left - 1, top) to (right, top).
-  static void FillGradientRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1,
-                               COLORREF c2, int direction, bool smooth);
+  static void FillGradientRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1, COLORREF c2,
+                               int direction, bool smooth);
   // Outline at (left, top), width right - left - 1, height bottom - top.
-  static void DrawFrameRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF colour,
-                            float width, bool smooth);
+  static void DrawFrameRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF colour, float width,
+                            bool smooth);
   // Arc of the ellipse in (left, top, right - left, bottom - top); degrees,
   // clockwise from the x axis as GDI+ counts them.
   static void DrawArc(QPainter* painter, int left, int top, int right, int bottom, COLORREF colour, float width,
                       float startAngle, float sweepAngle, bool smooth);
-  static void DrawLine(QPainter* painter, COLORREF colour, float width, int x1, int y1, int x2, int y2,
-                       bool smooth);
+  static void DrawLine(QPainter* painter, COLORREF colour, float width, int x1, int y1, int x2, int y2, bool smooth);
   // Gradient-filled rounded rectangle (corner diameter d) with a 1-pixel
   // border; alpha applies to the fill.
-  static void FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1,
-                            COLORREF c2, COLORREF border, int d, int direction, bool smooth, int alpha);
+  static void FillRoundRect(QPainter* painter, int left, int top, int right, int bottom, COLORREF c1, COLORREF c2,
+                            COLORREF border, int d, int direction, bool smooth, int alpha);
 };

@@ -37,11 +37,18 @@ TextKind KindOf(const QString& t) {
     bool ok;
     switch (i) {
       case 2:
-      case 5: ok = c == u'-'; break;
-      case 8: ok = c == u' '; break;
+      case 5:
+        ok = c == u'-';
+        break;
+      case 8:
+        ok = c == u' ';
+        break;
       case 11:
-      case 14: ok = c == u':'; break;
-      default: ok = c >= u'0' && c <= u'9';
+      case 14:
+        ok = c == u':';
+        break;
+      default:
+        ok = c >= u'0' && c <= u'9';
     }
     if (!ok) return kText;
   }
@@ -542,11 +549,10 @@ void CXListCtrl::SortColumn(int column, bool ascending) {
     auto text = [column](const CListModel::Row& r) {
       return column >= 0 && column < static_cast<int>(r.texts.size()) ? r.texts[column] : QString();
     };
-    std::stable_sort(m_model->rows.begin(), m_model->rows.end(),
-                     [&](const CListModel::Row& a, const CListModel::Row& b) {
-                       return ascending ? CompareItemTexts(text(a), text(b)) < 0
-                                        : CompareItemTexts(text(b), text(a)) < 0;
-                     });
+    std::stable_sort(
+        m_model->rows.begin(), m_model->rows.end(), [&](const CListModel::Row& a, const CListModel::Row& b) {
+          return ascending ? CompareItemTexts(text(a), text(b)) < 0 : CompareItemTexts(text(b), text(a)) < 0;
+        });
   });
   if (m_pMsgListener) m_pMsgListener->OnSortEnd(this);
 }
@@ -667,7 +673,8 @@ CVirtualListCtrl::CVirtualListCtrl(QWidget* parent) : CXListCtrl(parent) {
             }
           }
           break;
-        default: break;
+        default:
+          break;
       }
     };
   };

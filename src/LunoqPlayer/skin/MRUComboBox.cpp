@@ -64,8 +64,7 @@ bool CMRUComboBox::LoadMRU() {
   if (m_strProfile.empty()) return true;
   for (int i = 1; i <= m_nMaxMRUSize; ++i) {
     wchar_t buffer[kMaxEntryChars + 1] = {};
-    lunoq::profile::GetString(m_strRegKey.c_str(), ValueName(i).c_str(), L"", buffer, kMaxEntryChars + 1,
-                              m_strProfile);
+    lunoq::profile::GetString(m_strRegKey.c_str(), ValueName(i).c_str(), L"", buffer, kMaxEntryChars + 1, m_strProfile);
     if (buffer[0]) m_entries.emplace_back(buffer);
   }
   return true;

@@ -131,7 +131,9 @@ void CMyCalendar::OnLButtonDown(const QPoint& point) {
       if (m_wYear == 0) return;
       --m_wYear;
       break;
-    case kNextYear: ++m_wYear; break;
+    case kNextYear:
+      ++m_wYear;
+      break;
     case kPrevMonth:
       if (m_wMonth == 1 && m_wYear == 0) return;
       PreviousMonth(year, month);

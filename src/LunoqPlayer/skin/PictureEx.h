@@ -29,7 +29,7 @@ class CPictureEx : public QWidget {
     int height = 0;
     int left = 0;
     int top = 0;
-    int delay = -1;   // hundredths of a second; -1 without a control block
+    int delay = -1;  // hundredths of a second; -1 without a control block
     int disposal = 0;
   };
 

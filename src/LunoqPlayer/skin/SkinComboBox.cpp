@@ -31,8 +31,8 @@ void CSkinComboBox::OnPaint(QPainter& painter) {
   if (arrowW > 0) m_arrow.Draw(&painter, w - arrowW - 6, (h - arrowH) / 2, -1, -1);
   painter.setFont(font());
   painter.setPen(Qt::black);
-  painter.drawText(QRect(2, 2, w - 2 - (arrowW > 0 ? arrowW + 8 : 0), h - 4), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   currentText());
+  painter.drawText(QRect(2, 2, w - 2 - (arrowW > 0 ? arrowW + 8 : 0), h - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, currentText());
 }
 
 CMyComboBox::CMyComboBox(QWidget* parent) : CSkinComboBox(parent) { setMouseTracking(true); }

@@ -17,9 +17,7 @@ T* MakeControl(QWidget* parent, int id) {
   return control;
 }
 // 0 for a control without an id.
-inline int ControlId(const QWidget* control) {
-  return control ? control->property("lunoqControlId").toInt() : 0;
-}
+inline int ControlId(const QWidget* control) { return control ? control->property("lunoqControlId").toInt() : 0; }
 // The first descendant of parent with the id (GetDlgItem); null when none.
 inline QWidget* GetDlgItem(QWidget* parent, int id) {
   if (!parent) return nullptr;

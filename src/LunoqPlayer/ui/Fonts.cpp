@@ -19,10 +19,11 @@ const QStringList& LatinFaces() {
 }
 
 // Faces whose texts are mostly Chinese, and faces of Latin texts.
-const char16_t* const kCjkWindowsFaces[] = {u"微软雅黑", u"Microsoft YaHei", u"Microsoft YaHei UI", u"宋体",
-                                            u"SimSun", u"新宋体", u"NSimSun", u"黑体", u"SimHei"};
+const char16_t* const kCjkWindowsFaces[] = {
+    u"微软雅黑", u"Microsoft YaHei", u"Microsoft YaHei UI", u"宋体", u"SimSun", u"新宋体", u"NSimSun",
+    u"黑体",     u"SimHei"};
 const char16_t* const kLatinWindowsFaces[] = {u"MS Shell Dlg", u"MS Shell Dlg 2", u"MS Sans Serif", u"Tahoma",
-                                              u"Arial", u"Segoe UI", u"Verdana"};
+                                              u"Arial",        u"Segoe UI",       u"Verdana"};
 
 }  // namespace
 
@@ -34,8 +35,7 @@ QStringList FontSubstitutesFor(const QString& windowsFace) {
 
 void InstallFontSubstitutions() {
   for (const char16_t* face : kCjkWindowsFaces) QFont::insertSubstitutions(QString::fromUtf16(face), CjkFaces());
-  for (const char16_t* face : kLatinWindowsFaces)
-    QFont::insertSubstitutions(QString::fromUtf16(face), LatinFaces());
+  for (const char16_t* face : kLatinWindowsFaces) QFont::insertSubstitutions(QString::fromUtf16(face), LatinFaces());
 }
 
 QString DefaultUiFace() { return CjkFaces().front(); }

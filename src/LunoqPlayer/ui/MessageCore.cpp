@@ -56,8 +56,7 @@ void MessageWindow::Destroy() {
   m_pLoop->DropPostedFor(this);
 }
 
-MessageLoop::MessageLoop(std::function<void()> wake)
-    : m_owner(std::this_thread::get_id()), m_wake(std::move(wake)) {}
+MessageLoop::MessageLoop(std::function<void()> wake) : m_owner(std::this_thread::get_id()), m_wake(std::move(wake)) {}
 
 MessageLoop::~MessageLoop() {
   std::deque<Posted> posted;
@@ -125,8 +124,8 @@ intptr_t MessageLoop::Send(MessageWindow* window, uint32_t message, uintptr_t wP
   return result;
 }
 
-bool MessageLoop::SendTimeout(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                              int timeoutMs, intptr_t* result) {
+bool MessageLoop::SendTimeout(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam, int timeoutMs,
+                              intptr_t* result) {
   if (result) *result = 0;
   if (!window || !window->IsAlive()) return false;
   if (IsOwnerThread()) {
@@ -137,8 +136,8 @@ bool MessageLoop::SendTimeout(MessageWindow* window, uint32_t message, uintptr_t
   return SendQueued(window, message, wParam, lParam, std::max(timeoutMs, 0), result);
 }
 
-bool MessageLoop::SendQueued(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                             int timeoutMs, intptr_t* result) {
+bool MessageLoop::SendQueued(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam, int timeoutMs,
+                             intptr_t* result) {
   auto sent = std::make_shared<Sent>();
   sent->window = window;
   sent->message = message;

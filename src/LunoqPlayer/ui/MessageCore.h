@@ -125,8 +125,8 @@ class MessageLoop {
   intptr_t Send(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   // True with the handler's result when the message was handled; false when
   // the window is gone or the time-out passed before the owner began it.
-  bool SendTimeout(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                   int timeoutMs, intptr_t* result);
+  bool SendTimeout(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam, int timeoutMs,
+                   intptr_t* result);
 
   // Owner thread: serves every waiting sent message, then delivers the
   // posted messages that were queued when it began. Returns how many ran.
@@ -149,8 +149,8 @@ class MessageLoop {
   void Wake();
   void DropPostedFor(MessageWindow* window);
   intptr_t Dispatch(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-  bool SendQueued(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                  int timeoutMs, intptr_t* result);
+  bool SendQueued(MessageWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam, int timeoutMs,
+                  intptr_t* result);
   size_t DeliverPosted(size_t count);
   friend class MessageWindow;
 

@@ -19,9 +19,7 @@ CQtWindowHandle::CQtWindowHandle(MessageLoop* loop, QWidget* widget) : MessageWi
   RefreshShadow();
 }
 
-void CQtWindowHandle::SetHandler(uint32_t message, MessageHandler handler) {
-  m_table[message] = std::move(handler);
-}
+void CQtWindowHandle::SetHandler(uint32_t message, MessageHandler handler) { m_table[message] = std::move(handler); }
 
 void CQtWindowHandle::RemoveHandler(uint32_t message) { m_table.erase(message); }
 
@@ -194,8 +192,8 @@ intptr_t SendMessageTimeout(HWND window, uint32_t message, uintptr_t wParam, int
 
 bool SendMessageTimeoutSafe(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam, unsigned timeoutMs) {
   intptr_t result = 0;
-  return SendMessageTimeout(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, timeoutMs,
-                            &result) != 0;
+  return SendMessageTimeout(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, timeoutMs, &result) !=
+         0;
 }
 
 namespace lunoq::ui {

@@ -160,9 +160,8 @@ void CDrawPulse::SetItems(const ST_PulseItem* item) {
 }
 
 void CDrawPulse::TrimItems(unsigned time) {
-  m_items.erase(
-      std::remove_if(m_items.begin(), m_items.end(), [time](const ST_PulseItem& i) { return i.time > time; }),
-      m_items.end());
+  m_items.erase(std::remove_if(m_items.begin(), m_items.end(), [time](const ST_PulseItem& i) { return i.time > time; }),
+                m_items.end());
 }
 
 void CDrawPulse::SetTitle(const wchar_t* text) {

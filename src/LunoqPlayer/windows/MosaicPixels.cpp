@@ -24,8 +24,7 @@ bool PixelateImage(QImage* image, const QRect& rect, int blockSize, int fillMode
       dst[x * 3 + 2] = src[x * 3];
     }
   }
-  if (!PixelateRect(buffer.data(), w, h, 24, rect.left(), rect.top(), rect.width(), rect.height(), blockSize,
-                    fillMode))
+  if (!PixelateRect(buffer.data(), w, h, 24, rect.left(), rect.top(), rect.width(), rect.height(), blockSize, fillMode))
     return false;
   QImage out(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) {

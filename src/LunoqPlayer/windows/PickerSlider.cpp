@@ -35,10 +35,8 @@ void CWndPickerSlider::SetRange(int minimum, int maximum) {
 
 void CWndPickerSlider::SetCursorId(int id) {
   m_nCursorId = id;
-  if (id)
-    setCursor(Qt::PointingHandCursor);
-  else
-    unsetCursor();
+  if (id) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
 }
 
 int CWndPickerSlider::Clamp(int n) const {
@@ -88,10 +86,8 @@ int CWndPickerSlider::GetThumbRect(RECT* out) const {
   const int extent = IsHorizontal() ? width() : height();
   int lead = span > 0 ? p * (extent - length) / span : 0;
   if (lead + length > extent) lead = extent - length;
-  if (IsHorizontal())
-    *out = RECT{lead, 0, lead + length, height()};
-  else
-    *out = RECT{0, lead, width(), lead + length};
+  if (IsHorizontal()) *out = RECT{lead, 0, lead + length, height()};
+  else *out = RECT{0, lead, width(), lead + length};
   return 1;
 }
 
@@ -155,10 +151,8 @@ void CWndPickerSlider::mousePressEvent(QMouseEvent* event) {
   }
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   int step = 0;
-  if (IsHorizontal())
-    step = point.x() < thumb.left ? -1 : 1;
-  else
-    step = point.y() < thumb.top ? -1 : 1;
+  if (IsHorizontal()) step = point.x() < thumb.left ? -1 : 1;
+  else step = point.y() < thumb.top ? -1 : 1;
   SetPosNotify(m_nPos + step);
 }
 

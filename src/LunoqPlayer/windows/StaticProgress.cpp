@@ -53,10 +53,8 @@ int CStaticProgress::SetPos(int position) {
 
 void CStaticProgress::SetCursorId(int id) {
   m_nCursorId = id;
-  if (id)
-    setCursor(Qt::PointingHandCursor);
-  else
-    unsetCursor();
+  if (id) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
 }
 
 void CStaticProgress::SetBkBitmaps(const wchar_t* trackPath, const wchar_t* filledPath) {

@@ -105,10 +105,8 @@ void CWndCalendar::OnPaint(QPainter* painter) {
     const QRect& r = m_dayRects[i];
     const bool selected = static_cast<int>(i) == m_nSelected;
     if (selected || IsRecordDay(static_cast<int>(i) + 1)) {
-      if (selected)
-        GradientFillV(painter, r, 0xE1E1E1, 0xBBBBBB);
-      else
-        FillRectColor(painter, r, 0xFFFF00);
+      if (selected) GradientFillV(painter, r, 0xE1E1E1, 0xBBBBBB);
+      else FillRectColor(painter, r, 0xFFFF00);
       painter->save();
       painter->setPen(QPen(ToQColor(0x7F7F7F), 0));
       painter->setBrush(Qt::NoBrush);

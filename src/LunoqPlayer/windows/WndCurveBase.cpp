@@ -19,11 +19,9 @@ QRect ToQRect(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.righ
 
 std::string ThemeFile(const char* relative) { return std::string(GetModuleFolder()) + "Theme/" + relative; }
 
-
 }  // namespace
 
-CWndCurveBase::CWndCurveBase(QWidget* parent)
-    : QWidget(parent), m_timers(this, [this](uintptr_t id) { OnTimer(id); }) {
+CWndCurveBase::CWndCurveBase(QWidget* parent) : QWidget(parent), m_timers(this, [this](uintptr_t id) { OnTimer(id); }) {
   setMouseTracking(false);
   setFocusPolicy(Qt::ClickFocus);
   HWND self = lunoq::ui::HandleOf(this);
@@ -172,8 +170,7 @@ void CWndCurveBase::UpdateHScroll() {
   const int step = level.span / level.divisions;
   const int rangeMax = level.divisions * (CDrawTimeScale::kDaySeconds / level.span);
   const int page = level.divisions;
-  const int position =
-      std::min(rangeMax - page, static_cast<int>(m_timeScale.XToTime(m_nCursorX)) / step);
+  const int position = std::min(rangeMax - page, static_cast<int>(m_timeScale.XToTime(m_nCursorX)) / step);
   m_pHScroll->SetRange(0, rangeMax);
   m_pHScroll->SetPage(page);
   m_pHScroll->SetPos(position);
@@ -201,18 +198,14 @@ void CWndCurveBase::OnZoomed() {
 }
 
 intptr_t CWndCurveBase::OnCurveScrollSet(uintptr_t barId, intptr_t position) {
-  if (barId == kIdHScroll)
-    ScrollToPos(static_cast<int>(position));
-  else
-    OnRowScroll(static_cast<int>(position));
+  if (barId == kIdHScroll) ScrollToPos(static_cast<int>(position));
+  else OnRowScroll(static_cast<int>(position));
   return 0;
 }
 
 intptr_t CWndCurveBase::OnCurveScrollTrack(uintptr_t barId, intptr_t position) {
-  if (barId == kIdHScroll)
-    ScrollToPos(static_cast<int>(position));
-  else if (barId == kIdVScroll)
-    OnRowScroll(static_cast<int>(position));
+  if (barId == kIdHScroll) ScrollToPos(static_cast<int>(position));
+  else if (barId == kIdVScroll) OnRowScroll(static_cast<int>(position));
   return 0;
 }
 
@@ -237,8 +230,8 @@ void CWndCurveBase::Layout() {
   m_rcHint = RECT{mid - 30, m_rcGraph.top + 10, mid + 30, m_rcGraph.bottom - 10};
   m_rcHScroll = RECT{c.left, c.bottom - hs, c.right, c.bottom};
   if (m_bHScrollShown)
-    m_pHScroll->setGeometry(ToQRect(
-        RECT{m_rcHScroll.left + 1, m_rcHScroll.top, m_rcHScroll.right - 1, m_rcHScroll.bottom - 2}));
+    m_pHScroll->setGeometry(
+        ToQRect(RECT{m_rcHScroll.left + 1, m_rcHScroll.top, m_rcHScroll.right - 1, m_rcHScroll.bottom - 2}));
   if (m_bVScrollShown)
     m_pVScroll->setGeometry(ToQRect(RECT{c.right - 20 - vs + 4, m_rcRuler.bottom, c.right - 20, m_rcPlot.bottom}));
   // The ruler maps x to time from the rectangle it is drawn into; it learns
@@ -293,8 +286,9 @@ void CWndCurveBase::OnPaint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(QPen(ToQColor(0xCACACA), 0));
     painter->setBrush(ToQColor(0xFAFAFA));
-    painter->drawRoundedRect(QRect(m_rcHint.left, m_rcHint.top, m_rcHint.right - m_rcHint.left - 1,
-                                   m_rcHint.bottom - m_rcHint.top - 1), 4, 4);
+    painter->drawRoundedRect(
+        QRect(m_rcHint.left, m_rcHint.top, m_rcHint.right - m_rcHint.left - 1, m_rcHint.bottom - m_rcHint.top - 1), 4,
+        4);
     painter->setFont(CreateUIFontOfHeight(12, 400));
     painter->setPen(Qt::black);
     painter->drawText(ToQRect(m_rcHint), Qt::AlignCenter | Qt::TextSingleLine, m_timeScale.GetLevelLabel());
@@ -358,9 +352,7 @@ void CWndCurveBase::wheelEvent(QWheelEvent* event) {
     QWidget::wheelEvent(event);
     return;
   }
-  if (static_cast<int16_t>(event->angleDelta().y()) > 0)
-    ZoomIn();
-  else
-    ZoomOut();
+  if (static_cast<int16_t>(event->angleDelta().y()) > 0) ZoomIn();
+  else ZoomOut();
   event->accept();
 }

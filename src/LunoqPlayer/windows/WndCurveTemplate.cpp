@@ -25,9 +25,9 @@ struct CurveSetup {
 
 // Curve 1's labels are trunc(11 x i) - 10; the others first + i x step.
 constexpr CurveSetup kSetup[CWndCurveTemplate::kCurveCount] = {
-    {0, 9, 8, 1, 1, false},          {-10, 100, 10, -10, 11, true}, {0, 400, 5, 0, 80, true},
-    {0, 10, 5, 0, 2, true},          {0, 10000, 10, 0, 1000, true}, {0, 80, 8, 0, 10, true},
-    {0, 5000, 5, 0, 1000, true},     {0, 10000, 5, 0, 2000, true},
+    {0, 9, 8, 1, 1, false},      {-10, 100, 10, -10, 11, true}, {0, 400, 5, 0, 80, true},
+    {0, 10, 5, 0, 2, true},      {0, 10000, 10, 0, 1000, true}, {0, 80, 8, 0, 10, true},
+    {0, 5000, 5, 0, 1000, true}, {0, 10000, 5, 0, 2000, true},
 };
 
 }  // namespace
@@ -123,22 +123,38 @@ void CWndCurveTemplate::DrawPlot(QPainter* painter, const RECT* graph, double be
     case 2200:
       DrawEventView(painter, *graph, begin, end);
       return;
-    case 2500: curve = 0; break;
+    case 2500:
+      curve = 0;
+      break;
     case 2600:
-    case 3100: curve = 1; break;
-    case 3200: curve = 2; break;
-    case 4100: curve = 3; break;
-    case 4200: curve = 4; break;
-    case 4300: curve = 5; break;
-    case 4400: curve = 6; break;
-    case 4500: curve = 7; break;
-    default: return;
+    case 3100:
+      curve = 1;
+      break;
+    case 3200:
+      curve = 2;
+      break;
+    case 4100:
+      curve = 3;
+      break;
+    case 4200:
+      curve = 4;
+      break;
+    case 4300:
+      curve = 5;
+      break;
+    case 4400:
+      curve = 6;
+      break;
+    case 4500:
+      curve = 7;
+      break;
+    default:
+      return;
   }
   m_curves[curve].Draw(painter, *graph, from, to, 0);
 }
 
-std::vector<std::pair<int, QRect>> CWndCurveTemplate::EventMarkerRects(const RECT& g, double begin,
-                                                                       double end) const {
+std::vector<std::pair<int, QRect>> CWndCurveTemplate::EventMarkerRects(const RECT& g, double begin, double end) const {
   std::vector<std::pair<int, QRect>> out;
   if (g.right <= g.left || g.bottom <= g.top || !(begin < end)) return out;
   const int step = (g.bottom - g.top - kMarkerSize) / 20;

@@ -139,13 +139,20 @@ QString CWndEvent::CellValue(int cell) const {
     case 1:
       return hasTime ? QString::asprintf("%02d:%02d:%02d", m_stTime.wHour, m_stTime.wMinute, m_stTime.wSecond)
                      : QString();
-    case 2: return TerminalTextA();
-    case 3: return TerminalTextB();
-    case 4: return m_strPosition1;
-    case 5: return m_strPosition2;
-    case 6: return QString::fromStdWString(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
-    case 7: return QString::number(m_usSpin) + LanguageText(10662);
-    default: break;
+    case 2:
+      return TerminalTextA();
+    case 3:
+      return TerminalTextB();
+    case 4:
+      return m_strPosition1;
+    case 5:
+      return m_strPosition2;
+    case 6:
+      return QString::fromStdWString(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
+    case 7:
+      return QString::number(m_usSpin) + LanguageText(10662);
+    default:
+      break;
   }
   if (cell >= 8 && cell < kCellCount) return LanguageText(IsLampOn(cell) ? 11225 : 11226);
   return QString();

@@ -62,10 +62,8 @@ void CWndImg::paintEvent(QPaintEvent*) {
 }
 
 void CWndImg::OnPaint(QPainter* painter) {
-  if (m_strImagePath.isEmpty())
-    painter->fillRect(rect(), Qt::black);
-  else if (m_img.IsValid())
-    m_img.Draw(painter, rect(), 0);
+  if (m_strImagePath.isEmpty()) painter->fillRect(rect(), Qt::black);
+  else if (m_img.IsValid()) m_img.Draw(painter, rect(), 0);
   if (m_bSelected) {
     QPen pen(QColor(255, 255, 255));
     pen.setStyle(Qt::DotLine);

@@ -100,10 +100,8 @@ QPoint CWndMagnifier::ConstrainEnd(QPoint start, QPoint end, int W, int H) {
   int left = std::min(start.x(), end.x()), top = std::min(start.y(), end.y());
   const int sw = std::abs(start.x() - end.x()), sh = std::abs(start.y() - end.y());
   int w = sw, h = sh;
-  if (static_cast<double>(sw) / W > static_cast<double>(sh) / H)
-    w = W * sh / H;
-  else
-    h = H * sw / W;
+  if (static_cast<double>(sw) / W > static_cast<double>(sh) / H) w = W * sh / H;
+  else h = H * sw / W;
   int right = left + w, bottom = top + h;
   if (right > W) {
     right = W;

@@ -83,16 +83,26 @@ int CWndMosaic::HitTest(const QRect& rect, const QPoint& p) {
   if (p.y() < inner.top()) flags |= 2;
   if (p.y() > inner.bottom()) flags |= 8;
   switch (flags) {
-    case 0: return HTCAPTION;
-    case 1: return HTLEFT;
-    case 2: return HTTOP;
-    case 4: return HTRIGHT;
-    case 8: return HTBOTTOM;
-    case 3: return HTTOPLEFT;
-    case 6: return HTTOPRIGHT;
-    case 9: return HTBOTTOMLEFT;
-    case 12: return HTBOTTOMRIGHT;
-    default: return HTNOWHERE;
+    case 0:
+      return HTCAPTION;
+    case 1:
+      return HTLEFT;
+    case 2:
+      return HTTOP;
+    case 4:
+      return HTRIGHT;
+    case 8:
+      return HTBOTTOM;
+    case 3:
+      return HTTOPLEFT;
+    case 6:
+      return HTTOPRIGHT;
+    case 9:
+      return HTBOTTOMLEFT;
+    case 12:
+      return HTBOTTOMRIGHT;
+    default:
+      return HTNOWHERE;
   }
 }
 
@@ -146,12 +156,9 @@ void CWndMosaic::paintEvent(QPaintEvent*) {
 }
 
 void CWndMosaic::OnPaint(QPainter* painter) {
-  if (!m_regionImage.isNull())
-    painter->drawImage(rect(), m_regionImage);
-  else if (!m_mosaic.isNull())
-    painter->drawImage(0, 0, m_mosaic);
-  else
-    painter->fillRect(rect(), Qt::black);
+  if (!m_regionImage.isNull()) painter->drawImage(rect(), m_regionImage);
+  else if (!m_mosaic.isNull()) painter->drawImage(0, 0, m_mosaic);
+  else painter->fillRect(rect(), Qt::black);
   if (m_pClose->isVisible()) {
     painter->setPen(QColor(248, 248, 248));
     painter->setBrush(Qt::NoBrush);
@@ -185,11 +192,25 @@ void CWndMosaic::leaveEvent(QEvent*) {
 
 void CWndMosaic::SetHoverCursor(int hit) {
   switch (hit) {
-    case HTLEFT: case HTRIGHT: setCursor(Qt::SizeHorCursor); break;
-    case HTTOP: case HTBOTTOM: setCursor(Qt::SizeVerCursor); break;
-    case HTTOPLEFT: case HTBOTTOMRIGHT: setCursor(Qt::SizeFDiagCursor); break;
-    case HTTOPRIGHT: case HTBOTTOMLEFT: setCursor(Qt::SizeBDiagCursor); break;
-    default: setCursor(Qt::SizeAllCursor); break;
+    case HTLEFT:
+    case HTRIGHT:
+      setCursor(Qt::SizeHorCursor);
+      break;
+    case HTTOP:
+    case HTBOTTOM:
+      setCursor(Qt::SizeVerCursor);
+      break;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+      setCursor(Qt::SizeFDiagCursor);
+      break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+      setCursor(Qt::SizeBDiagCursor);
+      break;
+    default:
+      setCursor(Qt::SizeAllCursor);
+      break;
   }
 }
 
@@ -208,10 +229,8 @@ void CWndMosaic::mouseMoveEvent(QMouseEvent* e) {
   }
   const QPoint d = p - m_ptPress;
   const QRect bounds = SurfaceClient(m_pSurface);
-  if (m_nDragHit == HTCAPTION)
-    setGeometry(KeepInside(m_rcPress.translated(d), bounds));
-  else
-    setGeometry(SizeBy(m_rcPress, m_nDragHit, d.x(), d.y(), bounds));
+  if (m_nDragHit == HTCAPTION) setGeometry(KeepInside(m_rcPress.translated(d), bounds));
+  else setGeometry(SizeBy(m_rcPress, m_nDragHit, d.x(), d.y(), bounds));
 }
 
 void CWndMosaic::mouseReleaseEvent(QMouseEvent*) { m_nDragHit = HTNOWHERE; }

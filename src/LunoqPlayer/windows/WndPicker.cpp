@@ -111,10 +111,8 @@ void CWndPicker::SelectIndex(int n) {
 
 void CWndPicker::EnsureVisible(int n) {
   if (m_items.empty()) return;
-  if (n < m_nFirstVisible)
-    SetFirstVisible(n);
-  else if (n > m_nFirstVisible + GetVisibleCount())
-    SetFirstVisible(GetMaxFirstVisible());  // to the strip's end
+  if (n < m_nFirstVisible) SetFirstVisible(n);
+  else if (n > m_nFirstVisible + GetVisibleCount()) SetFirstVisible(GetMaxFirstVisible());  // to the strip's end
 }
 
 int CWndPicker::FindIndex(int groupIndex) const {
@@ -129,10 +127,8 @@ ST_PickerItem* CWndPicker::GetItemAt(int n) {
 
 bool CWndPicker::GetItemRect(int n, QRect* out) const {
   if (m_items.empty() || n < 0 || n >= GetItemCount() || !out) return false;
-  if (IsHorizontal())
-    *out = QRect((n - m_nFirstVisible) * m_nCellWidth, 0, m_nCellWidth, m_nCellHeight);
-  else
-    *out = QRect(0, (n - m_nFirstVisible) * m_nCellHeight, m_nCellWidth, m_nCellHeight);
+  if (IsHorizontal()) *out = QRect((n - m_nFirstVisible) * m_nCellWidth, 0, m_nCellWidth, m_nCellHeight);
+  else *out = QRect(0, (n - m_nFirstVisible) * m_nCellHeight, m_nCellWidth, m_nCellHeight);
   return true;
 }
 
@@ -144,10 +140,8 @@ void CWndPicker::InvalidateItem(int n) {
 int CWndPicker::HitTest(int x, int y) const {
   if (!rect().contains(x, y)) return -1;
   int n = -1;
-  if (IsHorizontal())
-    n = m_nCellWidth > 0 ? x / m_nCellWidth + m_nFirstVisible : -1;
-  else
-    n = m_nCellHeight > 0 ? y / m_nCellHeight + m_nFirstVisible : -1;
+  if (IsHorizontal()) n = m_nCellWidth > 0 ? x / m_nCellWidth + m_nFirstVisible : -1;
+  else n = m_nCellHeight > 0 ? y / m_nCellHeight + m_nFirstVisible : -1;
   return n >= 0 && n < GetItemCount() ? n : -1;
 }
 
@@ -254,10 +248,8 @@ void CWndPicker::leaveEvent(QEvent*) {
 void CWndPicker::wheelEvent(QWheelEvent* event) {
   const int delta = event->angleDelta().y();
   const int before = m_nFirstVisible;
-  if (delta > 0)
-    SetFirstVisible(m_nFirstVisible - 1);
-  else if (delta < 0)
-    SetFirstVisible(m_nFirstVisible + 1);
+  if (delta > 0) SetFirstVisible(m_nFirstVisible - 1);
+  else if (delta < 0) SetFirstVisible(m_nFirstVisible + 1);
   if (m_nFirstVisible != before) Notify(1, m_nFirstVisible);
   const QPoint point = event->position().toPoint();
   if (rect().contains(point)) SetHover(HitTest(point.x(), point.y()));
@@ -351,9 +343,7 @@ void CWndPickerManager::UpdateSlider() {
   m_pSlider->update();
 }
 
-bool CWndPickerManager::IsAtEnd() const {
-  return m_pSlider->GetPos() + m_pSlider->GetPage() >= m_pSlider->GetMax();
-}
+bool CWndPickerManager::IsAtEnd() const { return m_pSlider->GetPos() + m_pSlider->GetPage() >= m_pSlider->GetMax(); }
 
 void CWndPickerManager::RequestMoreItems() {
   if (HWND main = lunoq::ui::GetAppMainWnd()) SendMessage(main, WM_MSG_LOAD_NEXT_PAGES, 0, 0);

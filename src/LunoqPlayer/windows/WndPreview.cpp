@@ -31,7 +31,9 @@ bool FileExists(const char* path) {
   return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-QString FromAnsi(const char* text, size_t size) { return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size))); }
+QString FromAnsi(const char* text, size_t size) {
+  return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size)));
+}
 
 constexpr int kLabels[4] = {10154, 11102, 10156, 10660};
 constexpr int kTipLabels[4] = {10154, 11102, 10156, 10018};
@@ -93,18 +95,15 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     if (const CustomDefSettings* custom = CustomDefSettings::GetInstance(); custom && custom->m_bShowFileDescription)
       m_strText[0] = QString::fromStdWString(custom->m_strFileDescription);
     const lunoq::SystemTime& b = g.stStart;
-    m_strText[1] = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute,
-                                     b.wSecond);
-    m_strText[2] = QString::fromStdWString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
+    m_strText[1] =
+        QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
+    m_strText[2] =
+        QString::fromStdWString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
     const int kinds = GetGroupFileTypeFlags(group->item);
-    if ((kinds & 1) && (kinds & 2))
-      m_strText[3] = LanguageText(10160) + QStringLiteral(" && ") + LanguageText(10052);
-    else if (kinds & 1)
-      m_strText[3] = LanguageText(10160);
-    else if (kinds & 2)
-      m_strText[3] = LanguageText(10052);
-    else
-      m_strText[3] = LanguageText(10161);
+    if ((kinds & 1) && (kinds & 2)) m_strText[3] = LanguageText(10160) + QStringLiteral(" && ") + LanguageText(10052);
+    else if (kinds & 1) m_strText[3] = LanguageText(10160);
+    else if (kinds & 2) m_strText[3] = LanguageText(10052);
+    else m_strText[3] = LanguageText(10161);
     RecordFileNameParts parts;
     if (files > 0 && ParseRecordFileName(g.szFiles[0], &parts))
       m_strText[3] = QString::fromStdWString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
@@ -150,10 +149,8 @@ void CWndPreview::OnPaint(QPainter* painter) {
   if (!m_pPicture->HasImage()) return;
   painter->save();
   painter->setBrush(Qt::NoBrush);
-  if (m_bHover)
-    painter->setPen(QPen(QColor(255, 201, 14), 3));
-  else
-    painter->setPen(QPen(QColor(222, 222, 222), 1));
+  if (m_bHover) painter->setPen(QPen(QColor(255, 201, 14), 3));
+  else painter->setPen(QPen(QColor(222, 222, 222), 1));
   painter->drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
   painter->restore();
 

@@ -144,10 +144,8 @@ void CWndSensor::DrawPlot(QPainter* painter, const RECT* graph, double beginTime
         if (s < begin) continue;
         if (s > end) break;
         const QPoint at(static_cast<int>(g.left + (s - m_dXMin) / perPixel), ValueToY(p.value));
-        if (started)
-          painter->drawLine(last, at);
-        else
-          painter->drawPoint(at);
+        if (started) painter->drawLine(last, at);
+        else painter->drawPoint(at);
         last = at;
         started = true;
       }

@@ -20,8 +20,8 @@ class CWndSensor : public CWndCurveBase {
   };
   // The value grid of a sensor window.
   struct Scale {
-    int clampLimit;   // values are limited to +-clampLimit
-    int topValue;     // the value on the graph's top edge (the bottom is -topValue)
+    int clampLimit;  // values are limited to +-clampLimit
+    int topValue;    // the value on the graph's top edge (the bottom is -topValue)
     int gridLines;
     const wchar_t* legend[3];
   };

@@ -5,9 +5,9 @@
 #include "platform/SystemTime.h"
 
 CWndStaticIO::CWndStaticIO(QWidget* parent)
-    : QWidget(parent), m_clock([] { return lunoq::TickCount32(); }), m_timers(this, [this](uintptr_t id) {
-        OnTimer(id);
-      }) {}
+    : QWidget(parent),
+      m_clock([] { return lunoq::TickCount32(); }),
+      m_timers(this, [this](uintptr_t id) { OnTimer(id); }) {}
 
 CWndStaticIO::~CWndStaticIO() {
   m_timers.KillAll();

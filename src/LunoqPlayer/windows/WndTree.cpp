@@ -69,12 +69,20 @@ CWndTree::~CWndTree() {
 
 int CWndTree::PageOfId(int id) {
   switch (id) {
-    case 1000: case 1100: return 0;
-    case 2000: case 2300: return 1;
-    case 2400: return 3;
-    case 2600: return 2;
-    case 2700: return 6;
-    default: return -1;
+    case 1000:
+    case 1100:
+      return 0;
+    case 2000:
+    case 2300:
+      return 1;
+    case 2400:
+      return 3;
+    case 2600:
+      return 2;
+    case 2700:
+      return 6;
+    default:
+      return -1;
   }
 }
 

@@ -252,8 +252,8 @@ QRect CWndVideo::LayoutSurface(const QRect& client, int filmMode, int w0, int h0
 void CWndVideo::UpdateOverlayPos() {
   if (!m_pView) return;
   QRect strip;
-  const QRect surface = LayoutSurface(rect(), CSetting::GetInstance()->GetFilmMode(), m_nPictureWidth,
-                                      m_nPictureHeight, m_pStrip->isVisibleTo(this) ? kStripHeight : 0, &strip);
+  const QRect surface = LayoutSurface(rect(), CSetting::GetInstance()->GetFilmMode(), m_nPictureWidth, m_nPictureHeight,
+                                      m_pStrip->isVisibleTo(this) ? kStripHeight : 0, &strip);
   if (surface.isNull()) return;  // an empty area leaves everything where it is
   if (!strip.isNull()) m_pStrip->setGeometry(strip);
   if (!m_pView->LayoutLock()) m_pView->setGeometry(surface);
@@ -355,21 +355,50 @@ void CWndVideo::OnCommand(int id) {
     if (m_pGrid) m_pGrid->RefreshAllPanes();
   };
   switch (id) {
-    case ID_LAYOUT_1: if (m_pGrid) m_pGrid->ArrangeWnd(10); break;
-    case ID_LAYOUT_4: if (m_pGrid) m_pGrid->ArrangeWnd(20); break;
-    case ID_LAYOUT_9: if (m_pGrid) m_pGrid->ArrangeWnd(30); break;
-    case ID_LAYOUT_2: if (m_pGrid) m_pGrid->ArrangeWnd(81); break;
-    case ID_SETTINGS: if (m_pGrid) m_pGrid->ShowSettings(); break;
-    case ID_MODE_FILL: setMode(1); break;
-    case ID_MODE_OWN: setMode(0); break;
-    case ID_MODE_16_9: setMode(2); break;
-    case ID_MODE_4_3: setMode(3); break;
-    case ID_MIRROR: if (m_pGrid && m_pMainWnd) m_pGrid->FlipMirror(m_nIndex); break;
-    case ID_MIRROR_ALL: if (m_pGrid && m_pMainWnd) m_pGrid->SetAllMirrored(!m_pGrid->IsAllMirrored()); break;
-    case ID_FULL_SCREEN: if (m_pGrid) m_pGrid->ToggleFullScreen(); break;
-    case ID_VIDEO_INFO: if (m_pGrid) m_pGrid->ShowVideoInfo(m_nIndex, m_nChannel); break;
-    case ID_CLOSE: if (m_pGrid) m_pGrid->CloseWnd(m_nIndex); break;
-    default: break;
+    case ID_LAYOUT_1:
+      if (m_pGrid) m_pGrid->ArrangeWnd(10);
+      break;
+    case ID_LAYOUT_4:
+      if (m_pGrid) m_pGrid->ArrangeWnd(20);
+      break;
+    case ID_LAYOUT_9:
+      if (m_pGrid) m_pGrid->ArrangeWnd(30);
+      break;
+    case ID_LAYOUT_2:
+      if (m_pGrid) m_pGrid->ArrangeWnd(81);
+      break;
+    case ID_SETTINGS:
+      if (m_pGrid) m_pGrid->ShowSettings();
+      break;
+    case ID_MODE_FILL:
+      setMode(1);
+      break;
+    case ID_MODE_OWN:
+      setMode(0);
+      break;
+    case ID_MODE_16_9:
+      setMode(2);
+      break;
+    case ID_MODE_4_3:
+      setMode(3);
+      break;
+    case ID_MIRROR:
+      if (m_pGrid && m_pMainWnd) m_pGrid->FlipMirror(m_nIndex);
+      break;
+    case ID_MIRROR_ALL:
+      if (m_pGrid && m_pMainWnd) m_pGrid->SetAllMirrored(!m_pGrid->IsAllMirrored());
+      break;
+    case ID_FULL_SCREEN:
+      if (m_pGrid) m_pGrid->ToggleFullScreen();
+      break;
+    case ID_VIDEO_INFO:
+      if (m_pGrid) m_pGrid->ShowVideoInfo(m_nIndex, m_nChannel);
+      break;
+    case ID_CLOSE:
+      if (m_pGrid) m_pGrid->CloseWnd(m_nIndex);
+      break;
+    default:
+      break;
   }
 }
 
@@ -418,10 +447,8 @@ void CWndVideo::resizeEvent(QResizeEvent*) {
 }
 
 void CWndVideo::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton)
-    ClickView();
-  else if (e->button() == Qt::RightButton)
-    OpenContextMenu(e->globalPosition().toPoint());
+  if (e->button() == Qt::LeftButton) ClickView();
+  else if (e->button() == Qt::RightButton) OpenContextMenu(e->globalPosition().toPoint());
 }
 
 void CWndVideo::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -174,8 +174,8 @@ class CWndVideo : public QWidget {
   // The surface's rectangle for a pane client rectangle, a display mode, a
   // picture size and the strip's height (0 when hidden); the strip's
   // rectangle goes to *strip (empty when not placed).
-  static QRect LayoutSurface(const QRect& client, int filmMode, int pictureWidth, int pictureHeight,
-                             int stripHeight, QRect* strip);
+  static QRect LayoutSurface(const QRect& client, int filmMode, int pictureWidth, int pictureHeight, int stripHeight,
+                             QRect* strip);
   // The end-of-file notice for a file of durationMs.
   static QString EndOfFileText(int durationMs);
 

@@ -63,7 +63,8 @@ bool IsDriveRoot(const char* folder) {
   std::string path = lunoq::NormalizePath(text);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path == "/") return true;
-  struct stat self{}, parent{};
+  struct stat self {
+  }, parent{};
   if (stat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
   if (stat((path + "/..").c_str(), &parent) != 0) return false;
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
@@ -87,10 +88,10 @@ int CAVFileEntity::LoadDll(const char* path) {
     return 1;
   }
   m_missing = 0;
-#define AVFILE_BIND(name, result, args)                                                        \
-  m_api.name = reinterpret_cast<name##_Fn>(dlsym(m_module, #name));                            \
-  if (!m_api.name) {                                                                           \
-    ++m_missing;                                                                               \
+#define AVFILE_BIND(name, result, args)                                                             \
+  m_api.name = reinterpret_cast<name##_Fn>(dlsym(m_module, #name));                                 \
+  if (!m_api.name) {                                                                                \
+    ++m_missing;                                                                                    \
     GetLogFile()->WriteLog(kLogInfo, "CAVFileEntity::LoadDll: %s does not export %s", path, #name); \
   }
   LUNOQ_AVFILE_EXPORTS(AVFILE_BIND)
@@ -116,8 +117,7 @@ CAVFile::~CAVFile() {
   --s_live;
 }
 
-#define AVFILE_CALL(name, ...) \
-  (m_entity && m_entity->Api().name ? m_entity->Api().name(m_handle, ##__VA_ARGS__) : 1)
+#define AVFILE_CALL(name, ...) (m_entity && m_entity->Api().name ? m_entity->Api().name(m_handle, ##__VA_ARGS__) : 1)
 
 int CAVFile::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
   if (frame) frame->nLength = 0;
@@ -164,7 +164,8 @@ int CAVFile::HasWaterMark() {
 }
 
 void CAVFile::GetWaterMarkKeyUser(char* key, char* user) {
-  if (m_entity && m_entity->Api().AVFILE_GetWaterMarkKeyUser) m_entity->Api().AVFILE_GetWaterMarkKeyUser(m_handle, key, user);
+  if (m_entity && m_entity->Api().AVFILE_GetWaterMarkKeyUser)
+    m_entity->Api().AVFILE_GetWaterMarkKeyUser(m_handle, key, user);
 }
 
 int CAVFile::CheckWaterMark(const uint8_t* data, int length) {
@@ -240,9 +241,9 @@ void CAVFileMgr::EnumDll(const std::string& folderIn, int depth) {
   if (folder.empty()) return;
   if (folder.back() != '/') folder += '/';
   if (!IsTrustedPath(folder)) {
-    GetLogFile()->WriteLog(kLogError,
-                           "CAVFileMgr::EnumDll: folder %s skipped, not owned by this user or root, or writable by others",
-                           folder.c_str());
+    GetLogFile()->WriteLog(
+        kLogError, "CAVFileMgr::EnumDll: folder %s skipped, not owned by this user or root, or writable by others",
+        folder.c_str());
     return;
   }
   DIR* dir = opendir(folder.c_str());
@@ -251,13 +252,13 @@ void CAVFileMgr::EnumDll(const std::string& folderIn, int depth) {
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     // Folder links are not followed: no loops, and no way out of the program folder.
     if (lstat((folder + name).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       folders.push_back(name);
     } else if (IsPluginFileName(name)) {
-      struct stat target{};
+      struct stat target {};
       if (stat((folder + name).c_str(), &target) == 0 && S_ISREG(target.st_mode)) files.push_back(name);
     }
   }
@@ -435,8 +436,7 @@ int CAVFileMgr::SearchFile(const char* folder, const char* pluginName, intptr_t 
   return entity->Api().AVFILE_SearchFile(folder, reinterpret_cast<intptr_t>(&context), &FilterGroup);
 }
 
-int CAVFileMgr::SearchMatchFile(const char* path, const char* pluginName, intptr_t user,
-                                AVFILESearchFileCallBack fn) {
+int CAVFileMgr::SearchMatchFile(const char* path, const char* pluginName, intptr_t user, AVFILESearchFileCallBack fn) {
   CAVFileEntity* entity = FindEntity(pluginName);
   if (!entity || !entity->Api().AVFILE_SearchMatchFile) return 1;
   GroupFilterContext context{entity, user, fn};
@@ -460,7 +460,7 @@ int CAVFileMgr::WhyUnreadable(const std::string& path, bool always, std::string*
     *text = std::string("cannot be opened: ") + std::strerror(errno);
     return AVPLAY_UNREADABLE_ACCESS;
   }
-  struct stat st{};
+  struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   if (!regular) {
@@ -516,7 +516,7 @@ int CAVFileMgr::SearchUnreadable(const char* path, intptr_t user, void (*fn)(con
     if (fn) fn(&item, user);
   };
   const std::string start = lunoq::NormalizePath(path);
-  struct stat st{};
+  struct stat st {};
   if (stat(start.c_str(), &st) != 0) {
     report(start, true);
     return reported;
@@ -541,7 +541,8 @@ int CAVFileMgr::SearchUnreadable(const char* path, intptr_t user, void (*fn)(con
     std::vector<std::string> below;
     for (const std::string& name : names) {
       const std::string full = folder + name;
-      struct stat entry{}, target{};
+      struct stat entry {
+      }, target{};
       if (lstat(full.c_str(), &entry) != 0) continue;
       if (S_ISDIR(entry.st_mode)) {
         if (depth < kMaxSearchDepth) below.push_back(full + "/");
@@ -554,8 +555,7 @@ int CAVFileMgr::SearchUnreadable(const char* path, intptr_t user, void (*fn)(con
   return reported;
 }
 
-int CAVFileMgr::SearchEvent(const char* folder, const char* pluginName, intptr_t user,
-                            AVFILESearchEventCallBack fn) {
+int CAVFileMgr::SearchEvent(const char* folder, const char* pluginName, intptr_t user, AVFILESearchEventCallBack fn) {
   CAVFileEntity* entity = FindEntity(pluginName);
   if (!entity || !entity->Api().AVFILE_SearchEvent) return 1;
   return entity->Api().AVFILE_SearchEvent(folder, user, fn);

@@ -44,9 +44,8 @@ int OpenJob(const char* who, const char* pluginName, const char (*files)[260], i
   if (!job) return 1;
   LogOpen(who, job, pluginName, files, channels, count, encMp4, audioFile, passwordCount, maxFrame);
   int segment = -1;
-  const int result =
-      job->OpenFile(pluginName, files, channels, count, encMp4, audioFile, passwords, passwordCount, widths, heights,
-                    &segment);
+  const int result = job->OpenFile(pluginName, files, channels, count, encMp4, audioFile, passwords, passwordCount,
+                                   widths, heights, &segment);
   if (result != 0) {
     delete job;
     return 1;
@@ -64,11 +63,11 @@ CAVConvertMulti* AVPLAY_NewMultiConvert(void) {
   return job;
 }
 
-int AVPLAY_OpenMultiConvert(CAVConvertMulti* converter, const char* pluginName, const char (*files)[260],
-                            int* channels, int count, int encMp4, int audioFile, AVFILEPassword_S* passwords,
-                            int passwordCount, int* widthsOut, int* heightsOut, int maxFrame, int* outSegment) {
-  LogOpen("AVPLAY_OpenMultiConvert", converter, pluginName, files, channels, count, encMp4, audioFile,
-          passwordCount, maxFrame);
+int AVPLAY_OpenMultiConvert(CAVConvertMulti* converter, const char* pluginName, const char (*files)[260], int* channels,
+                            int count, int encMp4, int audioFile, AVFILEPassword_S* passwords, int passwordCount,
+                            int* widthsOut, int* heightsOut, int maxFrame, int* outSegment) {
+  LogOpen("AVPLAY_OpenMultiConvert", converter, pluginName, files, channels, count, encMp4, audioFile, passwordCount,
+          maxFrame);
   if (!converter || HoldsWav(files, count)) return 1;
   if (outSegment) *outSegment = -1;
   const int result = converter->OpenFile(pluginName, files, channels, count, encMp4, audioFile, passwords,
@@ -156,8 +155,8 @@ int AVPLAY_SetConvertMultiCallBack(CAVConvertMulti* converter, void* user, Conve
 int AVPLAY_OpenConvert(const char* pluginName, const char (*files)[260], int* channels, int count, int encMp4,
                        int audioFile, AVFILEPassword_S* passwords, int passwordCount, int* widthsOut, int* heightsOut,
                        int maxFrame, CAVConvertMulti** out) {
-  return OpenJob("AVPLAY_OpenConvert", pluginName, files, channels, count, encMp4, audioFile, passwords,
-                 passwordCount, widthsOut, heightsOut, maxFrame, out);
+  return OpenJob("AVPLAY_OpenConvert", pluginName, files, channels, count, encMp4, audioFile, passwords, passwordCount,
+                 widthsOut, heightsOut, maxFrame, out);
 }
 
 int AVPLAY_OpenExportConvert(const char* pluginName, const char (*files)[260], int* channels, int count, int encMp4,

@@ -100,8 +100,7 @@ int AVPLAY_CheckFile(const char* path, AVFILEPassword_S* passwords, int count, i
 int AVPLAY_CheckFolder(const char* folder, AVFILEPassword_S* passwords, int count, int flag, char* outPluginName,
                        AVFILETerminalInfo_S* terminalOut, AVFILEIOName_S* ioNameOut) {
   if (!folder) return 1;
-  return CAVFileMgr::GetInstance()->CheckFolder(folder, passwords, count, flag, outPluginName, terminalOut,
-                                                ioNameOut);
+  return CAVFileMgr::GetInstance()->CheckFolder(folder, passwords, count, flag, outPluginName, terminalOut, ioNameOut);
 }
 
 int AVPLAY_CheckFolderPlugins(const char* folder, AVFILEPassword_S* passwords, int count, int flag,

@@ -24,8 +24,8 @@ int AVPLAY_OpenNewFile(const char* pluginName, const char* path, int fileChannel
                        AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) {
   if (!player || !path) return 1;
   if (player->Count() >= CMulPlay::kMaxChannels) return 1;
-  ChannelOpen open = OpenEngineChannel(pluginName, path, fileChannel, window, player->Count(), passwords,
-                                       passwordCount, checkFlag);
+  ChannelOpen open =
+      OpenEngineChannel(pluginName, path, fileChannel, window, player->Count(), passwords, passwordCount, checkFlag);
   return player->OpenNewFile(std::move(open), outChannel);
 }
 

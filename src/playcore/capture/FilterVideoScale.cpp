@@ -70,10 +70,8 @@ std::string EscapeFilterText(std::string_view text) {
   const std::string option = Backslash(expanded, "':");
   std::string out;
   for (char c : option) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out.push_back(c);
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
   }
   return out;
 }

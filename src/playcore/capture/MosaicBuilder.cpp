@@ -51,10 +51,8 @@ CMosaicBuilder::~CMosaicBuilder() { m_encoder.reset(); }
 
 void CMosaicBuilder::SetCodec(const char* codec) {
   if (!codec) return;
-  if (strcasecmp(codec, "H264") == 0 || strcasecmp(codec, "H265") == 0)
-    m_codecId = kEncoderCodecH264;
-  else if (strcasecmp(codec, "MPEG4") == 0)
-    m_codecId = kEncoderCodecMpeg4;
+  if (strcasecmp(codec, "H264") == 0 || strcasecmp(codec, "H265") == 0) m_codecId = kEncoderCodecH264;
+  else if (strcasecmp(codec, "MPEG4") == 0) m_codecId = kEncoderCodecMpeg4;
 }
 
 void CMosaicBuilder::OnPicture(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,

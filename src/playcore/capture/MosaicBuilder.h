@@ -52,8 +52,8 @@ class CMosaicBuilder {
   void Reset();
 
   // One decoded picture (called on the channel thread).
-  void OnPicture(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
-                 int height, uint32_t ptsLow, uint32_t ptsHigh, int kind);
+  void OnPicture(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width, int height,
+                 uint32_t ptsLow, uint32_t ptsHigh, int kind);
 
   bool Produced() const { return m_produced != 0; }
   int CodecId() const { return m_codecId; }
@@ -63,8 +63,7 @@ class CMosaicBuilder {
   int DroppedPictures() const { return m_dropped; }
 
  private:
-  void SendRegionImage(const uint8_t* rgb, int width, int height, int left, int top, int right, int bottom,
-                       int index);
+  void SendRegionImage(const uint8_t* rgb, int width, int height, int left, int top, int right, int bottom, int index);
   void Encode(const uint8_t* picture, int64_t pts);
   void WritePacket(const uint8_t* data, int size, int key);
 

@@ -105,10 +105,8 @@ int CPlayer::ReadFirstGPSInfo(int maxFrames, void* outGps, int64_t* outPts) {
       AVFILEFrame_S second{};
       if (m_source->ReadFrame(&first, &second) != 0) break;
       const AVFILEFrame_S* side = nullptr;
-      if (first.nLength > 0 && first.pData && first.nFrameType == AVFILE_FRAME_SIDEDATA)
-        side = &first;
-      else if (second.nLength > 0 && second.pData && second.nFrameType == AVFILE_FRAME_SIDEDATA)
-        side = &second;
+      if (first.nLength > 0 && first.pData && first.nFrameType == AVFILE_FRAME_SIDEDATA) side = &first;
+      else if (second.nLength > 0 && second.pData && second.nFrameType == AVFILE_FRAME_SIDEDATA) side = &second;
       if (!side) continue;
       // The GPS section sits after the sections of the lower flags.
       ST_BFrameGps gps{};

@@ -69,10 +69,9 @@ void CPlayer::ConnectPictures() {
   if (m_output) m_output->SetPictureCallback(reinterpret_cast<intptr_t>(this), &CPlayer::PictureEntry);
 }
 
-void CPlayer::PictureEntry(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                           int width, int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user) {
-  reinterpret_cast<CPlayer*>(user)->OnDecodedPicture(y, yStride, u, v, uvStride, width, height, ptsLow, ptsHigh,
-                                                     kind);
+void CPlayer::PictureEntry(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
+                           int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user) {
+  reinterpret_cast<CPlayer*>(user)->OnDecodedPicture(y, yStride, u, v, uvStride, width, height, ptsLow, ptsHigh, kind);
 }
 
 void CPlayer::SetDecCallBack(void* user, DecCallBack fn) { m_decSlot.Set(fn, user); }

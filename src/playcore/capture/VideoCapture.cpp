@@ -135,10 +135,8 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
   if (!path || m_y.empty() || w <= 0 || h <= 0) return 0;
   FILE* file = fopen(path, "wb");
   if (!file) {
-    if (filtered)
-      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, file open failed, %s\n", path);
-    else
-      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: file open failed!!!! szBmpFile=%s\n", path);
+    if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, file open failed, %s\n", path);
+    else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: file open failed!!!! szBmpFile=%s\n", path);
     return 0;
   }
   const int rowBytes = BmpRowBytes(w);
@@ -149,8 +147,7 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
     FillPlanes(&planes, m_y, m_u, m_v, w, h, m_mirrorMode == 1);
     rgb.assign(static_cast<size_t>(w) * h * 3, 0);
   } catch (const std::bad_alloc&) {
-    if (filtered)
-      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, new buffer failed\n");
+    if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, new buffer failed\n");
     else
       GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: new buffer failed!!!, size=%d",
                              static_cast<int>(imageSize));
@@ -175,10 +172,8 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
     GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: write failed, szBmpFile=%s", path);
     return 0;
   }
-  if (filtered)
-    GetLogFile()->WriteLog(kLogInfo, "CVDEC::CaptureBMP OK(%s)\n", path);
-  else
-    GetLogFile()->WriteLog(kLogInfo, "CVDEC::CaptureBMP: OK, szBmpFile=%s", path);
+  if (filtered) GetLogFile()->WriteLog(kLogInfo, "CVDEC::CaptureBMP OK(%s)\n", path);
+  else GetLogFile()->WriteLog(kLogInfo, "CVDEC::CaptureBMP: OK, szBmpFile=%s", path);
   return 1;
 }
 
@@ -189,10 +184,8 @@ int CVDEC::WriteJpegSnapshot(const char* path, bool filtered) {
   if (!path || m_y.empty() || w <= 0 || h <= 0) return 0;
   FILE* file = fopen(path, "wb");
   if (!file) {
-    if (filtered)
-      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG, file open failed, %s\n", path);
-    else
-      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG: file open failed, szJpegFile=%s\n", path);
+    if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG, file open failed, %s\n", path);
+    else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG: file open failed, szJpegFile=%s\n", path);
     return 0;
   }
   SnapshotPlanes planes;
@@ -260,12 +253,10 @@ int CVDECH264::DecodeIntoPicture(int kind, const uint8_t* data, int length, uint
   int pictures = 0;
   const int64_t pts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
   while (avcodec_receive_frame(m_context, m_frame) == 0) {
-    const AVFrame* f = m_frame->format == AV_PIX_FMT_YUV420P || m_frame->format == AV_PIX_FMT_YUVJ420P
-                           ? m_frame
-                           : To420(m_frame);
-    if (f &&
-        StoreCapturePicture(f->width, f->height, f->data[0], f->linesize[0], f->data[1], f->data[2], f->linesize[1],
-                            kind, pts))
+    const AVFrame* f =
+        m_frame->format == AV_PIX_FMT_YUV420P || m_frame->format == AV_PIX_FMT_YUVJ420P ? m_frame : To420(m_frame);
+    if (f && StoreCapturePicture(f->width, f->height, f->data[0], f->linesize[0], f->data[1], f->data[2],
+                                 f->linesize[1], kind, pts))
       ++pictures;
     av_frame_unref(m_frame);
   }

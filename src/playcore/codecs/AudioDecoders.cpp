@@ -73,13 +73,11 @@ int CADECVoice::ResetKit(int kitType) {
   SetVoiceOutput();
   m_kitType = kitType;
   m_ready = HI_VOICE_DecReset(&m_state, kitType) == 0;
-  if (!m_ready)
-    GetLogFile()->WriteLog(kLogError, "CADECVoice::ResetKit: kit type %d not available", kitType);
+  if (!m_ready) GetLogFile()->WriteLog(kLogError, "CADECVoice::ResetKit: kit type %d not available", kitType);
   return m_ready ? 1 : 0;
 }
 
-int CADECVoice::DecodeChecked(const uint8_t* frame, int checkBytes, int16_t* output, int* samples,
-                              bool rawFallback) {
+int CADECVoice::DecodeChecked(const uint8_t* frame, int checkBytes, int16_t* output, int* samples, bool rawFallback) {
   if (!m_ready || !output || !samples) return 0;
   if (!IsHiVoiceFrames(frame, checkBytes)) {
     *samples = 0;
@@ -121,7 +119,9 @@ int CADECAdpcm::DecodeVoiceFrame(const uint8_t* frame, int16_t* output, int* sam
   return DecodeChecked(frame, given, output, samples, false);
 }
 
-int CADECG711::Init() { return ResetKit(m_audioType == AVFILE_AUDIO_TYPE_G711A ? HI_VOICE_TYPE_G711A : HI_VOICE_TYPE_G711U); }
+int CADECG711::Init() {
+  return ResetKit(m_audioType == AVFILE_AUDIO_TYPE_G711A ? HI_VOICE_TYPE_G711A : HI_VOICE_TYPE_G711U);
+}
 
 int CADECG711::DecodeVoiceFrame(const uint8_t* frame, int16_t* output, int* samples) {
   if (!samples) return 0;
@@ -132,10 +132,18 @@ int CADECG711::DecodeVoiceFrame(const uint8_t* frame, int16_t* output, int* samp
 int CADECG726::Init() {
   int kitType;
   switch (m_subType) {
-    case 2: kitType = 4; break;
-    case 3: kitType = 5; break;
-    case 4: kitType = 6; break;
-    default: kitType = 7; break;
+    case 2:
+      kitType = 4;
+      break;
+    case 3:
+      kitType = 5;
+      break;
+    case 4:
+      kitType = 6;
+      break;
+    default:
+      kitType = 7;
+      break;
   }
   if (m_variant) kitType += 32;
   return ResetKit(kitType);
@@ -143,10 +151,14 @@ int CADECG726::Init() {
 
 int CADECG726::GetFrameBytes() {
   switch (m_subType) {
-    case 2: return 44;
-    case 3: return 64;
-    case 4: return 84;
-    default: return 104;
+    case 2:
+      return 44;
+    case 3:
+      return 64;
+    case 4:
+      return 84;
+    default:
+      return 104;
   }
 }
 
@@ -169,14 +181,10 @@ CADecff::~CADecff() { Close(); }
 int CADecff::Init() {
   Close();
   AVCodecID id;
-  if (m_coderType == AVFILE_AUDIO_TYPE_GENERAL)
-    id = AV_CODEC_ID_AAC;
-  else if (m_coderType == AVFILE_AUDIO_TYPE_G711A)
-    id = AV_CODEC_ID_PCM_ALAW;
-  else if (m_coderType == AVFILE_AUDIO_TYPE_G711U)
-    id = AV_CODEC_ID_PCM_MULAW;
-  else
-    return 0;
+  if (m_coderType == AVFILE_AUDIO_TYPE_GENERAL) id = AV_CODEC_ID_AAC;
+  else if (m_coderType == AVFILE_AUDIO_TYPE_G711A) id = AV_CODEC_ID_PCM_ALAW;
+  else if (m_coderType == AVFILE_AUDIO_TYPE_G711U) id = AV_CODEC_ID_PCM_MULAW;
+  else return 0;
   const AVCodec* decoder = avcodec_find_decoder(id);
   if (!decoder) {
     GetLogFile()->WriteLog(kLogError, "ffmpeg InitAAC_8KBPS audio decoder failed. nCoderType:%d", m_coderType);
@@ -192,9 +200,8 @@ int CADecff::Init() {
   }
   m_context = avcodec_alloc_context3(decoder);
   if (!m_context) {
-    GetLogFile()->WriteLog(kLogError,
-                           "ffmpeg InitAAC_8KBPS audio decoder failed. nCoderType:%d, avcodec_alloc_context3",
-                           m_coderType);
+    GetLogFile()->WriteLog(
+        kLogError, "ffmpeg InitAAC_8KBPS audio decoder failed. nCoderType:%d, avcodec_alloc_context3", m_coderType);
     Close();
     return 0;
   }
@@ -205,7 +212,8 @@ int CADecff::Init() {
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
   if (!m_frame || !m_packet) {
-    GetLogFile()->WriteLog(kLogError, "ffmpeg audio decoder failed avcodec_open2. nCoderType:%d, CodecContext : %p, Frame: %p ",
+    GetLogFile()->WriteLog(kLogError,
+                           "ffmpeg audio decoder failed avcodec_open2. nCoderType:%d, CodecContext : %p, Frame: %p ",
                            m_coderType, static_cast<void*>(m_context), static_cast<void*>(m_frame));
     Close();
     return 0;
@@ -246,8 +254,9 @@ void CADecff::Accumulate(const AVFrame* frame) {
   AVChannelLayout mono;
   av_channel_layout_default(&mono, 1);
   if (!m_resampler) {
-    if (swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_S16, kOutputRate, const_cast<AVChannelLayout*>(&frame->ch_layout),
-                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_S16, kOutputRate,
+                            const_cast<AVChannelLayout*>(&frame->ch_layout), static_cast<AVSampleFormat>(frame->format),
+                            frame->sample_rate, 0, nullptr) < 0 ||
         swr_init(m_resampler) < 0) {
       GetLogFile()->WriteLog(kLogError, "CADecff::Accumulate: resampler for rate %d format %d not made",
                              frame->sample_rate, frame->format);
@@ -297,8 +306,8 @@ int CADecff::DecodeBuffer(const uint8_t* input, int inputBytes, uint8_t* output,
     while (inputBytes > 0) {
       uint8_t* data = nullptr;
       int size = 0;
-      const int used = av_parser_parse2(m_parser, m_context, &data, &size, input, inputBytes, AV_NOPTS_VALUE,
-                                        AV_NOPTS_VALUE, 0);
+      const int used =
+          av_parser_parse2(m_parser, m_context, &data, &size, input, inputBytes, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0) {
         GetLogFile()->WriteLog(kLogInfo, "ADEC_FFMPEG DecoderFrame error need more audio data");
         break;
@@ -331,14 +340,20 @@ int CADecff::DecodeBuffer(const uint8_t* input, int inputBytes, uint8_t* output,
 
 CADEC* CreateAudioDecoderByType(int audioType, int subType) {
   switch (audioType) {
-    case AVFILE_AUDIO_TYPE_ADPCM: return new CADECAdpcm(0);
+    case AVFILE_AUDIO_TYPE_ADPCM:
+      return new CADECAdpcm(0);
     case 4:
     case AVFILE_AUDIO_TYPE_G711A:
-    case AVFILE_AUDIO_TYPE_G711U: return new CADECG711(subType, 0, audioType);
-    case AVFILE_AUDIO_TYPE_PCM: return new CADECPcm();
-    case AVFILE_AUDIO_TYPE_GENERAL: return new CADecff(AVFILE_AUDIO_TYPE_GENERAL);
-    case AVFILE_AUDIO_TYPE_G726: return new CADECG726(subType, subType == 4 ? 1 : 0);
-    default: return new CADECG726(subType, 0);
+    case AVFILE_AUDIO_TYPE_G711U:
+      return new CADECG711(subType, 0, audioType);
+    case AVFILE_AUDIO_TYPE_PCM:
+      return new CADECPcm();
+    case AVFILE_AUDIO_TYPE_GENERAL:
+      return new CADecff(AVFILE_AUDIO_TYPE_GENERAL);
+    case AVFILE_AUDIO_TYPE_G726:
+      return new CADECG726(subType, subType == 4 ? 1 : 0);
+    default:
+      return new CADECG726(subType, 0);
   }
 }
 
@@ -362,10 +377,13 @@ CADEC* CreateAudioDecoderByFrame(int audioType, const uint8_t* frame, int length
     case 2:
       if (sizeClass == 104 || sizeClass == 100) return new CADECG726(1, 0);
       return new CADECG726(2, 0);
-    case 3: return new CADECG726(1, 1);
+    case 3:
+      return new CADECG726(1, 1);
     case 4:
     case AVFILE_AUDIO_TYPE_G711A:
-    case AVFILE_AUDIO_TYPE_G711U: return new CADECG711(1, 0, audioType);
-    default: return CreateAudioDecoderByType(audioType, 1);
+    case AVFILE_AUDIO_TYPE_G711U:
+      return new CADECG711(1, 0, audioType);
+    default:
+      return CreateAudioDecoderByType(audioType, 1);
   }
 }

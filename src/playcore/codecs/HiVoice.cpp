@@ -53,14 +53,13 @@ G726Codec* OpenG726(int type) {
 
 // IMA ADPCM step tables.
 constexpr int kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-constexpr int kImaStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kImaStep[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                              25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                              88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                              307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                              1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                              3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                              12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 int16_t ImaNibble(HiVoiceState* state, int nibble) {
   int step = kImaStep[state->adpcmIndex];
@@ -127,9 +126,16 @@ int16_t HiVoiceAlawToLinear(uint8_t code) {
   int t = (code & 0x0F) << 4;
   const int segment = (code & 0x70) >> 4;
   switch (segment) {
-    case 0: t += 8; break;
-    case 1: t += 0x108; break;
-    default: t += 0x108; t <<= segment - 1; break;
+    case 0:
+      t += 8;
+      break;
+    case 1:
+      t += 0x108;
+      break;
+    default:
+      t += 0x108;
+      t <<= segment - 1;
+      break;
   }
   return static_cast<int16_t>((code & 0x80) ? t : -t);
 }
@@ -268,6 +274,4 @@ int HI_VOICE_EncodeFrame(HiVoiceState* state, const int16_t* pcm, uint8_t* frame
 
 int HI_VOICE_TransCodeReset(HiVoiceState*, int, int) { return HI_VOICE_ERR_UNSUPPORTED; }
 
-int HI_VOICE_TransCodeFrame(HiVoiceState*, const uint8_t*, uint8_t*, int16_t*) {
-  return HI_VOICE_ERR_UNSUPPORTED;
-}
+int HI_VOICE_TransCodeFrame(HiVoiceState*, const uint8_t*, uint8_t*, int16_t*) { return HI_VOICE_ERR_UNSUPPORTED; }

@@ -47,17 +47,14 @@ LUNOQ_EXPORT int HI_VOICE_GetVersion(char* text, int bytes);
 LUNOQ_EXPORT int HI_VOICE_DecReset(HiVoiceState* state, int kitType);
 // Decodes the first voice frame at frame into pcm (room for
 // HI_VOICE_MAX_SAMPLES samples) and writes the sample count.
-LUNOQ_EXPORT int HI_VOICE_DecodeFrame(HiVoiceState* state, const uint8_t* frame, int16_t* pcm,
-                                      int16_t* samples);
+LUNOQ_EXPORT int HI_VOICE_DecodeFrame(HiVoiceState* state, const uint8_t* frame, int16_t* pcm, int16_t* samples);
 // Encoding is offered for G.711 only.
 LUNOQ_EXPORT int HI_VOICE_EncReset(HiVoiceState* state, int kitType);
 // Encodes samples (1..510) into one voice frame of samples + 4 bytes at frame.
-LUNOQ_EXPORT int HI_VOICE_EncodeFrame(HiVoiceState* state, const int16_t* pcm, uint8_t* frame,
-                                      int16_t samples);
+LUNOQ_EXPORT int HI_VOICE_EncodeFrame(HiVoiceState* state, const int16_t* pcm, uint8_t* frame, int16_t samples);
 // Transcoding between kit types is not offered: HI_VOICE_ERR_UNSUPPORTED.
 LUNOQ_EXPORT int HI_VOICE_TransCodeReset(HiVoiceState* state, int fromType, int toType);
-LUNOQ_EXPORT int HI_VOICE_TransCodeFrame(HiVoiceState* state, const uint8_t* in, uint8_t* out,
-                                         int16_t* outBytes);
+LUNOQ_EXPORT int HI_VOICE_TransCodeFrame(HiVoiceState* state, const uint8_t* in, uint8_t* out, int16_t* outBytes);
 
 // Frees what a state holds (the G.726 codec object); the state reads as reset to nothing.
 void HiVoiceRelease(HiVoiceState* state);

@@ -60,8 +60,8 @@ int CVDEC::AllocPicture(int width, int height) {
   return 1;
 }
 
-void CVDEC::StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint8_t* y, int yStride,
-                         const uint8_t* u, const uint8_t* v, int uvStride) {
+void CVDEC::StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint8_t* y, int yStride, const uint8_t* u,
+                         const uint8_t* v, int uvStride) {
   CAutoLock guard(&m_pictureLock);
   m_pictureKind = kind;
   m_picturePts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
@@ -157,11 +157,12 @@ void CVDEC::ShowNextAlgInfo() {
   }
   if (!m_draw || !TheEngineSettings().isDrawAlgInfo) return;
   const uint16_t* arrays[8] = {
-      reinterpret_cast<const uint16_t*>(boxes.left),  reinterpret_cast<const uint16_t*>(boxes.top),
-      reinterpret_cast<const uint16_t*>(boxes.right), reinterpret_cast<const uint16_t*>(boxes.bottom),
-      reinterpret_cast<const uint16_t*>(boxes.nType), reinterpret_cast<const uint16_t*>(boxes.Dist),
+      reinterpret_cast<const uint16_t*>(boxes.left),   reinterpret_cast<const uint16_t*>(boxes.top),
+      reinterpret_cast<const uint16_t*>(boxes.right),  reinterpret_cast<const uint16_t*>(boxes.bottom),
+      reinterpret_cast<const uint16_t*>(boxes.nType),  reinterpret_cast<const uint16_t*>(boxes.Dist),
       reinterpret_cast<const uint16_t*>(boxes.NFVelo), reinterpret_cast<const uint16_t*>(boxes.NDangerLevel)};
-  m_draw->SetAlgInfo(SideDataBoxCount(boxes), arrays, static_cast<uint16_t>(TheEngineSettings().drawAlgLineWidth & 0xFF));
+  m_draw->SetAlgInfo(SideDataBoxCount(boxes), arrays,
+                     static_cast<uint16_t>(TheEngineSettings().drawAlgLineWidth & 0xFF));
 }
 
 int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth) {
@@ -203,8 +204,8 @@ std::vector<uint8_t> CVDEC::PictureBytes(int64_t* pts, int* kind) {
   return out;
 }
 
-int CVDEC::DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                        uint32_t, uint32_t ptsLow, uint32_t ptsHigh, intptr_t user) {
+int CVDEC::DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint32_t,
+                        uint32_t ptsLow, uint32_t ptsHigh, intptr_t user) {
   auto* self = reinterpret_cast<CVDEC*>(user);
   if (!self || self->m_shownRedraw || !self->m_pictureCallback) return 0;
   self->m_pictureCallback(y, yStride, u, v, uvStride, self->m_shownWidth, self->m_shownHeight, ptsLow, ptsHigh,
@@ -404,8 +405,7 @@ bool CVDECHis::TakeFrame(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   return true;
 }
 
-int CVDECHis::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
-                          int* tampered) {
+int CVDECHis::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh, int* tampered) {
   if (tampered) *tampered = 0;
   if (!m_context || !data || length < 4) return 0;
   if (!TakeFrame(kind, ptsLow, ptsHigh)) return 0;
@@ -446,9 +446,19 @@ int DetectVideoCodec(const uint8_t* data, int length) {
     return -1;
   }
   switch (examined) {
-    case 0x02: case 0x26: case 0x40: case 0x42: case 0x44: case 0x4E: return kVideoKindH265;
-    case 0x65: case 0x67: case 0x68: return kVideoKindH264;
-    default: return kVideoKindMpeg4;
+    case 0x02:
+    case 0x26:
+    case 0x40:
+    case 0x42:
+    case 0x44:
+    case 0x4E:
+      return kVideoKindH265;
+    case 0x65:
+    case 0x67:
+    case 0x68:
+      return kVideoKindH264;
+    default:
+      return kVideoKindMpeg4;
   }
 }
 
@@ -477,9 +487,12 @@ int ChooseVideoKind(int textKind, const uint8_t* firstFrame, int length) {
 
 CVDEC* CreateVideoDecoder(int kind) {
   switch (kind) {
-    case kVideoKindH265: return new CVDECH265();
-    case kVideoKindMpeg4: return new CVDECMPEG4();
-    default: return new CVDECH264();
+    case kVideoKindH265:
+      return new CVDECH265();
+    case kVideoKindMpeg4:
+      return new CVDECMPEG4();
+    default:
+      return new CVDECH264();
   }
 }
 

@@ -38,9 +38,8 @@ class CVDECOwner {
 };
 
 // (Y, Y stride, U, V, chroma stride, width, height, pts low, pts high, frame kind, user).
-typedef void (*VideoPictureCallback)(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                                     int uvStride, int width, int height, uint32_t ptsLow, uint32_t ptsHigh,
-                                     int kind, intptr_t user);
+typedef void (*VideoPictureCallback)(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                                     int width, int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user);
 
 class CVDEC {
  public:
@@ -173,8 +172,7 @@ class CVDECH264 : public CVDEC {
   ~CVDECH264() override;
   int Open(int sizeClass) override;
   int OpenWithKey(int sizeClass, const char*, const char*) override { return Open(sizeClass); }
-  int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
-                  int* tampered) override;
+  int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh, int* tampered) override;
   int Close() override;
   // Sends the end of the stream and shows the pictures the codec still holds;
   // the decoder then accepts a new stream. The number of pictures shown.
@@ -233,10 +231,9 @@ class CVDECHis : public CVDECH264 {
 
   int Open(int sizeClass) override;
   int OpenWithKey(int sizeClass, const char* key, const char* user) override;
-  int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh,
-                  int* tampered) override;
-  int OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) override;
+  int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh, int* tampered) override;
+  int OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                int kind, uint32_t ptsLow, uint32_t ptsHigh) override;
 
   // Snapshots: this decoder writes BMP files from decoded key frames only.
   int CapturePictureBMP(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) override {

@@ -104,8 +104,8 @@ int CFfmpegEncore::Deliver(uint8_t* output, int outputCapacity, int* key, int* s
   return 1;
 }
 
-int CFfmpegEncore::EncFrame(const uint8_t* picture, int width, uint8_t* output, int outputCapacity, int* key,
-                            int* size, int) {
+int CFfmpegEncore::EncFrame(const uint8_t* picture, int width, uint8_t* output, int outputCapacity, int* key, int* size,
+                            int) {
   if (!m_context || !picture || m_flushing) return 0;
   if (av_frame_make_writable(m_frame) < 0) return 0;
   // The picture is packed at the opened size: width is its luma stride.
@@ -263,9 +263,7 @@ class XvidLibrary {
     static XvidLibrary library;
     return library;
   }
-  int Global(int operation, void* param1) {
-    return m_global ? m_global(nullptr, operation, param1, nullptr) : 1;
-  }
+  int Global(int operation, void* param1) { return m_global ? m_global(nullptr, operation, param1, nullptr) : 1; }
   int Encore(void* handle, int operation, void* param1, void* param2) {
     return m_encore ? m_encore(handle, operation, param1, param2) : 1;
   }
@@ -347,8 +345,8 @@ int CXvidEncore::Create(int width, int height, int maxKeyInterval, double fps, i
   return 1;
 }
 
-int CXvidEncore::Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key,
-                        int* size, int) {
+int CXvidEncore::Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key, int* size,
+                        int) {
   if (!m_handle) return 0;
   XvidEncFrame frame{};
   frame.version = kXvidVersion;

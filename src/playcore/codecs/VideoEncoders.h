@@ -85,8 +85,7 @@ class CXvidEncore {
   // A null picture asks the library to flush. 1 whenever an encoder exists
   // (size then holds the bytes written, 0 or a negative library error), 0
   // without one.
-  int Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key, int* size,
-             int ignored);
+  int Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key, int* size, int ignored);
   int Close();
   bool IsCreated() const { return m_handle != nullptr; }
 

@@ -110,18 +110,18 @@ CAVConvertMulti::CAVConvertMulti() : m_reencoder(std::make_unique<FilterVideoSca
 
 CAVConvertMulti::~CAVConvertMulti() { Close(); }
 
-int CAVConvertMulti::OpenFile(const char* pluginName, const char (*files)[260], const int* channels, int count,
-                              int mp4, int audioFile, AVFILEPassword_S* passwords, int passwordCount, int* widths,
-                              int* heights, int* segment) {
+int CAVConvertMulti::OpenFile(const char* pluginName, const char (*files)[260], const int* channels, int count, int mp4,
+                              int audioFile, AVFILEPassword_S* passwords, int passwordCount, int* widths, int* heights,
+                              int* segment) {
   if (!files || count < 1) return 1;
   CopyBounded(m_codec, mp4 ? "xvid" : "h264");
   m_mp4 = mp4;
   auto source = std::make_unique<CSrcDataMulti>();
   int localWidths[16] = {};
   int localHeights[16] = {};
-  const int result = source->OpenFile(pluginName, files, channels, count, mp4, audioFile, &SegmentAudioEntry,
-                                      passwords, passwordCount, this, widths ? widths : localWidths,
-                                      heights ? heights : localHeights);
+  const int result =
+      source->OpenFile(pluginName, files, channels, count, mp4, audioFile, &SegmentAudioEntry, passwords, passwordCount,
+                       this, widths ? widths : localWidths, heights ? heights : localHeights);
   if (result != 0) return result;
   ConvertSegment seg;
   // The segment is made of the files that opened; the others are told.
@@ -153,16 +153,12 @@ int CAVConvertMulti::OpenFile(const char* pluginName, const char (*files)[260], 
     const int type = timeline->AudioType();
     const int sub = timeline->AudioSubType() != 0 ? timeline->AudioSubType() : 1;
     CADEC* decoder;
-    if (type == AVFILE_AUDIO_TYPE_ADPCM)
-      decoder = new CADECAdpcm(0);
+    if (type == AVFILE_AUDIO_TYPE_ADPCM) decoder = new CADECAdpcm(0);
     else if (type == 4 || type == AVFILE_AUDIO_TYPE_G711A || type == AVFILE_AUDIO_TYPE_G711U)
       decoder = new CADECG711(sub, 0, type);
-    else if (type == AVFILE_AUDIO_TYPE_PCM)
-      decoder = new CADECPcm();
-    else if (type == AVFILE_AUDIO_TYPE_G726)
-      decoder = new CADECG726(sub, 1);
-    else
-      decoder = new CADECG726(sub, 0);
+    else if (type == AVFILE_AUDIO_TYPE_PCM) decoder = new CADECPcm();
+    else if (type == AVFILE_AUDIO_TYPE_G726) decoder = new CADECG726(sub, 1);
+    else decoder = new CADECG726(sub, 0);
     decoder->Init();
     seg.audioDecoder.reset(decoder);
   }
@@ -254,8 +250,7 @@ std::string CAVConvertMulti::OverlayFilter() const {
   const std::string drawtext =
       std::string("drawtext=fontcolor=white:fontsize=20:text='") + EscapeFilterText(m_text) + "'" + kTextMove;
   if (logo && m_textEnabled)
-    return "[in]" + drawtext + "[text];movie=" + EscapeFilterPath(m_logoPath) + "[wm];[text][wm]" + kLogoMove +
-           "[out]";
+    return "[in]" + drawtext + "[text];movie=" + EscapeFilterPath(m_logoPath) + "[wm];[text][wm]" + kLogoMove + "[out]";
   if (logo) return "movie=" + EscapeFilterPath(m_logoPath) + "[logo];[in][logo]" + kLogoMove + "[out]";
   if (text) return drawtext;
   return std::string();
@@ -373,10 +368,8 @@ bool CAVConvertMulti::PrepareConvert(const char* outputPath) {
   CLibAvi* special = m_specialBinding ? m_specialBinding : &CLibAviSpecial::Instance();
   // An encrypted source stays encrypted through the encrypting library.
   m_password = encrypted ? password : std::string();
-  if (encrypted)
-    m_writer = std::make_unique<MyEncryptAviWriter>(special, m_password.c_str());
-  else
-    m_writer = std::make_unique<CLibAviWriter>(normal);
+  if (encrypted) m_writer = std::make_unique<MyEncryptAviWriter>(special, m_password.c_str());
+  else m_writer = std::make_unique<CLibAviWriter>(normal);
   if (path.size() >= sizeof(m_outputPath)) return Fail("the output path " + path + " is too long");
   if (!m_writer->Open(WorkPath(path).c_str())) {
     m_writer.reset();
@@ -445,8 +438,8 @@ bool CAVConvertMulti::PrepareExport(const char* outputPath) {
   if (!CheckRanges()) return false;
   if (!ComputeOutputSize()) return Fail("the recordings give no picture size");
   ApplyBitRate();
-  m_trackWriter.reset(CreateGpsWriter(m_exportType, lunoq::NormalizePath(outputPath), AVFILE_FRAME_SIDEDATA,
-                                      SIDEDATA_GPS));
+  m_trackWriter.reset(
+      CreateGpsWriter(m_exportType, lunoq::NormalizePath(outputPath), AVFILE_FRAME_SIDEDATA, SIDEDATA_GPS));
   if (!m_trackWriter) return Fail("no track file of type " + std::to_string(m_exportType));
   if (!m_trackWriter->Open()) {
     const std::string reason = "cannot write " + m_trackWriter->Path() + " (" + std::strerror(errno) + ")";
@@ -581,10 +574,8 @@ void CAVConvertMulti::ConvertProcess() {
   }
   m_writer.reset();
   // A failed job leaves no part of its own; a stopped one keeps what was written.
-  if (end == kConvertEndFailed)
-    DiscardOutputs();
-  else if (!m_partWritten && !m_outputs.empty())
-    m_outputs.pop_back();
+  if (end == kConvertEndFailed) DiscardOutputs();
+  else if (!m_partWritten && !m_outputs.empty()) m_outputs.pop_back();
   Notify(kConvertReportEnd, end);
   TraceOut("ConvertProcess End ");
 }
@@ -708,8 +699,9 @@ void CAVConvertMulti::OnSegmentAudio(const uint8_t* data, int length, int64_t ti
   m_audioRest.insert(m_audioRest.end(), data, data + length);
   size_t at = 0;
   while (m_audioRest.size() - at >= static_cast<size_t>(block)) {
-    m_audioPending.push_back({time, std::vector<uint8_t>(m_audioRest.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         m_audioRest.begin() + static_cast<std::ptrdiff_t>(at) + block)});
+    m_audioPending.push_back(
+        {time, std::vector<uint8_t>(m_audioRest.begin() + static_cast<std::ptrdiff_t>(at),
+                                    m_audioRest.begin() + static_cast<std::ptrdiff_t>(at) + block)});
     at += static_cast<size_t>(block);
   }
   m_audioRest.erase(m_audioRest.begin(), m_audioRest.begin() + static_cast<std::ptrdiff_t>(at));
@@ -746,8 +738,7 @@ bool CAVConvertMulti::MakeTimedFileName(int64_t timeStamp, std::string* name) {
   size_t timeAt = std::string::npos;  // in the file name
   for (size_t i = 0; i < length && timeAt == std::string::npos; ++i) {
     if (file[i] != '-') continue;
-    if (i >= 8 && ParseNameDate(file + i - 8, 8) && ParseNameTime(file + i + 1, length - i - 1))
-      timeAt = i + 1;
+    if (i >= 8 && ParseNameDate(file + i - 8, 8) && ParseNameTime(file + i + 1, length - i - 1)) timeAt = i + 1;
     else if (i + 9 < length && ParseNameDate(file + i + 1, length - i - 1) &&
              ParseNameTime(file + i + 10, length - i - 10))
       timeAt = i + 10;
@@ -761,8 +752,7 @@ bool CAVConvertMulti::MakeTimedFileName(int64_t timeStamp, std::string* name) {
   if (at + 6 < path.size() && path[at + 6] == '-' && ParseNameTime(path.c_str() + at + 7, path.size() - at - 7)) {
     // "-begin-end": the finished part ends at the split.
     const std::string finished = path.substr(0, at + 7) + hhmmss + path.substr(at + 13);
-    if (RenameNoReplace(path, finished) == 0)
-      m_outputs.back() = finished;
+    if (RenameNoReplace(path, finished) == 0) m_outputs.back() = finished;
     else
       GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::MakeTimedFileName: %s not renamed to %s", path.c_str(),
                              finished.c_str());
@@ -790,8 +780,7 @@ bool CAVConvertMulti::NextSplitFileName(std::string* name) {
   const std::string ext = m_mp4 ? path.substr(dot) : std::string(".avi");
   const std::string current = base + "#" + std::to_string(n) + ext;
   if (current != path) {
-    if (RenameNoReplace(path, current) == 0)
-      m_outputs.back() = current;
+    if (RenameNoReplace(path, current) == 0) m_outputs.back() = current;
     else
       GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::NextSplitFileName: %s not renamed to %s", path.c_str(),
                              current.c_str());

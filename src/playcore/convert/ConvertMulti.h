@@ -71,9 +71,8 @@ class CAVConvertMulti {
   CAVConvertMulti(const CAVConvertMulti&) = delete;
   CAVConvertMulti& operator=(const CAVConvertMulti&) = delete;
 
-  int OpenFile(const char* pluginName, const char (*files)[260], const int* channels, int count, int mp4,
-               int audioFile, AVFILEPassword_S* passwords, int passwordCount, int* widths, int* heights,
-               int* segment);
+  int OpenFile(const char* pluginName, const char (*files)[260], const int* channels, int count, int mp4, int audioFile,
+               AVFILEPassword_S* passwords, int passwordCount, int* widths, int* heights, int* segment);
   void SetRange(int segment, int beginMs, int endMs);
   void SetRanges(int segment, const int begin[16], const int end[16]);
   void SetFZ(int segment, int value);

@@ -74,10 +74,8 @@ bool FilterVideoScale::OpenVideoEncoder(int codecId, const char* who) {
   m_encoder->pix_fmt = m_decoder->pix_fmt == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : m_decoder->pix_fmt;
   // The rate the caller set; else the input's when it tells one, else the
   // encoder's own quality.
-  if (m_videoBitRate > 0)
-    m_encoder->bit_rate = m_videoBitRate;
-  else
-    m_encoder->bit_rate = m_decoder->bit_rate > 0 ? m_decoder->bit_rate : in->codecpar->bit_rate;
+  if (m_videoBitRate > 0) m_encoder->bit_rate = m_videoBitRate;
+  else m_encoder->bit_rate = m_decoder->bit_rate > 0 ? m_decoder->bit_rate : in->codecpar->bit_rate;
   if (m_output->oformat->flags & AVFMT_GLOBALHEADER) m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(m_encoder, codec, nullptr) < 0 ||
       avcodec_parameters_from_context(stream->codecpar, m_encoder) < 0) {
@@ -218,8 +216,8 @@ bool FilterVideoScale::DecodeAudio(AVPacket* packet) {
   while (ok && avcodec_receive_frame(m_audioDecoder, decoded) == 0) {
     const int room = swr_get_out_samples(m_resampler, decoded->nb_samples);
     uint8_t** converted = nullptr;
-    if (room > 0 && av_samples_alloc_array_and_samples(&converted, nullptr, m_audioEncoder->ch_layout.nb_channels,
-                                                       room, m_audioEncoder->sample_fmt, 0) >= 0) {
+    if (room > 0 && av_samples_alloc_array_and_samples(&converted, nullptr, m_audioEncoder->ch_layout.nb_channels, room,
+                                                       m_audioEncoder->sample_fmt, 0) >= 0) {
       const int got = swr_convert(m_resampler, converted, room, const_cast<const uint8_t**>(decoded->extended_data),
                                   decoded->nb_samples);
       if (got > 0) av_audio_fifo_write(m_audioQueue, reinterpret_cast<void**>(converted), got);
@@ -279,8 +277,8 @@ int FilterVideoScale::Reencode(const char* input, const char* output, const char
     Release();
     return 0;
   }
-  if (!(m_output->oformat->flags & AVFMT_NOFILE) && avio_open2(&m_output->pb, output, AVIO_FLAG_WRITE, nullptr,
-                                                               nullptr) < 0) {
+  if (!(m_output->oformat->flags & AVFMT_NOFILE) &&
+      avio_open2(&m_output->pb, output, AVIO_FLAG_WRITE, nullptr, nullptr) < 0) {
     Log(who, "avio_open2() fail");
     Release();
     return 0;

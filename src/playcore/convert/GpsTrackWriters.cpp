@@ -31,12 +31,9 @@ std::string PlateText(const CSrcFile* file) {
   const std::string text1 = Text(h.text1, sizeof(h.text1));
   const std::string text3 = Text(h.text3, sizeof(h.text3));
   std::string plate;
-  if (!text3.empty() && !text1.empty())
-    plate = text3 + "(" + text1 + ")";
-  else if (!text3.empty())
-    plate = text3;
-  else
-    plate = text1;
+  if (!text3.empty() && !text1.empty()) plate = text3 + "(" + text1 + ")";
+  else if (!text3.empty()) plate = text3;
+  else plate = text1;
   // Recorders store their texts in GBK; text that is UTF-8 already stays.
   if (!lunoq::IsValidUtf8(plate)) plate = lunoq::GbkToUtf8(plate);
   return CutUtf8(plate, kMaxPlateBytes);
@@ -119,11 +116,21 @@ std::string CTXTGpsWriter::JsonString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char escape[8];
@@ -151,12 +158,11 @@ void CTXTGpsWriter::Close() {
 void CTXTGpsWriter::Write(uint16_t, const uint8_t* section, int length, int64_t, const lunoq::SystemTime* wall,
                           const CSrcFile* file) {
   GpsTrackLine values;
-  if (!m_file || !section || length <= 0 || !wall || !BuildGpsTrackLine(section, length, *wall, file, &values))
-    return;
+  if (!m_file || !section || length <= 0 || !wall || !BuildGpsTrackLine(section, length, *wall, file, &values)) return;
   const std::string line = "{\"Date\":" + JsonString(values.date) + ",\"Plate\":" + JsonString(values.plate) +
                            ",\"Latitude\":" + JsonString(values.latitude) +
-                           ",\"Longtitude\":" + JsonString(values.longitude) + ",\"Speed\":" +
-                           JsonString(values.speed) + "}\r\n";
+                           ",\"Longtitude\":" + JsonString(values.longitude) +
+                           ",\"Speed\":" + JsonString(values.speed) + "}\r\n";
   fwrite(line.data(), 1, line.size(), m_file);
 }
 

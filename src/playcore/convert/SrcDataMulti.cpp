@@ -48,9 +48,9 @@ void CSrcDataMulti::CloseFiles() {
   m_count = 0;
 }
 
-int CSrcDataMulti::OpenFile(const char* pluginName, const char (*paths)[260], const int* channels, int count,
-                            int mp4, int audioFile, SegmentAudioCallback audioFn, AVFILEPassword_S* passwords,
-                            int passwordCount, void* user, int* widths, int* heights) {
+int CSrcDataMulti::OpenFile(const char* pluginName, const char (*paths)[260], const int* channels, int count, int mp4,
+                            int audioFile, SegmentAudioCallback audioFn, AVFILEPassword_S* passwords, int passwordCount,
+                            void* user, int* widths, int* heights) {
   CloseFiles();
   m_skipped.clear();
   if (!paths || count < 1) return 1;
@@ -191,8 +191,9 @@ void CSrcDataMulti::InitConvert() {
     }
     const int64_t at = f->SeekTo(static_cast<int>(std::min<int64_t>(start, INT32_MAX)));
     m_referenceTime = at;
-    GetLogFile()->WriteLog(kLogInfo, "CSrcDataMulti::InitConvert, FileIndex:%d, BeginPts:%" PRId64
-                           ", difPts;%" PRId64 ", CurPts:%" PRId64, i, f->FileBegin(), start, at);
+    GetLogFile()->WriteLog(
+        kLogInfo, "CSrcDataMulti::InitConvert, FileIndex:%d, BeginPts:%" PRId64 ", difPts;%" PRId64 ", CurPts:%" PRId64,
+        i, f->FileBegin(), start, at);
   }
   if (Timeline()) m_referenceTime = Timeline()->CurrentTime();
   m_firstStep = true;
@@ -246,8 +247,7 @@ int64_t CSrcDataMulti::OutputTimeStamp() {
   if (!m_timeBase) return now;
   if (*m_timeBase == 0)
     *m_timeBase = now != 0 ? now : m_referenceTime + static_cast<int64_t>(m_begin[m_timeline]) * 1000;
-  else
-    *m_timeBase += d;
+  else *m_timeBase += d;
   m_stampOffset = *m_timeBase - now;
   return *m_timeBase;
 }
@@ -285,12 +285,11 @@ void CSrcDataMulti::TilePictures() {
       if (!m_scalers[i]) continue;
       const uint8_t* src[4] = {sy, su, sv, nullptr};
       const int srcStride[4] = {ys, uvs, uvs, 0};
-      uint8_t* dst[4] = {y + static_cast<size_t>(r) * m_tileHeight * stride + static_cast<size_t>(c) * m_tileWidth,
-                         u + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) +
-                             static_cast<size_t>(c) * (m_tileWidth / 2),
-                         v + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) +
-                             static_cast<size_t>(c) * (m_tileWidth / 2),
-                         nullptr};
+      uint8_t* dst[4] = {
+          y + static_cast<size_t>(r) * m_tileHeight * stride + static_cast<size_t>(c) * m_tileWidth,
+          u + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
+          v + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
+          nullptr};
       const int dstStride[4] = {stride, stride / 2, stride / 2, 0};
       sws_scale(m_scalers[i], src, srcStride, 0, h, dst, dstStride);
     }
@@ -403,12 +402,10 @@ void CSrcDataMulti::EndConvert() {
     int key = 0;
     int length = 0;
     if (m_ffmpeg.IsOpen()) {
-      while (m_ffmpeg.Flush(m_output.data(), capacity, &key, &length))
-        WriteEncoded(length, key, m_lastStamp + step);
+      while (m_ffmpeg.Flush(m_output.data(), capacity, &key, &length)) WriteEncoded(length, key, m_lastStamp + step);
     } else if (m_xvid.IsCreated()) {
-      for (int i = 0; i < 8 && m_xvid.Encode(nullptr, m_width, m_output.data(), capacity, &key, &length, 0) &&
-                      length > 0;
-           ++i)
+      for (int i = 0;
+           i < 8 && m_xvid.Encode(nullptr, m_width, m_output.data(), capacity, &key, &length, 0) && length > 0; ++i)
         WriteEncoded(length, key, m_lastStamp + step);
     }
   }

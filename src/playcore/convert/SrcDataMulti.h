@@ -36,18 +36,18 @@ class CSrcDataMulti {
 
   // A file that did not open: left out of the segment, the others convert.
   struct SkippedFile {
-    int index;    // among the files given
+    int index;  // among the files given
     int channel;
     std::string path;
-    int result;   // the open's result
+    int result;  // the open's result
   };
   // 0 when at least one file opened (the others are left out and listed in
   // Skipped()), else the first file's open result. The opened files keep
   // their order; widths and heights are written at the given files'
   // places (0 for one left out).
-  int OpenFile(const char* pluginName, const char (*paths)[260], const int* channels, int count, int mp4,
-               int audioFile, SegmentAudioCallback audioFn, AVFILEPassword_S* passwords, int passwordCount,
-               void* user, int* widths, int* heights);
+  int OpenFile(const char* pluginName, const char (*paths)[260], const int* channels, int count, int mp4, int audioFile,
+               SegmentAudioCallback audioFn, AVFILEPassword_S* passwords, int passwordCount, void* user, int* widths,
+               int* heights);
   // 1, or 0 when any value is below 1.
   int SetLayout(int rows, int perRow, int width, int height, int maxKeyInterval);
   void SetBitRate(int bitRate);

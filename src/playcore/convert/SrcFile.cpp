@@ -48,8 +48,8 @@ void CSrcFile::Close() {
   m_file.reset();
 }
 
-int CSrcFile::OpenFile(const char* pluginName, const char* path, int channel, int reencode,
-                       AVFILEPassword_S* passwords, int count) {
+int CSrcFile::OpenFile(const char* pluginName, const char* path, int channel, int reencode, AVFILEPassword_S* passwords,
+                       int count) {
   Close();
   m_path = path ? path : "";
   struct stat st {};
@@ -466,9 +466,7 @@ double CSrcFile::GetProgress() const {
 std::string CSrcFile::FormatSpeed(int divisor) const {
   if (divisor <= 0) return "0 km/h";
   char text[48];
-  if (m_speedInMiles)
-    snprintf(text, sizeof(text), "%.2f mp/h", m_speed / 1.6 / divisor);
-  else
-    snprintf(text, sizeof(text), "%.2f km/h", static_cast<double>(m_speed) / divisor);
+  if (m_speedInMiles) snprintf(text, sizeof(text), "%.2f mp/h", m_speed / 1.6 / divisor);
+  else snprintf(text, sizeof(text), "%.2f km/h", static_cast<double>(m_speed) / divisor);
   return text;
 }

@@ -44,8 +44,7 @@ static_assert(offsetof(AviExtendHeader, ioNames) == 144);
 static_assert(offsetof(AviExtendHeader, passwordBlock) == 336);
 
 // (PCM or raw audio, bytes, time low, time high, user).
-typedef void (*SegmentAudioCallback)(const uint8_t* data, int length, uint32_t timeLow, uint32_t timeHigh,
-                                     void* user);
+typedef void (*SegmentAudioCallback)(const uint8_t* data, int length, uint32_t timeLow, uint32_t timeHigh, void* user);
 
 // Any frame kind passes the filter.
 inline constexpr int kAnyFrameKind = -1;

@@ -46,8 +46,7 @@ bool CAudioFrameWriter::WriteFrames(int subFlag, const uint8_t* data, int length
     const int rest = length - at;
     const int frame = GetHisiVoiceFrameLength(data + at, rest, m_voiceKitFlag);
     if (frame <= 0 || frame > rest) break;
-    if (IsVoiceKitDecoder())
-      wrote = Accumulate(data + at, frame, pts) || wrote;
+    if (IsVoiceKitDecoder()) wrote = Accumulate(data + at, frame, pts) || wrote;
     else {
       Write(data + at, frame, pts);
       wrote = true;
@@ -60,8 +59,7 @@ bool CAudioFrameWriter::WriteFrames(int subFlag, const uint8_t* data, int length
 bool CAudioFrameWriter::Accumulate(const uint8_t* data, int length, int64_t pts) {
   if (!data || length <= 0) return false;
   const size_t needed = static_cast<size_t>(m_length) + static_cast<size_t>(length);
-  if (needed > m_buffer.size())
-    m_buffer.resize((needed + kBufferStep - 1) / kBufferStep * kBufferStep);
+  if (needed > m_buffer.size()) m_buffer.resize((needed + kBufferStep - 1) / kBufferStep * kBufferStep);
   memcpy(m_buffer.data() + m_length, data, static_cast<size_t>(length));
   m_length += length;
 

@@ -54,8 +54,8 @@ int BuildAviSideRecord(const uint8_t* frame, int length, uint8_t* out, int capac
     uint8_t* g = out + at;
     // A fix whose coordinates are no place on earth (a damaged frame's NaN
     // or huge value) is written as no fix, as the recorder writes one.
-    const bool onEarth = std::isfinite(gps.lat) && std::isfinite(gps.lng) && std::fabs(gps.lat) <= 90.0 &&
-                         std::fabs(gps.lng) <= 180.0;
+    const bool onEarth =
+        std::isfinite(gps.lat) && std::isfinite(gps.lng) && std::fabs(gps.lat) <= 90.0 && std::fabs(gps.lng) <= 180.0;
     if (gps.bGpsValid != 0 && onEarth) {
       int latD, latM, latF, lngD, lngM, lngF;
       SplitDegrees(gps.lat, &latD, &latM, &latF);

@@ -123,8 +123,7 @@ MyEncryptAviWriter::~MyEncryptAviWriter() {
   std::free(m_scratch);
 }
 
-void MyEncryptAviWriter::WriteFrame(const void* data, int length, int type, int key, int64_t time,
-                                    int64_t secondTime) {
+void MyEncryptAviWriter::WriteFrame(const void* data, int length, int type, int key, int64_t time, int64_t secondTime) {
   if (!data || length <= 0 || type != kAviWriteVideo || !key || m_password[0] == '\0') {
     CLibAviWriter::WriteFrame(data, length, type, key, time, secondTime);
     return;

@@ -13,8 +13,8 @@ bool CLibAvi::Load(const std::string& path) {
   Unload();
   if (access(path.c_str(), F_OK) != 0) return false;
   if (!lunoq::IsTrustedCodePath(path)) {
-    GetLogFile()->WriteLog(kLogError, "CLibAvi::Load: %s skipped, not owned by this user or root, or writable by others",
-                           path.c_str());
+    GetLogFile()->WriteLog(
+        kLogError, "CLibAvi::Load: %s skipped, not owned by this user or root, or writable by others", path.c_str());
     return false;
   }
   // The library stays mapped once loaded: readers and writers it handed out

@@ -8,12 +8,12 @@
 
 #include "avicore/avicore.h"
 
-#define LIBAVI_ENTRY_POINTS(X)                                                                          \
-  X(AR_OpenFile) X(AR_ReadFrame) X(AR_ReadFirstIFrame) X(AR_BackwardIFrame) X(AR_ForwardIFrame)          \
-  X(AR_Seek_FirstIFrame) X(AR_Seek_Begin) X(AR_Seek_End) X(AR_Seek_IFrame) X(AR_Get_Total_Time)          \
-  X(AR_GetTotalTime) X(AR_CloseFile) X(AR_ReadHeader) X(AR_WKZhead) X(AR_GetLastPos) X(AW_OpenFile)      \
-  X(AW_Set_Video) X(AW_Set_Audio) X(AW_WriteFrame) X(AW_CloseFile) X(AW_set_index) X(AW_WriteHeader)     \
-  X(AW_SetTotalTime) X(AW_SetBit)
+#define LIBAVI_ENTRY_POINTS(X)                                                                                  \
+  X(AR_OpenFile)                                                                                                \
+  X(AR_ReadFrame) X(AR_ReadFirstIFrame) X(AR_BackwardIFrame) X(AR_ForwardIFrame) X(AR_Seek_FirstIFrame)         \
+      X(AR_Seek_Begin) X(AR_Seek_End) X(AR_Seek_IFrame) X(AR_Get_Total_Time) X(AR_GetTotalTime) X(AR_CloseFile) \
+          X(AR_ReadHeader) X(AR_WKZhead) X(AR_GetLastPos) X(AW_OpenFile) X(AW_Set_Video) X(AW_Set_Audio)        \
+              X(AW_WriteFrame) X(AW_CloseFile) X(AW_set_index) X(AW_WriteHeader) X(AW_SetTotalTime) X(AW_SetBit)
 
 class CLibAvi {
  public:

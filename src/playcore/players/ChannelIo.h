@@ -81,8 +81,8 @@ class IChannelOutput {
   }
   // One key picture of the file written without drawing: a compressed key
   // frame (kind 0) is decoded, an uncompressed one (kind 4) taken as it is.
-  virtual int CaptureFrame(int /*kind*/, const uint8_t* /*data*/, int /*length*/, int64_t /*pts*/,
-                           const char* /*path*/, bool /*jpeg*/) {
+  virtual int CaptureFrame(int /*kind*/, const uint8_t* /*data*/, int /*length*/, int64_t /*pts*/, const char* /*path*/,
+                           bool /*jpeg*/) {
     return 0;
   }
   // Picture extras and the displayer's settings.

@@ -255,8 +255,7 @@ ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int file
   }
   AVFILEVideoParam_S video{};
   source->GetVideoParam(&video);
-  const int kind =
-      strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : VideoKindFromCodecText(video.szCodec);
+  const int kind = strncasecmp(video.szCodec, "h265", 4) == 0 ? kVideoKindH265 : VideoKindFromCodecText(video.szCodec);
   auto output = std::make_unique<CDecoderOutput>(window, channel, video.nWidth, video.nHeight, kind);
   auto pictureSize = std::make_shared<CPictureSize>();
   source->SharePictureSize(pictureSize);

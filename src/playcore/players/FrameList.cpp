@@ -101,10 +101,8 @@ int CFrameList::FindLastAtOrBefore(int64_t time, const int32_t* kinds, int kindC
 int CFrameList::DropThrough(uint64_t time) {
   CAutoLock guard(&m_lock);
   for (auto it = m_nodes.begin(); it != m_nodes.end();) {
-    if (static_cast<uint64_t>((*it)->pts) > time)
-      ++it;
-    else
-      it = m_nodes.erase(it);
+    if (static_cast<uint64_t>((*it)->pts) > time) ++it;
+    else it = m_nodes.erase(it);
   }
   return 1;
 }

@@ -25,8 +25,8 @@ int CMulPlay::OpenFile(std::vector<ChannelOpen> channels) {
     }
     auto* player = new CPlayer(this, j, m_clockSource);
     player->SetSound(std::move(channels[j].sound));
-    const int rc = player->OpenFile(std::move(channels[j].source), std::move(channels[j].output),
-                                    channels[j].path.c_str());
+    const int rc =
+        player->OpenFile(std::move(channels[j].source), std::move(channels[j].output), channels[j].path.c_str());
     if (rc != 0) {
       delete player;
       result = rc;
@@ -38,7 +38,8 @@ int CMulPlay::OpenFile(std::vector<ChannelOpen> channels) {
     GetLogFile()->WriteLog(kLogInfo, "starttime %lld, index: %d", static_cast<long long>(info.llFirstTime), j);
     if (!any || info.llFirstTime < m_beginPts) m_beginPts = info.llFirstTime;
     if (info.nDuration < kNoDurationMs) {
-      const int64_t end = ClampedPts(static_cast<__int128>(info.llFirstTime) + static_cast<int64_t>(info.nDuration) * 1000);
+      const int64_t end =
+          ClampedPts(static_cast<__int128>(info.llFirstTime) + static_cast<int64_t>(info.nDuration) * 1000);
       if (end > m_endPts) m_endPts = end;
     }
     any = true;
@@ -47,13 +48,13 @@ int CMulPlay::OpenFile(std::vector<ChannelOpen> channels) {
 }
 
 int CMulPlay::OpenNextFile(int channel, std::unique_ptr<IChannelSource> source, const char* path, int fileChannel) {
-  GetLogFile()->WriteLog(kLogInfo, " 00000 CMulPlay::OpenNextFile nFileIndex:%d, nChn:%d, file:%s", channel, fileChannel,
-                         path ? path : "");
+  GetLogFile()->WriteLog(kLogInfo, " 00000 CMulPlay::OpenNextFile nFileIndex:%d, nChn:%d, file:%s", channel,
+                         fileChannel, path ? path : "");
   CPlayer* player = Channel(channel);
   // An empty slot is a failure for every channel number, channel 0 included.
   if (!player) return 1;
-  GetLogFile()->WriteLog(kLogInfo, " 11111 CMulPlay::OpenNextFile nFileIndex:%d, nChn:%d, file:%s", channel, fileChannel,
-                         path ? path : "");
+  GetLogFile()->WriteLog(kLogInfo, " 11111 CMulPlay::OpenNextFile nFileIndex:%d, nChn:%d, file:%s", channel,
+                         fileChannel, path ? path : "");
   return player->OpenNextFile(std::move(source), path);
 }
 
@@ -339,12 +340,9 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
         allEnd = allEnd && m_channels[i]->EndReached();
         allBegin = allBegin && m_channels[i]->BeginReached();
       }
-      if (any && allEnd)
-        SetClock(m_endPts);
-      else if (any && allBegin)
-        SetClock(m_beginPts);
-      else
-        SetClock(cmd.param1);
+      if (any && allEnd) SetClock(m_endPts);
+      else if (any && allBegin) SetClock(m_beginPts);
+      else SetClock(cmd.param1);
       --m_pendingSeeks;
       break;
     }
@@ -362,8 +360,8 @@ void CMulPlay::ExecuteCommand(const Cmd& cmd) {
           m_channels[i]->Refresh();
           continue;
         }
-        waits.push_back(m_channels[i]->PostStep(static_cast<int>(cmd.param1), static_cast<int>(cmd.param2),
-                                                &m_stepReplies[i]));
+        waits.push_back(
+            m_channels[i]->PostStep(static_cast<int>(cmd.param1), static_cast<int>(cmd.param2), &m_stepReplies[i]));
       }
       for (lunoq::Event* done : waits) {
         if (!done->Wait(kStepWaitMs))

@@ -45,7 +45,7 @@ struct ChannelOpen {
   std::unique_ptr<IChannelSource> source;
   std::unique_ptr<IChannelOutput> output;
   std::string path;
-  int openResult = 1;  // the open error when source is null
+  int openResult = 1;                              // the open error when source is null
   std::unique_ptr<IChannelSound> sound = nullptr;  // the channel's wave output; none: no sound
 };
 

@@ -39,10 +39,8 @@ int CMulPlay::PlaySound(int channel) {
   if (!Channel(channel)) return 1;
   for (int i = 0; i < m_count; ++i) {
     if (!m_channels[i]) continue;
-    if (i == channel)
-      m_channels[i]->PlaySound();
-    else
-      m_channels[i]->StopSound();
+    if (i == channel) m_channels[i]->PlaySound();
+    else m_channels[i]->StopSound();
   }
   return 0;
 }

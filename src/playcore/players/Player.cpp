@@ -493,7 +493,7 @@ bool CPlayer::DropLatePictures() {
 bool CPlayer::IsFrameDue() {
   if (m_displayedCount.load() == 0) return true;
   static const int32_t kPictureKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_VIDEO, AVFILE_FRAME_PICTURE_KEY,
-                                         AVFILE_FRAME_PICTURE};
+                                          AVFILE_FRAME_PICTURE};
   int64_t p = 0;
   if (!m_rawList.FindPts(&p, kPictureKinds, 4)) return true;
   const int64_t target = GetTargetPts();
@@ -611,15 +611,12 @@ void CPlayer::OnCmdSeekPlayPts(int64_t target) {
 
 void CPlayer::CheckSeekResult(int64_t k) {
   if (m_backward.load()) {
-    if (k <= m_fileBeginPts)
-      SetBeginReached();
-    else
-      m_beginReached = 0;
+    if (k <= m_fileBeginPts) SetBeginReached();
+    else m_beginReached = 0;
   } else {
     if (k >= ClampedPts(static_cast<__int128>(m_fileBeginPts) + static_cast<int64_t>(m_fileInfo.nDuration) * 1000))
       SetEndReached();
-    else
-      m_endReached = 0;
+    else m_endReached = 0;
   }
 }
 

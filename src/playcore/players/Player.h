@@ -102,8 +102,7 @@ class CPlayer {
   // The last decoded picture; 1 also when there is no decoder yet.
   int CaptureLast(const char* path, bool jpeg);
   // The last decoded picture with overlays: the decoder's answer (1 written, 0 not), -1 without a decoder.
-  int CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn,
-                          const char* text);
+  int CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn, const char* text);
   // The first valid GPS section within maxFrames reads: 44 bytes into outGps
   // and its frame's time stamp; the file is rewound before and after.
   int ReadFirstGPSInfo(int maxFrames, void* outGps, int64_t* outPts);
@@ -216,8 +215,8 @@ class CPlayer {
 
  private:
   void ConnectPictures();
-  static void PictureEntry(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                           int width, int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user);
+  static void PictureEntry(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
+                           int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user);
   static void MosaicMessageEntry(int message, void* param, void* user);
 
   CCallbackSlot<DecCallBack> m_decSlot;

@@ -51,7 +51,8 @@ void CPlayer::OpenSound() {
   int frameBytes = 0;
   m_audioType = 0;
   m_audioSubType = 0;
-  GetLogFile()->WriteLog(kLogInfo, "CPlayer::OpenFile before call GetWaveFormat , default m_nAudioType=%d", m_audioType);
+  GetLogFile()->WriteLog(kLogInfo, "CPlayer::OpenFile before call GetWaveFormat , default m_nAudioType=%d",
+                         m_audioType);
   // Plug-ins fill the whole 20-byte field the 18-byte record is carried in.
   uint8_t field[AVFILE_WAVE_FORMAT_FIELD] = {};
   if (m_source->GetWaveFormat(reinterpret_cast<AVFILEWaveFormat_S*>(field), &frameBytes, &m_audioType,
@@ -79,7 +80,8 @@ void CPlayer::OpenSound() {
   m_sound->SetWaveFormat(format, frameBytes);
   m_sound->SetAudioList(&m_audioList);
   m_sound->SetDecoder(AudioDecoder());
-  m_sound->SetDecoderChooser([this](const uint8_t* frame, int length) { return ChooseAudioDecoderByFrame(frame, length); });
+  m_sound->SetDecoderChooser(
+      [this](const uint8_t* frame, int length) { return ChooseAudioDecoderByFrame(frame, length); });
 }
 
 void CPlayer::CloseSound() {

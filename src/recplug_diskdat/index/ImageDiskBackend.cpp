@@ -26,7 +26,7 @@ class CImageDiskDevice : public CRecDiskDevice {
       *bytes = m_disk.reportedSize;
       return true;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(m_fd, &st) != 0) {
       *error = errno;
       return false;
@@ -63,9 +63,9 @@ void CRecImageDiskBackend::AddDisk(const RecDiskImage& disk) {
 }
 
 void CRecImageDiskBackend::RemoveDisk(int number) {
-  m_disks.erase(std::remove_if(m_disks.begin(), m_disks.end(),
-                               [number](const RecDiskImage& d) { return d.number == number; }),
-                m_disks.end());
+  m_disks.erase(
+      std::remove_if(m_disks.begin(), m_disks.end(), [number](const RecDiskImage& d) { return d.number == number; }),
+      m_disks.end());
 }
 
 const RecDiskImage* CRecImageDiskBackend::FindDisk(int number) const {

@@ -22,8 +22,7 @@
 int64_t PreadFully(int fd, uint64_t offset, void* buffer, size_t bytes, int* error) {
   size_t done = 0;
   while (done < bytes) {
-    const ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + done, bytes - done,
-                            static_cast<off_t>(offset + done));
+    const ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + done, bytes - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = errno;
@@ -37,8 +36,8 @@ int64_t PreadFully(int fd, uint64_t offset, void* buffer, size_t bytes, int* err
 
 namespace {
 
-constexpr int64_t kSysfsSectorBytes = 512;       // sysfs "size" counts 512-byte units
-constexpr uint32_t kImageSectorBytes = 512;      // a regular file read as a disk
+constexpr int64_t kSysfsSectorBytes = 512;   // sysfs "size" counts 512-byte units
+constexpr uint32_t kImageSectorBytes = 512;  // a regular file read as a disk
 
 std::string ReadLine(const std::string& path) {
   std::ifstream in(path);
@@ -49,7 +48,7 @@ std::string ReadLine(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -90,7 +89,7 @@ std::string UnescapeMountField(const std::string& s) {
 class CFdDiskDevice : public CRecDiskDevice {
  public:
   explicit CFdDiskDevice(int fd) : m_fd(fd) {
-    struct stat st{};
+    struct stat st {};
     m_bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     m_fileSize = m_bRegular ? static_cast<int64_t>(st.st_size) : 0;
   }

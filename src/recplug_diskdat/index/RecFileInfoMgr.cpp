@@ -17,13 +17,11 @@ namespace {
 enum TableRead { kTableOk, kTableFailed, kTableShort };
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-uint64_t SectorsFor(uint64_t bytes, uint32_t bytesPerSector) {
-  return (bytes + bytesPerSector - 1) / bytesPerSector;
-}
+uint64_t SectorsFor(uint64_t bytes, uint32_t bytesPerSector) { return (bytes + bytesPerSector - 1) / bytesPerSector; }
 
 // Reads `bytes` of a table from `firstSector` on, one sector per read, and
 // hands each sector's share to `consume`. A sector that cannot be read ends
@@ -117,8 +115,8 @@ void CRecFileInfoMgr::GetUSBPhysicalDisk(RecDiskCandidateMap* candidates) {
   CAutoLock scan(&m_scanLock);
   candidates->clear();
   for (const RecDiskDrive& drive : m_backend->ListDrives()) {
-    GetLogFile()->WriteLog(kLogInfo, "CRecFileInfoMgr::GetUSBPhysicalDisk, curDisk:%s, diskType:%d",
-                           drive.root.c_str(), drive.type);
+    GetLogFile()->WriteLog(kLogInfo, "CRecFileInfoMgr::GetUSBPhysicalDisk, curDisk:%s, diskType:%d", drive.root.c_str(),
+                           drive.type);
     if (drive.type != kRecDriveRemovable && drive.type != kRecDriveFixed) continue;
     const int disk = GetPhysicalDriveFromPartitionLetter(drive.root);
     if (disk <= 0) continue;  // disk 0 is the system's own
@@ -155,7 +153,8 @@ bool CRecFileInfoMgr::FindPhysicalDiskno() {
     std::string message;
     std::unique_ptr<CRecDiskDevice> device = m_backend->OpenPhysicalDisk(disk, &error, &message);
     if (!device) {
-      GetLogFile()->WriteLog(kLogError, "CRecFileInfoMgr::FindPhysicalDiskno  can't open physical disk %s, GetLastError:%d",
+      GetLogFile()->WriteLog(kLogError,
+                             "CRecFileInfoMgr::FindPhysicalDiskno  can't open physical disk %s, GetLastError:%d",
                              name.c_str(), error);
       GetLogFile()->WriteLog(kLogError, "CRecFileInfoMgr::FindPhysicalDiskno: %s", message.c_str());
       problem = message;
@@ -163,7 +162,8 @@ bool CRecFileInfoMgr::FindPhysicalDiskno() {
     }
     uint32_t bytesPerSector = 0;
     if (!device->GetBytesPerSector(&bytesPerSector, &error)) {
-      GetLogFile()->WriteLog(kLogError, "CRecFileInfoMgr::FindPhysicalDiskno  GET_DRIVE_GEOMETRY error %s, GetLastError:%d",
+      GetLogFile()->WriteLog(kLogError,
+                             "CRecFileInfoMgr::FindPhysicalDiskno  GET_DRIVE_GEOMETRY error %s, GetLastError:%d",
                              name.c_str(), error);
       continue;
     }
@@ -175,9 +175,9 @@ bool CRecFileInfoMgr::FindPhysicalDiskno() {
     }
     int64_t diskBytes = 0;
     if (!device->GetDiskSize(&diskBytes, &error)) {
-      GetLogFile()->WriteLog(kLogError,
-                             "CRecFileInfoMgr::FindPhysicalDiskno  IOCTL_DISK_GET_PARTITION_INFO error %s, GetLastError:%d",
-                             name.c_str(), error);
+      GetLogFile()->WriteLog(
+          kLogError, "CRecFileInfoMgr::FindPhysicalDiskno  IOCTL_DISK_GET_PARTITION_INFO error %s, GetLastError:%d",
+          name.c_str(), error);
       continue;
     }
     const int64_t sectors = diskBytes / static_cast<int64_t>(bytesPerSector);
@@ -226,8 +226,8 @@ bool CRecFileInfoMgr::FindPhysicalDiskno() {
   return false;
 }
 
-int CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo(CRecDiskDevice* device, uint32_t bytesPerSector,
-                                                     uint64_t sectors, RecIndexHeader* out) {
+int CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo(CRecDiskDevice* device, uint32_t bytesPerSector, uint64_t sectors,
+                                                     RecIndexHeader* out) {
   if (bytesPerSector < sizeof(RecIndexHeader)) return 0;
   std::vector<uint8_t> sector(bytesPerSector);
   int error = 0;
@@ -249,13 +249,17 @@ int CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo(CRecDiskDevice* device, uin
   GetLogFile()->WriteLog(kLogInfo, "%s sectionInfoOffset:%d", prefix, static_cast<int>(h.sectionInfoOffset));
   GetLogFile()->WriteLog(kLogInfo, "%s eventInfoOffset:%d", prefix, static_cast<int>(h.eventInfoOffset));
   if (h.headFlag != kRecIndexHeadFlag) {
-    GetLogFile()->WriteLog(kLogError, "CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo ReadFile recVideo error...,headFlag:%d, dwBytes:%d",
-                           h.headFlag, static_cast<int>(n));
+    GetLogFile()->WriteLog(
+        kLogError,
+        "CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo ReadFile recVideo error...,headFlag:%d, dwBytes:%d",
+        h.headFlag, static_cast<int>(n));
     return 0;
   }
   if (h.fileNum == 0 || h.chnnNum == 0) {
-    GetLogFile()->WriteLog(kLogError, "CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo ReadFile recVideo error...1111, fileNum:%d, chnNUm:%d",
-                           static_cast<int>(h.fileNum), h.chnnNum);
+    GetLogFile()->WriteLog(
+        kLogError,
+        "CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo ReadFile recVideo error...1111, fileNum:%d, chnNUm:%d",
+        static_cast<int>(h.fileNum), h.chnnNum);
     return 0;
   }
   // The count comes from the disk: it must be one that eight-digit names can
@@ -288,8 +292,7 @@ int CRecFileInfoMgr::ReadRecVidoeIndexFileHeaderInfo(CRecDiskDevice* device, uin
 }
 
 int CRecFileInfoMgr::ReadFileInfoIndex(CRecDiskDevice* device, uint64_t firstSector, uint32_t bytesPerSector,
-                                       const std::string& root, const RecIndexHeader& header,
-                                       RecDiskFileTable* files) {
+                                       const std::string& root, const RecIndexHeader& header, RecDiskFileTable* files) {
   files->clear();
   GetLogFile()->WriteLog(kLogInfo, "CRecFileInfoMgr::ReadFileInfoIndex analye file info === size:%d",
                          static_cast<int>(header.fileNum));
@@ -344,8 +347,8 @@ int CRecFileInfoMgr::ReadFileInfoIndex(CRecDiskDevice* device, uint64_t firstSec
     GetLogFile()->WriteLog(kLogInfo,
                            "CRecFileInfoMgr::ReadFileInfoIndex szFilePath: %s, filetype:%u, fileInfo.chnn:%u, "
                            "startTime: %u (%04d-%02d-%02d %02d:%02d:%02d), endTime:%u (%04d-%02d-%02d %02d:%02d:%02d)",
-                           path.c_str(), e.filetype, e.chnn, e.startTime, s.wYear, s.wMonth, s.wDay, s.wHour,
-                           s.wMinute, s.wSecond, e.endTime, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+                           path.c_str(), e.filetype, e.chnn, e.startTime, s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute,
+                           s.wSecond, e.endTime, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   });
   const TableRead read =
       ReadTable(device, firstSector, bytesPerSector, uint64_t{header.fileNum} * sizeof(RecFileIndexEntry), false,
@@ -385,10 +388,9 @@ int CRecFileInfoMgr::ReadSectionInfo(CRecDiskDevice* device, uint64_t firstSecto
       ++fileIndex;
     }
   });
-  const TableRead read =
-      ReadTable(device, firstSector, bytesPerSector, uint64_t{header.fileNum} * kSectionBlockBytes, true,
-                "CRecFileInfoMgr::ReadSectionInfo read sector error %d",
-                [&](const uint8_t* data, size_t n) { entries.Feed(data, n); });
+  const TableRead read = ReadTable(device, firstSector, bytesPerSector, uint64_t{header.fileNum} * kSectionBlockBytes,
+                                   true, "CRecFileInfoMgr::ReadSectionInfo read sector error %d",
+                                   [&](const uint8_t* data, size_t n) { entries.Feed(data, n); });
   if (read == kTableShort) {
     sections->clear();
     return -1;

@@ -105,8 +105,8 @@ class CRecFileInfoMgr {
   // Each answers 1 on success and 0 on failure, as the scan expects.
   int ReadRecVidoeIndexFileHeaderInfo(CRecDiskDevice* device, uint32_t bytesPerSector, uint64_t sectors,
                                       RecIndexHeader* header);
-  int ReadFileInfoIndex(CRecDiskDevice* device, uint64_t firstSector, uint32_t bytesPerSector,
-                        const std::string& root, const RecIndexHeader& header, RecDiskFileTable* files);
+  int ReadFileInfoIndex(CRecDiskDevice* device, uint64_t firstSector, uint32_t bytesPerSector, const std::string& root,
+                        const RecIndexHeader& header, RecDiskFileTable* files);
   int ReadSectionInfo(CRecDiskDevice* device, uint64_t firstSector, uint32_t bytesPerSector,
                       const RecIndexHeader& header, const RecDiskFileTable& files, RecDiskSectionTable* sections);
   int ReadEventInfo(CRecDiskDevice* device, uint64_t firstSector, uint32_t bytesPerSector,

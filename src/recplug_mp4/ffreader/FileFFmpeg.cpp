@@ -47,7 +47,11 @@ struct PacketGuard {
 }  // namespace
 
 CFileFFmpeg::CFileFFmpeg(Kind kind, CRecSearch* search)
-    : m_kind(kind), m_search(search), m_buffer(kFrameBufferBytes), m_packet(av_packet_alloc()), m_delivered(av_packet_alloc()) {}
+    : m_kind(kind),
+      m_search(search),
+      m_buffer(kFrameBufferBytes),
+      m_packet(av_packet_alloc()),
+      m_delivered(av_packet_alloc()) {}
 
 CFileFFmpeg::~CFileFFmpeg() {
   CloseFile();
@@ -106,9 +110,15 @@ void CFileFFmpeg::InitBsf() {
   if (!m_videoDecoder) return;
   const char* name = nullptr;
   switch (m_videoDecoder->codec_id) {
-    case AV_CODEC_ID_H264: name = "h264_mp4toannexb"; break;
-    case AV_CODEC_ID_HEVC: name = "hevc_mp4toannexb"; break;
-    case AV_CODEC_ID_MPEG4: name = "mpeg4_unpack_bframes"; break;
+    case AV_CODEC_ID_H264:
+      name = "h264_mp4toannexb";
+      break;
+    case AV_CODEC_ID_HEVC:
+      name = "hevc_mp4toannexb";
+      break;
+    case AV_CODEC_ID_MPEG4:
+      name = "mpeg4_unpack_bframes";
+      break;
     default:
       if (m_kind == Kind::kMp4) {
         GetLogFile()->WriteLog(kLogError, "CFileMP4::InitBsf: codec_id=%d", static_cast<int>(m_videoDecoder->codec_id));
@@ -267,8 +277,7 @@ int CFileFFmpeg::OpenFile(const char* path, int channel, const AVFILEPassword_S*
   return result;
 }
 
-int CFileFFmpeg::Open(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-                      int checkPassword) {
+int CFileFFmpeg::Open(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) {
   (void)passwords, (void)count, (void)checkPassword;
   CloseFile();
   m_nAudioPackets = 0;
@@ -379,8 +388,8 @@ bool CFileFFmpeg::WritePicture(const AVFrame* picture, AVFILEFrame_S* frame, boo
                            format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P ||
                            picture->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat target = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    m_sws = sws_getCachedContext(m_sws, width, height, format, width, height, target, SWS_BILINEAR, nullptr,
-                                 nullptr, nullptr);
+    m_sws = sws_getCachedContext(m_sws, width, height, format, width, height, target, SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr);
     if (!m_sws) return false;
     if (!m_converted || m_converted->width != width || m_converted->height != height) {
       av_frame_free(&m_converted);
@@ -483,8 +492,8 @@ void CFileFFmpeg::ReadAudio(AVPacket* packet, AVFILEFrame_S* frame) {
   const int bound = swr_get_out_samples(m_swr, m_frame->nb_samples);
   const int room = static_cast<int>(m_buffer.size() / 2);
   const int capacity = bound >= 0 ? std::min(bound, room) : room;
-  const int count = swr_convert(m_swr, &out, capacity, const_cast<const uint8_t**>(m_frame->extended_data),
-                                m_frame->nb_samples);
+  const int count =
+      swr_convert(m_swr, &out, capacity, const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
   if (count < 0) return;
   frame->pData = m_buffer.data();
   frame->nLength = count * 2;
@@ -561,8 +570,8 @@ int CFileFFmpeg::StepIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second, bool fo
   // Nothing lies before the file's own beginning.
   const int64_t floor = m_bRelativeTime && !forward ? m_fileInfo.llFirstTime : 0;
   // A step walks at most the file's length.
-  const int64_t steps = std::clamp<int64_t>(static_cast<int64_t>(std::max(0, m_fileInfo.nDuration)) * 1000 / step + 4, 4,
-                                            kMaxFrameSteps);
+  const int64_t steps =
+      std::clamp<int64_t>(static_cast<int64_t>(std::max(0, m_fileInfo.nDuration)) * 1000 / step + 4, 4, kMaxFrameSteps);
   for (int64_t walk = 0; position > floor && walk < steps; ++walk) {
     // A seek costs a read through the file where it has no index: after the
     // first steps the distance doubles, so that a stamp far from the file's
@@ -584,7 +593,9 @@ int CFileFFmpeg::StepIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second, bool fo
   return AVFILE_FAIL;
 }
 
-int CFileFFmpeg::BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) { return StepIFrame(frame, second, false); }
+int CFileFFmpeg::BackwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
+  return StepIFrame(frame, second, false);
+}
 
 int CFileFFmpeg::ForwardIFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) { return StepIFrame(frame, second, true); }
 
@@ -599,10 +610,17 @@ void CFileFFmpeg::GetVideoParam(AVFILEVideoParam_S* param) {
   param->dFrameRate = rate;
   const char* codec = nullptr;
   switch (st->codecpar->codec_id) {
-    case AV_CODEC_ID_H264: codec = "h264"; break;
-    case AV_CODEC_ID_HEVC: codec = "h265"; break;
-    case AV_CODEC_ID_MPEG4: codec = "mpeg4"; break;
-    default: break;
+    case AV_CODEC_ID_H264:
+      codec = "h264";
+      break;
+    case AV_CODEC_ID_HEVC:
+      codec = "h265";
+      break;
+    case AV_CODEC_ID_MPEG4:
+      codec = "mpeg4";
+      break;
+    default:
+      break;
   }
   if (codec) CopyBounded(param->szCodec, sizeof param->szCodec, codec);
 }

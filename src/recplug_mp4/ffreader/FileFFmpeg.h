@@ -33,9 +33,9 @@ class CFileFFmpeg : public CRecFile {
   static constexpr int kAudioRate = 8000;
   static constexpr double kDefaultFrameRate = 25.0;
   static constexpr int64_t kAbsoluteTimeMicros = 1000000000000000LL;  // stamps above it are calendar times
-  static constexpr int64_t kFlvHeaderDurationMicros = 3001000;          // shorter FLV durations are measured
-  static constexpr int kMaxFrameSteps = 100000;                          // bounds the key-frame walks
-  static constexpr int kLinearKeySteps = 16;                             // key-frame steps before they grow
+  static constexpr int64_t kFlvHeaderDurationMicros = 3001000;        // shorter FLV durations are measured
+  static constexpr int kMaxFrameSteps = 100000;                       // bounds the key-frame walks
+  static constexpr int kLinearKeySteps = 16;                          // key-frame steps before they grow
 
   CFileFFmpeg(Kind kind, CRecSearch* search);
   ~CFileFFmpeg() override;
@@ -50,8 +50,7 @@ class CFileFFmpeg : public CRecFile {
 
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
-  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count,
-               int checkPassword) override;
+  int OpenFile(const char* path, int channel, const AVFILEPassword_S* passwords, int count, int checkPassword) override;
   int CloseFile() override;
   int SeekBegin() override;
   int ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) override;

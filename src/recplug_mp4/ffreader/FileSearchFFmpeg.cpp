@@ -31,7 +31,7 @@ std::vector<Entry> Entries(const std::string& dir) {
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     if (lstat((dir + name).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) entries.push_back({name, S_ISDIR(st.st_mode)});
   }
@@ -88,8 +88,8 @@ int CFileSearchFFmpeg::ExportSearchFile(const char* folder, intptr_t user, AVFIL
   return CCachedRecSearch::ExportSearchFile(folder, user, callback);
 }
 
-void CFileSearchFFmpeg::SearchAlarmEvents(const std::string& folder, intptr_t user,
-                                          AVFILESearchEventCallBack callback, int depth) {
+void CFileSearchFFmpeg::SearchAlarmEvents(const std::string& folder, intptr_t user, AVFILESearchEventCallBack callback,
+                                          int depth) {
   if (depth > kMaxAlarmDepth || !HasAlarmFolders(folder)) return;
   const std::string dir = WithSlash(folder);
   for (const Entry& entry : Entries(dir)) {

@@ -26,11 +26,12 @@ void PutU32(std::string& s, uint32_t v) {
 }
 
 // One record as the file holds it, scrambled with `key`.
-std::string Record(const char* text, int32_t count, const std::string& key,
-                   uint32_t magic = kAuthRecordMagic, std::optional<int32_t> lengthWord = {}) {
+std::string Record(const char* text, int32_t count, const std::string& key, uint32_t magic = kAuthRecordMagic,
+                   std::optional<int32_t> lengthWord = {}) {
   ST_AuthPasswordEntry e = Entry(text, count);
   size_t n = std::strlen(text);
-  for (size_t i = 0; i < n; ++i) e.text[i] = static_cast<char>(static_cast<uint8_t>(e.text[i]) + static_cast<uint8_t>(key[i]));
+  for (size_t i = 0; i < n; ++i)
+    e.text[i] = static_cast<char>(static_cast<uint8_t>(e.text[i]) + static_cast<uint8_t>(key[i]));
   std::string r;
   PutU32(r, magic);
   PutU32(r, 0);
@@ -45,7 +46,7 @@ class AuthPasswordTest : public ::testing::Test {
   std::wstring FilePath() const { return lunoq::Utf8ToWide(m_dir / kAuthFileName); }
   std::string FileBytes() const { return lunoq::test::ReadFileBytes(m_dir / kAuthFileName); }
   bool FileExists() const {
-    struct stat st{};
+    struct stat st {};
     return stat((m_dir / kAuthFileName).c_str(), &st) == 0;
   }
   lunoq::test::TempDir m_dir;
@@ -57,13 +58,17 @@ TEST_F(AuthPasswordTest, FileLayoutAndRoundTrip) {
   CAuthPasswordList list(m_key);
   list.Load(FilePath());
   ST_AuthPasswordEntry a = Entry("first");
-  ST_AuthPasswordEntry b = Entry("s\xC3\xA9" "cond");
+  ST_AuthPasswordEntry b = Entry(
+      "s\xC3\xA9"
+      "cond");
   EXPECT_TRUE(list.Add(a));
   EXPECT_TRUE(list.Add(b));
   EXPECT_FALSE(list.Add(a));
   ASSERT_TRUE(list.Save());
-  EXPECT_EQ(FileBytes(), Record("first", 2, m_key) + Record("s\xC3\xA9" "cond", 1, m_key));
-  struct stat st{};
+  EXPECT_EQ(FileBytes(), Record("first", 2, m_key) + Record("s\xC3\xA9"
+                                                            "cond",
+                                                            1, m_key));
+  struct stat st {};
   ASSERT_EQ(stat((m_dir / kAuthFileName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -91,7 +96,8 @@ TEST_F(AuthPasswordTest, DamagedFilesKeepTheRecordsBeforeTheDamage) {
       {"three records and 20 stray bytes",
        Record("a", 1, m_key) + Record("b", 2, m_key) + Record("c", 3, m_key) + std::string(20, '\x55'), 3, true},
       {"second record with another magic", Record("a", 1, m_key) + Record("b", 1, m_key, 0x12345678), 1, true},
-      {"length word past the text field", Record("a", 1, m_key) + Record("b", 1, m_key, kAuthRecordMagic, 200), 1, true},
+      {"length word past the text field", Record("a", 1, m_key) + Record("b", 1, m_key, kAuthRecordMagic, 200), 1,
+       true},
       {"huge length word", Record("a", 1, m_key, kAuthRecordMagic, 0x7FFFFFFF), 0, false},
       {"negative length word unscrambles nothing", Record("", 1, m_key, kAuthRecordMagic, -5), 1, true},
       {"empty file", "", 0, false},

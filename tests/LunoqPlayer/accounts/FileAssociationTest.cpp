@@ -17,7 +17,7 @@ namespace {
 using lunoq::test::ScopedEnv;
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -65,8 +65,7 @@ TEST_F(FileAssociationTest, AssociateDetectRemove) {
   EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".avi"));
 
   std::string desktop = Data("applications/Lunoq.dat.desktop");
-  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop),
-            "\"/opt/lunoq player/LunoqPlayer\" %f");
+  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop), "\"/opt/lunoq player/LunoqPlayer\" %f");
   EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "MimeType", "", desktop), "application/x-lunoq-dat;");
   EXPECT_EQ(Default("application/x-lunoq-dat"), "Lunoq.dat.desktop");
   std::string package = lunoq::test::ReadFileBytes(Data("mime/packages/Lunoq.dat.xml"));
@@ -100,8 +99,7 @@ TEST_F(FileAssociationTest, AnotherProgramsAssociationIsLeftAlone) {
   EXPECT_TRUE(Exists(Data("applications/vlc.desktop")));
 
   // Our own entry beside it does not make the association ours.
-  m_dir.Write("data/applications/Lunoq.mp4.desktop",
-              "[Desktop Entry]\nExec=\"/opt/lunoq player/LunoqPlayer\" %f\n");
+  m_dir.Write("data/applications/Lunoq.mp4.desktop", "[Desktop Entry]\nExec=\"/opt/lunoq player/LunoqPlayer\" %f\n");
   EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".mp4"));
   EXPECT_FALSE(m_assoc.RegisterFileType(L".mp4", 0));
   EXPECT_EQ(Default("video/mp4"), "vlc.desktop");
@@ -115,8 +113,7 @@ TEST_F(FileAssociationTest, AnotherProgramsAssociationIsLeftAlone) {
 
 TEST_F(FileAssociationTest, CommandWithoutQuotesIsNotOurs) {
   ASSERT_TRUE(m_assoc.RegisterFileType(L".avi", 1));
-  m_dir.Write("data/applications/Lunoq.avi.desktop",
-              "[Desktop Entry]\nExec=/opt/lunoq player/LunoqPlayer %f\n");
+  m_dir.Write("data/applications/Lunoq.avi.desktop", "[Desktop Entry]\nExec=/opt/lunoq player/LunoqPlayer %f\n");
   EXPECT_FALSE(m_assoc.IsFileTypeAssociated(L".avi"));
 }
 

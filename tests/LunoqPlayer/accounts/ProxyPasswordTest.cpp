@@ -42,8 +42,8 @@ TEST(ProxyPassword, KnownAnswerAgainstOpenssl) {
   } cases[] = {
       {L"secret", kDefaultProxyPasswordKey},
       {L"1234567890abcdef", kDefaultProxyPasswordKey},  // exactly one block
-      {L"p\u00e4ss", kDefaultProxyPasswordKey},          // UTF-8 bytes
-      {L"secret", "short"},                               // key padded with "/"
+      {L"p\u00e4ss", kDefaultProxyPasswordKey},         // UTF-8 bytes
+      {L"secret", "short"},                             // key padded with "/"
   };
   for (const auto& c : cases) {
     std::wstring stored;
@@ -95,8 +95,7 @@ TEST(ProxyPassword, SettingsValue) {
 }
 
 TEST(ProxyPassword, MalformedStoredTextsDecryptWithoutHarm) {
-  const wchar_t* stored[] = {L"Z", L"ZZZZ", L"1", L"0123456789abcdef0123456789ABCDEF0123", L"\u4E2D\u6587",
-                             L"1G2H3I"};
+  const wchar_t* stored[] = {L"Z", L"ZZZZ", L"1", L"0123456789abcdef0123456789ABCDEF0123", L"\u4E2D\u6587", L"1G2H3I"};
   for (const wchar_t* s : stored) {
     std::wstring text;
     EXPECT_TRUE(DecryptSettingText(s, kDefaultProxyPasswordKey, text));

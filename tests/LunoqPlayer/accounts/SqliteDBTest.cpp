@@ -99,8 +99,7 @@ TEST_F(SqliteDBTest, InsertTakesTheLocalTimeAndStoresEmptyDescriptionsAsNull) {
   EXPECT_EQ(Ids(rows), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(rows[0].description, L"computer: Host x,IP 1.2.3.4");
   EXPECT_EQ(rows[0].operation, kOperationLogin);
-  EXPECT_TRUE(std::regex_match(lunoq::WideToUtf8(rows[0].updatetime),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(std::regex_match(lunoq::WideToUtf8(rows[0].updatetime), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(rows[2].username, L"");
   EXPECT_EQ(Sqlite3(DbPath(), "SELECT id FROM userlog WHERE description IS NULL"), "2\n3\n");
 }
@@ -126,17 +125,17 @@ TEST_F(SqliteDBTest, QueryFilters) {
       {L"", 1, L"", L"", {1, 2}},
       {L"alice", 1, L"", L"", {1}},
       {L"", -1, L"2024-01-02 09:00:00", L"2024-01-02 10:00:00", {2, 3}},  // both bounds inclusive
-      {L"", -1, L"2024-01-02", L"", {1, 2, 3, 4}},                         // one bound is no filter
+      {L"", -1, L"2024-01-02", L"", {1, 2, 3, 4}},                        // one bound is no filter
       {L"", -1, L"", L"2024-01-02", {1, 2, 3, 4}},
-      {L"", -1, L"2024", L"2024-01-02", {1}},                              // compared as texts
+      {L"", -1, L"2024", L"2024-01-02", {1}},  // compared as texts
       {L"alice", 14, L"2024-01-02 00:00:00", L"2024-01-02 23:59:59", {3}},
       {L"nobody", -1, L"", L"", {}},
   };
   for (const auto& c : cases) {
     std::vector<ST_UserLogInfo> rows;
     ASSERT_TRUE(db.QueryUserLog(c.user, c.operation, c.from, c.to, rows));
-    EXPECT_EQ(Ids(rows), c.ids) << lunoq::WideToUtf8(c.user) << " " << c.operation << " "
-                                << lunoq::WideToUtf8(c.from) << ".." << lunoq::WideToUtf8(c.to);
+    EXPECT_EQ(Ids(rows), c.ids) << lunoq::WideToUtf8(c.user) << " " << c.operation << " " << lunoq::WideToUtf8(c.from)
+                                << ".." << lunoq::WideToUtf8(c.to);
   }
 }
 
@@ -144,11 +143,7 @@ TEST_F(SqliteDBTest, HostileValuesAreStoredAndFoundVerbatim) {
   CSqliteDB db;
   ASSERT_TRUE(db.OpenDBAt(DbPath()));
   const std::wstring hostile[] = {
-      L"'; DROP TABLE userlog;--",
-      L"O'Brien",
-      L"\"double\" 'single' `back`",
-      L"a%s%n%x\\",
-      L"\u4E2D\u6587 \u00e9",
+      L"'; DROP TABLE userlog;--",     L"O'Brien", L"\"double\" 'single' `back`", L"a%s%n%x\\", L"\u4E2D\u6587 \u00e9",
       std::wstring(1000, L'x') + L"'",
   };
   for (const auto& value : hostile) ASSERT_TRUE(db.InsertUserLog(value.substr(0, 100), 7, value.c_str()));
@@ -208,7 +203,7 @@ TEST_F(SqliteDBTest, ImportKeepsTimesAndGivesNewIds) {
   EXPECT_FALSE(db.ImportUserLog(lunoq::Utf8ToWide(text), &imported));
   EXPECT_EQ(imported, 0u);
   EXPECT_FALSE(db.ImportUserLog(lunoq::Utf8ToWide(m_dir / "missing.db")));
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat((m_dir / "missing.db").c_str(), &st), 0);
   rows.clear();
   ASSERT_TRUE(db.QueryAllUserLog(rows));

@@ -101,16 +101,12 @@ TEST_F(UserMgrTest, LoginTable) {
     const wchar_t* password;
     bool ok;
   } cases[] = {
-      {L"admin", L"731950", false},       // a stored admin never falls back to the default
-      {L"admin", L"adminpw", true},
-      {L"Admin", L"adminpw", false},      // names are case-sensitive
-      {L"Admin", L"731950", false},       // and "Admin" is not the built-in administrator
-      {L"alice", L"Wonder land", true},
-      {L"alice", L"wonder land", false},  // so are passwords
-      {L"alice", L"", false},
-      {L"carol", L"clear-pw", true},      // legacy clear value
-      {L"carol", L"CLEAR-PW", false},
-      {L"dave", L"", false},
+      {L"admin", L"731950", false},  // a stored admin never falls back to the default
+      {L"admin", L"adminpw", true},     {L"Admin", L"adminpw", false},  // names are case-sensitive
+      {L"Admin", L"731950", false},                                     // and "Admin" is not the built-in administrator
+      {L"alice", L"Wonder land", true}, {L"alice", L"wonder land", false},  // so are passwords
+      {L"alice", L"", false},           {L"carol", L"clear-pw", true},      // legacy clear value
+      {L"carol", L"CLEAR-PW", false},   {L"dave", L"", false},
   };
   auto mgr = Make();
   for (const auto& c : cases) EXPECT_EQ(mgr->Login(c.name, c.password), c.ok) << lunoq::WideToUtf8(c.name);
@@ -285,7 +281,6 @@ TEST_F(UserMgrTest, CurrentUser) {
   EXPECT_EQ(CUserMgr::GetInstance(), mgr.get());
 }
 
-
 // The stored one-way value, judged by Python's own PBKDF2.
 TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
   CUserMgr mgr(m_store, &m_settings);  // the real iteration count
@@ -309,7 +304,7 @@ TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
   lunoq::test::TempDir dir;
   std::string scriptPath = dir.Write("judge.py", script);
   std::string out = lunoq::test::CommandOutput("python3 " + scriptPath + " '" + lunoq::WideToUtf8(password) + "' '" +
-                               parts[2] + "' " + parts[1]);
+                                               parts[2] + "' " + parts[1]);
   EXPECT_EQ(out, "16 " + parts[3] + "\n");
   EXPECT_TRUE(mgr.Login(L"judge", password));
 }

@@ -72,8 +72,7 @@ std::string Describe(QAccessibleInterface* face) {
       const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
       out += " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
              std::to_string(r.height()) + " id " + std::to_string(lunoq::ui::ControlId(w));
-      for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        out += std::string(" < ") + typeid(*p).name();
+      for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) out += std::string(" < ") + typeid(*p).name();
     }
   }
   return out;
@@ -87,8 +86,7 @@ std::vector<std::string> Unnamed(QWidget* window) {
   std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
     if (!face || face->state().invisible) return;
     const QAccessible::Role role = face->role();
-    if ((Interactive(role) || face->state().focusable) &&
-        face->text(QAccessible::Name).trimmed().isEmpty())
+    if ((Interactive(role) || face->state().focusable) && face->text(QAccessible::Name).trimmed().isEmpty())
       out.push_back(Describe(face));
     if (role == QAccessible::List || role == QAccessible::Tree || role == QAccessible::Table ||
         role == QAccessible::ComboBox || role == QAccessible::SpinBox)

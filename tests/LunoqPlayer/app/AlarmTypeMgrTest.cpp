@@ -15,8 +15,8 @@ TEST(AlarmTypeMgr, TwentyEntriesInOrderWithWidths) {
   ASSERT_EQ(list.size(), 21u);
   std::vector<int> ids;
   for (size_t i = 1; i < list.size(); ++i) ids.push_back(list[i].nAlarmType);
-  EXPECT_EQ(ids, (std::vector<int>{-1, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1017, 1018, 1019, 1020,
-                                   1101, 1102, 1103, 1104, 1105, 1106, 1107}));
+  EXPECT_EQ(ids, (std::vector<int>{-1,   1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1017,
+                                   1018, 1019, 1020, 1101, 1102, 1103, 1104, 1105, 1106, 1107}));
   EXPECT_EQ(list[1].strName, L"T10018");
   EXPECT_EQ(list[1].nWidth, 6 * 7 + 22);
   EXPECT_EQ(list[10].strName, L"T29017");

@@ -264,8 +264,8 @@ TEST(LunoqPlayerEndToEnd, PlaysAGroupOfAFolderWithCurvesAndMapThenCloses) {
   auto ui = [&] { return UiLogLines(logs, pid); };
 
   // The file page with the folder's groups.
-  ASSERT_TRUE(WaitFor([&] { return !Matching(ui(), "CRavelleDlg::OnPreviewFinished end").empty() || player.Exited(); },
-                      40000))
+  ASSERT_TRUE(
+      WaitFor([&] { return !Matching(ui(), "CRavelleDlg::OnPreviewFinished end").empty() || player.Exited(); }, 40000))
       << Shell("tail -20 '" + output + "'");
   ASSERT_FALSE(player.Exited());
   const std::vector<std::string> shown = Matching(ui(), "CMainPages::FillViews: 2 groups shown");
@@ -324,15 +324,18 @@ TEST(LunoqPlayerEndToEnd, PlaysAGroupOfAFolderWithCurvesAndMapThenCloses) {
   // Closing: the leaving question is answered, the program ends in 5 s.
   display.AskToClose(main);
   Window box = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (Window w : display.Windows(pid))
-      if (w != main) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(display.Get(), w, &a) && a.width < 800 && a.width > 150 && a.map_state == IsViewable)
-          box = w;
-      }
-    return box != 0;
-  }, 60000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (Window w : display.Windows(pid))
+          if (w != main) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display.Get(), w, &a) && a.width < 800 && a.width > 150 &&
+                a.map_state == IsViewable)
+              box = w;
+          }
+        return box != 0;
+      },
+      60000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Shell("xdotool windowfocus --sync " + std::to_string(box) + " key Return 2>/dev/null");
   int status = 0;

@@ -104,16 +104,18 @@ TEST_F(MapPage, InitMapWithProxyAndARefusal) {
 }
 
 TEST_F(MapPage, GooglePageFromItsTemplate) {
-  m_templates.Write("gmap.html.template", "<script src=\"http://maps/x.js\"></script>\n"
-                                          "<script>var key='[GOOGLE_KEY]'; var u='https://a';</script>");
+  m_templates.Write("gmap.html.template",
+                    "<script src=\"http://maps/x.js\"></script>\n"
+                    "<script>var key='[GOOGLE_KEY]'; var u='https://a';</script>");
   m_templates.Write("gmap_cn.html.template", "cn [GOOGLE_KEY]");
   // The key is escaped for the page's script string.
   g_settings.mapKey = L"k'e\\y</script>";
   g_settings.useHttps = true;
   m_map.BuildGooglePage();
   const std::string page = ReadFile(g_settings.pageFolder + "gmap.html");
-  EXPECT_EQ(page, "<script src=\"https://maps/x.js\"></script>\n"
-                  "<script>var key='k\\'e\\\\y\\x3c/script\\x3e'; var u='https://a';</script>");
+  EXPECT_EQ(page,
+            "<script src=\"https://maps/x.js\"></script>\n"
+            "<script>var key='k\\'e\\\\y\\x3c/script\\x3e'; var u='https://a';</script>");
   struct stat st {};
   ASSERT_EQ(stat((g_settings.pageFolder + "gmap.html").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -261,8 +263,8 @@ TEST_F(MapPage, MapTypeEvents) {
     int event;
     const wchar_t* data;
     int type;
-  } cases[] = {{8, L"3", 3},     {8, L"21", 21},  {8, L"2", -1},  {8, L"", -1}, {8, L"3x", -1},
-               {8, L"-1", -1},   {8, nullptr, -1}, {102, L"3", -1}, {8, L"0003", -1}};
+  } cases[] = {{8, L"3", 3},   {8, L"21", 21},   {8, L"2", -1},   {8, L"", -1},    {8, L"3x", -1},
+               {8, L"-1", -1}, {8, nullptr, -1}, {102, L"3", -1}, {8, L"0003", -1}};
   for (const Case& c : cases) EXPECT_EQ(MapTypeFromMarkerEvent(c.event, c.data), c.type) << c.event;
 }
 

@@ -32,7 +32,8 @@ AVFILEEventItem_S Event(lunoq::SystemTime at, int kind, int code) {
 class Lists : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_lists.AddGroupRecord(*Group({2024, 3, 0, 1, 10, 0, 0, 0}, {{0, "/r/a0.dat"}, {1, "/r/a1.dat"}, {2, "/r/a2.dat"}, {3, "/r/a3.dat"}}));
+    m_lists.AddGroupRecord(
+        *Group({2024, 3, 0, 1, 10, 0, 0, 0}, {{0, "/r/a0.dat"}, {1, "/r/a1.dat"}, {2, "/r/a2.dat"}, {3, "/r/a3.dat"}}));
     auto alarm = Group({2024, 3, 0, 1, 11, 0, 0, 0}, {{0, "/r/b0.dat"}, {1, "/r/b1.dat"}});
     alarm->item.nFlags[1] = AVFILE_GROUP_FLAG_ALARM;
     m_lists.AddGroupRecord(*alarm);

@@ -92,7 +92,8 @@ TEST_F(Loader, UnreadableGroupIsTriedThreeTimesFiveSecondsApart) {
 }
 
 TEST_F(Loader, OrderQueueThenCursorThenFromTheTop) {
-  for (int i = 0; i < 6; ++i) Add({2024, 3, 0, 1, static_cast<uint16_t>(i), 0, 0, 0}, ("/r/" + std::to_string(i)).c_str(), i == 3 ? 1000 : 0);
+  for (int i = 0; i < 6; ++i)
+    Add({2024, 3, 0, 1, static_cast<uint16_t>(i), 0, 0, 0}, ("/r/" + std::to_string(i)).c_str(), i == 3 ? 1000 : 0);
   ASSERT_TRUE(m_loader.Start(0, &m_details) == false);  // no thread asked for: none runs
   CGroupInfoLoader order;
   // Source without threads: NextGroup alone.
@@ -113,7 +114,7 @@ TEST_F(Loader, OrderQueueThenCursorThenFromTheTop) {
   order.SetCursor(3);
   EXPECT_EQ(order.NextGroup(), 4);  // group 3 is known
   order.SetCursor(6);
-  EXPECT_EQ(order.NextGroup(), 0);  // past the last: from the top
+  EXPECT_EQ(order.NextGroup(), 0);        // past the last: from the top
   EXPECT_FALSE(order.Start(1, &source));  // never restarted
 }
 
@@ -129,7 +130,8 @@ TEST_F(Loader, ThreadLoadsAndDurationsReachTheViews) {
   m_lists.ApplyFilter(filter);  // only b is shown, at shown index 0
   m_views.updates.clear();
   ASSERT_TRUE(m_loader.Start(1, &m_details));
-  for (int i = 0; i < 6000 && m_details.PendingDurations() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 6000 && m_details.PendingDurations() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   m_now += 1;
   EXPECT_TRUE(m_details.DrainGroupDurations());
   EXPECT_TRUE(m_loader.Stop(lunoq::kInfinite));

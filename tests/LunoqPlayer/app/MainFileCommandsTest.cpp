@@ -145,10 +145,11 @@ TEST_F(MainFileCommands, OpenFolderRunsTheFolderTreeFromTheLastFolder) {
 
   // The folder tree runs modally, from the last folder.
   QString started;
-  EXPECT_TRUE(RunCommandAnswering<CDlgBrowseFolders>(window, CDlgFileType::kCmdOpenFolder, [&](CDlgBrowseFolders* tree) {
-    if (QTreeWidgetItem* item = tree->Tree()->currentItem()) started = tree->GetItemPath(item);
-    tree->OnOK();
-  }));
+  EXPECT_TRUE(
+      RunCommandAnswering<CDlgBrowseFolders>(window, CDlgFileType::kCmdOpenFolder, [&](CDlgBrowseFolders* tree) {
+        if (QTreeWidgetItem* item = tree->Tree()->currentItem()) started = tree->GetItemPath(item);
+        tree->OnOK();
+      }));
   EXPECT_EQ(started.toStdString(), recordings);
   // The chosen folder with its separator is the last folder, the open is logged.
   EXPECT_EQ(lunoq::WideToUtf8(CSetting::GetInstance()->m_strLastFolder), recordings + "/");

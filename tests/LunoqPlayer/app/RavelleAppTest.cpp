@@ -59,8 +59,8 @@
 
 namespace {
 
-using lunoq::WindowMessage;
 using lunoq::FakeWindow;
+using lunoq::WindowMessage;
 using lunoq::test::ProgramFolders;
 
 // A folder of the test's own with the given mode.
@@ -152,7 +152,8 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndStopsInReverse) {
   EXPECT_EQ(mapCalls[2].rfind("SetBrowserType", 0), 0u);
   EXPECT_EQ(mapCalls.back(), "UnInitialize");
   std::vector<std::string> expectedLines;
-  for (int step = 1; step <= 14; ++step) expectedLines.push_back("CRavelleApp::InitInstance Step" + std::to_string(step));
+  for (int step = 1; step <= 14; ++step)
+    expectedLines.push_back("CRavelleApp::InitInstance Step" + std::to_string(step));
   expectedLines.push_back("CRavelleApp::ExitInstance");
   EXPECT_EQ(lines, expectedLines);
 }
@@ -163,8 +164,8 @@ TEST_F(AppTest, RefusedLoginStillStopsThePoolAndLogsTheLastStep) {
   CRavelleApp app(Recording());
   app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
   app.InitInstance(L"");
-  const std::vector<std::string> expected = {"pool init", "pool start 4,32", "engine init 0", "login", "pool stop",
-                                             "pool uninit"};
+  const std::vector<std::string> expected = {"pool init", "pool start 4,32", "engine init 0",
+                                             "login",     "pool stop",       "pool uninit"};
   EXPECT_EQ(log, expected);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "CRavelleApp::InitInstance Step14");
@@ -378,8 +379,7 @@ TEST_F(AppTest, HandOversOnlyBetweenProcessesOfOneUser) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0)
-      _exit(3);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0) _exit(3);
     chmod(socketPath.c_str(), 0777);
     if (write(ready[1], "r", 1) != 1) _exit(4);
     const int peer = accept(fd, nullptr, nullptr);
@@ -441,8 +441,7 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
   std::vector<int> wrongFlags;
   CAppCalls calls = Recording();
   CRavelleApp* appPtr = nullptr;
-  calls.engineCheckFile = [&](const char*, AVFILEPassword_S*, int, int, char*, AVFILETerminalInfo_S*,
-                              AVFILEIOName_S*) {
+  calls.engineCheckFile = [&](const char*, AVFILEPassword_S*, int, int, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) {
     const int r = answers.front();
     answers.erase(answers.begin());
     return r;
@@ -538,8 +537,8 @@ TEST_F(MainWindowTest, KeyRoutingGoesToThePlayingGridOnTheVideoPage) {
     const char* effect;
   };
   window->SwitchPage(1114);
-  const Key keys[] = {{Qt::Key_Space, true, "1115"}, {Qt::Key_Left, false, "jump"}, {Qt::Key_4, false, "jump"},
-                      {Qt::Key_Right, false, "1129"}, {Qt::Key_6, false, "1129"}, {Qt::Key_Up, false, "1144"},
+  const Key keys[] = {{Qt::Key_Space, true, "1115"},  {Qt::Key_Left, false, "jump"}, {Qt::Key_4, false, "jump"},
+                      {Qt::Key_Right, false, "1129"}, {Qt::Key_6, false, "1129"},    {Qt::Key_Up, false, "1144"},
                       {Qt::Key_8, false, "1144"},     {Qt::Key_Down, false, "1145"}, {Qt::Key_2, false, "1145"},
                       {Qt::Key_A, false, ""}};
   for (const Key& k : keys) {
@@ -638,7 +637,8 @@ TEST_F(MainWindowTest, APasswordPromptForAWorkerShowsAndTakesThePassword) {
           AVFILETerminalInfo_S terminal{};
           AVFILEIOName_S io{};
           result = app.CheckFile("/rec/protected.dat", plugin, &terminal, &io);
-          QMetaObject::invokeMethod(window.get(), [this] { window->accept(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              window.get(), [this] { window->accept(); }, Qt::QueuedConnection);
         });
       },
       [&] {
@@ -727,9 +727,15 @@ TEST_F(MainWindowTest, TheReportSheetAnswersInsideTheMainWindowsModalRun) {
             }
           }
           switch (ending) {
-            case Ending::kExitButton: ClickThroughWindow(notes->ExitButton()); break;
-            case Ending::kEscapeInNotes: KeyThroughWindow(notes, Qt::Key_Escape); break;
-            case Ending::kEscapeInSheet: KeyThroughWindow(sheet, Qt::Key_Escape); break;
+            case Ending::kExitButton:
+              ClickThroughWindow(notes->ExitButton());
+              break;
+            case Ending::kEscapeInNotes:
+              KeyThroughWindow(notes, Qt::Key_Escape);
+              break;
+            case Ending::kEscapeInSheet:
+              KeyThroughWindow(sheet, Qt::Key_Escape);
+              break;
           }
           ended = true;
           return false;
@@ -751,10 +757,8 @@ TEST_F(MainWindowTest, CloseAsksAboutTheConversionThenAboutLeaving) {
   };
   const std::string conversion = "T11083", leaving = "T11113";
   const Case cases[] = {
-      {false, false, IDOK, {leaving}, true},
-      {true, false, IDOK, {conversion, leaving}, true},
-      {true, true, IDOK, {conversion}, true},
-      {true, false, IDCANCEL, {conversion}, false},
+      {false, false, IDOK, {leaving}, true},      {true, false, IDOK, {conversion, leaving}, true},
+      {true, true, IDOK, {conversion}, true},     {true, false, IDCANCEL, {conversion}, false},
       {false, false, IDCANCEL, {leaving}, false},
   };
   lunoq::test::ScopedLanguage texts({{11000, 11200}});

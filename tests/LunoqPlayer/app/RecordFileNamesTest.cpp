@@ -26,11 +26,11 @@ TEST(RecordFileNames, EventRecordingNames) {
       {"/r/02_3_6514_7_a-20190506070809-b.MP4", true},
       {"/r/02_3_6514_7_a-20190506070809-b.flv", true},
       {"/r/02_3_6514_7_a-20190506070809-b.avi", false},
-      {"/r/02_3_6514_a-20190506070809-b.mp4", false},     // four fields
-      {"/r/02_3_6514_7_8_a-20190506070809-b.mp4", false}, // six fields
+      {"/r/02_3_6514_a-20190506070809-b.mp4", false},      // four fields
+      {"/r/02_3_6514_7_8_a-20190506070809-b.mp4", false},  // six fields
       {"/r/2_3_6514_7_a-20190506070809-b.mp4", false},
       {"/r/002_3_6514_7_a-20190506070809-b.mp4", false},
-      {"/r/02____.mp4", true},                             // empty fields count
+      {"/r/02____.mp4", true},  // empty fields count
       {"02_1_1_1_x.mp4", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsRecordFileName(c.path), c.parses) << c.path;
@@ -68,10 +68,22 @@ TEST(RecordFileNames, DeviceEventTexts) {
     uint32_t code;
     const wchar_t* text;
   } cases[] = {
-      {0x0103, L""},           {0x6401, L"T410001"}, {0x6400, L"T410000"}, {0x6420, L"T410000"},
-      {0x6410, L"T410009"},    {0x640C, L"T410008"}, {0x6514, L"T410008"}, {0x6552, L"T420016"},
-      {0x6515, L"T420012"},    {0x6512, L"T420010"}, {0x6553, L"T420017"}, {0x6605, L"T430001,T430003"},
-      {0x66C0, L"T430007,T430007"}, {0x6600, L"T430000"}, {0x6704, L"T440000"}, {0x6703, L"T440003"},
+      {0x0103, L""},
+      {0x6401, L"T410001"},
+      {0x6400, L"T410000"},
+      {0x6420, L"T410000"},
+      {0x6410, L"T410009"},
+      {0x640C, L"T410008"},
+      {0x6514, L"T410008"},
+      {0x6552, L"T420016"},
+      {0x6515, L"T420012"},
+      {0x6512, L"T420010"},
+      {0x6553, L"T420017"},
+      {0x6605, L"T430001,T430003"},
+      {0x66C0, L"T430007,T430007"},
+      {0x6600, L"T430000"},
+      {0x6704, L"T440000"},
+      {0x6703, L"T440003"},
       {0x16401, L"T410001"},  // only the low 16 bits count
   };
   for (const Case& c : cases) EXPECT_EQ(GetDeviceEventText(c.code), c.text) << std::hex << c.code;
@@ -87,10 +99,16 @@ TEST(RecordFileNames, FileTitleNumbers) {
   struct Case {
     const char* path;
     int number;
-  } cases[] = {{"/rec/00001234.dat", 1234}, {"C:\\rec\\00001234.dat", 1234}, {"00001234.dat", 0},
-               {"/rec/12a.dat", 0},         {"/rec/1234", 0},              {"/rec/.dat", 0},
-               {"/rec/7.tar.gz", 0},        {"/rec/2147483647.dat", 2147483647},
-               {"/rec/2147483648.dat", 0},  {"/rec/333333333333333333330055.dat", 0}};
+  } cases[] = {{"/rec/00001234.dat", 1234},
+               {"C:\\rec\\00001234.dat", 1234},
+               {"00001234.dat", 0},
+               {"/rec/12a.dat", 0},
+               {"/rec/1234", 0},
+               {"/rec/.dat", 0},
+               {"/rec/7.tar.gz", 0},
+               {"/rec/2147483647.dat", 2147483647},
+               {"/rec/2147483648.dat", 0},
+               {"/rec/333333333333333333330055.dat", 0}};
   for (const Case& c : cases) EXPECT_EQ(GetFileTitleNumber(c.path), c.number) << c.path;
 }
 

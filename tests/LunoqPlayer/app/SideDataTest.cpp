@@ -30,14 +30,20 @@ TEST(SideData, LengthCheck) {
     size_t length;
     bool valid;
   } cases[] = {
-      {0x00, 4, false},            {0x08, 4, false},           {0x00, 5, true},
-      {0x09, 4 + 44 + 24, true},   {0x09, 4 + 44 + 23, false}, {0x08, 4 + 44, true},
-      {0x04, 4 + 27, false},       {0x40, 4 + 16, true},       {0x4D, 4 + 44 + 24 + 28 + 16, true},
+      {0x00, 4, false},
+      {0x08, 4, false},
+      {0x00, 5, true},
+      {0x09, 4 + 44 + 24, true},
+      {0x09, 4 + 44 + 23, false},
+      {0x08, 4 + 44, true},
+      {0x04, 4 + 27, false},
+      {0x40, 4 + 16, true},
+      {0x4D, 4 + 44 + 24 + 28 + 16, true},
       {0x4D, 4 + 44 + 24 + 28 + 15, false},
-      {0x80, 5, true},             // the boxes are checked where they are read
-      {0x0B, 4 + 44 + 24 + 24, true},   // the acceleration section takes its room
+      {0x80, 5, true},                 // the boxes are checked where they are read
+      {0x0B, 4 + 44 + 24 + 24, true},  // the acceleration section takes its room
       {0x0B, 4 + 44 + 24, false},
-      {0x30, 5, true},             // bits without a section take none
+      {0x30, 5, true},  // bits without a section take none
   };
   for (const Case& c : cases) {
     auto frame = Head(c.flags, c.length);

@@ -44,7 +44,7 @@ AVFILEGroupItem_S* NewGroup(lunoq::SystemTime start, int durationMs, std::vector
 class FakeEngine : public ISearchEngine {
  public:
   std::string plugin = "recplug_dat.so";
-  std::vector<std::string> morePlugins;  // further plug-ins that take every folder
+  std::vector<std::string> morePlugins;                                // further plug-ins that take every folder
   std::map<std::string, std::vector<UnreadableRecording>> unreadable;  // by folder or file
   std::map<std::string, std::vector<std::shared_ptr<AVFILEGroupItem_S>>> groups;
   std::vector<AVFILEDayItem_S> days;
@@ -100,7 +100,8 @@ class FakeEngine : public ISearchEngine {
   }
   int SearchEvent(const char* path, const char*, intptr_t user, AVFILESearchEventCallBack fn) override {
     Log(std::string("SearchEvent ") + path);
-    if (std::string(path) == "/rec/") for (auto& e : events) fn(&e, user);
+    if (std::string(path) == "/rec/")
+      for (auto& e : events) fn(&e, user);
     return 0;
   }
   int ReadFileInfo(const char*, AVFILEFileInfo_S*) override { return 1; }
@@ -184,15 +185,18 @@ TEST_F(Search, EveryPluginOfAFolderIsSearchedAndWhatCannotBeReadIsShown) {
   Add("recplug_dat.so:/mix/", NewGroup({2024, 3, 5, 1, 23, 30, 0, 0}, 3600000, {{0, "/mix/a.dat"}}));
   Add("recplug_dat.so:/mix/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {}));  // no files: not listed
   m_engine.unreadable["/mix/"] = {{"/mix/bad.dat", "recplug_dat.so", "damaged: recplug_dat.so cannot read it", 3},
-                                  {"/mix/b.avi", "recplug_dat.so", "its name is recplug_avi.so's but it reads as "
-                                   "recplug_dat.so", 4}};
+                                  {"/mix/b.avi", "recplug_dat.so",
+                                   "its name is recplug_avi.so's but it reads as "
+                                   "recplug_dat.so",
+                                   4}};
   m_engine.unreadable["/none/x"] = {{"/none/x", "", "cannot be opened: No such file or directory", 1}};
   ASSERT_TRUE(m_search.OpenFolder(L"/none/x;/mix/", true));
   const uint32_t job = m_search.CurrentJobId();
   for (int i = 0; i < 1000; ++i) {
     {
       std::lock_guard<std::mutex> g(m_host.lock);
-      if (std::count(m_host.posted.begin(), m_host.posted.end(), std::make_pair(uint32_t{WM_FOLDER_OPENED}, uintptr_t{job})))
+      if (std::count(m_host.posted.begin(), m_host.posted.end(),
+                     std::make_pair(uint32_t{WM_FOLDER_OPENED}, uintptr_t{job})))
         break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -241,8 +245,8 @@ TEST_F(Search, AlarmTypeCodes) {
   struct Case {
     int code;
     bool stored;
-  } cases[] = {{1001, true}, {1008, true}, {1500, true}, {2000, true}, {2001, false}, {25599, false},
-               {25601, true}, {26623, true}, {26624, false}};
+  } cases[] = {{1001, true},   {1008, true},  {1500, true},  {2000, true},  {2001, false},
+               {25599, false}, {25601, true}, {26623, true}, {26624, false}};
   for (const Case& c : cases) {
     AVFILEEventItem_S e{};
     e.nKind = 2;
@@ -331,9 +335,10 @@ TEST_F(Search, OpeningSourcesAndJobs) {
   for (int i = 0; i < 3000 && postedCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard<std::mutex> g(m_host.lock);
-    EXPECT_EQ(m_host.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{
-                                 {WM_FOLDER_DAYS_READY, first}, {WM_FOLDER_OPENED, first},
-                                 {WM_FOLDER_DAYS_READY, second}, {WM_FOLDER_OPENED, second}}));
+    EXPECT_EQ(m_host.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_FOLDER_DAYS_READY, first},
+                                                                          {WM_FOLDER_OPENED, first},
+                                                                          {WM_FOLDER_DAYS_READY, second},
+                                                                          {WM_FOLDER_OPENED, second}}));
   }
   // The first job's messages are stale now; the current one rebuilds the lists.
   Add("/x/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/x/a.dat"}}));
@@ -413,9 +418,7 @@ class RealEngine : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(AVPLAY_InitializeEx(1), 0);
   }
-  void TearDown() override {
-    AVPLAY_UnInitialize();
-  }
+  void TearDown() override { AVPLAY_UnInitialize(); }
   TempDir m_program, m_data;
   lunoq::test::EngineFolders m_folders{m_program.Path(), m_data.Path(), {"recplug_dat.so", "recplug_diskdat.so"}};
 };

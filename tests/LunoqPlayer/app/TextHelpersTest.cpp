@@ -10,10 +10,21 @@ TEST(TextHelpers, NumberTexts) {
     size_t max;
     bool number;
   } cases[] = {
-      {L"-12.5", 12, true},  {L"1.2.3", 12, true},  {L"-.5", 12, true},     {L"0", 12, true},
-      {L".5", 12, false},    {L"5.", 12, false},    {L"1,5", 12, false},    {L"+5", 12, false},
-      {L"", 12, false},      {L"-", 12, false},     {L"--5", 12, false},    {L"1e3", 12, false},
-      {L" 5", 12, false},    {L"1234567890123", 12, false}, {L"123456789012", 12, true},
+      {L"-12.5", 12, true},
+      {L"1.2.3", 12, true},
+      {L"-.5", 12, true},
+      {L"0", 12, true},
+      {L".5", 12, false},
+      {L"5.", 12, false},
+      {L"1,5", 12, false},
+      {L"+5", 12, false},
+      {L"", 12, false},
+      {L"-", 12, false},
+      {L"--5", 12, false},
+      {L"1e3", 12, false},
+      {L" 5", 12, false},
+      {L"1234567890123", 12, false},
+      {L"123456789012", 12, true},
       {L"12345", 4, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsNumberText(c.text, c.max), c.number) << '"' << c.text << '"';
@@ -41,8 +52,8 @@ TEST(TextHelpers, SizesDurationsAndNumbers) {
   struct {
     uint64_t bytes;
     const wchar_t* text;
-  } sizes[] = {{0, L""},           {1023, L"1023"},          {1024, L"1.00 KB"},
-               {1048576, L"1.00 MB"}, {1073741824, L"1.00 GB"}, {1536, L"1.50 KB"}};
+  } sizes[] = {{0, L""},          {1023, L"1023"}, {1024, L"1.00 KB"}, {1048576, L"1.00 MB"}, {1073741824, L"1.00 GB"},
+               {1536, L"1.50 KB"}};
   for (auto& s : sizes) EXPECT_EQ(FormatFileSize(s.bytes), s.text) << s.bytes;
 
   struct {

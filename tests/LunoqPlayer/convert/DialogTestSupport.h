@@ -77,9 +77,7 @@ class FakeHost : public IConvertHost {
     choseFrom.push_back(folder);
     return pngAnswer;
   }
-  void ShowInFileManager(const std::wstring& path, bool selectFile) override {
-    shown.emplace_back(path, selectFile);
-  }
+  void ShowInFileManager(const std::wstring& path, bool selectFile) override { shown.emplace_back(path, selectFile); }
   void PlaySoundSync(const std::wstring& path) override { sounds.push_back(path); }
   std::string GetPluginName() override { return "recplug_dat.so"; }
   void StopPlaying() override { ++stops; }
@@ -165,8 +163,7 @@ class DialogTest : public ::testing::Test {
     g.item.nDuration = seconds * 1000;
     return g;
   }
-  ST_GroupInfo RecordedGroup(const std::string& folder, int channels, int seconds, int width = 176,
-                             int height = 144) {
+  ST_GroupInfo RecordedGroup(const std::string& folder, int channels, int seconds, int width = 176, int height = 144) {
     ColourGroupSpec spec;
     spec.channels = channels;
     spec.seconds = seconds;
@@ -192,8 +189,8 @@ class DialogTest : public ::testing::Test {
   }
 
   static std::string Probe(const std::string& path) {
-    return CommandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width -of default=nw=1 '" +
-                         path + "' 2>&1");
+    return CommandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width -of default=nw=1 '" + path +
+                         "' 2>&1");
   }
 
   TempDir dir;
@@ -201,8 +198,8 @@ class DialogTest : public ::testing::Test {
   ScopedEnv home{"HOME", dir / "home"};
   ScopedEnv config{"XDG_CONFIG_HOME", dir / "home/.config"};
   ScopedEnv data{"XDG_DATA_HOME", dir / "home/.local/share"};
-  ScopedLanguage language{{{10000, 10200}, {10600, 10700}, {11000, 11300}, {20100, 20130}, {64040, 64070},
-                           {70000, 70010}}};
+  ScopedLanguage language{
+      {{10000, 10200}, {10600, 10700}, {11000, 11300}, {20100, 20130}, {64040, 64070}, {70000, 70010}}};
   CSetting* setting = nullptr;
   FakeHost host;
   std::vector<int> boxes;

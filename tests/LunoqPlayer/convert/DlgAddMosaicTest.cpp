@@ -95,11 +95,11 @@ TEST_F(MosaicDialog, DrawingSelectsAndPixelatesClicksSelectAndSmallDragsLeaveNot
     QPoint from, to;
     int selected;
   } cases[] = {
-      {{150, 150}, {150, 150}, 0},   // a click on a rectangle selects it
-      {{20, 20}, {20, 20}, -1},      // on empty space: nothing
-      {{20, 20}, {41, 80}, -1},      // 21 wide: below the minimum
-      {{20, 20}, {80, 41}, -1},      // 21 high
-      {{500, 350}, {510, 355}, 1},   // too small, over the second: selects it
+      {{150, 150}, {150, 150}, 0},  // a click on a rectangle selects it
+      {{20, 20}, {20, 20}, -1},     // on empty space: nothing
+      {{20, 20}, {41, 80}, -1},     // 21 wide: below the minimum
+      {{20, 20}, {80, 41}, -1},     // 21 high
+      {{500, 350}, {510, 355}, 1},  // too small, over the second: selects it
   };
   for (const Case& c : cases) {
     Drag(c.from, c.to);

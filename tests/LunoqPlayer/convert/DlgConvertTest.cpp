@@ -28,22 +28,17 @@ using namespace lunoq::test;
 
 namespace {
 
-
 class ConvertDialog : public DialogTest {
  protected:
   ConvertDialog() { dlg.CreateDialogWindow(); }
 
-  void Tick(int row, bool on) {
-    dlg.List()->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-  }
+  void Tick(int row, bool on) { dlg.List()->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
   QStringList ComboTexts() {
     QStringList out;
     for (int i = 0; i < dlg.AudioCombo()->count(); ++i) out << dlg.AudioCombo()->itemText(i);
     return out;
   }
-  void ChooseAudioChannel(int channel) {
-    dlg.AudioCombo()->setCurrentIndex(dlg.AudioCombo()->findData(channel));
-  }
+  void ChooseAudioChannel(int channel) { dlg.AudioCombo()->setCurrentIndex(dlg.AudioCombo()->findData(channel)); }
   // Waits for the end of a running conversion (its messages are handled).
   bool WaitIdle(int ms = 60000) {
     return SpinUntil([this] { return !dlg.IsConverting(); }, ms);
@@ -84,11 +79,9 @@ TEST_F(ConvertDialog, TheAudioFileIsTheChosenChannelsInputOrTheFirstOrNone) {
     bool forceMute;
     int audioFile;
   } cases[] = {
-      {{}, 5, false, 2},
-      {{0}, 5, false, 1},      // inputs are the ticked rows: channel 5 is input 1
-      {{1, 2}, 7, false, 1},
-      {{2}, 5, false, 0},      // channel 5 untaken: the first input's audio
-      {{}, 5, true, -1},       // IsForceMute: no audio
+      {{}, 5, false, 2},     {{0}, 5, false, 1},  // inputs are the ticked rows: channel 5 is input 1
+      {{1, 2}, 7, false, 1}, {{2}, 5, false, 0},  // channel 5 untaken: the first input's audio
+      {{}, 5, true, -1},                          // IsForceMute: no audio
   };
   for (const Case& c : cases) {
     setting->WriteInt(L"CONVERT", L"IsForceMute", c.forceMute ? 1 : 0);
@@ -316,7 +309,8 @@ TEST_F(RealConversion, HandEditedOverlayTextsAndLogoPathsReachTheEngineHarmlessl
     std::vector<IniKey> keys;
     if (c.text) keys.push_back({"FLITER", "EnableTextFliter", "1"}), keys.push_back({"FLITER", "TextContext", c.text});
     if (c.logo)
-      keys.push_back({"FLITER", "EnableLogoFliter", "1"}), keys.push_back({"FLITER", "LogoPath", logoFolder + "logo.png"});
+      keys.push_back({"FLITER", "EnableLogoFliter", "1"}),
+          keys.push_back({"FLITER", "LogoPath", logoFolder + "logo.png"});
     LoadSettings(keys);
     if (c.text) {
       ASSERT_EQ(setting->GetEnableTextFliter(), 1);

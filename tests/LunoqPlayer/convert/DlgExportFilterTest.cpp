@@ -20,7 +20,6 @@ using namespace lunoq::test;
 
 namespace {
 
-
 using ExportDialog = DialogTest;
 
 TEST_F(ExportDialog, TheAudioFileIsTheInputOfChannelZeroOrNone) {

@@ -169,8 +169,8 @@ TEST_F(MultiConvertDialog, ProgressIsCappedAndElapsedTimeCountsDays) {
   struct Elapsed {
     int64_t seconds;
     const char* text;
-  } elapsed[] = {{0, "00:00:00"}, {5, "00:00:05"}, {3661, "01:01:01"}, {86399, "23:59:59"}, {86405, "1 00:00:05"},
-                 {3 * 86400 + 61, "3 00:01:01"}};
+  } elapsed[] = {{0, "00:00:00"},     {5, "00:00:05"},       {3661, "01:01:01"},
+                 {86399, "23:59:59"}, {86405, "1 00:00:05"}, {3 * 86400 + 61, "3 00:01:01"}};
   for (const Elapsed& e : elapsed) EXPECT_EQ(CDlgMultiConvert::ElapsedText(e.seconds).toStdString(), e.text);
   CDlgMultiConvert dlg;
   Open(dlg, {Group("a", 2, 10, 0)});

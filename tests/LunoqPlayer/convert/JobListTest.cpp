@@ -62,8 +62,8 @@ TEST(ConvertJobList, RecordsOfTheSameSecondAreBothKept) {
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[0], 1);
   EXPECT_EQ(order[1], 0);
-  const auto jobs = BuildConvertRanges(records, {{0, T, T + 60, {0}, -1}, {1, T, T + 60, {0}, -1}},
-                                       ConvertMode::kMergeGroupFiles);
+  const auto jobs =
+      BuildConvertRanges(records, {{0, T, T + 60, {0}, -1}, {1, T, T + 60, {0}, -1}}, ConvertMode::kMergeGroupFiles);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].groups[0].files[0].path.rfind("/b/", 0), 0u);
   EXPECT_EQ(jobs[1].groups[0].files[0].path.rfind("/a/", 0), 0u);
@@ -98,8 +98,8 @@ TEST(ConvertJobList, MergeAllByTimeSlicesOverlapsAndSkipsGaps) {
   EXPECT_EQ(jobs[2].nAudioChannel, 1);
   // With a gap, nothing for the gap.
   const std::vector<ConvertRecord> gap = {Record(T, T + 60, {0}), Record(T + 600, T + 660, {0})};
-  jobs = BuildConvertRanges(gap, {{0, T, T + 60, {0}, -1}, {1, T + 600, T + 660, {0}, -1}},
-                            ConvertMode::kMergeAllByTime);
+  jobs =
+      BuildConvertRanges(gap, {{0, T, T + 60, {0}, -1}, {1, T + 600, T + 660, {0}, -1}}, ConvertMode::kMergeAllByTime);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[1].begin, T + 600);
 }

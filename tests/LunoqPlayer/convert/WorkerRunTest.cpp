@@ -62,8 +62,8 @@ class WorkerRun : public ::testing::Test {
  protected:
   // A group of 2 channels from our writer; one job over it.
   ConvertRange Job(int seconds, int width = 176, int height = 144, int index = 0) {
-    return lunoq::test::ColourGroupJob(m_dir.Path() + "g" + std::to_string(m_groups++) + "/", 2, seconds, width,
-                                       height, index, 1);
+    return lunoq::test::ColourGroupJob(m_dir.Path() + "g" + std::to_string(m_groups++) + "/", 2, seconds, width, height,
+                                       index, 1);
   }
 
   CConvertWorkerRun::OutputPathFn Outputs() {
@@ -182,15 +182,16 @@ TEST_F(WorkerRun, WorkersTakeTheOverlayFromTheProgramsSettingsFile) {
     SCOPED_TRACE(given);
     m_messages.clear();
     CConvertWorkerRun run(1, kWorker, m_dir / "console.txt");
-    auto output = [this, given](const ConvertRange&, size_t) { return m_dir / ("text" + std::to_string(given) + ".avi"); };
-    ASSERT_TRUE(run.Start({jobs[static_cast<size_t>(given)]}, given ? settings : WorkerRunSettings{}, output, Record()));
+    auto output = [this, given](const ConvertRange&, size_t) {
+      return m_dir / ("text" + std::to_string(given) + ".avi");
+    };
+    ASSERT_TRUE(
+        run.Start({jobs[static_cast<size_t>(given)]}, given ? settings : WorkerRunSettings{}, output, Record()));
     PollToEnd(run);
     EXPECT_EQ(Ends(0), 1);
     // The program folder's copy has no overlay.
-    if (given)
-      EXPECT_GT(BrightPixels(m_dir / "text1.avi"), 150);
-    else
-      EXPECT_LT(BrightPixels(m_dir / "text0.avi"), 20);
+    if (given) EXPECT_GT(BrightPixels(m_dir / "text1.avi"), 150);
+    else EXPECT_LT(BrightPixels(m_dir / "text0.avi"), 20);
   }
 }
 
@@ -222,8 +223,7 @@ TEST_F(WorkerRun, StopWithdrawsEveryWorkerAndTheSectionGoesWithTheRun) {
     name = run.SectionName();
     ASSERT_TRUE(run.Start({Job(6, 352, 288), Job(6, 352, 288), Job(2)}, {}, Outputs(), Record()));
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (LiveWorkers().size() < 2 && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (LiveWorkers().size() < 2 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(LiveWorkers().size(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto stop = Clock::now();
@@ -262,9 +262,7 @@ namespace {
 // be looked at while it runs, and it ignores the withdrawal.
 TEST_F(WorkerRun, TheHeaderHoldsAtMostSixteenPasswordsAndADeafWorkerIsEndedAfterItsBound) {
   const std::string deaf = m_dir / "deaf-worker";
-  {
-    std::ofstream(deaf) << "#!/bin/sh\ntrap '' TERM\nexec sleep 60\n";
-  }
+  { std::ofstream(deaf) << "#!/bin/sh\ntrap '' TERM\nexec sleep 60\n"; }
   chmod(deaf.c_str(), 0700);
   WorkerRunSettings settings;
   for (int i = 0; i < 20; ++i) settings.passwords.push_back("pass" + std::to_string(i));

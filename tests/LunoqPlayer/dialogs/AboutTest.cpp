@@ -18,9 +18,7 @@ using lunoq::test::WhileModal;
 
 TEST(About, VersionLineAndYearRule) {
   EXPECT_EQ(CAboutDlg::VersionLine(), "LunoqPlayer_WIN32_8.23.9.15");
-  const struct {
-    int clock, year;
-  } cases[] = {{2015, 2020}, {2019, 2020}, {2020, 2020}, {2026, 2026}, {2031, 2031}};
+  const struct { int clock, year; } cases[] = {{2015, 2020}, {2019, 2020}, {2020, 2020}, {2026, 2026}, {2031, 2031}};
   for (const auto& c : cases) {
     EXPECT_EQ(CAboutDlg::NoticeYear(c.clock), c.year) << c.clock;
     EXPECT_TRUE(CAboutDlg::RightsNotice(c.clock).endsWith(QString::number(c.year))) << c.clock;
@@ -40,19 +38,19 @@ TEST(About, TextsIconAndClosing) {
   };
   for (const auto& c : cases) {
     CAboutDlg about;
-    const int result = WhileModal([&] { return about.DoModal(); },
-                                  [&](QWidget*) {
-                                    EXPECT_EQ(about.windowTitle(), "T10201");
-                                    EXPECT_EQ(about.VersionLabel()->text(), "LunoqPlayer_WIN32_8.23.9.15");
-                                    const QString notice = about.RightsLabel()->text();
-                                    EXPECT_TRUE(notice.startsWith("T10203")) << notice.toStdString();
-                                    EXPECT_TRUE(notice.endsWith(QString::number(
-                                        std::max(QDate::currentDate().year(), 2020))));
-                                    EXPECT_FALSE(about.LogoLabel()->isVisible());
-                                    EXPECT_FALSE(about.IconLabel()->pixmap().isNull());
-                                    EXPECT_EQ(about.OkButton()->Caption(), "T10001");
-                                    c.act(about);
-                                  });
+    const int result =
+        WhileModal([&] { return about.DoModal(); },
+                   [&](QWidget*) {
+                     EXPECT_EQ(about.windowTitle(), "T10201");
+                     EXPECT_EQ(about.VersionLabel()->text(), "LunoqPlayer_WIN32_8.23.9.15");
+                     const QString notice = about.RightsLabel()->text();
+                     EXPECT_TRUE(notice.startsWith("T10203")) << notice.toStdString();
+                     EXPECT_TRUE(notice.endsWith(QString::number(std::max(QDate::currentDate().year(), 2020))));
+                     EXPECT_FALSE(about.LogoLabel()->isVisible());
+                     EXPECT_FALSE(about.IconLabel()->pixmap().isNull());
+                     EXPECT_EQ(about.OkButton()->Caption(), "T10001");
+                     c.act(about);
+                   });
     EXPECT_EQ(result, c.result) << c.what;
   }
 }

@@ -19,8 +19,14 @@ using lunoq::test::ScopedLanguage;
 
 ST_GroupInfo Group(int year, int month, int day, int hour = 10) {
   ST_GroupInfo g{};
-  g.item.stStart = lunoq::SystemTime{static_cast<uint16_t>(year), static_cast<uint16_t>(month), 0,
-                                     static_cast<uint16_t>(day), static_cast<uint16_t>(hour), 0, 0, 0};
+  g.item.stStart = lunoq::SystemTime{static_cast<uint16_t>(year),
+                                     static_cast<uint16_t>(month),
+                                     0,
+                                     static_cast<uint16_t>(day),
+                                     static_cast<uint16_t>(hour),
+                                     0,
+                                     0,
+                                     0};
   return g;
 }
 
@@ -117,7 +123,7 @@ TEST_F(DateHost, MoreThanThirtyOneDaysKeepTheEarliestAndNothingPastTheTable) {
   std::vector<ST_GroupInfo> groups;
   for (int d = 1; d <= 29; ++d) groups.push_back(Group(2024, 2, d));  // after January in date order
   for (int d = 1; d <= 31; ++d) groups.push_back(Group(2024, 1, d));
-  groups.push_back(Group(2024, 2, 0));   // dates no calendar has: skipped
+  groups.push_back(Group(2024, 2, 0));  // dates no calendar has: skipped
   groups.push_back(Group(2024, 13, 5));
   groups.push_back(Group(2024, 4, 32));
   dates->SetFileList(groups.data(), groups.size());

@@ -108,8 +108,8 @@ TEST(MsgBox, LayoutPlacesTextIconAndButtonsFromTheRight) {
 TEST(MsgBox, SeveralLinesTakeTheWholeWidthWithTheRealFont) {
   CDlgMsgBox one, many;
   one.SetText(QStringLiteral("One line."));
-  many.SetText(QStringLiteral("A question long enough to wrap: ") + QString(40, QLatin1Char(' ')).replace(
-                                                                          QLatin1String(" "), QLatin1String("word ")));
+  many.SetText(QStringLiteral("A question long enough to wrap: ") +
+               QString(40, QLatin1Char(' ')).replace(QLatin1String(" "), QLatin1String("word ")));
   for (CDlgMsgBox* b : {&one, &many}) b->AddButton(1, QStringLiteral("OK"));
   QSize text;
   ASSERT_TRUE(one.MeasureText(&text));

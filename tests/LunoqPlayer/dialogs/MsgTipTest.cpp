@@ -25,16 +25,28 @@ enum Act { kOkButton, kCancelButton, kEnter, kSpace, kSpaceOnCancel, kEsc, kClos
 
 void Do(CDlgMsgTip& tip, Act act) {
   switch (act) {
-    case kOkButton: QTest::mouseClick(tip.OkButton(), Qt::LeftButton); break;
-    case kCancelButton: QTest::mouseClick(tip.CancelButton(), Qt::LeftButton); break;
-    case kEnter: QTest::keyClick(&tip, Qt::Key_Return); break;
-    case kSpace: QTest::keyClick(&tip, Qt::Key_Space); break;
+    case kOkButton:
+      QTest::mouseClick(tip.OkButton(), Qt::LeftButton);
+      break;
+    case kCancelButton:
+      QTest::mouseClick(tip.CancelButton(), Qt::LeftButton);
+      break;
+    case kEnter:
+      QTest::keyClick(&tip, Qt::Key_Return);
+      break;
+    case kSpace:
+      QTest::keyClick(&tip, Qt::Key_Space);
+      break;
     case kSpaceOnCancel:
       tip.CancelButton()->setFocus();
       QTest::keyClick(tip.CancelButton(), Qt::Key_Space);
       break;
-    case kEsc: QTest::keyClick(&tip, Qt::Key_Escape); break;
-    case kClose: tip.TitleStrip()->CloseButton()->click(); break;
+    case kEsc:
+      QTest::keyClick(&tip, Qt::Key_Escape);
+      break;
+    case kClose:
+      tip.TitleStrip()->CloseButton()->click();
+      break;
   }
 }
 
@@ -65,11 +77,11 @@ TEST_F(MsgTip, TypeTable) {
     Act act;
     int result;
   } cases[] = {
-      {0, kOkButton, 1},  {0, kEnter, 1},     {0, kSpace, 1},      {0, kEsc, 2},
-      {0, kClose, 2},     {1, kOkButton, 1},  {1, kCancelButton, 2}, {1, kEsc, 2},
-      {1, kSpaceOnCancel, 1},  // Space means OK whichever button has the focus
-      {4, kOkButton, 1},  {4, kEsc, 2},       {0x30, kEnter, 1},   {0x30, kEsc, -1},
-      {0x30, kClose, -1}, {2, kEsc, -1},
+      {0, kOkButton, 1}, {0, kEnter, 1},        {0, kSpace, 1},    {0, kEsc, 2},           {0, kClose, 2},
+      {1, kOkButton, 1}, {1, kCancelButton, 2}, {1, kEsc, 2},      {1, kSpaceOnCancel, 1},  // Space means OK whichever
+                                                                                            // button has the focus
+      {4, kOkButton, 1}, {4, kEsc, 2},          {0x30, kEnter, 1}, {0x30, kEsc, -1},       {0x30, kClose, -1},
+      {2, kEsc, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(RunTip(c.type, c.act), c.result) << "type " << c.type << " act " << c.act;
 }

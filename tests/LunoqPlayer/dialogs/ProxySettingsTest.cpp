@@ -133,8 +133,8 @@ TEST_F(ProxySettings, PortRangeAndEmptyAddressKeepTheDialogOpenAndWriteNothing) 
     int result;
     int message;  // 0: none
   } cases[] = {
-      {true, "", "8080", 0, 11258},   {true, "p", "0", 0, 11268},      {true, "p", "", 0, 11268},
-      {true, "p", "65536", 0, 11268}, {true, "p", "99999", 0, 11268},  {true, "p", "65535", IDOK, 0},
+      {true, "", "8080", 0, 11258},   {true, "p", "0", 0, 11268},     {true, "p", "", 0, 11268},
+      {true, "p", "65536", 0, 11268}, {true, "p", "99999", 0, 11268}, {true, "p", "65535", IDOK, 0},
       {true, "p", "1", IDOK, 0},
   };
   for (const auto& c : cases) {
@@ -164,9 +164,8 @@ TEST_F(ProxySettings, PortRangeAndEmptyAddressKeepTheDialogOpenAndWriteNothing) 
 TEST_F(ProxySettings, OkWritesWhatTheDialogShowedAndThePasswordOnlyProtected) {
   const QString password = QStringLiteral("Pr0xyPassw0rd!");
   ASSERT_EQ(Submit(true, 1, "10.1.2.3", "1080", "driver", password), IDOK);
-  const auto ini = lunoq::test::ReadIniWithPython(
-      Ini(), {"MAP/ProxyEnable", "MAP/ProxyType", "MAP/ProxyPort", "MAP/ProxyAddr", "MAP/ProxyUserName",
-              "MAP/ProxyPassword"});
+  const auto ini = lunoq::test::ReadIniWithPython(Ini(), {"MAP/ProxyEnable", "MAP/ProxyType", "MAP/ProxyPort",
+                                                          "MAP/ProxyAddr", "MAP/ProxyUserName", "MAP/ProxyPassword"});
   EXPECT_EQ(ini.at("MAP/ProxyEnable"), "1");
   EXPECT_EQ(ini.at("MAP/ProxyType"), "2");
   EXPECT_EQ(ini.at("MAP/ProxyPort"), "1080");

@@ -50,10 +50,8 @@ class ScopedTz {
     tzset();
   }
   ~ScopedTz() {
-    if (m_had)
-      setenv("TZ", m_old.c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (m_had) setenv("TZ", m_old.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
 
@@ -129,7 +127,7 @@ TEST_F(SettingsDialogTest, TheBroadcastReachesEveryQtDescendantThatTakesMessages
   QWidget main;
   auto* bar = new QWidget(&main);
   auto* inner = new QWidget(new QWidget(bar));  // two levels down
-  auto* plain = new QWidget(&main);              // no handle: no window of the layer
+  auto* plain = new QWidget(&main);             // no handle: no window of the layer
   std::vector<std::string> got;
   auto record = [&got](QWidget* w, const char* name) {
     lunoq::ui::HandleOf(w)->SetHandler(WM_SETTINGS_CHANGED, [&got, name](uintptr_t, intptr_t) {
@@ -199,7 +197,7 @@ TEST_F(SettingsDialogTest, KeyFrameIntervalOutsideTenTo250KeepsTheDialogOpen) {
       EXPECT_EQ(boxes[0], "The key-frame interval must lie between 10 and 250.");
       EXPECT_EQ(setting->GetMaxIFrame(), 123);
       EXPECT_EQ(setting->GetShowMap(), 1);  // nothing of the panel
-      EXPECT_FALSE(setting->IsUseSDL());     // nor of the panels after it
+      EXPECT_FALSE(setting->IsUseSDL());    // nor of the panels after it
       EXPECT_EQ(mainWindow.PendingMessages() + child1.PendingMessages() + child2.PendingMessages(), 0u);
     }
     TakeAll(mainWindow);
@@ -573,7 +571,6 @@ TEST_F(SettingsDialogTest, TheUserPanelHostsThePasswordChangeOfTheLoggedInUser) 
   EXPECT_FALSE(pwd->UserNameEdit()->isEnabled());
   EXPECT_EQ(dlg.UserPanel()->UserManager(), nullptr);
 }
-
 
 class UserPanelTest : public SettingsDialogTest {
  protected:

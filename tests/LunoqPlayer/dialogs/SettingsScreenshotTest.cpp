@@ -60,8 +60,8 @@ TEST_F(SettingsScreenshot, EachPanelInChineseAndEnglish) {
         EXPECT_NE(shot.pixelColor(other->PanelButton()->geometry().topLeft() + QPoint(50, 2)), mine) << name;
       }
       const std::string file = std::string("settings_") + name + "_" + l.file + ".png";
-      const QString path = QDir(qEnvironmentVariable("LUNOQ_BUILD_DIR", QDir::currentPath()))
-                               .filePath(QString::fromStdString(file));
+      const QString path =
+          QDir(qEnvironmentVariable("LUNOQ_BUILD_DIR", QDir::currentPath())).filePath(QString::fromStdString(file));
       EXPECT_TRUE(shot.save(path)) << path.toStdString();
     }
   }

@@ -105,12 +105,12 @@ class SettingsDialogTest : public ::testing::Test {
   // configparser without interpolation, keys as "section/key" (lower case).
   std::map<std::string, std::string> ReadBackWithPython() {
     const std::string script = folders.root.Write("readback.py",
-        "import configparser, sys\n"
-        "p = configparser.ConfigParser(interpolation=None, strict=False)\n"
-        "p.read(sys.argv[1], encoding='utf-8-sig')\n"
-        "for s in p.sections():\n"
-        "    for k, v in p.items(s):\n"
-        "        print(f'{s.lower()}/{k}={v}')\n");
+                                                  "import configparser, sys\n"
+                                                  "p = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                                                  "p.read(sys.argv[1], encoding='utf-8-sig')\n"
+                                                  "for s in p.sections():\n"
+                                                  "    for k, v in p.items(s):\n"
+                                                  "        print(f'{s.lower()}/{k}={v}')\n");
     std::map<std::string, std::string> out;
     FILE* pipe = popen(("python3 '" + script + "' '" + IniPath() + "'").c_str(), "r");
     if (!pipe) return out;

@@ -34,13 +34,13 @@ TEST(VideoBitRate, KbpsRuleWithoutDivisionByZeroOrWrap) {
     int64_t kbps;
   };
   const Case cases[] = {
-      {9000000, 60000, 64, 1107},    // 72,000,000 / 1024 / 60 = 1171.875 -> 1171 - 64
-      {9000000, 60999, 64, 1107},    // whole seconds only
-      {9000000, 999, 64, 0},         // under a second
+      {9000000, 60000, 64, 1107},  // 72,000,000 / 1024 / 60 = 1171.875 -> 1171 - 64
+      {9000000, 60999, 64, 1107},  // whole seconds only
+      {9000000, 999, 64, 0},       // under a second
       {9000000, 0, 0, 0},
       {9000000, -5000, 0, 0},
-      {1000, 60000, 64, 0},          // the audio rate above the whole rate
-      {0, 60000, 0, 0},              // an unreadable file counts as 0 bytes
+      {1000, 60000, 64, 0},  // the audio rate above the whole rate
+      {0, 60000, 0, 0},      // an unreadable file counts as 0 bytes
       {4000000000ULL, 1000, 0, 31250000},
   };
   for (const Case& c : cases)

@@ -105,8 +105,18 @@ class MainSink : public QWidget {
 class LogPageTest : public ::testing::Test {
  protected:
   LogPageTest()
-      : texts({{10150, 10160}, {11110, 11170}, {29100, 29105}, {35050, 35070}, {63040, 63060}, {64000, 64040},
-               {291000, 291005}, {292000, 292030}, {293000, 293030}, {293100, 293150}, {10000, 10020}, {10600, 10640}}),
+      : texts({{10150, 10160},
+               {11110, 11170},
+               {29100, 29105},
+               {35050, 35070},
+               {63040, 63060},
+               {64000, 64040},
+               {291000, 291005},
+               {292000, 292030},
+               {293000, 293030},
+               {293100, 293150},
+               {10000, 10020},
+               {10600, 10640}}),
         store(folders.root / "registry"),
         users(store, nullptr, 1000) {
     CSetting::ReleaseInstance();
@@ -148,13 +158,11 @@ class LogPageTest : public ::testing::Test {
   std::string WriteRecorderFolder() {
     const std::string dir = folders.root / "rec/";
     folders.root.Write("rec/.keep", "");
-    EXPECT_TRUE(lunoq::datgen::WriteTextLog(dir + "guilog1.txt",
-                                            {{At(2024, 3, 5, 9, 0, 0), "IO_IN_2 alarm start"},
-                                             {At(2024, 3, 5, 8, 0, 0), "IO_IN_1 alarm start"},
-                                             {At(2024, 3, 5, 8, 30, 0), "ignored", false}}));
-    EXPECT_TRUE(lunoq::datgen::WriteTextLog(dir + "operate1.txt",
-                                            {{At(2024, 3, 5, 10, 0, 0), "admin-Login"},
-                                             {At(2024, 3, 5, 7, 0, 0), "system start"}}));
+    EXPECT_TRUE(lunoq::datgen::WriteTextLog(dir + "guilog1.txt", {{At(2024, 3, 5, 9, 0, 0), "IO_IN_2 alarm start"},
+                                                                  {At(2024, 3, 5, 8, 0, 0), "IO_IN_1 alarm start"},
+                                                                  {At(2024, 3, 5, 8, 30, 0), "ignored", false}}));
+    EXPECT_TRUE(lunoq::datgen::WriteTextLog(
+        dir + "operate1.txt", {{At(2024, 3, 5, 10, 0, 0), "admin-Login"}, {At(2024, 3, 5, 7, 0, 0), "system start"}}));
     EXPECT_TRUE(lunoq::datgen::Write3512Log(dir + "lunoq.log", {{At(2024, 3, 5, 6, 0, 0), 10000, 1}}));
     return dir;
   }
@@ -216,12 +224,12 @@ TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {
 
   CExtendListCtrl* list = page->EventList();
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
-  EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"2024-03-05 07:00:00", "2024-03-05 10:00:00",
-                                                       "2024-03-05 08:00:00", "2024-03-05 09:00:00",
-                                                       "2024-03-05 06:00:00"}));
+  EXPECT_EQ(Column(list, 1),
+            (std::vector<std::string>{"2024-03-05 07:00:00", "2024-03-05 10:00:00", "2024-03-05 08:00:00",
+                                      "2024-03-05 09:00:00", "2024-03-05 06:00:00"}));
   EXPECT_EQ(Column(list, 2), (std::vector<std::string>{"T292000", "T292000", "T293000", "T293000", "T291000"}));
-  EXPECT_EQ(Column(list, 3), (std::vector<std::string>{"T293133", "T293131", "T293001 start", "T293002 start",
-                                                       "T291001"}));
+  EXPECT_EQ(Column(list, 3),
+            (std::vector<std::string>{"T293133", "T293131", "T293001 start", "T293002 start", "T291001"}));
   // Rows take their kind's colour: operation black, alarm red, system green.
   EXPECT_EQ(list->GetItemTextColor(0), RGB(0, 0, 0));
   EXPECT_EQ(list->GetItemTextColor(2), RGB(255, 0, 0));
@@ -234,8 +242,8 @@ TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {
 
   // The kind boxes filter the kept events at once and renumber them.
   page->KindCheck(2)->click();
-  EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"2024-03-05 07:00:00", "2024-03-05 10:00:00",
-                                                       "2024-03-05 06:00:00"}));
+  EXPECT_EQ(Column(list, 1),
+            (std::vector<std::string>{"2024-03-05 07:00:00", "2024-03-05 10:00:00", "2024-03-05 06:00:00"}));
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3"}));
   page->KindCheck(2)->click();
   EXPECT_EQ(list->GetItemCount(), 5);
@@ -260,21 +268,20 @@ TEST_F(LogPageTest, ALogLineTwoPluginsReadIsListedOnce) {
   chosenFolder = dir;
   page->SearchEvents();
   EXPECT_EQ(engine.asked, (std::vector<std::string>{"recplug_dat.so", "recplug_diskdat.so"}));
-  EXPECT_EQ(Column(page->EventList(), 1), (std::vector<std::string>{"2024-03-05 08:00:00", "2024-03-05 08:00:00",
-                                                                    "2024-03-05 09:00:00"}));
+  EXPECT_EQ(Column(page->EventList(), 1),
+            (std::vector<std::string>{"2024-03-05 08:00:00", "2024-03-05 08:00:00", "2024-03-05 09:00:00"}));
 }
 
 TEST_F(LogPageTest, TwoDigitYearsTakeTheCenturyOfTheSearch) {
   // A recorder that wrote "0024-..." reports year 24.
   const std::string dir = folders.root / "rec2/";
   folders.root.Write("rec2/.keep", "");
-  ASSERT_TRUE(lunoq::datgen::WriteTextLog(dir + "guilog1.txt", {{At(24, 3, 5, 8, 0, 0), "IO_IN_1 start"},
-                                                                {At(23, 12, 31, 8, 0, 0), "IO_IN_2 start"}}));
+  ASSERT_TRUE(lunoq::datgen::WriteTextLog(
+      dir + "guilog1.txt", {{At(24, 3, 5, 8, 0, 0), "IO_IN_1 start"}, {At(23, 12, 31, 8, 0, 0), "IO_IN_2 start"}}));
   chosenFolder = dir;
   page->StartDate()->setDate(QDate(2024, 6, 1));
   page->SearchEvents();
-  EXPECT_EQ(Column(page->EventList(), 1),
-            (std::vector<std::string>{"2023-12-31 08:00:00", "2024-03-05 08:00:00"}));
+  EXPECT_EQ(Column(page->EventList(), 1), (std::vector<std::string>{"2023-12-31 08:00:00", "2024-03-05 08:00:00"}));
 
   struct Case {
     int year, searchYear, expected;
@@ -298,8 +305,8 @@ TEST_F(LogPageTest, TimeRangeIncludesBothEndsAndRefusesAnEndBeforeItsStart) {
   chosenFolder = WriteRecorderFolder();
   SetRange(At(2024, 3, 5, 7, 0, 0), At(2024, 3, 5, 9, 0, 0));
   page->SearchEvents();
-  EXPECT_EQ(Column(page->EventList(), 1), (std::vector<std::string>{"2024-03-05 07:00:00", "2024-03-05 08:00:00",
-                                                                    "2024-03-05 09:00:00"}));
+  EXPECT_EQ(Column(page->EventList(), 1),
+            (std::vector<std::string>{"2024-03-05 07:00:00", "2024-03-05 08:00:00", "2024-03-05 09:00:00"}));
   ASSERT_EQ(page->Events().size(), 5u);  // all kept, the range only filters
 
   engine.asked.clear();
@@ -405,11 +412,21 @@ TEST_F(LogPageTest, OperationCodesHaveTheirTexts) {
     int code;
     const char* name;
     const char* description;
-  } cases[] = {{1, "T292001", "T292001"}, {2, "T63055", "T63055"},  {11, "T64001", "T64001"},
-               {14, "T10006", "T64004"},  {27, "T10620", "T64016"}, {30, "T64019", "T64019"},
-               {33, "T10600", "T10600"},  {44, "T64026", "T64026"}, {52, "T64029", "T64029"},
-               {55, "T35064", "T35064"},  {63, "T64034", "T64034"}, {80, "T64037", "T64037"},
-               {0, "", ""},               {34, "", ""},             {90, "", ""}};
+  } cases[] = {{1, "T292001", "T292001"},
+               {2, "T63055", "T63055"},
+               {11, "T64001", "T64001"},
+               {14, "T10006", "T64004"},
+               {27, "T10620", "T64016"},
+               {30, "T64019", "T64019"},
+               {33, "T10600", "T10600"},
+               {44, "T64026", "T64026"},
+               {52, "T64029", "T64029"},
+               {55, "T35064", "T35064"},
+               {63, "T64034", "T64034"},
+               {80, "T64037", "T64037"},
+               {0, "", ""},
+               {34, "", ""},
+               {90, "", ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(lunoq::WideToUtf8(CDlgPanelLog::GetOperationName(c.code)), c.name) << c.code;
     EXPECT_EQ(lunoq::WideToUtf8(CDlgPanelLog::GetOperationDescription(c.code)), c.description) << c.code;

@@ -86,10 +86,10 @@ class FileRelationTest : public ::testing::Test {
 
 TEST_F(FileRelationTest, RowsAreTheListedTypesThenRecordingTypesOfTheGroupsOnce) {
   const std::vector<ST_GroupInfo> groups = {
-      GroupOf("/rec/a.flv"),       GroupOf("/rec/b.flv"),      // .flv once
-      GroupOf("/rec/C.AVI"),                                   // listed already
-      GroupOf("/rec/no-extension"), GroupOf("/rec.d/file"),    // no extension of the file's own
-      GroupOf("/rec/x.mdv"),        GroupOf("/rec/y.exe"),     // not recording extensions
+      GroupOf("/rec/a.flv"),        GroupOf("/rec/b.flv"),   // .flv once
+      GroupOf("/rec/C.AVI"),                                 // listed already
+      GroupOf("/rec/no-extension"), GroupOf("/rec.d/file"),  // no extension of the file's own
+      GroupOf("/rec/x.mdv"),        GroupOf("/rec/y.exe"),   // not recording extensions
       GroupOf("/rec/z.a\"b"),       GroupOf("/rec/long.abcdefghijklmnop"),
   };
   CMutexLock lock;
@@ -107,10 +107,11 @@ TEST(RecordingExtensionTest, OnlyKnownRecordingExtensionsOfTheFileName) {
     const char* path;
     const wchar_t* extension;
   } cases[] = {
-      {"/rec/a.flv", L".flv"},   {"C:\\rec\\B.H264", L".h264"}, {"/rec/a.tar.grec", L".grec"},
-      {"/rec/noext", L""},       {"/rec.d/file", L""},          {"/rec/a.", L""},
-      {"/rec/a.mdv", L""},       {"/rec/a.d at", L""},          {"/rec/a.flv;rm", L""},
-      {"", L""},
+      {"/rec/a.flv", L".flv"},       {"C:\\rec\\B.H264", L".h264"},
+      {"/rec/a.tar.grec", L".grec"}, {"/rec/noext", L""},
+      {"/rec.d/file", L""},          {"/rec/a.", L""},
+      {"/rec/a.mdv", L""},           {"/rec/a.d at", L""},
+      {"/rec/a.flv;rm", L""},        {"", L""},
   };
   for (const auto& c : cases) EXPECT_EQ(RecordingExtensionOf(c.path), c.extension) << c.path;
 }
@@ -132,7 +133,8 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
   EXPECT_TRUE(Associated(L".flv"));
   EXPECT_FALSE(Associated(L".mp4"));
   // The other program's default and entry are as they were.
-  EXPECT_EQ(lunoq::profile::GetString("Default Applications", "video/x-msvideo", "", MimeApps()), "other-player.desktop");
+  EXPECT_EQ(lunoq::profile::GetString("Default Applications", "video/x-msvideo", "", MimeApps()),
+            "other-player.desktop");
   EXPECT_TRUE(std::filesystem::exists(folders.data + "applications/other-player.desktop"));
 
   // Unchecking ours removes it; with nothing checked the row's text is empty.
@@ -229,7 +231,8 @@ TEST_F(FileRelationTest, Screenshot) {
   CDlgRelation question;
   question.show();
   QTest::qWait(100);
-  EXPECT_TRUE(question.grab().toImage().save(QStringLiteral(LUNOQ_BUILD_FOLDER "/screenshots/file_relation_question.png")));
+  EXPECT_TRUE(
+      question.grab().toImage().save(QStringLiteral(LUNOQ_BUILD_FOLDER "/screenshots/file_relation_question.png")));
 }
 
 }  // namespace

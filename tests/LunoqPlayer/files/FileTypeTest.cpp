@@ -115,8 +115,8 @@ TEST_F(FileTypeTest, TypeBoxesAndTheirFlags) {
 
   struct Step {
     int id;
-    bool all;          // box 0 and flag 0 afterwards
-    size_t selected;   // GetSelectedIds count afterwards
+    bool all;         // box 0 and flag 0 afterwards
+    size_t selected;  // GetSelectedIds count afterwards
   };
   const Step steps[] = {
       {301, true, 19},   // all types: every box and all 28 flags, hidden ones too
@@ -438,8 +438,8 @@ TEST(FileTypeViewTest, GroupListOrDateList) {
     bool dateListAfter;  // from the group list shown
   };
   const Case cases[] = {
-      {false, "recplug_avi.so", false}, {true, "recplug_avi.so", false}, {false, "recplug_dat.so", true},
-      {true, "recplug_diskdat.so", true}, {true, nullptr, false},       {false, nullptr, false},
+      {false, "recplug_avi.so", false},   {true, "recplug_avi.so", false}, {false, "recplug_dat.so", true},
+      {true, "recplug_diskdat.so", true}, {true, nullptr, false},          {false, nullptr, false},
   };
   {
     ScopedSettingsFile settings("[UI]\nIsDiskDatUI=1\n");

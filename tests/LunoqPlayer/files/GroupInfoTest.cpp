@@ -75,16 +75,32 @@ TEST(GroupInfo, TimeZoneAndMidnightSplit) {
     std::vector<std::pair<std::string, int>> expected;  // start, duration
     int continuationPlayed;
   } cases[] = {
-      {"dat, zones off", true, false, 13,
-       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}}, kGroupContinuation},
+      {"dat, zones off",
+       true,
+       false,
+       13,
+       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}},
+       kGroupContinuation},
       {"dat, +1 h crosses midnight itself", true, true, 13, {{"2024-03-10 00:50:00", 1200000}}, 0},
       {"dat, -12 h", true, true, 0, {{"2024-03-09 11:50:00", 1200000}}, 0},
-      {"dat, UnKnow is no shift", true, true, 25,
-       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}}, kGroupContinuation},
-      {"dat, below the table", true, true, -1,
-       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}}, kGroupContinuation},
-      {"dat, above the table", true, true, 26,
-       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}}, kGroupContinuation},
+      {"dat, UnKnow is no shift",
+       true,
+       true,
+       25,
+       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}},
+       kGroupContinuation},
+      {"dat, below the table",
+       true,
+       true,
+       -1,
+       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}},
+       kGroupContinuation},
+      {"dat, above the table",
+       true,
+       true,
+       26,
+       {{"2024-03-09 23:50:00", 1200000}, {"2024-03-10 00:00:00", 600000}},
+       kGroupContinuation},
       {"other plug-in: neither shifted nor split", false, true, 13, {{"2024-03-09 23:50:00", 1200000}}, 0},
   };
   for (const Case& c : cases) {
@@ -154,8 +170,8 @@ TEST(GroupInfo, NeedsGroupInfo) {
     uint64_t now;
     bool needs;
   } cases[] = {
-      {0, 0, 0, 5000, true},     {-1, 2, 1000, 6000, true}, {0, 2, 1000, 5999, false},
-      {0, 3, 0, 100000, false},  {1, 0, 0, 100000, false},  {0, 0, 9000, 5000, false},  // last tick in the future
+      {0, 0, 0, 5000, true},    {-1, 2, 1000, 6000, true}, {0, 2, 1000, 5999, false},
+      {0, 3, 0, 100000, false}, {1, 0, 0, 100000, false},  {0, 0, 9000, 5000, false},  // last tick in the future
   };
   for (const Case& c : cases) {
     ST_GroupInfo g{};

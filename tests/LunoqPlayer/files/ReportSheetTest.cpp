@@ -39,7 +39,8 @@ class ReportSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(std::string(LUNOQ_PROGRAM_FOLDER) + "/Language/english"));
+    CLanguage::GetInstance()->SetLanguageFile(
+        lunoq::Utf8ToWide(std::string(LUNOQ_PROGRAM_FOLDER) + "/Language/english"));
     CDlgGetPicture::ResetCenterTicks();
   }
 
@@ -120,8 +121,7 @@ TEST_F(ReportSheetTest, ThreePicturesFillTwoByTwoWithABlackFourthWindow) {
   sheet.show();
   QApplication::processEvents();
 
-  for (int i = 0; i < CDlgGetPicture::kPictureWindows; ++i)
-    EXPECT_EQ(sheet.PictureWindow(i)->isVisible(), i < 4) << i;
+  for (int i = 0; i < CDlgGetPicture::kPictureWindows; ++i) EXPECT_EQ(sheet.PictureWindow(i)->isVisible(), i < 4) << i;
   const QRect w0 = sheet.PictureWindow(0)->geometry(), w1 = sheet.PictureWindow(1)->geometry();
   const QRect w2 = sheet.PictureWindow(2)->geometry(), w3 = sheet.PictureWindow(3)->geometry();
   EXPECT_EQ(w0.left(), 10);
@@ -195,9 +195,15 @@ TEST_F(ReportSheetTest, NotesTextPairsNineteenItemsAndPrintsWithTheUser) {
   // 5, 1, 2, spin, ignition, brake, bits 2 to 7); the notes pair them as
   // date/time, terminal 3/driver, longitude/latitude, speed/spin, ignition/
   // brake, bits 2/3, 6/7, 4/5, terminal 5/1 and terminal 2 alone.
-  const QString pairs[][2] = {{"L0", "L1"},           {"L2", "Terminal Wang Lei"}, {"Longitude E116.397", "Latitude N39.908"},
-                              {"Speed 42 km/h", "L6"}, {"L7", "L8"},               {"L9", "L10"},
-                              {"L13", "L14"},         {"L11", "L12"},             {"L3", "L4"}};
+  const QString pairs[][2] = {{"L0", "L1"},
+                              {"L2", "Terminal Wang Lei"},
+                              {"Longitude E116.397", "Latitude N39.908"},
+                              {"Speed 42 km/h", "L6"},
+                              {"L7", "L8"},
+                              {"L9", "L10"},
+                              {"L13", "L14"},
+                              {"L11", "L12"},
+                              {"L3", "L4"}};
   const QFontMetrics metrics(sheet.NotesWindow()->NotesEdit()->font());
   const int wanted = static_cast<int>(sheet.NotesWindow()->NotesEdit()->viewport()->width() * 0.4);
   for (int i = 0; i < 9; ++i) {

@@ -44,13 +44,12 @@ std::string MountLine(int id, const std::string& point, const std::string& type,
 }
 
 TEST(SearchDrivesTest, BlockDevicesOnlyWithoutCdromsAndLoopImages) {
-  const std::string table = MountLine(20, "/", "ext4", "/dev/sda1") + MountLine(21, "/proc", "proc", "proc") +
-                            MountLine(22, "/media/cd", "iso9660", "/dev/sr0") +
-                            MountLine(23, "/media/dvd", "udf", "/dev/sdc") +
-                            MountLine(24, "/snap/core/1", "squashfs", "/dev/loop3") +
-                            MountLine(25, "/media/My\\040Disk", "vfat", "/dev/sdb1") +
-                            MountLine(26, "/tmp", "tmpfs", "tmpfs") + "garbage line\n" +
-                            MountLine(27, "/", "ext4", "/dev/sda1");
+  const std::string table =
+      MountLine(20, "/", "ext4", "/dev/sda1") + MountLine(21, "/proc", "proc", "proc") +
+      MountLine(22, "/media/cd", "iso9660", "/dev/sr0") + MountLine(23, "/media/dvd", "udf", "/dev/sdc") +
+      MountLine(24, "/snap/core/1", "squashfs", "/dev/loop3") +
+      MountLine(25, "/media/My\\040Disk", "vfat", "/dev/sdb1") + MountLine(26, "/tmp", "tmpfs", "tmpfs") +
+      "garbage line\n" + MountLine(27, "/", "ext4", "/dev/sda1");
   std::vector<std::string> points;
   for (const SearchDrive& d : ParseSearchDrives(table)) points.push_back(d.mountPoint);
   EXPECT_EQ(points, (std::vector<std::string>{"/", "/media/My Disk"}));
@@ -248,7 +247,7 @@ TEST_F(SearchFileTest, InputNamesComeFromTheRecordingsOfTheChosenDay) {
 
 TEST_F(SearchFileTest, Screenshot) {
   CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(LUNOQ_PROGRAM_FOLDER "/Language/english"));
-  const std::wstring shown[12] = {L"I/O_1", L"I/O_2", L"I/O_3", L"I/O_4", L"I/O_5", L"I/O_6",
+  const std::wstring shown[12] = {L"I/O_1", L"I/O_2", L"I/O_3",           L"I/O_4",          L"I/O_5",    L"I/O_6",
                                   L"I/O_7", L"I/O_8", L"Emergency alarm", L"G-sensor alarm", L"Speeding", L"Fatigue"};
   std::copy(std::begin(shown), std::end(shown), names.begin());
   states[2] = 0;

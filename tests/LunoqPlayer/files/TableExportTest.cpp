@@ -113,8 +113,8 @@ TEST_F(WorkbookTest, ThousandLogRowsReadBackAsTheSameCells) {
   // change: quotes, markup, formulas, numbers with leading zeros, spaces at
   // the ends, Chinese text, tabs and line breaks, empty cells.
   const std::vector<std::string> odd = {
-      "it's",        "say \"hi\"",       "<b>&amp;</b>", "=1+2",   "007",         "  padded  ",
-      "报警 IO_IN_1", "line one\nline two", "a\tb",         "",       "'); DROP --", "[bracket]",
+      "it's",         "say \"hi\"",         "<b>&amp;</b>", "=1+2", "007",         "  padded  ",
+      "报警 IO_IN_1", "line one\nline two", "a\tb",         "",     "'); DROP --", "[bracket]",
   };
   CExtendListCtrl list;
   const std::vector<std::string> titles = {"No.", "Time", "Type", "Description"};
@@ -139,7 +139,8 @@ TEST_F(WorkbookTest, ThousandLogRowsReadBackAsTheSameCells) {
   const QJsonObject sheet = sheets[0].toObject();
   EXPECT_EQ(sheet["title"].toString().toStdString(), "描述");
   // Every cell is text ("s"; an empty cell reads as no value, "n").
-  for (const QJsonValue& type : sheet["types"].toArray()) EXPECT_TRUE(type == "s" || type == "n") << type.toString().toStdString();
+  for (const QJsonValue& type : sheet["types"].toArray())
+    EXPECT_TRUE(type == "s" || type == "n") << type.toString().toStdString();
   const auto rows = Rows(sheet);
   ASSERT_EQ(rows.size(), expected.size());
   for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r], expected[r]) << "row " << r;
@@ -184,8 +185,9 @@ TEST(TableExportFlowTest, AListWithoutRowsAsksAndShowsNothing) {
   EXPECT_EQ(asked, 0);
   // A cancelled choice writes nothing either.
   list.InsertItem(0, "1");
-  EXPECT_EQ(ExportTableToExcel(nullptr, list, L"t", [](const std::wstring&, const std::wstring&) { return std::wstring(); }),
-            TableExportResult::kCancelled);
+  EXPECT_EQ(
+      ExportTableToExcel(nullptr, list, L"t", [](const std::wstring&, const std::wstring&) { return std::wstring(); }),
+      TableExportResult::kCancelled);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST_F(AVPlayerTest, OpenChecksEveryFileThenAppliesTheSettingsInOrder) {
       "SetVideoGroupPlayMode(1)",
       "SetMosaicEnable(0)",
       "SetMosaicMsgCallback()",
-      "SetMosaicVideoOutputPath(\"" + std::string() ,  // folder checked below
-      "SetMosaicVideoOutputQuality(" ,
+      "SetMosaicVideoOutputPath(\"" + std::string(),  // folder checked below
+      "SetMosaicVideoOutputQuality(",
   };
   const auto calls = engine.Calls();
   ASSERT_EQ(calls.size(), expected.size());
@@ -82,7 +82,8 @@ TEST_F(AVPlayerTest, FirstRefusalEndsTheOpen) {
     EXPECT_FALSE(p.IsOpen());
     const auto calls = engine.Calls();
     EXPECT_EQ(calls.front(), "CloseFile()");
-    const bool engineCalled = std::any_of(calls.begin(), calls.end(), [](auto& s) { return s.rfind("OpenFile", 0) == 0; });
+    const bool engineCalled =
+        std::any_of(calls.begin(), calls.end(), [](auto& s) { return s.rfind("OpenFile", 0) == 0; });
     EXPECT_EQ(engineCalled, c.check1 == 0);
     EXPECT_EQ(engine.Calls({"CheckFile"}).size(), c.check1 ? 2u : 4u);  // stops at the refusing file
     EXPECT_EQ(env.boxes.size(), c.boxes);
@@ -192,10 +193,9 @@ TEST_F(AVPlayerTest, CaptureKindsAndOverlays) {
   EXPECT_TRUE(p.Capture(0, "/s.bmp", 0, 1));
   EXPECT_TRUE(p.Capture(0, "/s.jpg", 1, 1));
   EXPECT_FALSE(p.Capture(0, "/s.png", 2, 0));
-  EXPECT_EQ(engine.Calls(), (std::vector<std::string>{
-                                "CaptureBMP(0,\"/s.bmp\")", "CaptureJPEG(0,\"/s.jpg\")",
-                                "CaptureBMPAndFliter(0,\"/s.bmp\",1,\"/logo.png\",0,\"\")",
-                                "CaptureJPEGAndFliter(0,\"/s.jpg\",1,\"/logo.png\",0,\"\")"}));
+  EXPECT_EQ(engine.Calls(), (std::vector<std::string>{"CaptureBMP(0,\"/s.bmp\")", "CaptureJPEG(0,\"/s.jpg\")",
+                                                      "CaptureBMPAndFliter(0,\"/s.bmp\",1,\"/logo.png\",0,\"\")",
+                                                      "CaptureJPEGAndFliter(0,\"/s.jpg\",1,\"/logo.png\",0,\"\")"}));
   engine.SetResult("CaptureBMP", 1);
   EXPECT_FALSE(p.CaptureW(0, L"/s.bmp", 0, 0));
 }

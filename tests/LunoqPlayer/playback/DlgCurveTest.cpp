@@ -82,8 +82,8 @@ TEST(DlgCurveTest, StartPagesAndGeometryOfBothLayouts) {
     EXPECT_EQ(panel.ItemTree()->geometry(), QRect(14, 10, 180, 230 - 20));
     EXPECT_EQ(panel.SpeedCurve()->geometry(), QRect(204, 2, 900 - 4 - 204, 230 - 4));
     EXPECT_EQ(panel.ChannelStrip()->geometry(), panel.SpeedCurve()->geometry());
-    for (int id : {CDlgCurve::kIdChannelButton, CDlgCurve::kIdSpeedButton, CDlgCurve::kIdAccelButton,
-                   CDlgCurve::kIdIOButton})
+    for (int id :
+         {CDlgCurve::kIdChannelButton, CDlgCurve::kIdSpeedButton, CDlgCurve::kIdAccelButton, CDlgCurve::kIdIOButton})
       EXPECT_FALSE(panel.Button(id)->isVisibleTo(&panel)) << id;
     // A size without area moves nothing.
     panel.resize(0, 0);
@@ -100,8 +100,8 @@ TEST(DlgCurveTest, StartPagesAndGeometryOfBothLayouts) {
   EXPECT_FALSE(panel.ItemTree()->isVisibleTo(&panel));
   EXPECT_EQ(panel.ChannelStrip()->geometry(), QRect(4, 2, 900 - 8, 230 - 34));
   int x = 9;
-  for (int id : {CDlgCurve::kIdChannelButton, CDlgCurve::kIdSpeedButton, CDlgCurve::kIdAccelButton,
-                 CDlgCurve::kIdIOButton}) {
+  for (int id :
+       {CDlgCurve::kIdChannelButton, CDlgCurve::kIdSpeedButton, CDlgCurve::kIdAccelButton, CDlgCurve::kIdIOButton}) {
     EXPECT_EQ(panel.Button(id)->geometry(), QRect(x, 230 - 32 + 5, 80, 21)) << id;
     EXPECT_TRUE(panel.Button(id)->isVisibleTo(&panel)) << id;
     x += 85;

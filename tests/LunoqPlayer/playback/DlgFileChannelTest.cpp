@@ -21,8 +21,8 @@ ST_GroupInfo Group(lunoq::SystemTime start, int durationMs, std::initializer_lis
   int i = 0;
   for (int c : channels) {
     g.item.nChannels[i] = c;
-    std::snprintf(g.item.szFiles[i], AVFILE_MAX_PATH, "/rec/%04d%02d%02d_%d.dat", start.wYear, start.wMonth,
-                  start.wDay, c);
+    std::snprintf(g.item.szFiles[i], AVFILE_MAX_PATH, "/rec/%04d%02d%02d_%d.dat", start.wYear, start.wMonth, start.wDay,
+                  c);
     ++i;
   }
   g.item.nCount = i;
@@ -100,7 +100,7 @@ TEST(DlgFileChannelTest, SelectingDays) {
     const char* next;  // SelectNextDay's text
     int day;           // the current day afterwards
   } cases[] = {{"2024-05-06", 20240509}, {"2024-05-09", 20240601}, {"2024-06-01", 20240601},
-               {"2024-05-07", 20240601}, {"2024-05", 20240601}, {"garbage", 20240601}};
+               {"2024-05-07", 20240601}, {"2024-05", 20240601},    {"garbage", 20240601}};
   for (const Case& c : cases) {
     f.strip.SelectNextDay(c.next);
     EXPECT_EQ(f.strip.CurrentDay(), c.day) << c.next;
@@ -123,10 +123,10 @@ TEST(DlgFileChannelTest, LoadingTheFilesOfADay) {
     const char* day;
     int known;
     size_t loads;
-  } cases[] = {{"2024-05-06", 4, 3},   // the day's total: every file of channels 0..15
+  } cases[] = {{"2024-05-06", 4, 3},  // the day's total: every file of channels 0..15
                {"2024-05-06", 0, 3},
-               {"2024-05-06", 5, 0},   // more known than the day holds
-               {"2024-05-07", 0, 0},   // no such day
+               {"2024-05-06", 5, 0},  // more known than the day holds
+               {"2024-05-07", 0, 0},  // no such day
                {"2024-05", 0, 0}};
   for (const Case& c : cases) {
     f.loaded.clear();

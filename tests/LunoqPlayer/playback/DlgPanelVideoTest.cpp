@@ -160,7 +160,7 @@ TEST(DlgPanelVideoTest, StripItemsAndPlaceholders) {
   EXPECT_EQ(item->strCaption, L"08:00:05 - 09:02:10 [01:02:05]");
   const std::wstring channel = CLanguage::GetInstance()->GetString(10004);
   EXPECT_EQ(item->strTooltip, L"2024-05-06 08:00:05 -- 2024-05-06 09:02:10 [01:02:05]\r\n[" + channel +
-                                 L"1] /rec/ch0.dat\r\n[" + channel + L"2] /rec/ch1.dat\r\n");
+                                  L"1] /rec/ch0.dat\r\n[" + channel + L"2] /rec/ch1.dat\r\n");
   EXPECT_EQ(item->nNumber, 2);
   EXPECT_NE(item->GetPicturePath().find(L"video_bk_small_ex.jpg"), std::wstring::npos);  // no thumbnail yet
   QCoreApplication::processEvents();

@@ -192,7 +192,7 @@ TEST(DlgPreviewTest, PageCommands) {
   const struct {
     int id;
     int page;
-  } steps[] = {{CDlgPreview::kIdPrev, 3}, {CDlgPreview::kIdNext, 4}, {CDlgPreview::kIdLast, 5},
+  } steps[] = {{CDlgPreview::kIdPrev, 3}, {CDlgPreview::kIdNext, 4},  {CDlgPreview::kIdLast, 5},
                {CDlgPreview::kIdNext, 5}, {CDlgPreview::kIdFirst, 1}, {CDlgPreview::kIdPrev, 1}};
   for (const auto& s : steps) {
     QTest::mouseClick(f.page.PageButton(s.id), Qt::LeftButton);
@@ -224,8 +224,8 @@ TEST(DlgPreviewTest, OneCachedPictureForEachFirstFilePath) {
   // A later list serves the cached picture without opening the recording.
   std::vector<ST_GroupInfo> again{MakeGroup(shared)};
   f.log.opened.clear();
-  ASSERT_EQ(CDlgPreview::S_LoadImageItem(&again[0], nullptr, [&] { return std::make_unique<FakeSource>(&f.log); },
-                                         nullptr, 1),
+  ASSERT_EQ(CDlgPreview::S_LoadImageItem(
+                &again[0], nullptr, [&] { return std::make_unique<FakeSource>(&f.log); }, nullptr, 1),
             1);
   EXPECT_TRUE(f.log.opened.empty());
   EXPECT_EQ(std::string(again[0].szThumbnail), CacheFileOf(shared));

@@ -27,8 +27,8 @@ struct TopFixture {
     top = new CDlgTop(&main);
     top->setGeometry(0, 0, 1000, 44);
     top->SetMainWnd(main.Handle());
-    top->SetActions({[this] { ++settingsOpened; }, [this] { ++about; }, [this] { ++password; },
-                     [this] { ++users; }, [this] { ++closed; }});
+    top->SetActions({[this] { ++settingsOpened; }, [this] { ++about; }, [this] { ++password; }, [this] { ++users; },
+                     [this] { ++closed; }});
     main.show();
     main.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));

@@ -173,43 +173,84 @@ class CFakeEngine : public IPlayEngine {
   }
   int InitializeEx(int useSDL) override { return Log("InitializeEx", A(useSDL)); }
   int UnInitialize() override { return Log("UnInitialize", ""); }
-  int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int channel, AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override { return Log("OpenNextFile", S(plugin) + "," + S(path) + "," + A(fileChannel) + "," + A(fifth) + "," + A(channel) + "," + A(passwordCount) + "," + A(checkFlag)); }
+  int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int channel,
+                   AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override {
+    return Log("OpenNextFile", S(plugin) + "," + S(path) + "," + A(fileChannel) + "," + A(fifth) + "," + A(channel) +
+                                   "," + A(passwordCount) + "," + A(checkFlag));
+  }
   int StopFile(CMulPlay* player, int channel) override {
     ReportStopped(channel);
     return Log("StopFile", A(channel));
   }
   int Pause(CMulPlay* player, int pause) override { return Log("Pause", A(pause)); }
   int PlayBack(CMulPlay* player, int backward) override { return Log("PlayBack", A(backward)); }
-  int PausePlayFrames(CMulPlay* player, int kind, int count) override { return Log("PausePlayFrames", A(kind) + "," + A(count)); }
+  int PausePlayFrames(CMulPlay* player, int kind, int count) override {
+    return Log("PausePlayFrames", A(kind) + "," + A(count));
+  }
   int SetPlayRate(CMulPlay* player, int rate) override { return Log("SetPlayRate", A(rate)); }
-  int SetPlayRateEx(CMulPlay* player, int rate, int mode) override { return Log("SetPlayRateEx", A(rate) + "," + A(mode)); }
+  int SetPlayRateEx(CMulPlay* player, int rate, int mode) override {
+    return Log("SetPlayRateEx", A(rate) + "," + A(mode));
+  }
   int SetPlayTime(CMulPlay* player, int ms) override { return Log("SetPlayTime", A(ms)); }
-  int SetPlayTimeEx(CMulPlay* player, int ms, int64_t utcSeconds) override { return Log("SetPlayTimeEx", A(ms) + "," + A(utcSeconds)); }
+  int SetPlayTimeEx(CMulPlay* player, int ms, int64_t utcSeconds) override {
+    return Log("SetPlayTimeEx", A(ms) + "," + A(utcSeconds));
+  }
   int PlaySound(CMulPlay* player, int channel) override { return Log("PlaySound", A(channel)); }
   int StopSound(CMulPlay* player) override { return Log("StopSound", ""); }
   int SetVolume(CMulPlay* player, int volume) override { return Log("SetVolume", A(volume)); }
-  int SetMirrorMode(CMulPlay* player, int channel, int mode) override { return Log("SetMirrorMode", A(channel) + "," + A(mode)); }
+  int SetMirrorMode(CMulPlay* player, int channel, int mode) override {
+    return Log("SetMirrorMode", A(channel) + "," + A(mode));
+  }
   int AdjustedWnd(CMulPlay* player) override { return Log("AdjustedWnd", ""); }
-  int SetVideoSHParam(const int* flags, CMulPlay* player, int saturation, int hue, int brightness, int contrast) override { return Log("SetVideoSHParam", A(saturation) + "," + A(hue) + "," + A(brightness) + "," + A(contrast)); }
-  int GetVideoParam(CMulPlay* player, int channel, AVFILEVideoParam_S* out) override { return Log("GetVideoParam", A(channel)); }
+  int SetVideoSHParam(const int* flags, CMulPlay* player, int saturation, int hue, int brightness,
+                      int contrast) override {
+    return Log("SetVideoSHParam", A(saturation) + "," + A(hue) + "," + A(brightness) + "," + A(contrast));
+  }
+  int GetVideoParam(CMulPlay* player, int channel, AVFILEVideoParam_S* out) override {
+    return Log("GetVideoParam", A(channel));
+  }
   int GetAudioParam(CMulPlay* player, int channel, int* out) override { return Log("GetAudioParam", A(channel)); }
   int GetGpsInfo(CMulPlay* player, int channel) override { return Log("GetGpsInfo", A(channel)); }
-  int ReadFirstGPSInfo(CMulPlay* player, int channel, int maxFrames, void* out) override { return Log("ReadFirstGPSInfo", A(channel) + "," + A(maxFrames)); }
-  int CaptureBMP(CMulPlay* player, int channel, const char* path) override { return Log("CaptureBMP", A(channel) + "," + S(path)); }
-  int CaptureJPEG(CMulPlay* player, int channel, const char* path) override { return Log("CaptureJPEG", A(channel) + "," + S(path)); }
-  int CaptureBMPAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn, const char* text) override { return Log("CaptureBMPAndFliter", A(channel) + "," + S(path) + "," + A(logo) + "," + S(logoPath) + "," + A(textOn) + "," + S(text)); }
-  int CaptureJPEGAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn, const char* text) override { return Log("CaptureJPEGAndFliter", A(channel) + "," + S(path) + "," + A(logo) + "," + S(logoPath) + "," + A(textOn) + "," + S(text)); }
+  int ReadFirstGPSInfo(CMulPlay* player, int channel, int maxFrames, void* out) override {
+    return Log("ReadFirstGPSInfo", A(channel) + "," + A(maxFrames));
+  }
+  int CaptureBMP(CMulPlay* player, int channel, const char* path) override {
+    return Log("CaptureBMP", A(channel) + "," + S(path));
+  }
+  int CaptureJPEG(CMulPlay* player, int channel, const char* path) override {
+    return Log("CaptureJPEG", A(channel) + "," + S(path));
+  }
+  int CaptureBMPAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn,
+                          const char* text) override {
+    return Log("CaptureBMPAndFliter",
+               A(channel) + "," + S(path) + "," + A(logo) + "," + S(logoPath) + "," + A(textOn) + "," + S(text));
+  }
+  int CaptureJPEGAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn,
+                           const char* text) override {
+    return Log("CaptureJPEGAndFliter",
+               A(channel) + "," + S(path) + "," + A(logo) + "," + S(logoPath) + "," + A(textOn) + "," + S(text));
+  }
   int GetFirstFrameBmp(CMulPlay* player, const char* path) override { return Log("GetFirstFrameBmp", S(path)); }
   int GetFirstFrameJpeg(CMulPlay* player, const char* path) override { return Log("GetFirstFrameJpeg", S(path)); }
-  int GetFrameBmp(CMulPlay* player, int offsetMs, const char* path) override { return Log("GetFrameBmp", A(offsetMs) + "," + S(path)); }
-  int SetMsgInitDraw(CMulPlay* player, HWND window, uint32_t message) override { return Log("SetMsgInitDraw", A(message)); }
+  int GetFrameBmp(CMulPlay* player, int offsetMs, const char* path) override {
+    return Log("GetFrameBmp", A(offsetMs) + "," + S(path));
+  }
+  int SetMsgInitDraw(CMulPlay* player, HWND window, uint32_t message) override {
+    return Log("SetMsgInitDraw", A(message));
+  }
   int SetAudioPlayMode(CMulPlay* player, int mode) override { return Log("SetAudioPlayMode", A(mode)); }
   int SetAudioMaxDelayTime(CMulPlay* player, int ms) override { return Log("SetAudioMaxDelayTime", A(ms)); }
   int SetVideoGroupPlayMode(CMulPlay* player, int mode) override { return Log("SetVideoGroupPlayMode", A(mode)); }
   int SetMosaicEnable(CMulPlay* player, int enable) override { return Log("SetMosaicEnable", A(enable)); }
-  int SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn) override { return Log("SetMosaicMsgCallback", ""); }
-  int SetMosaicVideoOutputPath(CMulPlay* player, const char* folder) override { return Log("SetMosaicVideoOutputPath", S(folder)); }
-  int SetMosaicVideoOutputQuality(CMulPlay* player, int quality) override { return Log("SetMosaicVideoOutputQuality", A(quality)); }
+  int SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn) override {
+    return Log("SetMosaicMsgCallback", "");
+  }
+  int SetMosaicVideoOutputPath(CMulPlay* player, const char* folder) override {
+    return Log("SetMosaicVideoOutputPath", S(folder));
+  }
+  int SetMosaicVideoOutputQuality(CMulPlay* player, int quality) override {
+    return Log("SetMosaicVideoOutputQuality", A(quality));
+  }
 
   // Fires a play message as a channel thread would.
   void FireMsg(int channel, int message, int param = 0) {

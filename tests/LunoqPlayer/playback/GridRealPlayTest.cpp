@@ -34,7 +34,7 @@ namespace {
 using lunoq::test::Rgb;
 
 // Nine colours far apart; channel c shows kColours[c % 9].
-constexpr Rgb kColours[9] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},  {0, 255, 255},
+constexpr Rgb kColours[9] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},   {255, 255, 0}, {0, 255, 255},
                              {255, 0, 255}, {200, 200, 200}, {255, 128, 0}, {128, 0, 255}};
 
 void ToYuv(Rgb c, uint8_t* y, uint8_t* u, uint8_t* v) {
@@ -52,16 +52,16 @@ lunoq::test::WindowPixels SampleWindow(unsigned long window, int x, int y, int w
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return out;
   XSync(dpy, False);
-  XImage* img = XGetImage(dpy, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                          ZPixmap);
+  XImage* img =
+      XGetImage(dpy, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (img) {
     out.width = cols;
     out.height = rows;
     for (int gy = 0; gy < rows; ++gy)
       for (int gx = 0; gx < cols; ++gx) {
         const unsigned long p = XGetPixel(img, (gx * 2 + 1) * width / (cols * 2), (gy * 2 + 1) * height / (rows * 2));
-        out.px.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                          static_cast<int>(p & 0xFF)});
+        out.px.push_back(
+            {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
       }
     XDestroyImage(img);
   }

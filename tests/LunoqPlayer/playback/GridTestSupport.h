@@ -17,7 +17,8 @@
 #include "ui/WindowLayer.h"
 #include "ui/UiTestSupport.h"
 
-inline ST_GroupInfo MakeGroup(lunoq::SystemTime start, int durationMs, const std::vector<std::pair<int, std::string>>& files) {
+inline ST_GroupInfo MakeGroup(lunoq::SystemTime start, int durationMs,
+                              const std::vector<std::pair<int, std::string>>& files) {
   ST_GroupInfo g{};
   g.item.stStart = start;
   g.item.nDuration = durationMs;

@@ -100,7 +100,8 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (m_had) setenv("TZ", m_old.c_str(), 1); else unsetenv("TZ");
+    if (m_had) setenv("TZ", m_old.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
 

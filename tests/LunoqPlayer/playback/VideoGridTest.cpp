@@ -19,8 +19,11 @@ constexpr SystemTime kNoon{2024, 5, 3, 2, 11, 50, 0, 0};  // 2024-05-02 11:50:00
 
 // Four .dat files of channels 0 to 3.
 ST_GroupInfo DatGroup(SystemTime start = kNoon, int ms = 1200000, const std::string& folder = "/rec/a/") {
-  return MakeGroup(start, ms, {{0, folder + "00000000.dat"}, {1, folder + "00000001.dat"},
-                               {2, folder + "00000002.dat"}, {3, folder + "00000003.dat"}});
+  return MakeGroup(start, ms,
+                   {{0, folder + "00000000.dat"},
+                    {1, folder + "00000001.dat"},
+                    {2, folder + "00000002.dat"},
+                    {3, folder + "00000003.dat"}});
 }
 
 class VideoGrid : public GridTest {
@@ -71,7 +74,10 @@ TEST_F(VideoGrid, PaneMapping) {
       {".dat channels 0-3", {{0, "/r/0.dat"}, {1, "/r/1.dat"}, {2, "/r/2.dat"}, {3, "/r/3.dat"}}, true, {0, 1, 2, 3}},
       {".avi by channel", {{0, "/r/0.avi"}, {2, "/r/2.avi"}, {5, "/r/5.avi"}, {9, "/r/9.avi"}}, true, {0, 2, 5, 9}},
       {".avi in file order", {{0, "/r/0.avi"}, {2, "/r/2.avi"}, {5, "/r/5.avi"}, {9, "/r/9.avi"}}, false, {0, 1, 2, 3}},
-      {".dat ignores channels", {{0, "/r/0.dat"}, {2, "/r/2.dat"}, {5, "/r/5.dat"}, {9, "/r/9.dat"}}, true, {0, 1, 2, 3}},
+      {".dat ignores channels",
+       {{0, "/r/0.dat"}, {2, "/r/2.dat"}, {5, "/r/5.dat"}, {9, "/r/9.dat"}},
+       true,
+       {0, 1, 2, 3}},
       {"all on channel 3", {{3, "/r/a.avi"}, {3, "/r/b.avi"}, {3, "/r/c.avi"}}, true, {3}},
       {".DAT is not .dat", {{1, "/r/1.DAT"}, {4, "/r/4.DAT"}}, true, {1, 4}},
       {"no extension", {{0, "/r/file"}}, true, {}},
@@ -108,11 +114,23 @@ TEST_F(VideoGrid, OpenSequence) {
   std::snprintf(engine.terminal.szText[1], 20, "Driver A");
   PlayFirst(DatGroup());
   const std::vector<std::string> expected = {
-      "CheckFile(\"/rec/a/00000000.dat\")", "CheckFile(\"/rec/a/00000003.dat\")",
+      "CheckFile(\"/rec/a/00000000.dat\")",
+      "CheckFile(\"/rec/a/00000003.dat\")",
       "OpenFile(\"\",4,1,/rec/a/00000000.dat:0,/rec/a/00000001.dat:1,/rec/a/00000002.dat:2,/rec/a/00000003.dat:3)",
-      "SetAudioPlayMode(1)", "SetMosaicVideoOutputQuality(", "SetMsgInitDraw(", "GetFileInfo()", "GetTerminalInfo()",
-      "GetIOName()", "SetDisplayCallBack()", "SetPlayMsgCallback()", "SetEndCallBack()", "SetMirrorMode(0,0)",
-      "SetMirrorMode(3,0)", "PlaySound(0)", "Play()", "SetPlayRateEx(0,0)"};
+      "SetAudioPlayMode(1)",
+      "SetMosaicVideoOutputQuality(",
+      "SetMsgInitDraw(",
+      "GetFileInfo()",
+      "GetTerminalInfo()",
+      "GetIOName()",
+      "SetDisplayCallBack()",
+      "SetPlayMsgCallback()",
+      "SetEndCallBack()",
+      "SetMirrorMode(0,0)",
+      "SetMirrorMode(3,0)",
+      "PlaySound(0)",
+      "Play()",
+      "SetPlayRateEx(0,0)"};
   const auto calls = engine.Calls();
   size_t at = 0;
   for (const std::string& want : expected) {
@@ -124,7 +142,8 @@ TEST_F(VideoGrid, OpenSequence) {
   EXPECT_EQ(bar.positions[kIdVolumeBar], 50);
   EXPECT_TRUE(engine.Calls({"ShowOSDText"}).empty());  // the driver line needs a playing group
   grid->ShowDriverOSD();
-  EXPECT_EQ(engine.Calls({"ShowOSDText"}), (std::vector<std::string>{"ShowOSDText(-1,2,\"Driver A\",60,70,0,16777215)"}));
+  EXPECT_EQ(engine.Calls({"ShowOSDText"}),
+            (std::vector<std::string>{"ShowOSDText(-1,2,\"Driver A\",60,70,0,16777215)"}));
   EXPECT_EQ(groups[0].item.nDuration, 1200000);
 }
 
@@ -136,10 +155,9 @@ TEST_F(VideoGrid, CommandTableLogCodes) {
     int code;  // 0: none
     bool withFile;
   } cases[] = {
-      {1117, 27, false}, {1118, 22, true}, {1119, 21, true}, {1120, 23, true}, {1144, 18, true},
-      {1145, 17, true},  {1152, 35, true}, {1115, 0, false}, {1129, 0, false}, {1128, 0, false},
-      {1148, 0, false},  {1149, 0, false}, {1127, 0, false}, {1154, 0, false}, {1412, 0, false},
-      {9999, 0, false},  {1116, 15, true},
+      {1117, 27, false}, {1118, 22, true}, {1119, 21, true}, {1120, 23, true}, {1144, 18, true}, {1145, 17, true},
+      {1152, 35, true},  {1115, 0, false}, {1129, 0, false}, {1128, 0, false}, {1148, 0, false}, {1149, 0, false},
+      {1127, 0, false},  {1154, 0, false}, {1412, 0, false}, {9999, 0, false}, {1116, 15, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -359,10 +377,12 @@ TEST_F(VideoGrid, StopsAreNoEndOfFile) {
   const Case cases[] = {
       {"stop command", [&] { Command(1116); }, {}},
       {"pane closed", [&] { grid->CloseWnd(1); }, {0, 2, 3}},
-      {"backward play left", [&] {
+      {"backward play left",
+       [&] {
          grid->PlayBackward();
          grid->PlayPause();
-       }, {0, 1, 2, 3}},
+       },
+       {0, 1, 2, 3}},
       {"opened again", [&] { ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1); }, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
@@ -435,7 +455,7 @@ TEST_F(VideoGrid, FindGroupsAtTimeWithTolerances) {
       {{2024, 5, 3, 2, 10, 58, 20, 0}, -1, 300, false, {}},  // 100 s before a 60 s group: tolerance 60
       {{2024, 5, 3, 2, 10, 5, 0, 0}, 1, 300, false, {}},     // no file of channel 1 near
       {{2024, 5, 3, 2, 11, 0, 30, 0}, 1, 300, true, {1}},
-      {{2024, 5, 4, 3, 10, 5, 0, 0}, -1, 300, false, {}},    // another day
+      {{2024, 5, 4, 3, 10, 5, 0, 0}, -1, 300, false, {}},  // another day
   };
   for (const Case& c : cases) {
     std::vector<int> out;
@@ -470,8 +490,8 @@ TEST_F(VideoGrid, FindGroupsAtTimeAcrossDaylightSaving) {
 
 TEST_F(VideoGrid, SnapshotNamesAndExtensions) {
   EXPECT_EQ(MakeSnapshotName({2024, 1, 2, 2, 3, 4, 5, 0}, 2), L"2024-01-02 03-04-05_3");
-  const std::pair<const wchar_t*, int> types[] = {
-      {L"/s/a.bmp", 0}, {L"/s/a.jpg", 1}, {L"/s/a.BMP", -1}, {L"/s/a.JPG", -1}, {L"/s/a.png", -1}, {L"bmp", -1}};
+  const std::pair<const wchar_t*, int> types[] = {{L"/s/a.bmp", 0},  {L"/s/a.jpg", 1},  {L"/s/a.BMP", -1},
+                                                  {L"/s/a.JPG", -1}, {L"/s/a.png", -1}, {L"bmp", -1}};
   for (auto [path, type] : types) EXPECT_EQ(SnapshotTypeOfPath(path), type);
 
   PlayFirst(DatGroup());
@@ -549,8 +569,8 @@ TEST_F(VideoGrid, OnScreenTexts) {
   struct Hemisphere {
     double lng, lat;
     const wchar_t *ns, *ew;
-  } hemispheres[] = {{138.5, -34.9, L"S", L"E"}, {-0.1, 51.5, L"N", L"W"}, {-70.6, -33.4, L"S", L"W"},
-                     {0.0, 0.0, L"N", L"E"}};
+  } hemispheres[] = {
+      {138.5, -34.9, L"S", L"E"}, {-0.1, 51.5, L"N", L"W"}, {-70.6, -33.4, L"S", L"W"}, {0.0, 0.0, L"N", L"E"}};
   for (const Hemisphere& h : hemispheres) {
     std::wstring ns, ew;
     GetHemisphereLetters(h.lng, h.lat, &ns, &ew);

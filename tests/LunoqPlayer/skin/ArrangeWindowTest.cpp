@@ -22,13 +22,31 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayoutCases[] = {
-    {10, 1, 1, 1, false},  {20, 2, 2, 4, false},  {21, 2, 2, 8, false},  {30, 3, 3, 9, false},
-    {31, 3, 3, 6, true},   {36, 4, 3, 12, false}, {40, 4, 4, 16, false}, {41, 4, 4, 8, true},
-    {42, 4, 4, 10, true},  {50, 5, 5, 25, false}, {51, 5, 5, 10, true},  {52, 5, 5, 17, true},
-    {53, 5, 5, 17, true},  {54, 5, 5, 13, true},  {55, 5, 5, 14, true},  {56, 5, 5, 19, true},
-    {57, 5, 5, 22, true},  {71, 7, 7, 32, true},  {80, 8, 8, 64, false}, {81, 8, 7, 2, true},
+    {10, 1, 1, 1, false},
+    {20, 2, 2, 4, false},
+    {21, 2, 2, 8, false},
+    {30, 3, 3, 9, false},
+    {31, 3, 3, 6, true},
+    {36, 4, 3, 12, false},
+    {40, 4, 4, 16, false},
+    {41, 4, 4, 8, true},
+    {42, 4, 4, 10, true},
+    {50, 5, 5, 25, false},
+    {51, 5, 5, 10, true},
+    {52, 5, 5, 17, true},
+    {53, 5, 5, 17, true},
+    {54, 5, 5, 13, true},
+    {55, 5, 5, 14, true},
+    {56, 5, 5, 19, true},
+    {57, 5, 5, 22, true},
+    {71, 7, 7, 32, true},
+    {80, 8, 8, 64, false},
+    {81, 8, 7, 2, true},
     // codes outside the table are one cell
-    {0, 1, 1, 1, false},   {-5, 1, 1, 1, false},  {22, 1, 1, 1, false},  {99, 1, 1, 1, false},
+    {0, 1, 1, 1, false},
+    {-5, 1, 1, 1, false},
+    {22, 1, 1, 1, false},
+    {99, 1, 1, 1, false},
 };
 
 TEST(ArrangeWindow, EveryLayoutCodeHasItsGridAndPanes) {
@@ -64,9 +82,8 @@ TEST(ArrangeWindow, WindowCountGivesDefaultLayout) {
   const struct {
     int count;
     int layout;
-  } cases[] = {{-1, 10}, {0, 10}, {1, 10}, {2, 81},  {3, 20},  {4, 20},  {5, 30},  {9, 30},
-               {10, 36}, {12, 36}, {13, 40}, {16, 40}, {17, 50}, {25, 50}, {26, 71}, {32, 71},
-               {33, 80}, {64, 80}, {65, 10}, {1000, 10}};
+  } cases[] = {{-1, 10}, {0, 10},  {1, 10},  {2, 81},  {3, 20},  {4, 20},  {5, 30},  {9, 30},  {10, 36}, {12, 36},
+               {13, 40}, {16, 40}, {17, 50}, {25, 50}, {26, 71}, {32, 71}, {33, 80}, {64, 80}, {65, 10}, {1000, 10}};
   for (const auto& c : cases) EXPECT_EQ(GetLayoutForCount(c.count), c.layout) << c.count;
 }
 
@@ -189,9 +206,8 @@ TEST(ArrangeWindow, OrderedPanesComeFirstAndAreArrangedAgain) {
   const RECT area{0, 0, 400, 400};
   p.arrange.Arrange(&area, 20, SW_SHOW, true, false, 0, 0);
   std::set<QWidget*> playing{p.panes[1], p.panes[3]};
-  p.arrange.ArrangeOrdered(&playing, [](void* ctx, QWidget* pane) {
-    return static_cast<std::set<QWidget*>*>(ctx)->count(pane) > 0;
-  });
+  p.arrange.ArrangeOrdered(
+      &playing, [](void* ctx, QWidget* pane) { return static_cast<std::set<QWidget*>*>(ctx)->count(pane) > 0; });
   const std::vector<QWidget*> expected{p.panes[1], p.panes[3], p.panes[0], p.panes[2]};
   EXPECT_EQ(p.arrange.GetWindows(), expected);
   p.arrange.Arrange(&area, 20, SW_SHOW, true, false, 0, 0);

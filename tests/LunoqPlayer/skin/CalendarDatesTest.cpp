@@ -8,8 +8,8 @@ namespace {
 TEST(CalendarDates, DaysOfMonthsAndYears) {
   const struct {
     int year, month, days;
-  } cases[] = {{1900, 2, 28}, {2000, 2, 29}, {2024, 2, 29}, {2023, 2, 28}, {2023, 1, 31},
-               {2023, 4, 30}, {2023, 12, 31}, {2100, 2, 28}};
+  } cases[] = {{1900, 2, 28}, {2000, 2, 29}, {2024, 2, 29},  {2023, 2, 28},
+               {2023, 1, 31}, {2023, 4, 30}, {2023, 12, 31}, {2100, 2, 28}};
   for (const auto& c : cases) EXPECT_EQ(DaysInMonthTable(c.year, c.month), c.days) << c.year << "-" << c.month;
   EXPECT_EQ(DaysBeforeMonth(2023, 1), 0);
   EXPECT_EQ(DaysBeforeMonth(2023, 3), 59);

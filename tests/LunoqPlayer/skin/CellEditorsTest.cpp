@@ -57,8 +57,8 @@ class CellEditors : public ::testing::Test {
     lunoq::ui::CQtWindowHandle* handle = lunoq::ui::HandleOf(&dialog);
     handle->SetHandler(WM_NOTIFY, [this](uintptr_t w, intptr_t l) {
       const auto* info = reinterpret_cast<const ST_EndLabelEdit*>(l);
-      Heard h{w,          info->hwndFrom, info->idFrom, info->code, info->mask, info->iItem, info->iSubItem,
-              std::nullopt, info->lParam};
+      Heard h{w,           info->hwndFrom, info->idFrom, info->code,  info->mask,
+              info->iItem, info->iSubItem, std::nullopt, info->lParam};
       if (info->pszText) h.text = *info->pszText;
       heard.push_back(h);
       return 0;

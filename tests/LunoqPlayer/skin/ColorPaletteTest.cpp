@@ -12,10 +12,9 @@ TEST(ColorPalette, CellColours) {
     int column, row;
     COLORREF colour;
   } cases[] = {
-      {0, 0, RGB(255, 255, 255)}, {0, 10, RGB(23, 23, 23)}, {0, 11, RGB(0, 0, 0)},
-      {1, 0, RGB(0, 0, 0)},       {6, 5, RGB(0, 255, 255)}, {7, 0, RGB(51, 0, 0)},
-      {13, 0, RGB(102, 0, 0)},    {1, 6, RGB(153, 0, 0)},   {18, 11, RGB(255, 255, 255)},
-      {2, 1, RGB(0, 51, 51)},     {19, 0, RGB(0, 0, 0)},    {-1, 3, RGB(0, 0, 0)},
+      {0, 0, RGB(255, 255, 255)},   {0, 10, RGB(23, 23, 23)}, {0, 11, RGB(0, 0, 0)},   {1, 0, RGB(0, 0, 0)},
+      {6, 5, RGB(0, 255, 255)},     {7, 0, RGB(51, 0, 0)},    {13, 0, RGB(102, 0, 0)}, {1, 6, RGB(153, 0, 0)},
+      {18, 11, RGB(255, 255, 255)}, {2, 1, RGB(0, 51, 51)},   {19, 0, RGB(0, 0, 0)},   {-1, 3, RGB(0, 0, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(PaletteCellColor(c.column, c.row), c.colour) << c.column << "," << c.row;
   // the 216 colour cells hold each colour once
@@ -28,8 +27,8 @@ TEST(ColorPalette, CellColours) {
 TEST(ColorPalette, CellUnderAPoint) {
   const struct {
     int x, y, cell;
-  } cases[] = {{5, 5, 0},     {15, 5, 1},    {5, 15, 19},  {185, 115, 18 + 19 * 11}, {10, 5, -1},
-               {5, 20, -1},   {5, 125, -1},  {195, 5, -1}, {-3, 5, -1},              {99, 99, 9 + 19 * 9}};
+  } cases[] = {{5, 5, 0},    {15, 5, 1},   {5, 15, 19}, {185, 115, 18 + 19 * 11}, {10, 5, -1}, {5, 20, -1},
+               {5, 125, -1}, {195, 5, -1}, {-3, 5, -1}, {99, 99, 9 + 19 * 9}};
   for (const auto& c : cases) EXPECT_EQ(PaletteCellAt(c.x, c.y), c.cell) << c.x << "," << c.y;
 }
 

@@ -29,13 +29,13 @@ TEST(ColorPickerPlace, PaletteStaysOnTheScreen) {
     QRect button;
     QPoint at;
   } cases[] = {
-      {{100, 200, 40, 24}, {100, 223}},               // below, overlapping the button's last row
-      {{-10, 200, 40, 24}, {0, 223}},                  // off the left edge
-      {{1300, 200, 40, 24}, {1366 - 191, 223}},        // near the right edge: shifted left
-      {{1175, 200, 40, 24}, {1175, 223}},              // just fits
-      {{100, 700, 40, 24}, {100, 724 - 151}},          // near the bottom: above the button's bottom
-      {{100, 594, 40, 24}, {100, 617}},                // 617 + 150 = 767 still fits
-      {{100, 595, 40, 24}, {100, 618}},                // rows 618 to 767: ends on the last row
+      {{100, 200, 40, 24}, {100, 223}},          // below, overlapping the button's last row
+      {{-10, 200, 40, 24}, {0, 223}},            // off the left edge
+      {{1300, 200, 40, 24}, {1366 - 191, 223}},  // near the right edge: shifted left
+      {{1175, 200, 40, 24}, {1175, 223}},        // just fits
+      {{100, 700, 40, 24}, {100, 724 - 151}},    // near the bottom: above the button's bottom
+      {{100, 594, 40, 24}, {100, 617}},          // 617 + 150 = 767 still fits
+      {{100, 595, 40, 24}, {100, 618}},          // rows 618 to 767: ends on the last row
       {{100, 596, 40, 24}, {100, 620 - 151}},
   };
   for (const auto& c : cases) EXPECT_EQ(PalettePosition(c.button, screen), c.at) << c.button.x() << "," << c.button.y();
@@ -237,11 +237,11 @@ TEST_F(ColorPickerScript, PictureOfTheOpenPalette) {
   ASSERT_EQ(pal.size(), QSize(191, 150));
   EXPECT_EQ(face.pixel(picker->width() / 2, picker->height() / 2) & 0xFFFFFF, Rgb(RGB(0, 153, 255)));
   EXPECT_EQ(pal.pixel(10 * 14 + 4, 10 * 7 + 4) & 0xFFFFFF, Rgb(PaletteCellColor(14, 7)));
-  EXPECT_EQ(pal.pixel(10 * 5 + 9, 3) & 0xFFFFFF, 0u);                           // grid line
-  EXPECT_EQ(pal.pixel(100, 146) & 0xFFFFFF, Rgb(RGB(192, 192, 192)));          // strip
-  EXPECT_EQ(pal.pixel(20, 134) & 0xFFFFFF, Rgb(PaletteCellColor(14, 7)));      // preview
-  EXPECT_EQ(pal.pixel(4, 124) & 0xFFFFFF, 0u);                                 // its frame
-  EXPECT_EQ(pal.pixel(167 + 4, 126 + 4) & 0xFFFFFF, Rgb(RGB(255, 0, 0)));      // the first square
+  EXPECT_EQ(pal.pixel(10 * 5 + 9, 3) & 0xFFFFFF, 0u);                      // grid line
+  EXPECT_EQ(pal.pixel(100, 146) & 0xFFFFFF, Rgb(RGB(192, 192, 192)));      // strip
+  EXPECT_EQ(pal.pixel(20, 134) & 0xFFFFFF, Rgb(PaletteCellColor(14, 7)));  // preview
+  EXPECT_EQ(pal.pixel(4, 124) & 0xFFFFFF, 0u);                             // its frame
+  EXPECT_EQ(pal.pixel(167 + 4, 126 + 4) & 0xFFFFFF, Rgb(RGB(255, 0, 0)));  // the first square
   // the picture a person looks at: the dialog with the palette below the button
   QImage shot(host.width(), picker->y() + picker->height() + 160, QImage::Format_RGB32);
   shot.fill(Qt::white);

@@ -24,8 +24,8 @@ bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 class Swatch : public QWidget {
  public:
-  explicit Swatch(QColor colour) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint),
-                                   m_colour(colour) {}
+  explicit Swatch(QColor colour)
+      : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), m_colour(colour) {}
 
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
@@ -51,9 +51,8 @@ TEST(ColorPickerX11, DraggingOntoAWindowTakesItsColour) {
   const QPoint onSwatch(480, 300);
   COLORREF read = 0;
   // the server has the swatch on the screen once its picture is read back
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return CColorPicker::ScreenReader()(onSwatch, &read) && read == RGB(12, 200, 99);
-  }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CColorPicker::ScreenReader()(onSwatch, &read) && read == RGB(12, 200, 99); },
+                              30000));
 
   // through the windows, as the display delivers the mouse
   QTest::mousePress(host.windowHandle(), Qt::LeftButton, {}, picker->geometry().center());
@@ -88,8 +87,12 @@ class FakeMouse {
     int event, error, major, minor;
     return m_dpy && XTestQueryExtension(m_dpy, &event, &error, &major, &minor);
   }
-  void MoveTo(const QPoint& p) { Do([&] { XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime); }); }
-  void Button(bool down) { Do([&] { XTestFakeButtonEvent(m_dpy, 1, down ? True : False, CurrentTime); }); }
+  void MoveTo(const QPoint& p) {
+    Do([&] { XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime); });
+  }
+  void Button(bool down) {
+    Do([&] { XTestFakeButtonEvent(m_dpy, 1, down ? True : False, CurrentTime); });
+  }
 
  private:
   template <class F>
@@ -118,9 +121,8 @@ TEST(ColorPickerX11, TheDisplaysOwnMouseDragsThePipette) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   const QPoint onSwatch(750, 530);
   COLORREF read = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return CColorPicker::ScreenReader()(onSwatch, &read) && read == RGB(200, 30, 160);
-  }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return CColorPicker::ScreenReader()(onSwatch, &read) && read == RGB(200, 30, 160); }, 30000));
   mouse.MoveTo(picker->mapToGlobal(picker->rect().center()));
   mouse.Button(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->IsPaletteOpen(); }, 30000));

@@ -17,7 +17,7 @@ struct FrameSpec {
   bool control = true;          // with a graphic control extension
   int delay = 10;               // hundredths of a second
   int disposal = 0;
-  int transparent = -1;         // transparent colour index, -1 none
+  int transparent = -1;  // transparent colour index, -1 none
 };
 
 inline void Put16(QByteArray& d, int v) {

@@ -14,8 +14,15 @@ namespace {
 // added as raw blocks.
 QByteArray Header() {
   QByteArray d("GIF89a", 6);
-  d += QByteArray::fromHex("0100" "0100" "80" "01" "00");  // 1 x 1, global table of 2, background index 1
-  d += QByteArray::fromHex("ff0000" "0000ff");
+  d += QByteArray::fromHex(
+      "0100"
+      "0100"
+      "80"
+      "01"
+      "00");  // 1 x 1, global table of 2, background index 1
+  d += QByteArray::fromHex(
+      "ff0000"
+      "0000ff");
   return d;
 }
 QByteArray Control(int delay, int disposal) {
@@ -28,10 +35,25 @@ QByteArray Control(int delay, int disposal) {
 }
 QByteArray Image(int colour) {
   // descriptor at (0, 0), 1 x 1, no local table; LZW: clear, the index, end
-  return QByteArray::fromHex("2c" "0000" "0000" "0100" "0100" "00" "02") +
-         QByteArray::fromHex(colour ? "024c01" "00" : "024401" "00");
+  return QByteArray::fromHex(
+             "2c"
+             "0000"
+             "0000"
+             "0100"
+             "0100"
+             "00"
+             "02") +
+         QByteArray::fromHex(colour ? "024c01"
+                                      "00"
+                                    : "024401"
+                                      "00");
 }
-QByteArray Comment() { return QByteArray::fromHex("21fe" "03616263" "00"); }
+QByteArray Comment() {
+  return QByteArray::fromHex(
+      "21fe"
+      "03616263"
+      "00");
+}
 
 QRgb FirstPixel(const QByteArray& gif) {
   QImage image = QImage::fromData(gif, "GIF");
@@ -52,8 +74,8 @@ TEST(GifWalker, TwoFramesWithControlBlocks) {
   EXPECT_EQ(frames[1].disposal, 1);
   EXPECT_EQ(GifFrameDelayMs(frames[0].delay), 250);
   EXPECT_EQ(GifFrameDelayMs(frames[1].delay), 100);  // short delays are 100 ms
-  EXPECT_EQ(FirstPixel(frames[0].gif), 0xFF0000u);  // red
-  EXPECT_EQ(FirstPixel(frames[1].gif), 0x0000FFu);  // blue
+  EXPECT_EQ(FirstPixel(frames[0].gif), 0xFF0000u);   // red
+  EXPECT_EQ(FirstPixel(frames[1].gif), 0x0000FFu);   // blue
   QByteArray first = frames[0].gif;
   QBuffer buffer(&first);
   EXPECT_EQ(QImageReader(&buffer, "GIF").imageCount(), 1);  // each piece is a GIF of one frame
@@ -83,7 +105,9 @@ TEST(GifWalker, TruncatedAndDamagedFilesEndTheWalk) {
   // an unknown block stops the walk
   EXPECT_EQ(WalkGif(Header() + Image(0) + QByteArray::fromHex("21aa00") + Image(1)).size(), 1u);
   // a sub-block chain claiming more than the file holds
-  EXPECT_TRUE(WalkGif(Header() + QByteArray::fromHex("21fe" "ff6162")).empty());
+  EXPECT_TRUE(WalkGif(Header() + QByteArray::fromHex("21fe"
+                                                     "ff6162"))
+                  .empty());
 }
 
 }  // namespace

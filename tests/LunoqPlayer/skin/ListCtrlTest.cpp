@@ -29,17 +29,17 @@ TEST(ListCtrlOrder, KindsOfCellTexts) {
     const char* b;
     int order;  // of a against b, ascending
   } cases[] = {
-      {"2", "10", -1},                                   // numbers by value
+      {"2", "10", -1},  // numbers by value
       {"12.5", "12.50", 0},
-      {"", "3", -1},                                     // empty is the number 0
-      {"12.5", "abc", 1},                                // the text counts as 0 beside a number
-      {"abc", "12.5", -1},                               // the same from the other side
-      {"1.2.3", "1.3", -1},                              // two dots: text
-      {"21-03-05 10:00:00", "21-03-04 23:59:59", 1},     // date stamps field by field
+      {"", "3", -1},                                  // empty is the number 0
+      {"12.5", "abc", 1},                             // the text counts as 0 beside a number
+      {"abc", "12.5", -1},                            // the same from the other side
+      {"1.2.3", "1.3", -1},                           // two dots: text
+      {"21-03-05 10:00:00", "21-03-04 23:59:59", 1},  // date stamps field by field
       {"21-03-05 10:00:00", "21-03-05 10:00:00", 0},
       {"99-01-01 00:00:00", "21-12-31 00:00:00", 1},
-      {"2021-03-05 10:00", "zz", 1},                     // text: the longer one later
-      {"abd", "abc", 1},                                 // same length: by characters
+      {"2021-03-05 10:00", "zz", 1},  // text: the longer one later
+      {"abd", "abc", 1},              // same length: by characters
       {"0", "abc", 1},
   };
   for (const auto& c : cases) {
@@ -50,9 +50,9 @@ TEST(ListCtrlOrder, KindsOfCellTexts) {
 }
 
 TEST(ListCtrlOrder, MixedTextsFormATotalOrder) {
-  const std::vector<QString> texts = {"",      "0",   "12.5", "3",  "abc",      "1.2.3",    "zz",
-                                      "21-03-05 10:00:00", "21-01-01 00:00:00", "2021-03-05 10:00", "B", "a",
-                                      ".",     "007", "x.y"};
+  const std::vector<QString> texts = {
+      "",  "0", "12.5", "3",   "abc", "1.2.3", "zz", "21-03-05 10:00:00", "21-01-01 00:00:00", "2021-03-05 10:00",
+      "B", "a", ".",    "007", "x.y"};
   for (const QString& a : texts) {
     EXPECT_EQ(CXListCtrl::CompareItemTexts(a, a), 0) << a.toStdString();
     for (const QString& b : texts) {
@@ -88,7 +88,9 @@ void ExpectSortedKeepingData(const CXListCtrl& list, const std::vector<QString>&
     const int c = ascending ? CXListCtrl::CompareItemTexts(prev, list.GetItemText(i, 0))
                             : CXListCtrl::CompareItemTexts(list.GetItemText(i, 0), prev);
     ASSERT_LE(c, 0) << i;
-    if (c == 0) { ASSERT_LT(list.GetItemData(i - 1), data) << "stable at " << i; }
+    if (c == 0) {
+      ASSERT_LT(list.GetItemData(i - 1), data) << "stable at " << i;
+    }
   }
 }
 
@@ -98,13 +100,19 @@ TEST(ListCtrlSort, MixedColumnOfTenThousandRows) {
   std::vector<QString> texts;
   for (int i = 0; i < 10000; ++i) {
     switch (rng() % 4) {
-      case 0: texts.push_back(pool[rng() % 8]); break;
-      case 1: texts.push_back(QString::number(rng() % 500) + "." + QString::number(rng() % 10)); break;
+      case 0:
+        texts.push_back(pool[rng() % 8]);
+        break;
+      case 1:
+        texts.push_back(QString::number(rng() % 500) + "." + QString::number(rng() % 10));
+        break;
       case 2:
         texts.push_back(QString::asprintf("%02lu-%02lu-%02lu %02lu:%02lu:%02lu", rng() % 100, rng() % 12 + 1,
                                           rng() % 28 + 1, rng() % 24, rng() % 60, rng() % 60));
         break;
-      default: texts.push_back(QString(QChar(static_cast<char16_t>(u'a' + rng() % 26))).repeated(1 + rng() % 4)); break;
+      default:
+        texts.push_back(QString(QChar(static_cast<char16_t>(u'a' + rng() % 26))).repeated(1 + rng() % 4));
+        break;
     }
   }
   CXListCtrl list;
@@ -231,7 +239,7 @@ TEST(ListCtrlPaint, StripesColoursSelectionAndScreenshot) {
   EXPECT_EQ(shot.pixel(100, rh * 1 + rh / 2) & 0xFFFFFF, Rgb(RGB(255, 200, 200)));  // own background
   EXPECT_EQ(shot.pixel(5, rh * 6 + rh / 2) & 0xFFFFFF, Rgb(RGB(255, 255, 255)));    // empty rows go on striped
   EXPECT_EQ(shot.pixel(5, rh * 7 + rh / 2) & 0xFFFFFF, Rgb(RGB(242, 245, 249)));
-  EXPECT_EQ(shot.pixel(200, rh * 9 + 5) & 0xFFFFFF, Rgb(RGB(208, 208, 208)));       // grid below the rows
+  EXPECT_EQ(shot.pixel(200, rh * 9 + 5) & 0xFFFFFF, Rgb(RGB(208, 208, 208)));  // grid below the rows
   list.selectRow(1);
   QApplication::processEvents();
   shot = list.viewport()->grab().toImage();
@@ -246,14 +254,15 @@ TEST(ListCtrlPaint, StripesColoursSelectionAndScreenshot) {
   for (int i = 0; i < 20; ++i) {
     report.InsertItem(i, QString("20210305_%1_ch%2.dat").arg(100000 + i * 137).arg(i % 4 + 1));
     report.SetItemText(i, 1, QString::number((i * 7919) % 5000));
-    report.SetItemText(i, 2, QString("21-03-05 %1:%2:00").arg(10 + i / 6, 2, 10, QChar('0')).arg(i * 3 % 60, 2, 10,
-                                                                                                 QChar('0')));
+    report.SetItemText(
+        i, 2, QString("21-03-05 %1:%2:00").arg(10 + i / 6, 2, 10, QChar('0')).arg(i * 3 % 60, 2, 10, QChar('0')));
   }
   report.SortColumn(1, false);
   report.show();
   QApplication::processEvents();
   QImage full = report.grab().toImage();
-  const QString path = QDir(qEnvironmentVariable("LUNOQ_BUILD_DIR", QDir::currentPath())).filePath("screenshot-report-list.png");
+  const QString path =
+      QDir(qEnvironmentVariable("LUNOQ_BUILD_DIR", QDir::currentPath())).filePath("screenshot-report-list.png");
   EXPECT_TRUE(full.save(path));
   // the arrow in the sorted column's header
   CSortHeaderCtrl* header = report.GetHeaderCtrl();
@@ -298,7 +307,7 @@ TEST(ListCtrlChecks, BoxesTicksClicksAndSorting) {
   EXPECT_EQ(image.pixel(ticked.left() + 9, ticked.top() + 4) & 0xFFFFFF, tick);
   EXPECT_EQ(image.pixel(ticked.left() + 3, ticked.top() + 6) & 0xFFFFFF, tick);
   EXPECT_EQ(image.pixel(empty.left() + 9, empty.top() + 4) & 0xFFFFFF, box);  // not checked
-  EXPECT_GT(centred.left(), ticked.left() + 30);                             // no text: centred
+  EXPECT_GT(centred.left(), ticked.left() + 30);                              // no text: centred
   EXPECT_EQ(image.pixel(centred.center()) & 0xFFFFFF, box);
   // a click on the box turns it over; a click on the text does not
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty.center());

@@ -69,8 +69,9 @@ TEST_F(MonthCalendar, GreyDaysAndArrowsTurnTheCalendarAcrossYearEnds) {
   EXPECT_EQ(Shown(), Date(2024, 1, 31));
   Click(CellOf(0, 31));  // the selected day again: nothing
   Click(CellOf(0, 9));
-  EXPECT_EQ(recorder.dates, (std::vector<Date>{{2024, 1, 3}, {2023, 12, 31}, {2024, 1, 31}, {2023, 1, 31},
-                                                {2024, 1, 31}, {2024, 1, 9}}));
+  EXPECT_EQ(
+      recorder.dates,
+      (std::vector<Date>{{2024, 1, 3}, {2023, 12, 31}, {2024, 1, 31}, {2023, 1, 31}, {2024, 1, 31}, {2024, 1, 9}}));
 }
 
 TEST_F(MonthCalendar, NothingBelowYearZero) {

@@ -66,7 +66,7 @@ TEST(PictureEx, PlaysFramesWithTheirPlacesDelaysAndDisposal) {
   EXPECT_EQ(At(picture, 1, 1), kRed & 0xFFFFFF);  // outside its own rectangle too
   picture.OnTimer(CPictureEx::kFrameTimer);
   EXPECT_EQ(picture.CurrentFrame(), 2);
-  EXPECT_EQ(picture.TimerInterval(), 100);  // no control block: the default, not for ever
+  EXPECT_EQ(picture.TimerInterval(), 100);          // no control block: the default, not for ever
   EXPECT_EQ(At(picture, 3, 3), Rgb(RGB(1, 2, 3)));  // the blue square went to the background
   EXPECT_EQ(At(picture, 0, 0), kGreen & 0xFFFFFF);
   EXPECT_EQ(At(picture, 1, 1), kRed & 0xFFFFFF);

@@ -127,8 +127,8 @@ TEST(PopupFrame, GeometryOfStripsRegionAndCloseButton) {
   EXPECT_EQ(Pixel(shot, 399, 150), Rgb(theme.m_dwRGBDlgPopupBase));
   EXPECT_EQ(Pixel(shot, 200, 150), qRgb(255, 255, 255) & 0xFFFFFF);
   EXPECT_EQ(Pixel(shot, 305, 205), qRgb(0, 128, 0) & 0xFFFFFF);
-  EXPECT_EQ(Pixel(shot, 350, 1), Rgb(theme.m_dwRGBWndPopoTitle[0]));   // title top
-  EXPECT_EQ(Pixel(shot, 350, 30), Rgb(theme.m_dwRGBWndPopoTitle[1]));  // title bottom
+  EXPECT_EQ(Pixel(shot, 350, 1), Rgb(theme.m_dwRGBWndPopoTitle[0]));    // title top
+  EXPECT_EQ(Pixel(shot, 350, 30), Rgb(theme.m_dwRGBWndPopoTitle[1]));   // title bottom
   EXPECT_EQ(Pixel(shot, 200, 298), Rgb(theme.m_dwRGBWndPopoTitle[0]));  // bottom strip, reversed
   EXPECT_GE(dlg.drawn, 1);
 }
@@ -249,7 +249,7 @@ TEST(ImageButton, DrawStateTable) {
     bool disabled;
     int state;
   } cases[] = {
-      {1, true, 0, false, 2}, {1, true, 1, true, 2},  {1, false, 1, false, 1}, {1, false, 1, true, 1},
+      {1, true, 0, false, 2},  {1, true, 1, true, 2},  {1, false, 1, false, 1}, {1, false, 1, true, 1},
       {1, false, 0, false, 2}, {1, false, 0, true, 2}, {0, true, 0, false, 2},  {0, true, 1, true, 2},
       {0, false, 1, false, 1}, {0, false, 1, true, 1}, {0, false, 0, true, 3},  {0, false, 0, false, 0},
   };
@@ -344,18 +344,17 @@ TEST(Theme, ColourTextsAsTheColourFileGivesThem) {
     const char* text;
     COLORREF colour;
   } cases[] = {
-      {"10, 20, 30", RGB(10, 20, 30)}, {"300,0,0", RGB(44, 0, 0)}, {"1,2,3,4,5", RGB(1, 2, 3)},
-      {"", RGB(0, 0, 0)},              {"x,2", RGB(0, 2, 0)},      {"7.9,8", RGB(7, 8, 0)},
+      {"10, 20, 30", RGB(10, 20, 30)}, {"300,0,0", RGB(44, 0, 0)}, {"1,2,3,4,5", RGB(1, 2, 3)}, {"", RGB(0, 0, 0)},
+      {"x,2", RGB(0, 2, 0)},           {"7.9,8", RGB(7, 8, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(CPathManager::ParseColorText(c.text), c.colour) << '"' << c.text << '"';
 
   ThemeDir t;
   t.Write("UIStyle.ini", "[CONFIG]\nUI_STYLE=0\n");
-  t.Write("Theme/Default/color_config.ini",
-          "[COLOR]\nm_dwRGBWndPopoTitle[0]=10, 20, 30\nm_dwRGBWndPopoTitle[1]=\n");
+  t.Write("Theme/Default/color_config.ini", "[COLOR]\nm_dwRGBWndPopoTitle[0]=10, 20, 30\nm_dwRGBWndPopoTitle[1]=\n");
   CPathManager paths(t.Path());
   EXPECT_EQ(paths.m_dwRGBWndPopoTitle[0], RGB(10, 20, 30));
-  EXPECT_EQ(paths.m_dwRGBWndPopoTitle[1], RGB(0, 0, 0));  // empty, not the default
+  EXPECT_EQ(paths.m_dwRGBWndPopoTitle[1], RGB(0, 0, 0));     // empty, not the default
   EXPECT_EQ(paths.m_dwRGBDlgPopupBase, RGB(127, 127, 127));  // absent: the default
 }
 
@@ -397,9 +396,9 @@ TEST(Theme, SharedFontsAndTheShippedTheme) {
   EXPECT_EQ(QFontInfo(fonts.GetLargeBoldFont()).family(), QStringLiteral("WenQuanYi Micro Hei"));
   // Every picture the skin loads by name is in the build's theme.
   const std::string& theme = ThemePaths().GetThemeFolder();
-  for (const char* name : {"btn_bk.jpg", "btn_bk_over.jpg", "btn_bk_unenable.jpg", "btn_long_bk.jpg",
-                           "btn_long_bk_over.jpg", "btn_long_bk_unenable.jpg", "top_tag_btn_exit.jpg",
-                           "top_tag_btn_exit_over.jpg"}) {
+  for (const char* name :
+       {"btn_bk.jpg", "btn_bk_over.jpg", "btn_bk_unenable.jpg", "btn_long_bk.jpg", "btn_long_bk_over.jpg",
+        "btn_long_bk_unenable.jpg", "top_tag_btn_exit.jpg", "top_tag_btn_exit_over.jpg"}) {
     QImage image(QString::fromStdString(theme + name));
     EXPECT_FALSE(image.isNull()) << name;
     EXPECT_EQ(QImageReader(QString::fromStdString(theme + name)).format(), QByteArray("jpeg")) << name;

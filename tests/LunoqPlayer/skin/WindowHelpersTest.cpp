@@ -20,13 +20,13 @@ TEST(WindowHelpers, FitWindowToRectByMode) {
     int left, top, right, bottom, mode;
     QRect fitted;
   } cases[] = {
-      {0, 0, 400, 400, 2, QRect(0, 87, 400, 225)},       // 16:9
-      {0, 0, 400, 400, 3, QRect(0, 50, 400, 300)},       // 4:3
-      {10, 20, 410, 420, 1, QRect(10, 20, 400, 400)},    // the whole rectangle
-      {0, 0, 300, 200, 7, QRect(0, 0, 300, 200)},        // its own ratio
-      {0, 0, 800, 400, 2, QRect(44, 0, 711, 400)},       // wide: the full height
-      {100, 100, 100, 300, 2, QRect()},                  // empty
-      {0, 300, 400, 100, 1, QRect()},                    // inverted
+      {0, 0, 400, 400, 2, QRect(0, 87, 400, 225)},     // 16:9
+      {0, 0, 400, 400, 3, QRect(0, 50, 400, 300)},     // 4:3
+      {10, 20, 410, 420, 1, QRect(10, 20, 400, 400)},  // the whole rectangle
+      {0, 0, 300, 200, 7, QRect(0, 0, 300, 200)},      // its own ratio
+      {0, 0, 800, 400, 2, QRect(44, 0, 711, 400)},     // wide: the full height
+      {100, 100, 100, 300, 2, QRect()},                // empty
+      {0, 300, 400, 100, 1, QRect()},                  // inverted
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FitRectForMode(c.left, c.top, c.right, c.bottom, c.mode), c.fitted)
@@ -51,7 +51,8 @@ TEST(WindowHelpers, TextWidthsOfNullEmptyAndPartialTexts) {
   EXPECT_GT(whole, 0);
   EXPECT_GT(height, 0);
   EXPECT_LT(GetTextWidth(font, QStringLiteral("通道 Channel"), 2), whole);
-  EXPECT_GT(GetTextWidthWithFont(24, QStringLiteral("Channel"), -1), GetTextWidthWithFont(10, QStringLiteral("Channel"), -1));
+  EXPECT_GT(GetTextWidthWithFont(24, QStringLiteral("Channel"), -1),
+            GetTextWidthWithFont(10, QStringLiteral("Channel"), -1));
   EXPECT_FALSE(IsWindows7());
 }
 

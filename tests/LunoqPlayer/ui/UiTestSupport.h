@@ -58,7 +58,9 @@ inline bool SpinUntil(const std::function<bool()>& cond, int ms = 5000) {
   }
   return true;
 }
-inline void Spin(int ms) { SpinUntil([] { return false; }, ms); }
+inline void Spin(int ms) {
+  SpinUntil([] { return false; }, ms);
+}
 #endif
 
 }  // namespace lunoq::test

@@ -218,8 +218,8 @@ TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
     int x, y, cx, cy;
     QRect px;
   } cases[] = {
-      {0, 0, 50, 14, QRect(0, 0, 75, 23)},   // 14*13/8 = 22.75
-      {7, 7, 1, 1, QRect(11, 11, 1, 2)},     // 10.5 rounds up; edges, not sizes, are converted
+      {0, 0, 50, 14, QRect(0, 0, 75, 23)},  // 14*13/8 = 22.75
+      {7, 7, 1, 1, QRect(11, 11, 1, 2)},    // 10.5 rounds up; edges, not sizes, are converted
       {186, 170, 50, 14, QRect(279, 276, 75, 23)},
   };
   for (const auto& c : cases) EXPECT_EQ(du.ToPixels(c.x, c.y, c.cx, c.cy), c.px) << c.x << "," << c.y;
@@ -235,9 +235,9 @@ TEST(Fonts, WindowsFacesResolveToInstalledFonts) {
   struct {
     const char* windowsFace;
     const char* installed;
-  } cases[] = {{"微软雅黑", "WenQuanYi Micro Hei"}, {"宋体", "WenQuanYi Micro Hei"},
-               {"Microsoft YaHei", "WenQuanYi Micro Hei"}, {"Tahoma", "DejaVu Sans"},
-               {"Arial", "DejaVu Sans"}, {"MS Shell Dlg", "DejaVu Sans"}};
+  } cases[] = {
+      {"微软雅黑", "WenQuanYi Micro Hei"}, {"宋体", "WenQuanYi Micro Hei"}, {"Microsoft YaHei", "WenQuanYi Micro Hei"},
+      {"Tahoma", "DejaVu Sans"},           {"Arial", "DejaVu Sans"},        {"MS Shell Dlg", "DejaVu Sans"}};
   for (const auto& c : cases) {
     const QString face = QString::fromUtf8(c.windowsFace);
     EXPECT_EQ(FontSubstitutesFor(face).front(), QString::fromUtf8(c.installed)) << c.windowsFace;

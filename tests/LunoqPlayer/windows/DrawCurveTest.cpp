@@ -88,12 +88,12 @@ TEST(DrawPulseTest, LevelBetweenItemsIsTheLaterItemsState) {
   const RECT rect{50, 20, 150, 50};  // m = 35, amplitude 9
   pulse.Draw(&painter, rect, -1, -1);
   painter.end();
-  EXPECT_EQ(image.pixel(50 + 1, 35 - 9), kSignal);    // high from L
+  EXPECT_EQ(image.pixel(50 + 1, 35 - 9), kSignal);  // high from L
   EXPECT_EQ(image.pixel(50 + 15, 35 - 9), kSignal);
-  EXPECT_EQ(image.pixel(50 + 20, 35), kSignal);       // vertical edge at L + 20
-  EXPECT_EQ(image.pixel(50 + 25, 35 + 9), kSignal);   // low (state 0x100 has a zero low byte)
+  EXPECT_EQ(image.pixel(50 + 20, 35), kSignal);      // vertical edge at L + 20
+  EXPECT_EQ(image.pixel(50 + 25, 35 + 9), kSignal);  // low (state 0x100 has a zero low byte)
   EXPECT_EQ(image.pixel(50 + 25, 35 - 9), kWhite);
-  EXPECT_EQ(image.pixel(50 + 30, 35 + 9), kMarker);   // marker at L + 30
+  EXPECT_EQ(image.pixel(50 + 30, 35 + 9), kMarker);  // marker at L + 30
   EXPECT_EQ(image.pixel(50 + 40, 35 + 9), kWhite);
 
   pulse.TrimItems(20);
@@ -128,7 +128,7 @@ TEST(DrawColorCellTest, SpansOverTheRange) {
       {0, 86400, 864, {3600, 7199, 0x0000FF}, -1, -1, 36, 72},
       {0, 10, 100, {3, 3, 0x0000FF}, -1, -1, 30, 39},
       {0, 10, 100, {4, 4, 0x0000FF}, -1, -1, 40, 49},
-      {0, 100, 100, {10, 90, 0x0000FF}, 20, 60, 20, 60},   // starts before from: cut to both
+      {0, 100, 100, {10, 90, 0x0000FF}, 20, 60, 20, 60},    // starts before from: cut to both
       {0, 100, 100, {30, 150, 0x0000FF}, 20, 60, 30, 100},  // starts inside: only the right edge cuts
   };
   for (const Case& c : cases) {

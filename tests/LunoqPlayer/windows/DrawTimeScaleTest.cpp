@@ -12,9 +12,8 @@ TEST(DrawTimeScaleTest, LevelForSpanTakesTheLevelWhoseSpanFits) {
   struct Case {
     int seconds;
     int level;
-  } cases[] = {{0, 0},     {300, 0},     {301, 1},     {600, 1},     {601, 2},     {1800, 2},
-               {1801, 3},  {3600, 3},    {3601, 4},    {10800, 4},   {10801, 5},   {21600, 5},
-               {21601, 6}, {43200, 6},   {43201, 7},   {86400, 7}};
+  } cases[] = {{0, 0},    {300, 0},   {301, 1},   {600, 1},   {601, 2},   {1800, 2},  {1801, 3},  {3600, 3},
+               {3601, 4}, {10800, 4}, {10801, 5}, {21600, 5}, {21601, 6}, {43200, 6}, {43201, 7}, {86400, 7}};
   for (const Case& c : cases) EXPECT_EQ(CDrawTimeScale::LevelForSpan(c.seconds), c.level) << c.seconds;
   EXPECT_EQ(CDrawTimeScale::MajorStep(4), 1200);
   EXPECT_EQ(CDrawTimeScale::MajorStep(7), 7200);
@@ -71,10 +70,8 @@ TEST(DrawTimeScaleTest, ScrollingKeepsTheLengthInsideTheDay) {
     CDrawTimeScale scale;
     scale.SetRange(c.begin, c.end);
     const double length = c.end - c.begin;
-    if (c.forward)
-      scale.ScrollForward();
-    else
-      scale.ScrollBack();
+    if (c.forward) scale.ScrollForward();
+    else scale.ScrollBack();
     EXPECT_DOUBLE_EQ(scale.GetEndTime() - scale.GetBeginTime(), length) << c.begin;
     EXPECT_DOUBLE_EQ(scale.GetBeginTime(), c.newBegin) << c.begin;
     EXPECT_DOUBLE_EQ(scale.GetEndTime(), c.newEnd) << c.begin;

@@ -194,9 +194,9 @@ TEST(WndImg, PaintsBlackWithoutAPictureAndTheFrameWhenSelected) {
   const QImage selected = wnd.grab().toImage();
   int framed = 0;
   for (int x = 3; x < 97; ++x) framed += selected.pixelColor(x, 3) != QColor(0, 120, 0);
-  EXPECT_GT(framed, 20);                                       // dotted: some pixels of the row
-  EXPECT_LT(framed, 94);                                       // but not all
-  EXPECT_EQ(selected.pixelColor(50, 2), QColor(0, 120, 0));    // the frame lies 3 pixels in
+  EXPECT_GT(framed, 20);                                     // dotted: some pixels of the row
+  EXPECT_LT(framed, 94);                                     // but not all
+  EXPECT_EQ(selected.pixelColor(50, 2), QColor(0, 120, 0));  // the frame lies 3 pixels in
   EXPECT_EQ(selected.pixelColor(50, 30), QColor(0, 120, 0));
 
   // An existing file that is no picture: the path is kept, no size, nothing drawn.

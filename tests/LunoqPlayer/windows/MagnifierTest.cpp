@@ -61,8 +61,7 @@ TEST(MagnifierDrag, SelectionKeepsTheClientsAspectAndTheDirection) {
       {"past the right edge", {150, 10}, {250, 90}, {200, 35}},
       {"past the bottom", {10, 80}, {60, 140}, {50, 100}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CWndMagnifier::ConstrainEnd(c.start, c.end, W, H), c.constrained) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(CWndMagnifier::ConstrainEnd(c.start, c.end, W, H), c.constrained) << c.what;
 }
 
 class MagnifierTest : public ::testing::Test {
@@ -138,7 +137,7 @@ TEST_F(MagnifierTest, RegionsArePixelatedIntoTheStill) {
 TEST_F(MagnifierTest, TheStillsFileGoesWhenItIsNoLongerShown) {
   const std::string folder = PrivatePictureFolder(dir.Path());
   ASSERT_FALSE(folder.empty());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -179,7 +178,7 @@ TEST(PrivatePictureFolder, IsNarrowedToTheUserAndRefusesWhatIsNoFolder) {
   mkdir((dir / "pictures").c_str(), 0755);
   const std::string folder = PrivatePictureFolder(dir.Path());
   ASSERT_EQ(folder, dir.Path() + "pictures/");
-  struct stat st{};
+  struct stat st {};
   stat(folder.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -70,10 +70,10 @@ TEST(MosaicWnd, HitTestTable) {
     QPoint point;
     int hit;
   } cases[] = {
-      {{150, 140}, W::HTCAPTION},   {{101, 140}, W::HTLEFT},        {{198, 140}, W::HTRIGHT},
-      {{150, 101}, W::HTTOP},       {{150, 178}, W::HTBOTTOM},      {{101, 101}, W::HTTOPLEFT},
-      {{198, 101}, W::HTTOPRIGHT},  {{101, 178}, W::HTBOTTOMLEFT},  {{198, 178}, W::HTBOTTOMRIGHT},
-      {{105, 105}, W::HTCAPTION},   {{104, 140}, W::HTLEFT},        {{50, 50}, W::HTCAPTION},  // outside
+      {{150, 140}, W::HTCAPTION},  {{101, 140}, W::HTLEFT},       {{198, 140}, W::HTRIGHT},
+      {{150, 101}, W::HTTOP},      {{150, 178}, W::HTBOTTOM},     {{101, 101}, W::HTTOPLEFT},
+      {{198, 101}, W::HTTOPRIGHT}, {{101, 178}, W::HTBOTTOMLEFT}, {{198, 178}, W::HTBOTTOMRIGHT},
+      {{105, 105}, W::HTCAPTION},  {{104, 140}, W::HTLEFT},       {{50, 50}, W::HTCAPTION},  // outside
   };
   for (const Case& c : cases) EXPECT_EQ(W::HitTest(r, c.point), c.hit) << c.point.x() << "," << c.point.y();
 }
@@ -83,12 +83,9 @@ TEST(MosaicWnd, MovesStayInsideTheSurfaceWithTheirSize) {
   struct Case {
     QRect proposed, kept;
   } cases[] = {
-      {QRect(-30, 50, 100, 80), QRect(0, 50, 100, 80)},
-      {QRect(350, 50, 100, 80), QRect(300, 50, 100, 80)},
-      {QRect(50, -10, 100, 80), QRect(50, 0, 100, 80)},
-      {QRect(50, 260, 100, 80), QRect(50, 220, 100, 80)},
-      {QRect(-5, 290, 100, 80), QRect(0, 220, 100, 80)},
-      {QRect(10, 10, 100, 80), QRect(10, 10, 100, 80)},
+      {QRect(-30, 50, 100, 80), QRect(0, 50, 100, 80)},  {QRect(350, 50, 100, 80), QRect(300, 50, 100, 80)},
+      {QRect(50, -10, 100, 80), QRect(50, 0, 100, 80)},  {QRect(50, 260, 100, 80), QRect(50, 220, 100, 80)},
+      {QRect(-5, 290, 100, 80), QRect(0, 220, 100, 80)}, {QRect(10, 10, 100, 80), QRect(10, 10, 100, 80)},
   };
   for (const Case& c : cases) EXPECT_EQ(W::KeepInside(c.proposed, bounds), c.kept);
 }
@@ -100,12 +97,9 @@ TEST(MosaicWnd, SizingKeepsTheMinimumAndTheSurface) {
     int hit, dx, dy;
     QRect result;
   } cases[] = {
-      {W::HTRIGHT, -200, 0, QRect(100, 100, 22, 80)},
-      {W::HTLEFT, 200, 0, QRect(178, 100, 22, 80)},
-      {W::HTBOTTOM, 0, -100, QRect(100, 100, 100, 22)},
-      {W::HTTOPLEFT, -500, -500, QRect(0, 0, 200, 180)},
-      {W::HTBOTTOMRIGHT, 500, 500, QRect(100, 100, 300, 200)},
-      {W::HTTOP, 0, 10, QRect(100, 110, 100, 70)},
+      {W::HTRIGHT, -200, 0, QRect(100, 100, 22, 80)},          {W::HTLEFT, 200, 0, QRect(178, 100, 22, 80)},
+      {W::HTBOTTOM, 0, -100, QRect(100, 100, 100, 22)},        {W::HTTOPLEFT, -500, -500, QRect(0, 0, 200, 180)},
+      {W::HTBOTTOMRIGHT, 500, 500, QRect(100, 100, 300, 200)}, {W::HTTOP, 0, 10, QRect(100, 110, 100, 70)},
   };
   for (const Case& c : cases) EXPECT_EQ(W::SizeBy(start, c.hit, c.dx, c.dy, bounds), c.result) << c.hit;
 }

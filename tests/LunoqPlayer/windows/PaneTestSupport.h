@@ -33,8 +33,8 @@ class PaneSettings {
     const bool product = iniLines.find("[PRODUCT]") != std::string::npos;
     m_folders.root.Write("home/.config/Player/Player.ini", iniLines + (product ? "" : "[PRODUCT]\nVERSION=1\n"));
     std::error_code ec;
-    std::filesystem::create_directory_symlink(std::string(LUNOQ_PROGRAM_FOLDER) + "/Theme",
-                                              m_folders.program + "Theme", ec);
+    std::filesystem::create_directory_symlink(std::string(LUNOQ_PROGRAM_FOLDER) + "/Theme", m_folders.program + "Theme",
+                                              ec);
     CSetting::ReleaseInstance();
     CSetting::GetInstance()->Init(L"");
   }

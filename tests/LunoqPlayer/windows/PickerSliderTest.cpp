@@ -32,8 +32,7 @@ struct Bar {
     return r;
   }
   void Wheel(int delta) {
-    QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase,
-                  false);
+    QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&slider, &e);
   }
 };
@@ -43,12 +42,11 @@ TEST(PickerSliderTest, ThumbFollowsPositionAndPage) {
     int w, h, maximum, page, pos;
     RECT thumb;
   } cases[] = {
-      {200, 10, 20, 7, 13, {130, 0, 200, 10}},
-      {200, 10, 20, 7, 6, {60, 0, 130, 10}},
-      {200, 10, 1000, 10, 0, {0, 0, 20, 10}},      // 2 px would be too thin: 20
-      {10, 200, 20, 7, 13, {0, 130, 10, 200}},     // vertical: the same along y
-      {10, 200, 1000, 10, 0, {0, 0, 10, 50}},      // vertical minimum 50
-      {20, 10, 20, 7, 13, {0, 0, 20, 10}},         // no room to move: stays in the track
+      {200, 10, 20, 7, 13, {130, 0, 200, 10}}, {200, 10, 20, 7, 6, {60, 0, 130, 10}},
+      {200, 10, 1000, 10, 0, {0, 0, 20, 10}},   // 2 px would be too thin: 20
+      {10, 200, 20, 7, 13, {0, 130, 10, 200}},  // vertical: the same along y
+      {10, 200, 1000, 10, 0, {0, 0, 10, 50}},   // vertical minimum 50
+      {20, 10, 20, 7, 13, {0, 0, 20, 10}},      // no room to move: stays in the track
   };
   for (const Case& c : cases) {
     Bar bar(c.w, c.h, 0, c.maximum, c.page);
@@ -65,15 +63,12 @@ TEST(PickerSliderTest, PositionFromPointWithoutDividingByZero) {
   struct Case {
     int w, h, maximum, page, x, y, pos;
   } cases[] = {
-      {200, 10, 20, 7, 60, 5, 6},      // the thumb's leading edge at the point
-      {200, 10, 20, 7, 500, 5, 13},    // beyond the track: the largest position
-      {200, 10, 20, 7, -40, 5, 0},
-      {200, 10, 20, 20, 60, 5, -1},    // the page covers everything
-      {200, 10, 5, 5, 60, 5, -1},
-      {20, 10, 20, 7, 3, 5, 0},        // a track no longer than its thumb
-      {20, 10, 20, 7, 15, 5, 13},
-      {10, 40, 20, 7, 5, 30, 13},      // vertical, shorter than its 50 px thumb
-      {0, 0, 20, 7, 0, 0, -1},         // no client area
+      {200, 10, 20, 7, 60, 5, 6},                                  // the thumb's leading edge at the point
+      {200, 10, 20, 7, 500, 5, 13},                                // beyond the track: the largest position
+      {200, 10, 20, 7, -40, 5, 0},  {200, 10, 20, 20, 60, 5, -1},  // the page covers everything
+      {200, 10, 5, 5, 60, 5, -1},   {20, 10, 20, 7, 3, 5, 0},      // a track no longer than its thumb
+      {20, 10, 20, 7, 15, 5, 13},   {10, 40, 20, 7, 5, 30, 13},    // vertical, shorter than its 50 px thumb
+      {0, 0, 20, 7, 0, 0, -1},                                     // no client area
   };
   for (const Case& c : cases) {
     Bar bar(c.w, c.h, 0, c.maximum, c.page);

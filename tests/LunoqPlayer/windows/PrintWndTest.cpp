@@ -80,7 +80,7 @@ TEST(SaveWindowToBmp, FromTheScreenWritesWhatIsShown) {
   const auto bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 54u + 80 * 10 * 3);
   EXPECT_EQ(U32(bytes, 18), 80u);
-  EXPECT_EQ(bytes[56], 200);  // red column, bottom row
+  EXPECT_EQ(bytes[56], 200);           // red column, bottom row
   EXPECT_EQ(bytes[54 + 50 * 3], 200);  // blue column
 }
 

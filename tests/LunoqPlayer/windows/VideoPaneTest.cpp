@@ -118,14 +118,23 @@ struct MenuCase {
 
 TEST(VideoPaneMenu, EntriesFollowThePlayStateTheSettingsAndTheGrid) {
   const MenuCase cases[] = {
-      {"idle", "[VIDEO]\nWNDNUM=4\nFILMMODE=1\n", false, false,
+      {"idle",
+       "[VIDEO]\nWNDNUM=4\nFILMMODE=1\n",
+       false,
+       false,
        {32771, 32775, 32772, 32773, 0, 32778, 32779, 32784, 32785, 0, 32774, 32783},
        {32772, 32778}},
-      {"playing", "[VIDEO]\nWNDNUM=1\nFILMMODE=2\n", true, true,
+      {"playing",
+       "[VIDEO]\nWNDNUM=1\nFILMMODE=2\n",
+       true,
+       true,
        {32793, 0, 32771, 32775, 32772, 32773, 0, 32778, 32779, 32784, 32785, 0, 32780, 32781, 0, 32790, 0, 32774,
         32783},
        {32771, 32784, 32780}},
-      {"version 3", "[VIDEO]\nWNDNUM=9\nFILMMODE=1\n[PRODUCT]\nVERSION=3\n", false, false,
+      {"version 3",
+       "[VIDEO]\nWNDNUM=9\nFILMMODE=1\n[PRODUCT]\nVERSION=3\n",
+       false,
+       false,
        {32771, 32775, 32772, 32773, 0, 32779, 0, 32774, 32783},
        {32773, 32779}},
   };
@@ -159,9 +168,8 @@ TEST(VideoPaneMenu, CommandsReachTheGrid) {
   pane.m_nIndex = 3;
   pane.m_nChannel = 2;
   const std::pair<int, const char*> cases[] = {
-      {32771, "ArrangeWnd 10"}, {32772, "ArrangeWnd 20"},   {32773, "ArrangeWnd 30"},
-      {32775, "ArrangeWnd 81"}, {32774, "ShowSettings"},    {32783, "ToggleFullScreen"},
-      {32790, "ShowVideoInfo 3 2"}, {32793, "CloseWnd 3"},
+      {32771, "ArrangeWnd 10"}, {32772, "ArrangeWnd 20"},    {32773, "ArrangeWnd 30"},     {32775, "ArrangeWnd 81"},
+      {32774, "ShowSettings"},  {32783, "ToggleFullScreen"}, {32790, "ShowVideoInfo 3 2"}, {32793, "CloseWnd 3"},
   };
   for (auto [id, call] : cases) {
     grid.calls.clear();

@@ -98,10 +98,12 @@ class VideoPaneX11 : public ::testing::Test {
   // Reads the top-level window (pane at its origin) until cond holds, Qt's events running.
   WindowPixels GrabUntil(QWidget* top, const std::function<bool(const WindowPixels&)>& cond, int ms = 60000) {
     WindowPixels px;
-    lunoq::test::SpinUntil([&] {
-      px = lunoq::test::GrabWindow(top->winId(), kPaneW, kPaneH);
-      return !px.px.empty() && cond(px);
-    }, ms);
+    lunoq::test::SpinUntil(
+        [&] {
+          px = lunoq::test::GrabWindow(top->winId(), kPaneW, kPaneH);
+          return !px.px.empty() && cond(px);
+        },
+        ms);
     return px;
   }
 

@@ -64,10 +64,7 @@ TEST(WndEventTest, ValuesAfterClearAndLamps) {
     std::vector<int> on;
   } cases[] = {
       {0, 0, 0x03, {}},  // bits 0 and 1 are not shown
-      {0, 0, 0x04, {10}},
-      {0, 0, 0x10, {12}},
-      {1, 0, 0x80, {8, 15}},
-      {0, 2, 0xFC, {9, 10, 11, 12, 13, 14, 15}},
+      {0, 0, 0x04, {10}}, {0, 0, 0x10, {12}}, {1, 0, 0x80, {8, 15}}, {0, 2, 0xFC, {9, 10, 11, 12, 13, 14, 15}},
   };
   for (const Case& c : cases) {
     uint8_t status[CWndEvent::kStatusBytes] = {c.ignition, c.brake, c.turn};
@@ -389,7 +386,7 @@ TEST(StaticProgressTest, AShortFilledPartShowsItsTwoOuterHalves) {
     int pos;
     std::vector<std::pair<int, QColor>> samples;  // x, colour at the bar's middle row
   } cases[] = {
-      {6, {{2, Qt::red}, {7, Qt::blue}, {12, Qt::darkGray}}},  // L = 10 < 20: 5 + 5 columns
+      {6, {{2, Qt::red}, {7, Qt::blue}, {12, Qt::darkGray}}},                     // L = 10 < 20: 5 + 5 columns
       {51, {{5, Qt::red}, {50, Qt::blue}, {95, Qt::blue}, {105, Qt::darkGray}}},  // L = 101: the middle stretched
       {1, {{0, Qt::darkGray}}},
   };

@@ -93,7 +93,8 @@ TEST(WndScreenshotsTest, ChannelRecordBarsOfADayWithThreeChannels) {
   std::vector<ST_GroupInfo> groups;
   auto add = [&groups](int hour, int minute, int minutes, std::vector<std::pair<int, int>> files) {
     ST_GroupInfo g{};
-    g.item.stStart = lunoq::SystemTime{2026, 5, 0, 14, static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), 0, 0};
+    g.item.stStart =
+        lunoq::SystemTime{2026, 5, 0, 14, static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), 0, 0};
     g.item.nDuration = minutes * 60 * 1000;
     g.item.nCount = static_cast<int>(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
@@ -107,7 +108,7 @@ TEST(WndScreenshotsTest, ChannelRecordBarsOfADayWithThreeChannels) {
   add(9, 15, 20, {{0, 1}, {1, 1}, {2, 1}});  // an alarm
   add(13, 0, 180, {{2, 2}});                 // encrypted
   add(18, 40, 150, {{0, 0}, {1, 0}, {2, 0}});
-  add(23, 30, 60, {{1, 0}});                 // cut at midnight
+  add(23, 30, 60, {{1, 0}});  // cut at midnight
   std::vector<ST_GroupInfo*> list;
   for (ST_GroupInfo& g : groups) list.push_back(&g);
 
@@ -154,8 +155,8 @@ TEST(WndScreenshotsTest, PickersWithTwentyItems) {
     ASSERT_TRUE(picture.save(QString::fromStdString(path)));
     ST_PickerItem item;
     item.nGroupIndex = i;
-    item.strCaption = QString::asprintf("%02d:%02d-%02d:%02d", 8 + i / 3, (i % 3) * 20, 8 + i / 3, (i % 3) * 20 + 15)
-                          .toStdWString();
+    item.strCaption =
+        QString::asprintf("%02d:%02d-%02d:%02d", 8 + i / 3, (i % 3) * 20, 8 + i / 3, (i % 3) * 20 + 15).toStdWString();
     item.nNumber = i % 4;
     item.SetPicturePath(QString::fromStdString(path).toStdWString());
     manager.AddItem(item);

@@ -91,7 +91,8 @@ TEST(WndSensorTest, QuotientsKeepTheirSignAndAZeroUnitGivesNoPoint) {
 // Column of a second of the open hour in the graph area.
 int ColumnOf(const CWndSensor& wnd, int second) {
   const RECT r = wnd.GraphRect();
-  return static_cast<int>(r.left + (36000 + second - wnd.GetXMin()) / ((wnd.GetXMax() - wnd.GetXMin()) / (r.right - r.left)));
+  return static_cast<int>(r.left +
+                          (36000 + second - wnd.GetXMin()) / ((wnd.GetXMax() - wnd.GetXMin()) / (r.right - r.left)));
 }
 
 TEST(WndSensorTest, NegativeValuesAreDrawnBelowTheMiddleInArrivalOrder) {

@@ -30,8 +30,8 @@ AVFILEFileInfo_S RecordingAt(int hour, int minute, int durationMs) {
 
 AVFILEEventItem_S EventAt(int hour, int minute, int second) {
   AVFILEEventItem_S e{};
-  e.stTime = lunoq::SystemTime{2026, 5, 0, 14, static_cast<uint16_t>(hour), static_cast<uint16_t>(minute),
-                               static_cast<uint16_t>(second), 0};
+  e.stTime = lunoq::SystemTime{
+      2026, 5, 0, 14, static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), static_cast<uint16_t>(second), 0};
   e.nKind = 2;
   return e;
 }
@@ -99,8 +99,7 @@ TEST(WndCurveTemplateTest, EventMarkersStepAroundTheMiddleLine) {
   const RECT g{70, 33, 570, 255};  // 222 high: step (222 - 22) / 20 = 10
   const int mid = (33 + 255) / 2;
   const double begin = 36000, end = 39600;
-  wnd.SetCurveItems({EventAt(10, 0, 0), EventAt(10, 30, 0), EventAt(11, 0, 0), EventAt(11, 0, 1),
-                     EventAt(9, 59, 59)});
+  wnd.SetCurveItems({EventAt(10, 0, 0), EventAt(10, 30, 0), EventAt(11, 0, 0), EventAt(11, 0, 1), EventAt(9, 59, 59)});
   const auto rects = wnd.EventMarkerRects(g, begin, end);
   struct Want {
     int index, x, bottom;
@@ -175,7 +174,7 @@ TEST(WndIOTest, RowsFollowTheRulerAfterZoomAndScroll) {
   wnd.resize(600, 200);
   const AVFILEFileInfo_S info = RecordingAt(10, 0, 3600 * 1000);
   wnd.SetTimeInfo(&info);
-  wnd.UpdateTimeAxis();  // 1H at 10:00
+  wnd.UpdateTimeAxis();                                  // 1H at 10:00
   wnd.OnCurveScrollSet(CWndCurveBase::kIdHScroll, 105);  // 105 x 360 s
   EXPECT_DOUBLE_EQ(wnd.TimeScale().GetBeginTime(), 37800);
   EXPECT_EQ(wnd.Row(3).GetBegin(), 37800u);
@@ -222,9 +221,9 @@ TEST(WndChannelRecordTest, RecordingsAcrossMidnightAreCutAtIt) {
       {20260514, {2026, 5, 0, 14, 23, 50, 0, 0}, 85800, 86400},
       {20260515, {2026, 5, 0, 14, 23, 50, 0, 0}, 0, 600},
       {20260516, {2026, 5, 0, 14, 23, 50, 0, 0}, -1, -1},
-      {20260601, {2026, 5, 0, 31, 23, 50, 0, 0}, 0, 600},        // across the end of a month
+      {20260601, {2026, 5, 0, 31, 23, 50, 0, 0}, 0, 600},  // across the end of a month
       {20260531, {2026, 5, 0, 31, 23, 50, 0, 0}, 85800, 86400},
-      {20260514, {2026, 5, 0, 14, 8, 0, 0, 0}, 28800, 30000},    // inside the day
+      {20260514, {2026, 5, 0, 14, 8, 0, 0, 0}, 28800, 30000},  // inside the day
   };
   for (const Case& c : cases) {
     Day day;

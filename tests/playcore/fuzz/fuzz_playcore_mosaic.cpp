@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t values[5];
     memcpy(values, regions.data, sizeof(values));
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * (bits / 8), 0x40);
-    PixelateRect(rgb.data(), width, height, bits, values[0], values[1], values[2], values[3], values[4],
-                 values[0] & 1);
+    PixelateRect(rgb.data(), width, height, bits, values[0], values[1], values[2], values[3], values[4], values[0] & 1);
   }
 
   // The whole builder, with a quick encoder (MPEG-4 part 2) and no writer.

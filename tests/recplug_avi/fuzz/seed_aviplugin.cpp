@@ -24,12 +24,10 @@ int main(int argc, char** argv) {
     int tracks;
     const char* password;
     bool alarms;
-  } seeds[] = {{"closed.avi", AviClose::kIdx1, 1, "", true},
-               {"noidx1.avi", AviClose::kNoIdx1, 1, "", false},
-               {"unfinished.avi", AviClose::kUnfinished, 1, "", true},
-               {"encrypted.avi", AviClose::kIdx1, 1, "secret", false},
-               {"tracks.avi", AviClose::kNoIdx1, 3, "", false},
-               {"video.avi", AviClose::kUnfinished, 0, "", false}};
+  } seeds[] = {
+      {"closed.avi", AviClose::kIdx1, 1, "", true},           {"noidx1.avi", AviClose::kNoIdx1, 1, "", false},
+      {"unfinished.avi", AviClose::kUnfinished, 1, "", true}, {"encrypted.avi", AviClose::kIdx1, 1, "secret", false},
+      {"tracks.avi", AviClose::kNoIdx1, 3, "", false},        {"video.avi", AviClose::kUnfinished, 0, "", false}};
   int failed = 0;
   for (const Seed& s : seeds) {
     AviFixtureOptions o;

@@ -19,9 +19,8 @@ struct Choice {
   const char* name;
   int reader;  // 0 text, 1 binary 48-byte records, 2 binary alarm and operate logs
 };
-constexpr Choice kChoices[] = {{"guilog1.txt", 0},           {"operate1.txt", 0},
-                               {"other.txt", 0},             {"log.bin", 1},
-                               {"Alarm_20230915.bin", 2},    {"Operate_20230915.bin", 2},
+constexpr Choice kChoices[] = {{"guilog1.txt", 0}, {"operate1.txt", 0},       {"other.txt", 0},
+                               {"log.bin", 1},     {"Alarm_20230915.bin", 2}, {"Operate_20230915.bin", 2},
                                {"log3515.bin", 2}};
 
 void Count(const AVFILEEventItem_S* item, intptr_t user) {
@@ -46,17 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = g_folder + choice.name;
   if (!lunoq::test::WriteFuzzInput(path, data + 5, size - 5)) return 0;
   std::unique_ptr<CLunoqLogBase> log;
-  if (choice.reader == 0)
-    log = std::make_unique<CLunoqDatLog>();
-  else if (choice.reader == 1)
-    log = std::make_unique<CLunoq3512Log>();
-  else
-    log = std::make_unique<CLunoq3515Log>();
+  if (choice.reader == 0) log = std::make_unique<CLunoqDatLog>();
+  else if (choice.reader == 1) log = std::make_unique<CLunoq3512Log>();
+  else log = std::make_unique<CLunoq3515Log>();
   uint64_t sum = 0;
   log->SetCallback(&Count, reinterpret_cast<intptr_t>(&sum));
-  if (oneDay)
-    log->ParseDay(path.c_str(), year, month, day);
-  else
-    log->Parse(path.c_str());
+  if (oneDay) log->ParseDay(path.c_str(), year, month, day);
+  else log->Parse(path.c_str());
   return sum == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
 }

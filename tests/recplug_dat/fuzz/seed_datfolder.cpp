@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string corpus = argv[1];
-  const std::filesystem::path work = std::filesystem::temp_directory_path() /
-                                     ("seed-datfolder-" + std::to_string(static_cast<long>(getpid())));
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path() / ("seed-datfolder-" + std::to_string(static_cast<long>(getpid())));
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
   const bool ok = WriteFolder(work / "flat", false) && WriteFolder(work / "day" / "20230915", false) &&

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   };
   int failed = 0;
   for (const auto& m : made) {
-    const std::string command = "ffmpeg -v error -y " + src + tone + "-pix_fmt yuv420p " + m[1] + " '" + dir + m[0] +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "ffmpeg -v error -y " + src + tone + "-pix_fmt yuv420p " + m[1] + " '" + dir + m[0] + "' >/dev/null 2>&1";
     failed += std::system(command.c_str()) != 0;
   }
   return failed ? 1 : 0;

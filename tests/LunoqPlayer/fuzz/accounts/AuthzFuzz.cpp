@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.Load(lunoq::Utf8ToWide(path));
     if (again.GetCount() != list.GetCount()) abort();
     for (int i = 0; i < list.GetCount(); ++i)
-      if (std::strcmp(again.GetAt(i)->text, list.GetAt(i)->text) != 0 ||
-          again.GetAt(i)->count != list.GetAt(i)->count)
+      if (std::strcmp(again.GetAt(i)->text, list.GetAt(i)->text) != 0 || again.GetAt(i)->count != list.GetAt(i)->count)
         abort();
   }
   return 0;

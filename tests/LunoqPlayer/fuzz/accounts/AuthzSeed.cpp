@@ -9,7 +9,10 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
   const char* sets[][3] = {{"1234", nullptr, nullptr},
-                           {"first", "s\xC3\xA9" "cond", "12345678901234567890123456789012345"},
+                           {"first",
+                            "s\xC3\xA9"
+                            "cond",
+                            "12345678901234567890123456789012345"},
                            {"", nullptr, nullptr}};
   int n = 0;
   for (const auto& set : sets) {

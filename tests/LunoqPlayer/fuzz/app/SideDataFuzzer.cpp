@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as a frame cut at every length a short callback might give.
   for (size_t cut = 0; cut < size && cut < 64; cut += 7) queue.Push(0, data, static_cast<int>(cut), 2, 0);
   uint64_t now = 0;
-  DrainBFrameQueue(queue, 25,
-                   [&](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-                     return dispatch.DispatchSection(message, wParam, lParam);
-                   },
-                   [&] { return now++; });
+  DrainBFrameQueue(
+      queue, 25,
+      [&](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return dispatch.DispatchSection(message, wParam, lParam);
+      },
+      [&] { return now++; });
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string path = text.substr(0, text.find('\0'));
