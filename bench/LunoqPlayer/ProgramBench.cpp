@@ -1,21 +1,28 @@
 // The program a user starts, timed on the X display against the engine
-// alone, in one run:
+// alone, in one run, by this process's clock:
 //
 //   start-up   LunoqPlayer started (a child with a home of its own, login
-//              off) until its main window is mapped on the display; the
-//              median of a few starts (goal: under 1.5 s);
+//              off) until its main window is mapped on the display, without
+//              a source and with a folder on its command line (goal: under
+//              1.0 s);
 //   folder     a recorder folder of LUNOQ_BENCH_FILES recordings (default
-//              1000, four channels, 1 s each) opened from the command line:
-//              from the program's open ("CRavelleDlg::OpenStartupSource")
-//              to its lists filled ("CMainPages::FillViews: N groups shown"),
-//              by the program's own log clock (milliseconds);
+//              1000, four channels, 1 s each) named on the command line:
+//              from the start of the process until its lists are filled
+//              (the log line "CMainPages::FillViews: N groups shown" seen
+//              here, the log polled every 2 ms); from the map's page loaded
+//              ("CMyBrowser::OnBrowserLoaded") until then (goal: 0.3 s),
+//              and from the program's open of the folder until then, both
+//              by the program's log clock;
 //   engine     the same folder searched as lunoq-play does it
 //              (AVPLAY_CheckFolder, AVPLAY_SearchFile), in this process,
-//              median of runs before and after the program's.
+//              alternated with the program's runs.
+// Runs alternate: a start without a source, an engine search, a start with
+// the folder, LUNOQ_BENCH_RUNS times (default 5); minimum and median.
 // LUNOQ_BENCH_NO_MAP=1 leaves the map library out of the program folder.
 //
-// Goal for the folder: at most 1.2 times the engine's search. Run it from a
-// release build under xvfb-run; without a display it says so and ends.
+// Goal for the folder: its open at most 1.2 times the engine's search. Run
+// it from a release build under xvfb-run; without a display it says so and
+// ends.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -30,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -48,6 +56,13 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// A window the bench asks about may be gone by the time the question
+// arrives (the program's short-lived windows): Xlib's default handler
+// would end the bench on that BadWindow.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output) {
   std::vector<char*> argv, envp;
@@ -71,25 +86,13 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Seconds from now until a top-level window named like the main window is
-// mapped; negative when none comes within the time-out.
-double WaitForMainWindow(Display* display, Clock::time_point started, int timeoutMs) {
-  const auto end = started + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < end) {
-    while (XPending(display)) {
-      XEvent e;
-      XNextEvent(display, &e);
-      if (e.type != MapNotify) continue;
-      char* name = nullptr;
-      if (XFetchName(display, e.xmap.window, &name) && name) {
-        const bool main = std::string(name).find("PentarPlayer") != std::string::npos;
-        XFree(name);
-        if (main) return std::chrono::duration<double>(Clock::now() - started).count();
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
+// Whether a window just mapped is the main window.
+bool IsMainWindow(Display* display, Window window) {
+  char* name = nullptr;
+  if (!XFetchName(display, window, &name) || !name) return false;
+  const bool main = std::string(name).find("PentarPlayer") != std::string::npos;
+  XFree(name);
+  return main;
 }
 
 // Milliseconds of the day of a log line's stamp ("YYYY-MM-DD HH:MM:SS mmmm").
@@ -101,28 +104,58 @@ bool StampMs(const std::string& line, int64_t* ms) {
   return true;
 }
 
-// The program's open and its lists filled, from its log: seconds, or negative.
-double FolderOpenSeconds(const fs::path& logs, int* groups) {
-  std::error_code ec;
-  int64_t open = -1, shown = -1;
-  static const std::regex filled("CMainPages::FillViews: (\\d+) groups shown");
-  for (const auto& entry : fs::directory_iterator(logs, ec)) {
-    if (entry.path().filename().string().rfind("PentarPlayer", 0) != 0) continue;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) {
-      int64_t ms = 0;
-      if (!StampMs(line, &ms)) continue;
-      std::smatch m;
-      if (line.find("CRavelleDlg::OpenStartupSource") != std::string::npos) {
-        open = ms;
-      } else if (open >= 0 && shown < 0 && std::regex_search(line, m, filled) && std::stoi(m[1]) > 0) {
-        shown = ms;
-        *groups = std::stoi(m[1]);
+// What one start of the program showed, in seconds from its start (negative
+// when it did not happen within the time-out).
+struct Start {
+  double window = -1;  // main window mapped
+  double listed = -1;  // lists filled (with a folder)
+  double openToListed = -1;  // the program's open to its lists, its own log clock
+  double loadedToListed = -1;  // the map's page loaded to the lists, the same clock
+  int groups = 0;
+};
+
+// Reads the program's logs (its own and its libraries', below Log/) as they
+// grow: the map's page loaded, the open and the filled lists.
+class LogWatch {
+ public:
+  explicit LogWatch(fs::path folder) : m_folder(std::move(folder)) {}
+  // True once the lists are filled; then the stamps are known.
+  bool Poll(int* groups) {
+    static const std::regex filled("CMainPages::FillViews: (\\d+) groups shown");
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder, ec)) {
+      if (!entry.is_regular_file(ec) || entry.path().extension() != ".log") continue;
+      std::streamoff& offset = m_offsets[entry.path()];
+      std::ifstream in(entry.path());
+      in.seekg(offset);
+      for (std::string line; std::getline(in, line);) {
+        if (in.eof()) break;  // a line still being written
+        offset += static_cast<std::streamoff>(line.size() + 1);
+        int64_t ms = 0;
+        if (!StampMs(line, &ms)) continue;
+        std::smatch m;
+        if (line.find("CMyBrowser::OnBrowserLoaded") != std::string::npos) {
+          m_loaded = ms;
+        } else if (line.find("CRavelleDlg::OpenStartupSource") != std::string::npos) {
+          m_open = ms;
+        } else if (m_open >= 0 && std::regex_search(line, m, filled) && std::stoi(m[1]) > 0) {
+          m_shown = ms;
+          *groups = std::stoi(m[1]);
+        }
       }
     }
+    return m_shown >= 0;
   }
-  return open >= 0 && shown >= open ? static_cast<double>(shown - open) / 1000.0 : -1;
-}
+  double OpenToShown() const { return m_open >= 0 && m_shown >= m_open ? (m_shown - m_open) / 1000.0 : -1; }
+  double LoadedToShown() const {
+    return m_loaded >= 0 && m_shown >= m_loaded ? (m_shown - m_loaded) / 1000.0 : -1;
+  }
+
+ private:
+  fs::path m_folder;
+  std::map<fs::path, std::streamoff> m_offsets;
+  int64_t m_loaded = -1, m_open = -1, m_shown = -1;
+};
 
 int32_t CountGroup(const AVFILEGroupItem_S*, intptr_t user) {
   ++*reinterpret_cast<int*>(user);
@@ -147,6 +180,7 @@ int main() {
     std::printf("bench_lunoqplayer: no X display (run it under xvfb-run)\n");
     return 0;
   }
+  XSetErrorHandler(&IgnoreXError);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
   char pattern[] = "/tmp/lunoq-program-bench-XXXXXX";
@@ -207,54 +241,81 @@ int main() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   AVPLAY_InitializeEx(1);
-  std::vector<double> engine;
   int engineGroups = 0;
-  for (int i = 0; i < 3; ++i) engine.push_back(EngineSearch(folder, &engineGroups));
+  EngineSearch(folder, &engineGroups);  // the page cache warmed for both
 
-  // Start-up: a few starts without a source.
-  std::vector<double> startups;
-  for (int i = 0; i < 4; ++i) {
+  // One start: until the main window is mapped and, with the folder, its
+  // lists are filled.
+  auto startOnce = [&](bool withFolder, Start* result) {
+    std::error_code ec;
+    fs::remove_all(program / "Log", ec);
+    while (XPending(display)) {
+      XEvent stale;
+      XNextEvent(display, &stale);
+    }
+    LogWatch log(program / "Log");
     const auto started = Clock::now();
-    const pid_t pid = Spawn({exe}, env, output);
-    const double seconds = WaitForMainWindow(display, started, 30000);
+    const pid_t pid = withFolder ? Spawn({exe, folder}, env, output) : Spawn({exe}, env, output);
+    const auto end = started + std::chrono::seconds(60);
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
+    while (Clock::now() < end && (result->window < 0 || (withFolder && result->listed < 0))) {
+      while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == MapNotify && result->window < 0 && IsMainWindow(display, e.xmap.window)) result->window = since();
+      }
+      if (withFolder && result->listed < 0 && log.Poll(&result->groups)) {
+        result->listed = since();
+        result->openToListed = log.OpenToShown();
+        result->loadedToListed = log.LoadedToShown();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     Stop(pid);
-    if (seconds < 0) {
+    return result->window >= 0 && (!withFolder || result->listed >= 0);
+  };
+
+  const char* runsText = std::getenv("LUNOQ_BENCH_RUNS");
+  const int runs = std::max(3, runsText ? std::atoi(runsText) : 5);
+  std::vector<double> bare, withSource, listed, loadedToListed, openToListed, engine;
+  int programGroups = 0;
+  for (int i = 0; i < runs; ++i) {
+    Start plain, source;
+    if (!startOnce(false, &plain)) {
       std::fprintf(stderr, "bench_lunoqplayer: no main window (see %s)\n", output.c_str());
       return 1;
     }
-    startups.push_back(seconds);
-  }
-
-  // The folder, opened from the command line (three runs).
-  std::vector<double> opens;
-  int programGroups = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::error_code ec;
-    fs::remove_all(program / "Log", ec);
-    const pid_t pid = Spawn({exe, folder}, env, output);
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    double seconds = -1;
-    while (Clock::now() < end && (seconds = FolderOpenSeconds(program / "Log" / "LunoqPlayer", &programGroups)) < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Stop(pid);
-    if (seconds < 0) {
-      std::fprintf(stderr, "bench_lunoqplayer: the folder was not listed (see %s)\n", output.c_str());
+    engine.push_back(EngineSearch(folder, &engineGroups));
+    if (!startOnce(true, &source)) {
+      std::fprintf(stderr, "bench_lunoqplayer: %s (see %s)\n",
+                   source.window < 0 ? "no main window" : "the folder was not listed", output.c_str());
       return 1;
     }
-    opens.push_back(seconds);
-    engine.push_back(EngineSearch(folder, &engineGroups));
+    bare.push_back(plain.window);
+    withSource.push_back(source.window);
+    listed.push_back(source.listed);
+    openToListed.push_back(source.openToListed);
+    loadedToListed.push_back(source.loadedToListed);
+    programGroups = source.groups;
   }
   AVPLAY_UnInitialize();
 
-  const double e = Median(engine), o = Median(opens), s = Median(startups);
-  std::printf("recordings %d, groups: engine %d, program %d\n", spec.files, engineGroups, programGroups);
-  std::printf("start-up to the main window: median %.3f s (runs:", s);
-  for (double v : startups) std::printf(" %.3f", v);
-  std::printf(")  goal < 1.5 s\n");
-  std::printf("folder open to its list: median %.3f s (runs:", o);
-  for (double v : opens) std::printf(" %.3f", v);
-  std::printf(")\nengine search (lunoq-play's): median %.3f s\n", e);
-  std::printf("ratio program/engine %.2f  goal <= 1.2\n", e > 0 ? o / e : 0.0);
+  auto print = [](const char* what, const std::vector<double>& v, const char* goal) {
+    std::printf("%-40s min %.3f s  median %.3f s  (runs:", what, Min(v), Median(v));
+    for (double x : v) std::printf(" %.3f", x);
+    std::printf(")  %s\n", goal);
+  };
+  std::printf("recordings %d, groups: engine %d, program %d; %d alternated runs\n", spec.files, engineGroups,
+              programGroups, runs);
+  print("start-up to the main window", bare, "goal < 1.0 s");
+  print("start-up with the folder to the window", withSource, "goal < 1.0 s");
+  print("start to the folder listed", listed, "");
+  print("map page loaded to the folder listed", loadedToListed, "goal <= 0.3 s");
+  print("the program's open to the folder listed", openToListed, "");
+  print("engine search (lunoq-play's)", engine, "");
+  const double e = Median(engine);
+  std::printf("ratio open-to-listed / engine search %.2f (medians)  goal <= 1.2\n",
+              e > 0 ? Median(openToListed) / e : 0.0);
   std::error_code ec;
   fs::remove_all(root, ec);
   XCloseDisplay(display);

@@ -90,7 +90,10 @@ class CRavelleDlg : public QDialog {
   // Timers and their periods.
   static constexpr uintptr_t kTimerMapLoaded = 1, kTimerMapRetry = 2, kTimerStartupSource = 3, kTimerSideData = 5,
                              kTimerDurations = 6;
-  static constexpr unsigned kMapPollMs = 1000, kMapRetryMs = 60000, kDrainPeriodMs = 100;
+  // The map's page is looked at every 100 ms until it has loaded: the
+  // command line's folder waits for it, and a second's poll made the user
+  // wait up to a second more for the list.
+  static constexpr unsigned kMapPollMs = 100, kMapRetryMs = 60000, kDrainPeriodMs = 100;
   static constexpr uint32_t kDrainBudgetMs = 25;
 
   using Pages = CRavelleDlgPages;
