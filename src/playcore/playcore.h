@@ -76,7 +76,11 @@ using AVPLAY_UnreadableCallBack = void (*)(const AVPLAYUnreadable_S* item, intpt
 // One callback per recording of the folder (and of its sub-folders, to a
 // bounded depth) that cannot be read; for a file, at most one, for that
 // file. The number reported; each is also written to the engine's log.
-LUNOQ_EXPORT int AVPLAY_SearchUnreadable(const char* path, intptr_t user, AVPLAY_UnreadableCallBack fn);
+// readable (readableCount paths, may be null) names files already known to
+// read, such as the members of the groups a search found: they are not
+// looked at again.
+LUNOQ_EXPORT int AVPLAY_SearchUnreadable(const char* path, const char* const* readable, int readableCount,
+                                         intptr_t user, AVPLAY_UnreadableCallBack fn);
 // The file information of a recording, through the plug-in that accepts it.
 LUNOQ_EXPORT int AVPLAY_ReadFileInfo(const char* path, AVFILEPassword_S* passwords, int count, AVFILEFileInfo_S* out);
 // Writes "type=%d, pts=%lld, size=%d" for every frame of the recording into

@@ -525,12 +525,13 @@ int CRecSearch::ReportGroups(const FileItemList& items, intptr_t user, AVFILESea
   GroupFiles(items, &groups);
   KeepMatchingGroup(&groups, matchPath);
   int reported = 0;
+  PictureFolders pictures;
   for (AVFILEGroupItem_S& group : groups) {
     if (!ReadGroupInfo(&group)) continue;
     AVFILEGroupItem_S record{};
     CopyGroup(group, &record);
     if (record.nCount < 1) continue;
-    AddPictureFiles(&record);
+    AddPictureFiles(&record, &pictures);
     if (callback) callback(&record, user);
     ++reported;
   }
@@ -538,18 +539,23 @@ int CRecSearch::ReportGroups(const FileItemList& items, intptr_t user, AVFILESea
   return reported > 0 ? AVFILE_OK : AVFILE_FAIL;
 }
 
-void CRecSearch::AddPictureFiles(AVFILEGroupItem_S* group) {
-  if (!group || group->nCount < 1) return;
+void CRecSearch::AddPictureFiles(AVFILEGroupItem_S* group, PictureFolders* folders) {
+  if (!group || group->nCount < 1 || !folders) return;
   const std::string folder = FolderForListing(lunoq::FolderPart(lunoq::NormalizePath(group->szFiles[0])));
+  auto [found, listed] = folders->try_emplace(folder);
+  if (listed) {
+    for (const std::string& name : ListFolder(folder)) {
+      if (!MatchPattern(name, "*.jpg")) continue;
+      Picture picture{folder + name, {}};
+      if (IsRegularPath(picture.path) && GetFileTime(picture.path.c_str(), &picture.time))
+        found->second.push_back(std::move(picture));
+    }
+  }
   int slot = 0;
-  for (const std::string& name : ListFolder(folder)) {
+  for (const Picture& picture : found->second) {
     if (slot >= AVFILE_MAX_GROUP_FILES) break;
-    if (!MatchPattern(name, "*.jpg")) continue;
-    const std::string path = folder + name;
-    if (!IsRegularPath(path)) continue;
-    lunoq::SystemTime t{};
-    if (!GetFileTime(path.c_str(), &t) || !SameSecond(t, group->stStart)) continue;
-    if (CopyBounded(group->szPictures[slot], AVFILE_MAX_PATH, path)) ++slot;
+    if (!SameSecond(picture.time, group->stStart)) continue;
+    if (CopyBounded(group->szPictures[slot], AVFILE_MAX_PATH, picture.path)) ++slot;
   }
 }
 
@@ -660,9 +666,11 @@ int CRecSearch::CheckFolder(const char* folder, const AVFILEPassword_S* password
   for (const std::string& name : ListFolder(dir)) {
     const std::string path = dir + name;
     int result = AVFILE_FAIL;
-    if (IsRegularPath(path)) {
+    // The name rule first: a folder of thousands of another format's files
+    // costs no look at each of them.
+    if (CheckFileName(path.c_str()) && IsRegularPath(path)) {
       result = CheckFile(path.c_str(), passwords, count, checkFlag, terminal, ioName);
-    } else if (descend && name[0] != '.' && IsDirectoryPath(path) && IsDayFolder(name.c_str())) {
+    } else if (descend && name[0] != '.' && IsDayFolder(name.c_str()) && IsDirectoryPath(path)) {
       result = CheckFolder(path.c_str(), passwords, count, checkFlag, terminal, ioName, false);
     }
     if (result == AVFILE_OK || result == AVFILE_NEED_PASSWORD) return result;

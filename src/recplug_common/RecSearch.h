@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -138,7 +139,16 @@ class CRecSearch {
   // name part and makes a file record of each.
   void SearchFolderFiles(const char* folder, const char* pattern, FileItemList* items, bool useFileTime);
   void MakeFileRecord(const char* path, FileItemList* items, bool useFileTime);
-  void AddPictureFiles(AVFILEGroupItem_S* group);
+  // The snapshots (*.jpg) of a folder with their file times, listed once a
+  // search for all the groups found in it.
+  struct Picture {
+    std::string path;
+    lunoq::SystemTime time;
+  };
+  using PictureFolders = std::map<std::string, std::vector<Picture>>;
+  // Adds to the group the snapshots of its first file's folder taken in the
+  // group's start second.
+  void AddPictureFiles(AVFILEGroupItem_S* group, PictureFolders* folders);
   int CheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,
                 AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
   int CheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,

@@ -50,7 +50,7 @@ bool FindFirstGroup(const char* tool, const std::string& folder, std::string* pl
     for (int i = 0; i < found && i < kMaxPlugins; ++i) plugins.emplace_back(names[i]);
     if (plugins.empty()) {
       std::fprintf(stderr, "%s: no plug-in takes the folder %s\n", tool, folder.c_str());
-      AVPLAY_SearchUnreadable(folder.c_str(), reinterpret_cast<intptr_t>(tool), &PrintUnreadable);
+      AVPLAY_SearchUnreadable(folder.c_str(), nullptr, 0, reinterpret_cast<intptr_t>(tool), &PrintUnreadable);
       return false;
     }
   } else {
@@ -63,7 +63,7 @@ bool FindFirstGroup(const char* tool, const std::string& folder, std::string* pl
     return true;
   }
   std::fprintf(stderr, "%s: no recording group in %s\n", tool, folder.c_str());
-  AVPLAY_SearchUnreadable(folder.c_str(), reinterpret_cast<intptr_t>(tool), &PrintUnreadable);
+  AVPLAY_SearchUnreadable(folder.c_str(), nullptr, 0, reinterpret_cast<intptr_t>(tool), &PrintUnreadable);
   return false;
 }
 

@@ -258,11 +258,23 @@ TEST_F(PluginChoice, EveryRecordingOfAFolderIsFoundByThePluginThatReadsIt) {
 
     std::map<std::string, int> unreadable;
     const int reported =
-        AVPLAY_SearchUnreadable(root.c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable);
+        AVPLAY_SearchUnreadable(root.c_str(), nullptr, 0, reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable);
     std::map<std::string, int> relative;
     for (const auto& [path, reason] : unreadable) relative[path.substr(root.size())] = reason;
     EXPECT_EQ(relative, layout.unreadable);
     EXPECT_EQ(reported, static_cast<int>(layout.unreadable.size()));
+
+    // Files the caller already knows to read are not looked at again: with
+    // all but the first named, only the first is reported.
+    if (unreadable.empty()) continue;
+    std::vector<const char*> known;
+    for (const auto& [path, reason] : unreadable)
+      if (path != unreadable.begin()->first) known.push_back(path.c_str());
+    std::map<std::string, int> again;
+    EXPECT_EQ(AVPLAY_SearchUnreadable(root.c_str(), known.data(), static_cast<int>(known.size()),
+                                      reinterpret_cast<intptr_t>(&again), &CollectUnreadable),
+              1);
+    EXPECT_EQ(again.count(unreadable.begin()->first), 1u);
   }
 }
 
@@ -299,14 +311,14 @@ TEST_F(PluginChoice, AFileOpensThroughThePluginOfItsContents) {
   std::map<std::string, int> unreadable;
   Noise(dir + "noise.bin", 1000);
   EXPECT_EQ(
-      AVPLAY_SearchUnreadable((dir + "noise.bin").c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable),
+      AVPLAY_SearchUnreadable((dir + "noise.bin").c_str(), nullptr, 0, reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable),
       1);
   EXPECT_EQ(unreadable[dir + "noise.bin"], AVPLAY_UNREADABLE_DAMAGED);
-  EXPECT_EQ(AVPLAY_SearchUnreadable(plain.c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable), 0);
+  EXPECT_EQ(AVPLAY_SearchUnreadable(plain.c_str(), nullptr, 0, reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable), 0);
   // A pipe under a recording's name is told, never waited on.
   ASSERT_EQ(mkfifo((dir + "pipe.dat").c_str(), 0600), 0);
   EXPECT_EQ(
-      AVPLAY_SearchUnreadable((dir + "pipe.dat").c_str(), reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable),
+      AVPLAY_SearchUnreadable((dir + "pipe.dat").c_str(), nullptr, 0, reinterpret_cast<intptr_t>(&unreadable), &CollectUnreadable),
       1);
   EXPECT_EQ(unreadable[dir + "pipe.dat"], AVPLAY_UNREADABLE_ACCESS);
 }

@@ -96,11 +96,16 @@ std::vector<std::string> CEngineSearch::CheckFolderPlugins(const char* folder) {
   return out;
 }
 
-void CEngineSearch::SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) {
-  AVPLAY_SearchUnreadable(path, reinterpret_cast<intptr_t>(out), [](const AVPLAYUnreadable_S* item, intptr_t user) {
-    reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
-        {item->szPath, item->szPlugin, item->szText, item->nReason});
-  });
+void CEngineSearch::SearchUnreadable(const char* path, const std::vector<std::string>& readable,
+                                     std::vector<UnreadableRecording>* out) {
+  std::vector<const char*> names;
+  names.reserve(readable.size());
+  for (const std::string& name : readable) names.push_back(name.c_str());
+  AVPLAY_SearchUnreadable(path, names.data(), static_cast<int>(names.size()), reinterpret_cast<intptr_t>(out),
+                          [](const AVPLAYUnreadable_S* item, intptr_t user) {
+                            reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
+                                {item->szPath, item->szPlugin, item->szText, item->nReason});
+                          });
 }
 
 int CEngineSearch::CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
@@ -307,6 +312,7 @@ void CSourceSearch::BeginSearch() {
   // The settings the groups are built with are read once a search, not once a group.
   m_jobSettings = m_settingsSource();
   m_nCountTextMs = 0;
+  m_foundFiles.clear();
 }
 
 void CSourceSearch::SearchFolders(const std::wstring& text) {
@@ -408,7 +414,7 @@ std::vector<AVFILEDayItem_S> CSourceSearch::SearchPluginDays(const std::string& 
 
 void CSourceSearch::CollectUnreadable(const std::string& path) {
   std::vector<UnreadableRecording> found;
-  m_pEngine->SearchUnreadable(path.c_str(), &found);
+  m_pEngine->SearchUnreadable(path.c_str(), m_foundFiles, &found);
   for (const UnreadableRecording& file : found)
     GetLogFile()->WriteLog(kLogError, "CRavelleDlg::OpenFolder: %s cannot be read: %s", file.path.c_str(),
                            file.reason.c_str());
@@ -419,6 +425,8 @@ void CSourceSearch::CollectUnreadable(const std::string& path) {
 void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
   // A group without files is nothing to list.
   if (reported.nCount <= 0) return;
+  for (int i = 0; i < std::min<int>(reported.nCount, AVFILE_MAX_GROUP_FILES); ++i)
+    if (reported.szFiles[i][0]) m_foundFiles.emplace_back(reported.szFiles[i]);
   const SearchSettings& settings = m_jobSettings;
   // The time-zone rule is the .dat plug-in's: it follows the plug-in that reported the group.
   const char* plugin = m_szSearchPlugin[0] ? m_szSearchPlugin : m_szPlugin;

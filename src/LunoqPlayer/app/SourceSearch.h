@@ -46,8 +46,10 @@ class ISearchEngine {
                           AVFILEIOName_S* ioName) = 0;
   // Every plug-in that takes the folder, in the engine's order.
   virtual std::vector<std::string> CheckFolderPlugins(const char* folder) = 0;
-  // The recordings of a folder (or the one file) that cannot be read.
-  virtual void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) = 0;
+  // The recordings of a folder (or the one file) that cannot be read; the
+  // files of readable (the groups found) are not looked at again.
+  virtual void SearchUnreadable(const char* path, const std::vector<std::string>& readable,
+                                std::vector<UnreadableRecording>* out) = 0;
   // A file with the password retry of the application (CRavelleApp::CheckFile).
   virtual int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
                         AVFILEIOName_S* ioName) = 0;
@@ -70,7 +72,8 @@ class CEngineSearch : public ISearchEngine {
   int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
                   AVFILEIOName_S* ioName) override;
   std::vector<std::string> CheckFolderPlugins(const char* folder) override;
-  void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) override;
+  void SearchUnreadable(const char* path, const std::vector<std::string>& readable,
+                        std::vector<UnreadableRecording>* out) override;
   int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) override;
   int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) override;
   int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
@@ -254,6 +257,8 @@ class CSourceSearch {
   char m_szSearchPlugin[48] = {};
   mutable std::mutex m_unreadableLock;
   std::vector<UnreadableRecording> m_unreadable;
+  // The member files of the groups this search has found (search thread).
+  std::vector<std::string> m_foundFiles;
   AVFILETerminalInfo_S m_terminal{};
   AVFILEIOName_S m_ioName{};
   std::vector<std::string> m_pendingPlay;

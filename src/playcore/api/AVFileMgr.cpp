@@ -499,9 +499,11 @@ int CAVFileMgr::WhyUnreadable(const std::string& path, bool always, std::string*
   return AVPLAY_UNREADABLE_DAMAGED;
 }
 
-int CAVFileMgr::SearchUnreadable(const char* path, intptr_t user, void (*fn)(const AVPLAYUnreadable_S*, intptr_t)) {
+int CAVFileMgr::SearchUnreadable(const char* path, const std::unordered_set<std::string>& readable, intptr_t user,
+                                 void (*fn)(const AVPLAYUnreadable_S*, intptr_t)) {
   int reported = 0;
   auto report = [&](const std::string& file, bool always) {
+    if (!readable.empty() && readable.count(lunoq::NormalizePath(file))) return;
     std::string plugin, text;
     const int reason = WhyUnreadable(file, always, &plugin, &text);
     if (reason == 0) return;
@@ -532,22 +534,31 @@ int CAVFileMgr::SearchUnreadable(const char* path, intptr_t user, void (*fn)(con
     folders.pop_back();
     DIR* dir = opendir(folder.c_str());
     if (!dir) continue;
-    std::vector<std::string> names;
+    // The listing's own file kinds save a look at each file; links and
+    // file systems that do not say are looked at.
+    std::vector<std::pair<std::string, unsigned char>> names;
     while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name, entry->d_type);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
     std::vector<std::string> below;
-    for (const std::string& name : names) {
+    for (const auto& [name, kind] : names) {
       const std::string full = folder + name;
-      struct stat entry {
-      }, target{};
-      if (lstat(full.c_str(), &entry) != 0) continue;
-      if (S_ISDIR(entry.st_mode)) {
+      if (kind != DT_DIR && !readable.empty() && readable.count(lunoq::NormalizePath(full))) continue;
+      bool isFolder = kind == DT_DIR, isFile = kind == DT_REG;
+      if (kind != DT_DIR && kind != DT_REG) {
+        struct stat entry {
+        }, target{};
+        if (lstat(full.c_str(), &entry) != 0) continue;
+        isFolder = S_ISDIR(entry.st_mode);
+        // a link to a file is read as the plug-ins read it
+        isFile = !isFolder && stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+      }
+      if (isFolder) {
         if (depth < kMaxSearchDepth) below.push_back(full + "/");
-      } else if (stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-        report(full, false);  // a link to a file is read as the plug-ins read it
+      } else if (isFile) {
+        report(full, false);
       }
     }
     for (auto it = below.rbegin(); it != below.rend(); ++it) folders.emplace_back(*it, depth + 1);

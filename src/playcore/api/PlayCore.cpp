@@ -6,9 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "avrender/avrender.h"
 #include "helper/LogFile.h"
+#include "platform/Path.h"
 #include "platform/ProgramDir.h"
 #include "playcore/api/AVFileMgr.h"
 #include "playcore/api/EngineSettings.h"
@@ -112,9 +115,13 @@ int AVPLAY_CheckFolderPlugins(const char* folder, AVFILEPassword_S* passwords, i
   return static_cast<int>(names.size());
 }
 
-int AVPLAY_SearchUnreadable(const char* path, intptr_t user, AVPLAY_UnreadableCallBack fn) {
+int AVPLAY_SearchUnreadable(const char* path, const char* const* readable, int readableCount, intptr_t user,
+                            AVPLAY_UnreadableCallBack fn) {
   if (!path || !*path) return 0;
-  return CAVFileMgr::GetInstance()->SearchUnreadable(path, user, fn);
+  std::unordered_set<std::string> known;
+  for (int i = 0; readable && i < readableCount; ++i)
+    if (readable[i]) known.insert(lunoq::NormalizePath(readable[i]));
+  return CAVFileMgr::GetInstance()->SearchUnreadable(path, known, user, fn);
 }
 
 int AVPLAY_SearchDay(const char* root, const char* pluginName, intptr_t user, AVFILESearchDayCallBack fn) {

@@ -28,7 +28,7 @@ class InfoEngine : public ISearchEngine {
   std::atomic<int> reads{0};
   int CheckFolder(const char*, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) override { return 1; }
   std::vector<std::string> CheckFolderPlugins(const char*) override { return {}; }
-  void SearchUnreadable(const char*, std::vector<UnreadableRecording>*) override {}
+  void SearchUnreadable(const char*, const std::vector<std::string>&, std::vector<UnreadableRecording>*) override {}
   int CheckFile(const char*, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) override { return 1; }
   int SearchDay(const char*, const char*, intptr_t, AVFILESearchDayCallBack) override { return 1; }
   int SearchFile(const char*, const char*, intptr_t, AVFILESearchFileCallBack) override { return 1; }

@@ -70,7 +70,7 @@ class FakeEngine : public ISearchEngine {
     names.insert(names.end(), morePlugins.begin(), morePlugins.end());
     return names;
   }
-  void SearchUnreadable(const char* path, std::vector<UnreadableRecording>* out) override {
+  void SearchUnreadable(const char* path, const std::vector<std::string>&, std::vector<UnreadableRecording>* out) override {
     Log(std::string("SearchUnreadable ") + path);
     auto it = unreadable.find(path);
     if (it != unreadable.end()) out->insert(out->end(), it->second.begin(), it->second.end());
