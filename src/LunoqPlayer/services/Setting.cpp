@@ -734,8 +734,8 @@ void CSetting::ParseCommandLine(const std::wstring& text) {
 bool CSetting::CheckAssociations(const std::function<void()>& askUser) {
   if (!m_strCmdLineFolder.empty()) return false;
   if (!m_strCmdLineFile.empty() || m_nAutoCheck == 0) return false;
-  for (const RecordingFileType& type : kRecordingTypes) {
-    if (!IsFileTypeAssociated(Wide(type.extension))) {
+  for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable)) {
+    if (!IsFileTypeAssociated(Wide(type->extension))) {
       if (askUser) askUser();
       return true;
     }
