@@ -33,10 +33,13 @@
 #include "platform/SharedMemory.h"
 #include "playcore/ConvertApi.h"
 #include "playcore/playcore.h"
+#include "recplug_common/OverlayKeys.h"
 
 using namespace lunoq::convert;
 
 namespace {
+
+namespace overlay = lunoq::overlay;
 
 constexpr int kEndFailed = 2;  // the engine's end value of a failed job
 
@@ -132,14 +135,14 @@ int RunConvertJob(Job& job, const std::string& ini) {
   AVPLAY_MultiConvertSetKeepEncrypted(c, h.bKeepEncrypted);
   if (h.bAutoSplitByFps) AVPLAY_SetMultiConvertAutoSplitByFps(c, FpsThreshold(h));
   char text[kPathBytes] = {};
-  if (lunoq::profile::GetInt("FLITER", "EnableLogoFliter", 0, ini) != 0) {
+  if (lunoq::profile::GetInt(overlay::kSection, overlay::kEnableLogo, 0, ini) != 0) {
     AVPLAY_EnAbleLogoFliter(c, 1);
-    lunoq::profile::GetString("FLITER", "LogoPath", "", text, sizeof text, ini);
+    lunoq::profile::GetString(overlay::kSection, overlay::kLogoPath, "", text, sizeof text, ini);
     AVPLAY_SetLogoFliterInfo(c, OverlayText(text).c_str());
   }
-  if (lunoq::profile::GetInt("FLITER", "EnableTextFliter", 0, ini) != 0) {
+  if (lunoq::profile::GetInt(overlay::kSection, overlay::kEnableText, 0, ini) != 0) {
     AVPLAY_EnAbleTextFliter(c, 1);
-    lunoq::profile::GetString("FLITER", "TextContext", "", text, sizeof text, ini);
+    lunoq::profile::GetString(overlay::kSection, overlay::kText, "", text, sizeof text, ini);
     AVPLAY_SetTextFliterInfo(c, OverlayText(text).c_str());
   }
   AVPLAY_SetMultiConvertUserName(c, h.szUserName);

@@ -5,26 +5,15 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <strings.h>
 
 #include "avrender/avrender.h"
 #include "platform/Codepage.h"
 #include "platform/Thread.h"
+#include "recplug_common/RecordingFormats.h"
 
 namespace miniplayer {
 
 namespace {
-
-struct Factory {
-  const char* extension;
-  const char* plugin;
-};
-// ".264" recordings are the ASF plug-in's, like ".asf".
-constexpr Factory kFactories[] = {
-    {"avi", "recplug_avi.so"}, {"asf", "recplug_asf.so"},  {"264", "recplug_asf.so"},
-    {"mp4", "recplug_mp4.so"}, {"flv", "recplug_flv.so"},  {"dat", "recplug_dat.so"},
-    {"mdv", "recplug_mdv.so"}, {"grec", "recplug_ttx.so"}, {"h264", "recplug_auds.so"},
-};
 
 constexpr size_t kPathBytes = 260;
 constexpr size_t kFactoryChars = 31;  // of the 48-byte name
@@ -49,11 +38,10 @@ std::string FactoryForPath(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  const std::string extension = path.substr(dot + 1);
-  for (const Factory& f : kFactories) {
-    if (strcasecmp(extension.c_str(), f.extension) == 0) return f.plugin;
-  }
-  return {};
+  // The plug-in of the catalog's format; ".264" recordings are the ASF
+  // plug-in's, like ".asf".
+  const lunoq::RecordingFormat* format = lunoq::FindRecordingFormat(std::string_view(path).substr(dot));
+  return format ? format->plugin : std::string();
 }
 
 bool TimeRangeOf(const AVFILEFileInfo_S& info, lunoq::SystemTime* begin, lunoq::SystemTime* end) {

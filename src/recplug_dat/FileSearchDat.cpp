@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Path.h"
 #include "datcore/FileDat.h"
@@ -20,18 +21,6 @@ constexpr int64_t kMicrosPerSecond = 1000000;
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::vector<std::string> SplitDash(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find('-', start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
 }
 
 // The name before ".dat" (any case), or false.
@@ -101,7 +90,8 @@ bool CFileSearchDat::GetFileChannels(const char* path, std::vector<int>* channel
   }
   std::string base;
   if (!DatBaseName(path, &base)) return false;
-  const std::vector<std::string> fields = SplitDash(base);
+  std::vector<std::string> fields;
+  SplitString(base, '-', fields);
   if (fields.size() != static_cast<size_t>(kDatNameFields) || fields[0] != "DAT") return false;
   const std::string& number = fields[kDatNameFields - 1];
   if (!AllDigits(number) || number.size() > 2 || std::stoi(number) > kMaxChannel) {

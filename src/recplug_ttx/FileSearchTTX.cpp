@@ -2,23 +2,12 @@
 
 #include <cstring>
 
+#include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Path.h"
 #include "recplug_ttx/FileTTX.h"
 
 namespace {
-
-std::vector<std::string> SplitDash(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find('-', start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
 
 bool DashesAt(const std::string& text, std::initializer_list<size_t> positions) {
   for (size_t p : positions) {
@@ -75,7 +64,8 @@ std::string CFileSearchTTX::NameText(const char* path) {
   if (slash == std::string::npos) return {};
   const std::string name = full.substr(slash + 1);
   if (IsShortForm(name) || IsLongForm(name)) return name;
-  const std::vector<std::string> pieces = SplitDash(name);
+  std::vector<std::string> pieces;
+  SplitString(name, '-', pieces);
   if (pieces.size() > 5) {
     const size_t third = full.find(pieces[2]);
     if (third != std::string::npos && IsShortForm(full.substr(third))) return full.substr(third);
@@ -110,7 +100,8 @@ bool CFileSearchTTX::GetFileChannels(const char* path, std::vector<int>* channel
     if (!TrailingNumber(text, &channel) || channel - 1 < 0) return false;
     channel -= 1;
   } else {
-    const std::vector<std::string> pieces = SplitDash(text);
+    std::vector<std::string> pieces;
+    SplitString(text, '-', pieces);
     if (pieces.size() < 5) return false;
     std::string last = pieces.back();
     const size_t dot = last.rfind('.');

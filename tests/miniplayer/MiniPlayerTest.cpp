@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/ProgramDir.h"
 #include "platform/X11Window.h"
 #include "playcore/ColourGroup.h"
+#include "recplug_common/RecordingFormats.h"
 #include "support/CommandOutput.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -84,6 +86,17 @@ TEST(MiniPlayerFactory, ExtensionTable) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(miniplayer::FactoryForPath(c.path), c.plugin) << c.path;
+}
+
+// The player takes every catalogued format, in either case, to the
+// catalog's plug-in.
+TEST(MiniPlayerFactory, AgreesWithTheFormatCatalog) {
+  for (const lunoq::RecordingFormat& f : lunoq::kRecordingFormats) {
+    std::string upper = f.extension;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(miniplayer::FactoryForPath(std::string("/r/a") + f.extension), f.plugin) << f.extension;
+    EXPECT_EQ(miniplayer::FactoryForPath("/r/A" + upper), f.plugin) << upper;
+  }
 }
 
 TEST(MiniPlayerTimeRange, EndIsBeginsLocalMidnightPlusTimeOfDayAndDuration) {

@@ -166,6 +166,14 @@ TEST(ConvertOverlay, EveryKindOfDescriptionParses) {
   }
   CAVConvertMulti none;
   EXPECT_EQ(none.OverlayFilter(), "");
+  // A text switched on without a text draws nothing beside the logo.
+  CAVConvertMulti emptyText;
+  ASSERT_EQ(emptyText.SetLogoFliterInfo(logo.c_str(), 0, 0), 0);
+  emptyText.EnableLogoFliter(1);
+  emptyText.EnableTextFliter(1);
+  const std::string logoOnly = emptyText.OverlayFilter();
+  EXPECT_TRUE(GraphParses(logoOnly)) << logoOnly;
+  EXPECT_EQ(logoOnly.find("drawtext"), std::string::npos) << logoOnly;
 }
 
 // A side-data frame of the plug-ins' form with the given sections.

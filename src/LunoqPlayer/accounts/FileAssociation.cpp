@@ -161,10 +161,8 @@ std::wstring CFileAssociations::MakeProgId(const std::wstring& extension) { retu
 std::wstring CFileAssociations::MakeLegacyProgId(const std::wstring& extension) { return L"LunoqPlayer" + extension; }
 
 const RecordingFileType* CFileAssociations::FindRecordingType(const std::wstring& extension) {
-  std::string ext = lunoq::WideToUtf8(extension);
-  for (const auto& type : kRecordingTypes)
-    if (lunoq::EqualsNoCase(ext, type.extension)) return &type;
-  return nullptr;
+  const RecordingFileType* type = lunoq::FindRecordingFormat(lunoq::WideToUtf8(extension));
+  return type && type->Has(lunoq::kFormatAssociable) ? type : nullptr;
 }
 
 bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, const std::wstring& program,
@@ -186,7 +184,7 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
   for (char c : lunoq::WideToUtf8(description)) name += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
 
   bool ok = true;
-  if (type->ownMimeType) {
+  if (type->Has(lunoq::kFormatOwnMimeType)) {
     std::string package =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -237,7 +235,7 @@ bool CFileAssociations::IsFileTypeRegistration(const std::wstring& extension, co
   std::string current =
       FirstEntry(lunoq::profile::GetString(kDefaultApplications, type->mimeType, "", MimeAppsListPath()));
   if (!lunoq::EqualsNoCase(current, id + ".desktop")) return false;
-  if (type->ownMimeType && !FileExists(PackagePath(id))) return false;
+  if (type->Has(lunoq::kFormatOwnMimeType) && !FileExists(PackagePath(id))) return false;
   std::string desktop = DesktopPath(id);
   if (!FileExists(desktop)) return false;
   return lunoq::profile::GetString(kDesktopSection, "Exec", "", desktop) == exec;
@@ -257,7 +255,7 @@ bool CFileAssociations::Unregister(const std::wstring& extension, const std::wst
   std::string id = lunoq::WideToUtf8(progId);
   lunoq::profile::WriteString(kDefaultApplications, type->mimeType, nullptr, MimeAppsListPath());
   RemoveFile(DesktopPath(id));
-  if (type->ownMimeType) RemoveFile(PackagePath(id));
+  if (type->Has(lunoq::kFormatOwnMimeType)) RemoveFile(PackagePath(id));
   NotifyAssociationsChanged();
   return true;
 }

@@ -10,7 +10,7 @@
 // desktop databases are refreshed with update-mime-database and
 // update-desktop-database where present.
 //
-// Only the recording extensions of kRecordingTypes are ever written or
+// Only the associable recording extensions of the catalog are ever written or
 // removed, and an association is removed only when it is ours: the default
 // names our entry and our entry starts this program.
 #pragma once
@@ -18,22 +18,11 @@
 #include <string>
 
 #include "AccountSettings.h"
+#include "recplug_common/RecordingFormats.h"
 
-struct RecordingFileType {
-  const char* extension;  // lower case, with its dot
-  const char* mimeType;
-  bool ownMimeType;  // the type is ours and described by our package file
-};
-
-inline constexpr RecordingFileType kRecordingTypes[] = {
-    {".avi", "video/x-msvideo", false},
-    {".mp4", "video/mp4", false},
-    {".flv", "video/x-flv", false},
-    {".dat", "application/x-lunoq-dat", true},
-    {".264", "application/x-lunoq-264", true},
-    {".h264", "application/x-lunoq-h264", true},
-    {".grec", "application/x-lunoq-grec", true},
-};
+// The recording formats the program may associate are those of the catalog
+// with kFormatAssociable.
+using RecordingFileType = lunoq::RecordingFormat;
 
 class CFileAssociations {
  public:

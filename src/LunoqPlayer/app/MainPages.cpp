@@ -20,6 +20,7 @@
 #include "MainGridHost.h"
 #include "Messages.h"
 #include "RavelleApp.h"
+#include "RecordFileNames.h"
 #include "SourceSearch.h"
 #include "accounts/AccountDialogs.h"
 #include "accounts/SqliteDB.h"
@@ -60,9 +61,6 @@ constexpr int kCommandFindFiles = 32776;
 constexpr int kTextCannotOpen = 11108;
 constexpr int kTextDiskRecordings = 64040, kTextDiskDays = 64062, kTextYes = 11117, kTextNo = 11118;
 constexpr int kOpFolderOpened = 3;
-// The file dialog's filter of recordings.
-const char* const kRecordingFilter =
-    "Recordings (*.dat *.DAT *.avi *.AVI *.mp4 *.MP4 *.flv *.FLV *.264 *.h264 *.grec *.mdv);;All files (*)";
 
 QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
@@ -696,7 +694,8 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   p.volumes = std::make_unique<CVolumeWatch>();
   p.volumes->Start(main->Handle());
   handle->SetHandler(WM_OPEN_FILE_DIALOG, [search, main](uintptr_t, intptr_t) {
-    const QStringList files = QFileDialog::getOpenFileNames(main, QString(), QString(), kRecordingFilter);
+    const QStringList files =
+        QFileDialog::getOpenFileNames(main, QString(), QString(), QString::fromStdString(RecordingFileFilter()));
     if (!files.isEmpty()) search->OpenFileList(files.join(';').toStdWString());
     return intptr_t{0};
   });

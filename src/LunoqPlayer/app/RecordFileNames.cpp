@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "Setting.h"
 #include "platform/Codepage.h"
 #include "datcore/recRead.h"
+#include "recplug_common/RecordingFormats.h"
 #include "utility/StringUtil.h"
 
 namespace {
@@ -159,6 +161,18 @@ bool ParseRecordFileName(const char* path, RecordFileNameParts* parts) {
 }
 
 bool IsRecordFileName(const char* path) { return ParseRecordFileName(path, nullptr); }
+
+std::string RecordingFileFilter() {
+  std::string patterns;
+  for (const lunoq::RecordingFormat* format : lunoq::RecordingFormatsWith(lunoq::kFormatOpenDialog)) {
+    const std::string lower = format->extension;
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    patterns += (patterns.empty() ? "*" : " *") + lower;
+    if (upper != lower) patterns += " *" + upper;
+  }
+  return "Recordings (" + patterns + ");;All files (*)";
+}
 
 std::wstring GetDeviceEventText(uint32_t code) {
   const int category = static_cast<int>((code >> 8) & 0xFF);

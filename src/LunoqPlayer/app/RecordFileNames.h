@@ -32,6 +32,10 @@ struct RecordFileNameParts {
 bool ParseRecordFileName(const char* path, RecordFileNameParts* parts);
 bool IsRecordFileName(const char* path);
 
+// The open-file dialog's filter (Qt's form): the catalog's formats offered
+// by the dialog, each in lower and upper case, then all files.
+std::string RecordingFileFilter();
+
 // The text of a recorder event code (low 16 bits: category byte, detail
 // byte): the detail's text, else the category's, else "".
 std::wstring GetDeviceEventText(uint32_t code);

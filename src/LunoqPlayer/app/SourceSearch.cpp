@@ -18,6 +18,7 @@
 #include "platform/Codepage.h"
 #include "platform/Thread.h"
 #include "playcore/playcore.h"
+#include "recplug_common/RecordingFormats.h"
 #include "utility/StringUtil.h"
 
 namespace {
@@ -157,17 +158,12 @@ SearchSettings SearchSettings::FromSettings() {
 }
 
 std::vector<std::string> FilterPlayableFiles(const std::wstring& list) {
-  static const char* const kExtensions[] = {".mdv", ".avi", ".dat", ".264", ".h264", ".grec"};
   std::vector<std::string> out;
   for (const std::string& file : SplitList(Narrow(list))) {
     const size_t dot = file.rfind('.');
     if (dot == std::string::npos) continue;
-    const std::string ext = file.substr(dot);
-    for (const char* known : kExtensions)
-      if (strcasecmp(ext.c_str(), known) == 0) {
-        out.push_back(file);
-        break;
-      }
+    const lunoq::RecordingFormat* format = lunoq::FindRecordingFormat(std::string_view(file).substr(dot));
+    if (format && format->Has(lunoq::kFormatPlayAtOnce)) out.push_back(file);
   }
   return out;
 }

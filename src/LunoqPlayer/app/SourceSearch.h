@@ -146,8 +146,8 @@ struct SearchSettings {
   static SearchSettings FromSettings();
 };
 
-// The files of a ';'-separated list that are recordings to play at once
-// (".mdv", ".avi", ".dat", ".264", ".h264", ".grec", any case).
+// The files of a ';'-separated list that are recordings to play at once:
+// their extension (any case) is a catalog format with kFormatPlayAtOnce.
 std::vector<std::string> FilterPlayableFiles(const std::wstring& list);
 
 class CSourceSearch {

@@ -34,8 +34,6 @@ enum : int {
   kTextRelationQuestion = 10702,
   kTextAskAgain = 10703,
 };
-// The six extensions the list always shows, in its order.
-constexpr const wchar_t* kListedTypes[] = {L".avi", L".dat", L".mp4", L".264", L".h264", L".grec"};
 constexpr int kColumnWidth = 280;
 
 QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
@@ -91,8 +89,8 @@ std::wstring RecordingExtensionOf(const std::string& path) {
 
 std::vector<std::wstring> UnassociatedRecordingTypes() {
   std::vector<std::wstring> out;
-  for (const RecordingFileType& type : kRecordingTypes) {
-    const std::wstring extension = lunoq::Utf8ToWide(type.extension);
+  for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable)) {
+    const std::wstring extension = lunoq::Utf8ToWide(type->extension);
     if (!IsAssociated(extension)) out.push_back(extension);
   }
   return out;
@@ -155,7 +153,8 @@ void CDlgFileRelation::FillList() {
   m_pList->setHeaderLabels({Text(kTextTypeColumn)});
   m_pList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_pList->setColumnWidth(0, kColumnWidth);
-  for (const wchar_t* extension : kListedTypes) AddRow(extension);
+  for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociationList))
+    AddRow(lunoq::Utf8ToWide(type->extension));
   if (!m_pGroups) return;
   // The first file of every group; its extension once, when it is a
   // recording extension not listed yet.

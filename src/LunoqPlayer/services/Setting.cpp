@@ -21,6 +21,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/SystemTime.h"
+#include "recplug_common/OverlayKeys.h"
 #include "utility/StringUtil.h"
 
 namespace {
@@ -400,6 +401,27 @@ struct TextRow {
   std::wstring CSetting::*member = nullptr;
 };
 
+// A key name of another module's list in the wide form of the rows.
+template <size_t N>
+struct WideKey {
+  wchar_t text[N]{};
+  constexpr explicit WideKey(const char (&name)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = static_cast<wchar_t>(name[i]);
+  }
+};
+
+namespace overlay {
+constexpr WideKey kSection(lunoq::overlay::kSection);
+constexpr WideKey kEnableLogo(lunoq::overlay::kEnableLogo);
+constexpr WideKey kLogoPath(lunoq::overlay::kLogoPath);
+constexpr WideKey kLogoX(lunoq::overlay::kLogoX);
+constexpr WideKey kLogoY(lunoq::overlay::kLogoY);
+constexpr WideKey kEnableText(lunoq::overlay::kEnableText);
+constexpr WideKey kText(lunoq::overlay::kText);
+constexpr WideKey kTextX(lunoq::overlay::kTextX);
+constexpr WideKey kTextY(lunoq::overlay::kTextY);
+}  // namespace overlay
+
 constexpr std::array<IntRow, CSetting::kIntKeyCount> kIntRows = [] {
   using S = CSetting;
   std::array<IntRow, CSetting::kIntKeyCount> t{};
@@ -467,12 +489,12 @@ constexpr std::array<IntRow, CSetting::kIntKeyCount> kIntRows = [] {
   t[S::kShowMapAddParam] = {L"UI", L"IsShowMapAddParam", 1};
   t[S::kMosaicEnable] = {L"MOSAIC", L"Enable", 0, &S::m_nMosaicEnable};
   t[S::kMosaicOutputQuality] = {L"MOSAIC", L"VideoOutputQuality", 3, &S::m_nMosaicOutputQuality};
-  t[S::kEnableLogoFliter] = {L"FLITER", L"EnableLogoFliter", 0, &S::m_nEnableLogoFliter};
-  t[S::kLogoXPos] = {L"FLITER", L"LogoXPos", 0, &S::m_nLogoXPos};
-  t[S::kLogoYPos] = {L"FLITER", L"LogoYPos", 0, &S::m_nLogoYPos};
-  t[S::kEnableTextFliter] = {L"FLITER", L"EnableTextFliter", 0, &S::m_nEnableTextFliter};
-  t[S::kTextXPos] = {L"FLITER", L"TextXPos", 0, &S::m_nTextXPos};
-  t[S::kTextYPos] = {L"FLITER", L"TextYPos", 0, &S::m_nTextYPos};
+  t[S::kEnableLogoFliter] = {overlay::kSection.text, overlay::kEnableLogo.text, 0, &S::m_nEnableLogoFliter};
+  t[S::kLogoXPos] = {overlay::kSection.text, overlay::kLogoX.text, 0, &S::m_nLogoXPos};
+  t[S::kLogoYPos] = {overlay::kSection.text, overlay::kLogoY.text, 0, &S::m_nLogoYPos};
+  t[S::kEnableTextFliter] = {overlay::kSection.text, overlay::kEnableText.text, 0, &S::m_nEnableTextFliter};
+  t[S::kTextXPos] = {overlay::kSection.text, overlay::kTextX.text, 0, &S::m_nTextXPos};
+  t[S::kTextYPos] = {overlay::kSection.text, overlay::kTextY.text, 0, &S::m_nTextYPos};
   t[S::kProductVersion] = {L"PRODUCT", L"VERSION", 1};
   t[S::kLanguage] = {L"LANGUAGE", L"LANG", 2};
   t[S::kLanguageCount] = {L"LANGUAGE", L"COUNT", 1};
@@ -511,8 +533,8 @@ constexpr std::array<TextRow, CSetting::kTextKeyCount> kTextRows = [] {
   t[S::kLastFile] = {L"CONFIG", L"LAST_FILE", L"", &S::m_strLastFile};
   t[S::kAdminDefaultPassword] = {L"CONFIG", L"AdminDefaultPassword", kDefaultAdminPassword};
   t[S::kMosaicOutputFolder] = {L"MOSAIC", L"VideoOutputFolder", L"", &S::m_strMosaicOutputFolder};
-  t[S::kLogoPath] = {L"FLITER", L"LogoPath", L"", &S::m_strLogoPath};
-  t[S::kTextContext] = {L"FLITER", L"TextContext", L"", &S::m_strTextContext};
+  t[S::kLogoPath] = {overlay::kSection.text, overlay::kLogoPath.text, L"", &S::m_strLogoPath};
+  t[S::kTextContext] = {overlay::kSection.text, overlay::kText.text, L"", &S::m_strTextContext};
   t[S::kMapAddr] = {L"MAP", L"ADDR", L""};
   t[S::kLongitude] = {L"MAP", L"LONGITUDE", L"138.5169759"};
   t[S::kLatitude] = {L"MAP", L"LATITUDE", L"-34.9245035"};
@@ -734,8 +756,8 @@ void CSetting::ParseCommandLine(const std::wstring& text) {
 bool CSetting::CheckAssociations(const std::function<void()>& askUser) {
   if (!m_strCmdLineFolder.empty()) return false;
   if (!m_strCmdLineFile.empty() || m_nAutoCheck == 0) return false;
-  for (const RecordingFileType& type : kRecordingTypes) {
-    if (!IsFileTypeAssociated(Wide(type.extension))) {
+  for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable)) {
+    if (!IsFileTypeAssociated(Wide(type->extension))) {
       if (askUser) askUser();
       return true;
     }

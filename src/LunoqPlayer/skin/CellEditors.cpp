@@ -19,8 +19,10 @@ namespace {
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-// Enter and Esc stay with the editor: the dialog around the list neither
-// accepts nor closes, and no shortcut takes them.
+}  // namespace
+
+namespace cell_edit {
+
 bool TakeShortcutOverride(QEvent* e, bool alsoEditingKeys) {
   if (e->type() != QEvent::ShortcutOverride) return false;
   auto* key = static_cast<QKeyEvent*>(e);
@@ -32,8 +34,6 @@ bool TakeShortcutOverride(QEvent* e, bool alsoEditingKeys) {
   return false;
 }
 
-// Enter and Esc end the edit by giving the focus back to the list; true
-// when the key was one of them.
 bool EndKey(QKeyEvent* e, QWidget* list, int* cancel) {
   if (e->key() == Qt::Key_Escape) {
     *cancel = 1;
@@ -84,7 +84,7 @@ void Finish(QWidget* editor) {
   editor->deleteLater();
 }
 
-}  // namespace
+}  // namespace cell_edit
 
 QWidget* CellEditorHost(QWidget* list) {
   if (auto* area = qobject_cast<QAbstractScrollArea*>(list)) return area->viewport();
@@ -94,26 +94,19 @@ QWidget* CellEditorHost(QWidget* list) {
 // ---- text ----
 
 CEditItem::CEditItem(int item, int subItem, const QString& text)
-    : m_nItem(item), m_nSubItem(subItem), m_strInitText(text) {}
+    : CCellEditor(item, subItem, true), m_strInitText(text) {}
 
 bool CEditItem::Create(QWidget* list, const QRect& rect, int id) {
   if (!list) return false;
-  m_list = list;
   setFont(list->font());
   setText(m_strInitText);
-  Place(this, list, rect, id);
-  setFocus(Qt::OtherFocusReason);
+  Open(list, rect, id);
   selectAll();
   return true;
 }
 
-bool CEditItem::event(QEvent* e) {
-  if (TakeShortcutOverride(e, true)) return true;
-  return QLineEdit::event(e);
-}
-
 void CEditItem::keyPressEvent(QKeyEvent* e) {
-  if (EndKey(e, m_list, &m_bCancel)) return;
+  if (EndKey(e)) return;
   QLineEdit::keyPressEvent(e);
   GrowToText();
 }
@@ -125,29 +118,22 @@ void CEditItem::GrowToText() {
   if (right > x() + width()) resize(right - x(), height());
 }
 
-void CEditItem::focusOutEvent(QFocusEvent* e) {
-  QLineEdit::focusOutEvent(e);
-  if (e->reason() == Qt::PopupFocusReason || m_bDone) return;  // its own context menu
-  m_bDone = true;
+void CEditItem::Report() {
   const QString value = text();
-  SendEndLabelEdit(this, m_list, LVIF_TEXT, m_nItem, m_nSubItem, m_bCancel ? nullptr : &value, 0);
-  Finish(this);
+  cell_edit::SendEndLabelEdit(this, m_list, LVIF_TEXT, m_nItem, m_nSubItem, m_bCancel ? nullptr : &value, 0);
 }
 
 // ---- choice ----
 
 CComboItem::CComboItem(int item, int subItem, const QStringList* items)
-    : m_lstItems(items ? *items : QStringList()), m_nSubItem(subItem), m_nItem(item) {}
+    : CCellEditor(item, subItem, false), m_lstItems(items ? *items : QStringList()) {}
 
 bool CComboItem::Create(QWidget* list, const QRect& rect, int id) {
   if (!list) return false;
-  m_list = list;
   setFont(list->font());
   addItems(m_lstItems);
   setCurrentIndex(-1);  // nothing chosen until the user chooses
-  Place(this, list, rect, id);
-  setFocus(Qt::OtherFocusReason);
-  return true;
+  return Open(list, rect, id);
 }
 
 void CComboItem::hidePopup() {
@@ -158,61 +144,32 @@ void CComboItem::hidePopup() {
   });
 }
 
-bool CComboItem::event(QEvent* e) {
-  if (TakeShortcutOverride(e, false)) return true;
-  return QComboBox::event(e);
-}
+bool CComboItem::PopupOpen() const { return view()->isVisible(); }
 
-void CComboItem::keyPressEvent(QKeyEvent* e) {
-  if (EndKey(e, m_list, &m_bCancel)) return;
-  QComboBox::keyPressEvent(e);
-}
-
-void CComboItem::focusOutEvent(QFocusEvent* e) {
+void CComboItem::Report() {
   const int selection = currentIndex();
-  QComboBox::focusOutEvent(e);
-  // The focus goes to its own drop-down while that is open.
-  if (e->reason() == Qt::PopupFocusReason || view()->isVisible() || m_bDone) return;
-  m_bDone = true;
   const QString value = currentText();
   if (selection >= 0) {
     const uintptr_t data = static_cast<uintptr_t>(itemData(selection).toULongLong());
-    SendEndLabelEdit(this, m_list, LVIF_TEXT | LVIF_PARAM, m_nItem, m_nSubItem, m_bCancel ? nullptr : &value, data);
+    cell_edit::SendEndLabelEdit(this, m_list, LVIF_TEXT | LVIF_PARAM, m_nItem, m_nSubItem, m_bCancel ? nullptr : &value,
+                                data);
   }
-  PostClosed(m_list, m_nItem, m_nSubItem, 2);
-  Finish(this);
+  cell_edit::PostClosed(m_list, m_nItem, m_nSubItem, 2);
 }
 
 // ---- date and time ----
 
-CDateTimeItem::CDateTimeItem(int item, int subItem) : m_nItem(item), m_nSubItem(subItem) {}
+CDateTimeItem::CDateTimeItem(int item, int subItem) : CCellEditor(item, subItem, false) {}
 
-bool CDateTimeItem::Create(QWidget* list, const QRect& rect, int id) {
-  if (!list) return false;
-  m_list = list;
-  Place(this, list, rect, id);
-  setFocus(Qt::OtherFocusReason);
-  return true;
-}
+bool CDateTimeItem::Create(QWidget* list, const QRect& rect, int id) { return Open(list, rect, id); }
 
-bool CDateTimeItem::event(QEvent* e) {
-  if (TakeShortcutOverride(e, false)) return true;
-  return QDateTimeEdit::event(e);
-}
-
-void CDateTimeItem::keyPressEvent(QKeyEvent* e) {
-  if (EndKey(e, m_list, &m_bCancel)) return;
-  QDateTimeEdit::keyPressEvent(e);
-}
-
-void CDateTimeItem::focusOutEvent(QFocusEvent* e) {
-  QDateTimeEdit::focusOutEvent(e);
+bool CDateTimeItem::PopupOpen() const {
   // The focus goes to its own calendar while that is open.
-  const bool calendarOpen = calendarPopup() && calendarWidget() && calendarWidget()->isVisible();
-  if (e->reason() == Qt::PopupFocusReason || calendarOpen || m_bDone) return;
-  m_bDone = true;
+  return calendarPopup() && calendarWidget() && calendarWidget()->isVisible();
+}
+
+void CDateTimeItem::Report() {
   const QString value = text();
-  SendEndLabelEdit(this, m_list, LVIF_TEXT, m_nItem, m_nSubItem, m_bCancel ? nullptr : &value, 0);
-  PostClosed(m_list, m_nItem, m_nSubItem, 3);
-  Finish(this);
+  cell_edit::SendEndLabelEdit(this, m_list, LVIF_TEXT, m_nItem, m_nSubItem, m_bCancel ? nullptr : &value, 0);
+  cell_edit::PostClosed(m_list, m_nItem, m_nSubItem, 3);
 }

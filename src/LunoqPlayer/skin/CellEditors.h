@@ -12,6 +12,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPointer>
@@ -42,30 +44,95 @@ struct ST_EndLabelEdit {
 // Where an editor of a list lives: the viewport of a scrolling list.
 QWidget* CellEditorHost(QWidget* list);
 
-class CEditItem : public QLineEdit {
+namespace cell_edit {
+// Enter, Esc and (when asked) the editing keys stay with the editor: the
+// dialog around the list neither accepts nor closes, and no shortcut takes
+// them; true when the event was taken.
+bool TakeShortcutOverride(QEvent* e, bool alsoEditingKeys);
+// Enter and Esc end the edit by giving the focus back to the list (Esc
+// sets *cancel); true when the key was one of them.
+bool EndKey(QKeyEvent* e, QWidget* list, int* cancel);
+// The editor over the cell, in the list's viewport, with the control id.
+void Place(QWidget* editor, QWidget* list, const QRect& rect, int id);
+// WM_NOTIFY with an ST_EndLabelEdit to the list's parent.
+void SendEndLabelEdit(QWidget* editor, QWidget* list, unsigned mask, int item, int subItem, const QString* text,
+                      uintptr_t lParam);
+// WM_CELL_EDIT_CLOSED (cell, kind) posted to the list's parent.
+void PostClosed(QWidget* list, int item, int subItem, int kind);
+// Hidden, and deleted once back in the event loop.
+void Finish(QWidget* editor);
+}  // namespace cell_edit
+
+// The end-edit protocol the three editors share over their control: placed
+// over the cell with the focus, Enter and Esc handled, and the first focus
+// loss that does not go to the editor's own popup reports the result
+// (Report) and ends the editor.
+template <class Control>
+class CCellEditor : public Control {
+ public:
+  int m_nItem;
+  int m_nSubItem;
+  int m_bCancel = 0;
+
+ protected:
+  CCellEditor(int item, int subItem, bool takesEditingKeys)
+      : m_nItem(item), m_nSubItem(subItem), m_bTakesEditingKeys(takesEditingKeys) {}
+
+  // Over the cell with the focus; false without a list.
+  bool Open(QWidget* list, const QRect& rect, int id) {
+    if (!list) return false;
+    m_list = list;
+    cell_edit::Place(this, list, rect, id);
+    this->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  // True when Enter or Esc ended the edit.
+  bool EndKey(QKeyEvent* e) { return cell_edit::EndKey(e, m_list, &m_bCancel); }
+  // The focus has gone to the editor's own drop-down or calendar.
+  virtual bool PopupOpen() const = 0;
+  // Tells the list's parent how the edit ended; m_bCancel says whether.
+  virtual void Report() = 0;
+
+  bool event(QEvent* e) override {
+    if (cell_edit::TakeShortcutOverride(e, m_bTakesEditingKeys)) return true;
+    return Control::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!EndKey(e)) Control::keyPressEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    Control::focusOutEvent(e);
+    if (e->reason() == Qt::PopupFocusReason || PopupOpen() || m_bDone) return;
+    m_bDone = true;
+    Report();
+    cell_edit::Finish(this);
+  }
+
+  QPointer<QWidget> m_list;
+  bool m_bDone = false;
+
+ private:
+  bool m_bTakesEditingKeys;
+};
+
+class CEditItem : public CCellEditor<QLineEdit> {
  public:
   CEditItem(int item, int subItem, const QString& text);
   bool Create(QWidget* list, const QRect& rect, int id);
 
-  int m_nItem;
-  int m_nSubItem;
   QString m_strInitText;
-  int m_bCancel = 0;
 
  protected:
-  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void focusOutEvent(QFocusEvent* e) override;
+  bool PopupOpen() const override { return false; }
+  void Report() override;
 
  private:
   // Widens the edit to its text, up to the list's right edge; never narrower.
   void GrowToText();
-
-  QPointer<QWidget> m_list;
-  bool m_bDone = false;
 };
 
-class CComboItem : public QComboBox {
+class CComboItem : public CCellEditor<QComboBox> {
  public:
   // items: the entries, copied; none when null.
   CComboItem(int item, int subItem, const QStringList* items);
@@ -74,35 +141,18 @@ class CComboItem : public QComboBox {
   void hidePopup() override;
 
   QStringList m_lstItems;
-  int m_nSubItem;
-  int m_nItem;
-  int m_bCancel = 0;
 
  protected:
-  bool event(QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  void focusOutEvent(QFocusEvent* e) override;
-
- private:
-  QPointer<QWidget> m_list;
-  bool m_bDone = false;
+  bool PopupOpen() const override;
+  void Report() override;
 };
 
-class CDateTimeItem : public QDateTimeEdit {
+class CDateTimeItem : public CCellEditor<QDateTimeEdit> {
  public:
   CDateTimeItem(int item, int subItem);
   bool Create(QWidget* list, const QRect& rect, int id);
 
-  int m_nItem;
-  int m_nSubItem;
-  int m_bCancel = 0;
-
  protected:
-  bool event(QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  void focusOutEvent(QFocusEvent* e) override;
-
- private:
-  QPointer<QWidget> m_list;
-  bool m_bDone = false;
+  bool PopupOpen() const override;
+  void Report() override;
 };

@@ -95,6 +95,27 @@ void CWndCurveBase::ScrollToPos(int position) {
 
 // ---- operations ----
 
+void CWndCurveBase::SetTimeInfo(const AVFILEFileInfo_S* info) {
+  if (!info) return;
+  m_stBegin = info->stStart;
+  m_nBeginSecond = m_stBegin.wHour * 3600 + m_stBegin.wMinute * 60 + m_stBegin.wSecond;
+  m_llBaseTime = info->llFirstTime;
+  m_nDuration = info->nDuration / 1000;
+  UpdateCursorText();
+}
+
+void CWndCurveBase::UpdateTimeAxis() {
+  SetTimeRange(static_cast<unsigned>(m_nBeginSecond), static_cast<unsigned>(m_nBeginSecond + m_nDuration));
+  SetCursorTime(m_nBeginSecond);
+  UpdateCursorText();  // the text follows the cursor to the group's begin
+  UpdateCursorX();
+  ShowZoomHint();
+  NotifyRangeChanged();
+  InvalidateAxes();
+}
+
+void CWndCurveBase::SetTimeRange(unsigned begin, unsigned end) { m_timeScale.ZoomLevelForSeconds(begin, end); }
+
 void CWndCurveBase::SetCursorTime(int second) {
   m_timeScale.SetCursorTime(second);
   SetCursorX(m_timeScale.TimeToX());

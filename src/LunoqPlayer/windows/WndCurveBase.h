@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/SystemTime.h"
+#include "recplug_common/AVFileDefine.h"
 #include "ui/WindowTimers.h"
 #include "windows/CxImg.h"
 #include "windows/DrawTimeScale.h"
@@ -40,6 +42,19 @@ class CWndCurveBase : public QWidget {
   void UpdateHScroll();
   void ZoomIn();
   void ZoomOut();
+
+  // The playing group's begin, first time stamp and duration from its file
+  // information; the cursor text follows. Nothing without information.
+  void SetTimeInfo(const AVFILEFileInfo_S* info);
+  // The axis over the group: the window's range (SetTimeRange), the cursor
+  // at the group's begin, its text and place, the zoom hint, the range
+  // notice and the axes redrawn.
+  void UpdateTimeAxis();
+  // The plotted range, seconds of the day: the ruler's level for the span
+  // and the window's own data range.
+  virtual void SetTimeRange(unsigned begin, unsigned end);
+  int GetBeginSecond() const { return m_nBeginSecond; }
+  int GetDuration() const { return m_nDuration; }
 
   // The scroll bar notifications (wParam bar id, lParam position); both answer 0.
   intptr_t OnCurveScrollSet(uintptr_t barId, intptr_t position);
@@ -77,6 +92,13 @@ class CWndCurveBase : public QWidget {
   void MoveCursorToPoint(const QPoint& point);
   RECT ClientRECT() const;
   void InvalidateRECT(const RECT& rect);
+
+  // The playing group: its begin (also as a second of the day), the time
+  // stamp of its first frame, its duration in seconds.
+  lunoq::SystemTime m_stBegin{};
+  int m_nBeginSecond = 0;
+  int64_t m_llBaseTime = 0;
+  int m_nDuration = 0;
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -54,27 +54,8 @@ void CWndCurveTemplate::SetMode(int code) {
   update();
 }
 
-void CWndCurveTemplate::SetTimeInfo(const AVFILEFileInfo_S* info) {
-  if (!info) return;
-  m_stBegin = info->stStart;
-  m_nBeginSecond = SecondOfDay(m_stBegin);
-  m_llBaseTime = info->llFirstTime;
-  m_nDuration = info->nDuration / 1000;
-  UpdateCursorText();
-}
-
-void CWndCurveTemplate::UpdateTimeAxis() {
-  SetTimeRange(static_cast<unsigned>(m_nBeginSecond), static_cast<unsigned>(m_nBeginSecond + m_nDuration));
-  SetCursorTime(m_nBeginSecond);
-  UpdateCursorText();
-  UpdateCursorX();
-  ShowZoomHint();
-  NotifyRangeChanged();
-  InvalidateAxes();
-}
-
 void CWndCurveTemplate::SetTimeRange(unsigned begin, unsigned end) {
-  TimeScale().ZoomLevelForSeconds(begin, end);
+  CWndCurveBase::SetTimeRange(begin, end);
   m_curves[1].SetHorzRange(begin, end);
   if (begin < end) InvalidatePlot();
 }

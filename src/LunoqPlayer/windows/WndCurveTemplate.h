@@ -26,10 +26,8 @@ class CWndCurveTemplate : public CWndCurveBase {
 
   void SetMode(int code);
   int GetMode() const { return m_nMode; }
-  void SetTimeInfo(const AVFILEFileInfo_S* info);
-  void UpdateTimeAxis();
   // Seconds of the day.
-  void SetTimeRange(unsigned begin, unsigned end);
+  void SetTimeRange(unsigned begin, unsigned end) override;
   // Replaces the events and empties every curve.
   void SetCurveItems(const std::vector<AVFILEEventItem_S>& items);
   // The low 16 bits of temperature as a signed value, in order of its second.
@@ -39,8 +37,6 @@ class CWndCurveTemplate : public CWndCurveBase {
 
   const CDrawCurve& Curve(int index) const { return m_curves[index]; }
   const std::vector<AVFILEEventItem_S>& Items() const { return m_items; }
-  int GetBeginSecond() const { return m_nBeginSecond; }
-  int GetDuration() const { return m_nDuration; }
   // The marker rectangles of the event view in a graph area for the visible
   // range: (event index, rectangle) of each event inside the range.
   std::vector<std::pair<int, QRect>> EventMarkerRects(const RECT& graph, double begin, double end) const;
@@ -53,12 +49,8 @@ class CWndCurveTemplate : public CWndCurveBase {
  private:
   void DrawEventView(QPainter* painter, const RECT& graph, double begin, double end);
 
-  lunoq::SystemTime m_stBegin{};
-  int m_nBeginSecond = 0;
   int m_nMode = kModeEvents;
   std::vector<AVFILEEventItem_S> m_items;
   CDrawCurve m_curves[kCurveCount];
-  int64_t m_llBaseTime = 0;
-  int m_nDuration = 0;  // seconds
   CCxImg m_imgMarker;
 };

@@ -74,27 +74,10 @@ void CWndIO::TrimToTime(int second) {
   InvalidatePlot();
 }
 
-void CWndIO::SetTimeInfo(const AVFILEFileInfo_S* info) {
-  if (!info) return;
-  m_stBegin = info->stStart;
-  m_nBeginSecond = SecondOfDay(m_stBegin);
-  m_llBaseTime = info->llFirstTime;
-  m_nDuration = info->nDuration / 1000;
-  UpdateCursorText();
-}
-
-void CWndIO::UpdateTimeAxis() {
-  SetRowsRange(m_nBeginSecond, m_nBeginSecond + m_nDuration);
-  UpdateCursorText();
-  UpdateCursorX();
-  ShowZoomHint();
-  NotifyRangeChanged();
-  InvalidateAxes();
-}
-
-void CWndIO::SetRowsRange(int a, int b) {
-  TimeScale().ZoomLevelForSeconds(a, b);
-  SetCursorTime(m_nBeginSecond);
+void CWndIO::SetTimeRange(unsigned begin, unsigned end) {
+  // The rows draw the ruler's range, which the cursor at the begin places.
+  CWndCurveBase::SetTimeRange(begin, end);
+  SetCursorTime(static_cast<int>(begin));
   SetRowRanges(TimeScale().GetBeginTime(), TimeScale().GetEndTime());
 }
 

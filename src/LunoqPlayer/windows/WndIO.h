@@ -21,18 +21,14 @@ class CWndIO : public CWndCurveBase {
   void AddIOStatus(int64_t timeStamp, unsigned alarmBits, int value);
   void ClearData();
   void TrimToTime(int second);
-  void SetTimeInfo(const AVFILEFileInfo_S* info);
-  void UpdateTimeAxis();
-  // Level from the span a..b (seconds of the day), cursor to the group's
-  // begin, and every row the ruler's visible range.
-  void SetRowsRange(int a, int b);
+  // Level from the span (seconds of the day), cursor to its begin, and
+  // every row the ruler's visible range.
+  void SetTimeRange(unsigned begin, unsigned end) override;
 
   const CDrawPulse& Row(int index) const { return m_rows[index]; }
   int GetRowCount() const { return m_nRowCount; }
   int GetRowsPerPage() const { return m_nRowsPerPage; }
   int GetFirstRow() const { return m_nFirstRow; }
-  int GetBeginSecond() const { return m_nBeginSecond; }
-  int GetDuration() const { return m_nDuration; }
 
  protected:
   void DrawPlot(QPainter* painter, const RECT* graph, double begin, double end) override;
@@ -47,8 +43,4 @@ class CWndIO : public CWndCurveBase {
   int m_nRowCount = 8;
   int m_nRowsPerPage = 8;
   int m_nFirstRow = 0;
-  lunoq::SystemTime m_stBegin{};
-  int m_nBeginSecond = 0;
-  int64_t m_llBaseTime = 0;
-  int m_nDuration = 0;  // seconds
 };

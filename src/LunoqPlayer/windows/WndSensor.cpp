@@ -56,17 +56,8 @@ void CWndSensor::TrimToTime(int) {
   InvalidatePlot();
 }
 
-void CWndSensor::SetTimeInfo(const AVFILEFileInfo_S* info) {
-  if (!info) return;
-  m_stBegin = info->stStart;
-  m_nBeginSecond = m_stBegin.wHour * 3600 + m_stBegin.wMinute * 60 + m_stBegin.wSecond;
-  m_llBaseTime = info->llFirstTime;
-  m_nDuration = info->nDuration / 1000;
-  UpdateCursorText();
-}
-
 void CWndSensor::SetTimeRange(unsigned begin, unsigned end) {
-  TimeScale().ZoomLevelForSeconds(begin, end);
+  CWndCurveBase::SetTimeRange(begin, end);
   SetXRange(begin, end);
   if (begin < end) InvalidatePlot();
 }
@@ -76,16 +67,6 @@ void CWndSensor::SetXRange(double min, double max) {
     m_dXMin = min;
     m_dXMax = max;
   }
-}
-
-void CWndSensor::UpdateTimeAxis() {
-  SetTimeRange(static_cast<unsigned>(m_nBeginSecond), static_cast<unsigned>(m_nBeginSecond + m_nDuration));
-  SetCursorTime(m_nBeginSecond);
-  UpdateCursorText();
-  UpdateCursorX();
-  ShowZoomHint();
-  NotifyRangeChanged();
-  InvalidateAxes();
 }
 
 void CWndSensor::OnXRangeChanged(double begin, double end) {

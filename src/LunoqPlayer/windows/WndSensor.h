@@ -33,11 +33,9 @@ class CWndSensor : public CWndCurveBase {
   void AddPoint(int64_t timeStamp, int x, int y, int z);
   void ClearData();
   void TrimToTime(int second);
-  void SetTimeInfo(const AVFILEFileInfo_S* info);
   // Seconds of the day.
-  void SetTimeRange(unsigned begin, unsigned end);
+  void SetTimeRange(unsigned begin, unsigned end) override;
   void SetXRange(double min, double max);
-  void UpdateTimeAxis();
   // The y of a value in the graph area of the last layout.
   int ValueToY(int value) const;
 
@@ -61,10 +59,6 @@ class CWndSensor : public CWndCurveBase {
   int m_nScaleMax = 3;
   QFont m_labelFont;
   std::vector<SensorPoint> m_series[3];
-  lunoq::SystemTime m_stBegin{};
-  int m_nBeginSecond = 0;
-  int64_t m_llBaseTime = 0;
-  int m_nDuration = 0;
   double m_dXMax = 100;
   double m_dXMin = 0;
 };

@@ -20,28 +20,9 @@ CWndSpeedCurve::CWndSpeedCurve(QWidget* parent) : CWndCurveBase(parent) {
   m_nSpeedUnit = 0;
 }
 
-void CWndSpeedCurve::SetTimeInfo(const AVFILEFileInfo_S* info) {
-  if (!info) return;
-  m_stBegin = info->stStart;
-  m_nBeginSecond = SecondOfDay(m_stBegin);
-  m_llBaseTime = info->llFirstTime;
-  m_nDuration = info->nDuration / 1000;
-  UpdateCursorText();
-}
-
-void CWndSpeedCurve::UpdateTimeAxis() {
-  SetTimeRange(static_cast<unsigned>(m_nBeginSecond), static_cast<unsigned>(m_nBeginSecond + m_nDuration));
-  SetCursorTime(m_nBeginSecond);
-  UpdateCursorText();  // the text follows the cursor to the group's begin
-  UpdateCursorX();
-  ShowZoomHint();
-  NotifyRangeChanged();
-  InvalidateAxes();
-}
-
 void CWndSpeedCurve::SetTimeRange(unsigned begin, unsigned end) {
-  // Both ends are seconds of the day: the level is taken from seconds.
-  TimeScale().ZoomLevelForSeconds(begin, end);
+  // Both ends are seconds of the day: the ruler takes its level from them.
+  CWndCurveBase::SetTimeRange(begin, end);
   m_curve.SetHorzRange(begin, end);
   if (begin < end) InvalidatePlot();
 }

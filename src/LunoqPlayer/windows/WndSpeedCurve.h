@@ -13,10 +13,8 @@ class CWndSpeedCurve : public CWndCurveBase {
  public:
   explicit CWndSpeedCurve(QWidget* parent = nullptr);
 
-  void SetTimeInfo(const AVFILEFileInfo_S* info);
-  void UpdateTimeAxis();
   // Seconds of the day.
-  void SetTimeRange(unsigned begin, unsigned end);
+  void SetTimeRange(unsigned begin, unsigned end) override;
   void SetSpeedRange(double min, double max);
   // rawSpeed in hundredths of km/h; unit 1 shows miles per hour.
   void AddSpeedInfo(int64_t timeStamp, int rawSpeed, int unit);
@@ -25,8 +23,6 @@ class CWndSpeedCurve : public CWndCurveBase {
   void SetSpeedUnit(int unit);
 
   const CDrawCurve& Curve() const { return m_curve; }
-  int GetBeginSecond() const { return m_nBeginSecond; }
-  int GetDuration() const { return m_nDuration; }
 
  protected:
   void DrawPlot(QPainter* painter, const RECT* graph, double begin, double end) override;
@@ -35,9 +31,5 @@ class CWndSpeedCurve : public CWndCurveBase {
 
  private:
   CDrawCurve m_curve;
-  lunoq::SystemTime m_stBegin{};
-  int m_nBeginSecond = 0;
-  int64_t m_llBaseTime = 0;
-  int m_nDuration = 0;
   int m_nSpeedUnit = -1;
 };

@@ -83,28 +83,28 @@ std::string EscapeFilterPath(std::string_view path) {
   return Backslash(Backslash(named, "': \t"), "'[],; \t");
 }
 
+OverlayPlacement FixedOverlayPlacement(int logoX, int logoY, int textX, int textY) {
+  char text[48];
+  char logo[48];
+  snprintf(text, sizeof(text), ":x=%d:y=%d", textX, textY);
+  snprintf(logo, sizeof(logo), "overlay=%d:%d", logoX, logoY);
+  return {text, logo};
+}
+
+std::string BuildOverlayFilter(bool logoOn, std::string_view logoPath, bool textOn, std::string_view text,
+                               const OverlayPlacement& place) {
+  const std::string drawtext =
+      "drawtext=fontcolor=white:fontsize=20:text='" + EscapeFilterText(text) + "'" + place.text;
+  if (logoOn && textOn)
+    return "[in]" + drawtext + "[text];movie=" + EscapeFilterPath(logoPath) + "[wm];[text][wm]" + place.logo + "[out]";
+  if (logoOn) return "movie=" + EscapeFilterPath(logoPath) + "[logo];[in][logo]" + place.logo + "[out]";
+  if (textOn) return drawtext;
+  return std::string();
+}
+
 std::string BuildOverlayFilter(bool logoOn, std::string_view logoPath, int logoX, int logoY, bool textOn,
                                std::string_view text, int textX, int textY) {
-  char buffer[64];
-  if (logoOn && textOn) {
-    std::string out = "[in]drawtext=fontcolor=white:fontsize=20:text='" + EscapeFilterText(text) + "'";
-    snprintf(buffer, sizeof(buffer), ":x=%d:y=%d[text];movie=", textX, textY);
-    out += buffer;
-    out += EscapeFilterPath(logoPath);
-    snprintf(buffer, sizeof(buffer), "[wm];[text][wm] overlay =%d:%d[out]", logoX, logoY);
-    return out + buffer;
-  }
-  if (logoOn) {
-    std::string out = "movie=" + EscapeFilterPath(logoPath);
-    snprintf(buffer, sizeof(buffer), "[logo];[in][logo] overlay=%d:%d[out]", logoX, logoY);
-    return out + buffer;
-  }
-  if (textOn) {
-    std::string out = "drawtext=fontcolor=white:fontsize=20:text='" + EscapeFilterText(text) + "'";
-    snprintf(buffer, sizeof(buffer), ":x=%d:y=%d", textX, textY);
-    return out + buffer;
-  }
-  return std::string();
+  return BuildOverlayFilter(logoOn, logoPath, textOn, text, FixedOverlayPlacement(logoX, logoY, textX, textY));
 }
 
 namespace {

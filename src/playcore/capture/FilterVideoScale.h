@@ -127,7 +127,21 @@ std::string EscapeFilterText(std::string_view text);
 // named through the file protocol so that no other protocol is chosen.
 std::string EscapeFilterPath(std::string_view path);
 
-// The overlay description: logo only, text only, or both; empty with neither.
+// Where the overlays go: text is appended to drawtext's options
+// (":x=...:y=..."), logo is the overlay filter that puts the logo on the
+// picture ("overlay=...").
+struct OverlayPlacement {
+  std::string text;
+  std::string logo;
+};
+// Both overlays at fixed pixel places.
+OverlayPlacement FixedOverlayPlacement(int logoX, int logoY, int textX, int textY);
+
+// The overlay description, the one form for snapshots and conversions: logo
+// only, text only, or both; empty with neither.
+std::string BuildOverlayFilter(bool logoOn, std::string_view logoPath, bool textOn, std::string_view text,
+                               const OverlayPlacement& place);
+// The same at fixed places.
 std::string BuildOverlayFilter(bool logoOn, std::string_view logoPath, int logoX, int logoY, bool textOn,
                                std::string_view text, int textX, int textY);
 

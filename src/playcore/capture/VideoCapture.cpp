@@ -67,6 +67,36 @@ void FillPlanes(SnapshotPlanes* out, const std::vector<uint8_t>& y, const std::v
   reverseRows(out->v, out->chromaWidth, out->chromaHeight);
 }
 
+// What a snapshot writer starts from: the picture's planes, its RGB buffer
+// when it needs one, and the file it writes.
+struct SnapshotStart {
+  SnapshotPlanes planes;
+  std::vector<uint8_t> rgb;
+  FILE* file = nullptr;
+};
+enum class SnapshotOpen { kReady, kNoPicture, kNoFile, kNoMemory };
+
+// The start the BMP and JPEG writers share, under the picture lock: nothing
+// without a path or a picture; the file created (truncated); the planes
+// made, mirrored when asked, and rgbBytes zeroed bytes of RGB. A failure
+// leaves no file open.
+SnapshotOpen StartSnapshot(const char* path, const std::vector<uint8_t>& y, const std::vector<uint8_t>& u,
+                           const std::vector<uint8_t>& v, int w, int h, bool mirror, size_t rgbBytes,
+                           SnapshotStart* out) {
+  if (!path || y.empty() || w <= 0 || h <= 0) return SnapshotOpen::kNoPicture;
+  out->file = fopen(path, "wb");
+  if (!out->file) return SnapshotOpen::kNoFile;
+  try {
+    FillPlanes(&out->planes, y, u, v, w, h, mirror);
+    out->rgb.assign(rgbBytes, 0);
+  } catch (const std::bad_alloc&) {
+    fclose(out->file);
+    out->file = nullptr;
+    return SnapshotOpen::kNoMemory;
+  }
+  return SnapshotOpen::kReady;
+}
+
 // libjpeg reports errors by a long jump back here instead of ending the process.
 struct JpegError {
   jpeg_error_mgr manager;
@@ -132,28 +162,26 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
   CAutoLock guard(&m_pictureLock);
   const int w = m_width;
   const int h = m_height;
-  if (!path || m_y.empty() || w <= 0 || h <= 0) return 0;
-  FILE* file = fopen(path, "wb");
-  if (!file) {
-    if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, file open failed, %s\n", path);
-    else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: file open failed!!!! szBmpFile=%s\n", path);
-    return 0;
+  SnapshotStart start;
+  switch (StartSnapshot(path, m_y, m_u, m_v, w, h, m_mirrorMode == 1, static_cast<size_t>(w) * h * 3, &start)) {
+    case SnapshotOpen::kReady:
+      break;
+    case SnapshotOpen::kNoPicture:
+      return 0;
+    case SnapshotOpen::kNoFile:
+      if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, file open failed, %s\n", path);
+      else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: file open failed!!!! szBmpFile=%s\n", path);
+      return 0;
+    case SnapshotOpen::kNoMemory:
+      if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, new buffer failed\n");
+      else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: new buffer failed!!!, size=%d", BmpRowBytes(w) * h);
+      return 0;
   }
   const int rowBytes = BmpRowBytes(w);
   const uint32_t imageSize = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(h);
-  SnapshotPlanes planes;
-  std::vector<uint8_t> rgb;
-  try {
-    FillPlanes(&planes, m_y, m_u, m_v, w, h, m_mirrorMode == 1);
-    rgb.assign(static_cast<size_t>(w) * h * 3, 0);
-  } catch (const std::bad_alloc&) {
-    if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP, new buffer failed\n");
-    else
-      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureBMP: new buffer failed!!!, size=%d",
-                             static_cast<int>(imageSize));
-    fclose(file);
-    return 0;
-  }
+  const SnapshotPlanes& planes = start.planes;
+  std::vector<uint8_t>& rgb = start.rgb;
+  FILE* file = start.file;
   // A negative height gives the rows bottom-up, as a BMP stores them.
   AVSHOW_yv12_to_rgb24_c(rgb.data(), w, planes.y.data(), planes.u.data(), planes.v.data(), w, planes.chromaWidth, w,
                          -h);
@@ -181,23 +209,22 @@ int CVDEC::WriteJpegSnapshot(const char* path, bool filtered) {
   CAutoLock guard(&m_pictureLock);
   const int w = m_width;
   const int h = m_height;
-  if (!path || m_y.empty() || w <= 0 || h <= 0) return 0;
-  FILE* file = fopen(path, "wb");
-  if (!file) {
-    if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG, file open failed, %s\n", path);
-    else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG: file open failed, szJpegFile=%s\n", path);
-    return 0;
+  SnapshotStart start;
+  switch (StartSnapshot(path, m_y, m_u, m_v, w, h, false, 0, &start)) {
+    case SnapshotOpen::kReady:
+      break;
+    case SnapshotOpen::kNoPicture:
+      return 0;
+    case SnapshotOpen::kNoFile:
+      if (filtered) GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG, file open failed, %s\n", path);
+      else GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG: file open failed, szJpegFile=%s\n", path);
+      return 0;
+    case SnapshotOpen::kNoMemory:
+      GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG: new buffer failed, %dx%d", w, h);
+      return 0;
   }
-  SnapshotPlanes planes;
-  bool ok = true;
-  try {
-    FillPlanes(&planes, m_y, m_u, m_v, w, h, false);
-  } catch (const std::bad_alloc&) {
-    GetLogFile()->WriteLog(kLogError, "CVDEC::CaptureJPEG: new buffer failed, %dx%d", w, h);
-    ok = false;
-  }
-  if (ok) ok = CompressJpeg(file, planes, w, h);
-  ok = fclose(file) == 0 && ok;
+  bool ok = CompressJpeg(start.file, start.planes, w, h);
+  ok = fclose(start.file) == 0 && ok;
   return ok ? 1 : 0;
 }
 

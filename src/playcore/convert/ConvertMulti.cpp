@@ -240,20 +240,11 @@ std::string CAVConvertMulti::OverlayFilter() const {
   // Moving overlays: the text jumps every 100 frames, the logo every 200.
   // The overlay filter's first frame may not be its frame 0, and its place
   // starts unset: the logo gets one at once, inside the picture.
-  static const char kTextMove[] =
-      ":x='if(eq(mod(n,100),0),rand(0,(W-tw)),x)':y='if(eq(mod(n,100),0),rand(0,(H-th)),y)'";
-  static const char kLogoMove[] =
+  static const OverlayPlacement kMoving{
+      ":x='if(eq(mod(n,100),0),rand(0,(W-tw)),x)':y='if(eq(mod(n,100),0),rand(0,(H-th)),y)'",
       "overlay=x='if(eq(mod(n,200),0)+isnan(x),sin(random(1))*(W-w),x)':"
-      "y='if(eq(mod(n,200),0)+isnan(y),sin(random(1))*(H-h),y)'";
-  const bool logo = m_logoEnabled && m_logoPath[0];
-  const bool text = m_textEnabled && m_text[0];
-  const std::string drawtext =
-      std::string("drawtext=fontcolor=white:fontsize=20:text='") + EscapeFilterText(m_text) + "'" + kTextMove;
-  if (logo && m_textEnabled)
-    return "[in]" + drawtext + "[text];movie=" + EscapeFilterPath(m_logoPath) + "[wm];[text][wm]" + kLogoMove + "[out]";
-  if (logo) return "movie=" + EscapeFilterPath(m_logoPath) + "[logo];[in][logo]" + kLogoMove + "[out]";
-  if (text) return drawtext;
-  return std::string();
+      "y='if(eq(mod(n,200),0)+isnan(y),sin(random(1))*(H-h),y)'"};
+  return BuildOverlayFilter(m_logoEnabled && m_logoPath[0], m_logoPath, m_textEnabled && m_text[0], m_text, kMoving);
 }
 
 void CAVConvertMulti::FindEncryptedSource(int* segment, std::string* password, const AviExtendHeader** header) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 
 #include "LunoqPlayer/LanguageFixture.h"
 #include "RecordFileNames.h"
+#include "recplug_common/RecordingFormats.h"
 #include "platform/Codepage.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"
@@ -216,3 +220,26 @@ TEST(RecordFileNames, FileTimes) {
 }
 
 }  // namespace
+
+// The file dialog offers every catalogued format meant for it, in lower and
+// upper case, and nothing else; all files come second.
+TEST(RecordFileNames, FileDialogFilterAgreesWithTheFormatCatalog) {
+  const std::string filter = RecordingFileFilter();
+  const std::string head = "Recordings (";
+  const std::string tail = ");;All files (*)";
+  ASSERT_EQ(filter.rfind(head, 0), 0u) << filter;
+  ASSERT_GT(filter.size(), head.size() + tail.size());
+  ASSERT_EQ(filter.substr(filter.size() - tail.size()), tail) << filter;
+  std::istringstream patterns(filter.substr(head.size(), filter.size() - head.size() - tail.size()));
+  std::set<std::string> offered;
+  for (std::string p; patterns >> p;) offered.insert(p);
+  std::set<std::string> expected;
+  for (const lunoq::RecordingFormat* f : lunoq::RecordingFormatsWith(lunoq::kFormatOpenDialog)) {
+    std::string upper = f->extension;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    expected.insert(std::string("*") + f->extension);
+    expected.insert("*" + upper);
+  }
+  EXPECT_EQ(offered, expected) << filter;
+  EXPECT_TRUE(offered.count("*.flv"));
+}

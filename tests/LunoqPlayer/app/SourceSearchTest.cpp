@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
+#include "recplug_common/RecordingFormats.h"
 #include "support/EngineFolders.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"
@@ -273,6 +275,18 @@ TEST_F(Search, PlayableFileExtensions) {
   EXPECT_EQ(FilterPlayableFiles(L"/a/x.DAT;/a/y.mp4;/a/z.h264;/a/w.Grec;/a/v.264;/a/u.mdv;/a/t.avi;/a/noext;/a/s.flv"),
             (std::vector<std::string>{"/a/x.DAT", "/a/z.h264", "/a/w.Grec", "/a/v.264", "/a/u.mdv", "/a/t.avi"}));
   EXPECT_TRUE(FilterPlayableFiles(L"").empty());
+}
+
+// A file of every catalogued format, and one of each in upper case, is
+// played at once exactly when its format says so.
+TEST_F(Search, PlayableFilesAgreeWithTheFormatCatalog) {
+  for (const lunoq::RecordingFormat& f : lunoq::kRecordingFormats) {
+    std::wstring upper = lunoq::Utf8ToWide(f.extension);
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+    const std::wstring list = L"/a/x" + lunoq::Utf8ToWide(f.extension) + L";/a/Y" + upper;
+    const size_t expected = f.Has(lunoq::kFormatPlayAtOnce) ? 2 : 0;
+    EXPECT_EQ(FilterPlayableFiles(list).size(), expected) << f.extension;
+  }
 }
 
 TEST_F(Search, OneFileOfAGroupWhenSameGroupSearchIsOff) {

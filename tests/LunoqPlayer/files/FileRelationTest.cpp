@@ -26,6 +26,7 @@
 #include "helper/Lock.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
+#include "recplug_common/RecordingFormats.h"
 #include "services/Setting.h"
 #include "ui/MessageBox.h"
 
@@ -107,13 +108,30 @@ TEST(RecordingExtensionTest, OnlyKnownRecordingExtensionsOfTheFileName) {
     const char* path;
     const wchar_t* extension;
   } cases[] = {
-      {"/rec/a.flv", L".flv"},       {"C:\\rec\\B.H264", L".h264"},
-      {"/rec/a.tar.grec", L".grec"}, {"/rec/noext", L""},
-      {"/rec.d/file", L""},          {"/rec/a.", L""},
-      {"/rec/a.mdv", L""},           {"/rec/a.d at", L""},
-      {"/rec/a.flv;rm", L""},        {"", L""},
+      {"/rec/a.flv", L".flv"}, {"C:\\rec\\B.H264", L".h264"}, {"/rec/a.tar.grec", L".grec"},
+      {"/rec/noext", L""},     {"/rec.d/file", L""},          {"/rec/a.", L""},
+      {"/rec/a.mdv", L""},     {"/rec/a.d at", L""},          {"/rec/a.ASF", L""},
+      {"/rec/a.Mp4", L".mp4"}, {"/rec/a.flv;rm", L""},        {"", L""},
   };
   for (const auto& c : cases) EXPECT_EQ(RecordingExtensionOf(c.path), c.extension) << c.path;
+}
+
+// Without groups the rows are the catalog's listed formats in its order, and
+// with nothing associated the start-up question asks about every format
+// the program may associate.
+TEST_F(FileRelationTest, RowsAndQuestionAgreeWithTheFormatCatalog) {
+  std::vector<std::string> listed;
+  for (const lunoq::RecordingFormat* f : lunoq::RecordingFormatsWith(lunoq::kFormatAssociationList))
+    listed.push_back(f->extension);
+  std::vector<std::wstring> associable;
+  for (const lunoq::RecordingFormat* f : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable))
+    associable.push_back(lunoq::Utf8ToWide(f->extension));
+  CDlgFileRelation dialog;
+  dialog.show();
+  EXPECT_EQ(Rows(dialog), listed);
+  CDlgRelation question;
+  question.show();
+  EXPECT_EQ(question.Extensions(), associable);
 }
 
 TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgramsEntry) {
