@@ -215,6 +215,10 @@ class SpyOutput : public IChannelOutput {
   }
   void Redraw() override {}
   void Reset() override {}
+  void SkipFrame(int kind, const uint8_t*, int, int64_t) override {
+    // Decoded, not shown: the decoder still finds the alteration.
+    if (kind == AVFILE_FRAME_VIDEO_KEY && alterKeyFrames) m_altered = 1;
+  }
   int TakeAltered() override { return std::exchange(m_altered, 0); }
   int SetOSDText(int line, const char* text, int x, int y, int anchor, COLORREF colour) override {
     std::lock_guard<std::mutex> g(m_r->lock);
@@ -570,23 +574,34 @@ TEST(PictureExtrasTest, WaterMarkLineFollowsTheSwitchAndTheCheck) {
 }
 
 TEST(PictureExtrasTest, AlteredKeyFrameShowsTheWarning) {
-  SourceSpec spec;
-  spec.pictures = 20;
-  Group g(1, spec);
-  g.outputs[0]->alterKeyFrames = true;
-  ASSERT_EQ(g.play.Play(), 0);
-  ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.rec.Shown(0).size() >= 12; }));
-  g.play.Stop();
-  auto osd = g.rec.Get(&Recorder::osd);
-  // Key frames at 0 and 10.
-  ASSERT_EQ(osd.size(), 2u);
-  for (const OsdCall& c : osd) {
-    EXPECT_EQ(c.line, 3);
-    EXPECT_EQ(c.text, "This File has juggled,Please Note it");
-    EXPECT_EQ(c.x, 10);
-    EXPECT_EQ(c.y, 50);
-    EXPECT_EQ(c.anchor, 0);
-    EXPECT_EQ(c.colour, 255u);
+  // Key frames at 0 and 10; the second is shown on time, or is too late to
+  // show when the clock jumps past it (a loaded machine): it warns either way.
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "key frame too late to show" : "on time");
+    SourceSpec spec;
+    spec.pictures = 20;
+    Group g(1, spec);
+    g.outputs[0]->alterKeyFrames = true;
+    ASSERT_EQ(g.play.Play(), 0);
+    if (late) {
+      ASSERT_TRUE(Drive(g.clock, 10, [&] { return g.rec.Shown(0).size() >= 3; }));
+      g.clock.Advance(13 * kFrameUs / 1000 - 80);
+    }
+    ASSERT_TRUE(Drive(g.clock, 10, [&] {
+      const auto shown = g.rec.Shown(0);
+      return !shown.empty() && shown.back() >= kBegin + 15 * kFrameUs;
+    }));
+    g.play.Stop();
+    auto osd = g.rec.Get(&Recorder::osd);
+    ASSERT_EQ(osd.size(), 2u);
+    for (const OsdCall& c : osd) {
+      EXPECT_EQ(c.line, 3);
+      EXPECT_EQ(c.text, "This File has juggled,Please Note it");
+      EXPECT_EQ(c.x, 10);
+      EXPECT_EQ(c.y, 50);
+      EXPECT_EQ(c.anchor, 0);
+      EXPECT_EQ(c.colour, 255u);
+    }
   }
 }
 

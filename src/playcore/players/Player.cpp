@@ -482,6 +482,9 @@ bool CPlayer::DropLatePictures() {
       if (!passOver) {
         m_output->SkipFrame(header.kind, m_frameBuffer.data(), header.length, header.pts);
         m_decodedMaxPts = std::max(m_decodedMaxPts, header.pts);
+        // An altered key frame warns on the pictures after it even when it
+        // is itself too late to show.
+        AfterPicture(header, false);
       }
       ++m_droppedCount;
       dropped = true;
