@@ -423,10 +423,10 @@ bool CRavelleApp::PreTranslateKey(int qtKey, bool keyDown, bool keypad) {
   }
   if (!m_pMainWnd || m_pMainWnd->CurrentPage() != CRavelleDlg::kPageVideo || !m_pMainWnd->Grid().IsPlaying())
     return false;
-  CVideoGridLink& grid = m_pMainWnd->Grid();
+  IVideoGridLink& grid = m_pMainWnd->Grid();
   switch (qtKey) {
     case Qt::Key_Space:
-      grid.PostCommand(1115);
+      m_pMainWnd->PostGridCommand(1115);
       return true;
     case Qt::Key_Left:
     case Qt::Key_4:
@@ -434,15 +434,15 @@ bool CRavelleApp::PreTranslateKey(int qtKey, bool keyDown, bool keypad) {
       break;
     case Qt::Key_Right:
     case Qt::Key_6:
-      grid.PostCommand(1129);
+      m_pMainWnd->PostGridCommand(1129);
       break;
     case Qt::Key_Up:
     case Qt::Key_8:
-      grid.PostCommand(1144);
+      m_pMainWnd->PostGridCommand(1144);
       break;
     case Qt::Key_Down:
     case Qt::Key_2:
-      grid.PostCommand(1145);
+      m_pMainWnd->PostGridCommand(1145);
       break;
     default:
       break;

@@ -52,6 +52,7 @@
 #include "playback/DlgTop.h"
 #include "services/Setting.h"
 #include "skin/CxButton.h"
+#include "support/CommandOutput.h"
 #include "support/FakeWindow.h"
 #include "support/ScopedEnv.h"
 #include "ui/MessageBox.h"
@@ -61,6 +62,7 @@ namespace {
 
 using lunoq::FakeWindow;
 using lunoq::WindowMessage;
+using lunoq::test::CommandOutput;
 using lunoq::test::ProgramFolders;
 
 // A folder of the test's own with the given mode.
@@ -477,12 +479,38 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
 
 class MainWindowTest : public AppTest {
  protected:
+  // Empty pages over a grid that plays and converts as the test says; the
+  // top bar's dialogs are counted.
+  struct Pages : IMainPages, IVideoGridLink {
+    MainWindowTest* test;
+    explicit Pages(MainWindowTest* t) : test(t) {}
+    CRavelleDlgPages Create(CRavelleDlg*) override {
+      CRavelleDlgPages pages;
+      pages.grid = this;
+      return pages;
+    }
+    void OpenStartupSource(const std::wstring&, const std::wstring&) override {}
+    void OpenFolder(const std::wstring&) override {}
+    void Destroy() override {}
+    void ShowSettings() override { test->Note("settings"); }
+    void ShowAbout() override { test->Note("about"); }
+    void ChangePassword() override { test->Note("password"); }
+    void OnSettingsSaved() override { test->Note("settings saved"); }
+    HWND Window() override { return &test->grid; }
+    bool IsPlaying() override { return test->playing; }
+    bool IsConverting() override { return test->converting; }
+    void JumpBackward() override { test->Note("jump backward"); }
+    void PlayBackward() override { test->Note("play backward"); }
+    void StopPlay() override { test->Note("stop"); }
+    void StepForward() override { test->Note("step"); }
+    void PlayPause() override { test->Note("play/pause"); }
+    void PlayGroupByIndex(int, int) override { test->Note("play group"); }
+    void PlayGroupFile(int, int) override { test->Note("play file"); }
+    void PlayRecord(const AVFILEGroupItem_S&) override { test->Note("play record"); }
+  };
+
   MainWindowTest() : grid(10, 10) {
-    window = std::make_unique<CRavelleDlg>();
-    window->Grid().window = &grid;
-    window->Grid().isPlaying = [this] { return playing; };
-    window->Grid().isConverting = [this] { return converting; };
-    window->Grid().jumpBackward = [this] { Note("jump backward"); };
+    window = std::make_unique<CRavelleDlg>(std::make_unique<Pages>(this));
     window->show();
     QCoreApplication::processEvents();
     window->resize(1000, 700);

@@ -16,6 +16,7 @@
 
 #include "GridTestSupport.h"
 #include "LunoqPlayer/services/Language.h"
+#include "playback/QuietPageMainCalls.h"
 #include "playback/DlgCtrlBar.h"
 #include "playback/DlgCurve.h"
 #include "playback/DlgFileChannel.h"
@@ -244,6 +245,7 @@ TEST_F(GridRealPlay, PlaybackPageWithFourChannelsPlaying) {
   CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
   groups = {WriteGroup(4, 8, 0, 0), WriteGroup(4, 3, 10, 5)};
 
+  CQuietPageMainCalls mainCalls;  // outlives the page
   QWidget main;
   main.setGeometry(20, 20, 1366, 768);
   auto* top = new CDlgTop(&main);
@@ -255,7 +257,7 @@ TEST_F(GridRealPlay, PlaybackPageWithFourChannelsPlaying) {
     pageGrid = g.get();
     return std::unique_ptr<IPanelVideoGrid>(std::move(g));
   };
-  auto* page = new CDlgPanelVideo(&main, parts);
+  auto* page = new CDlgPanelVideo(&main, &mainCalls, parts);
   page->setGeometry(0, 44, 1366, 768 - 44);
   page->SetGroupList(&groups);
   page->Curve()->ChannelStrip()->SetGroupList(&groups);
