@@ -376,10 +376,13 @@ void CRavelleApp::RestoreLastUser() {
   recent.SetMaxMRUSize(10);
   recent.LoadMRU();
   CUserMgr* users = CUserMgr::GetInstance();
-  if (!users || recent.Entries().empty()) return;
-  std::wstring name = recent.Entries().front();
+  if (!users) return;
+  std::wstring name = recent.Entries().empty() ? std::wstring() : recent.Entries().front();
   if (const size_t slash = name.find_last_of(L'\\'); slash != std::wstring::npos) name = name.substr(slash + 1);
-  if (name.empty()) name = L"admin";
+  // Nobody has logged in on this computer yet (or the entry has no name):
+  // the program runs as the built-in administrator, so the operation log
+  // never holds rows without a user.
+  if (name.empty()) users->GetBuiltinAdminName(name);
   users->SetCurrentUser(name);
   // Nobody logged in: the log says so, and administrator actions ask for the
   // administrator's password themselves.

@@ -179,17 +179,26 @@ TEST_F(AppTest, WithoutLoginTheLastRecentUserBecomesCurrent) {
     const char* entry;
     const wchar_t* user;
   };
-  const Case cases[] = {{"ROOM\\driver", L"driver"}, {"driver", L"driver"}, {"ROOM\\", L"admin"}};
+  // No entry at all: nobody has logged in on this computer yet.
+  const Case cases[] = {{"ROOM\\driver", L"driver"}, {"driver", L"driver"}, {"ROOM\\", L"admin"}, {nullptr, L"admin"}};
+  const std::string db = folders.root / "data.db";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.entry);
+    SCOPED_TRACE(c.entry ? c.entry : "no entry");
     log.clear();
-    folders.root.Write("home/.config/Player/Profile.ini", std::string("[Player-User]\n#1=") + c.entry + "\n");
+    folders.root.Write("home/.config/Player/Profile.ini",
+                       c.entry ? std::string("[Player-User]\n#1=") + c.entry + "\n" : std::string());
     users->SetCurrentUser(L"");
     CRavelleApp app(Recording());
     app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
     app.InitInstance(L"");
     EXPECT_EQ(users->GetCurrentUserName(), c.user);
+    // The database's own reader sees the start-up's row under that user.
+    EXPECT_EQ(CommandOutput("sqlite3 '" + db +
+                            "' \"SELECT username FROM userlog WHERE operation = 1 ORDER BY id DESC LIMIT 1\""),
+              lunoq::WideToUtf8(c.user) + "\n");
   }
+  EXPECT_EQ(CommandOutput("sqlite3 '" + db + "' \"SELECT COUNT(*) FROM userlog WHERE IFNULL(username, '') = ''\""),
+            "0\n");
 }
 
 TEST_F(AppTest, OneInstancePerUserHandsTheCommandLineToTheFirst) {
