@@ -111,6 +111,10 @@ class CGroupDetailViews : public IGroupDetailViews {
   void FinishLoading() override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
   }
+  bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
+    return lunoq::ui::PumpingWait(done, timeoutMs);
+  }
+  void Notify() override { lunoq::ui::NotifyPumpingWait(); }
 };
 
 constexpr int kDurationTimerMs = 100;  // the main window's timer 6
