@@ -533,9 +533,7 @@ intptr_t CRavelleDlg::OnMsgAskPassword(uintptr_t wParam, intptr_t lParam) {
   const int wrong = app ? app->GetWrongPasswordFlag() : 0;
   bool ok = false;
   std::wstring password;
-  if (m_passwordPrompt) {
-    ok = m_passwordPrompt(file ? file : L"", wrong, password);
-  } else {
+  {
     CDlgPassword dialog(this);
     dialog.SetRecordingText(QString::fromWCharArray(file ? file : L""));
     dialog.SetAppFlag(wrong);

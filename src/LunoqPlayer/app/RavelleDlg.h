@@ -157,9 +157,6 @@ class CRavelleDlg : public QDialog, private CDlgTop::IActions {
   intptr_t OnMsgFileListPlay(uintptr_t wParam, intptr_t lParam);
   intptr_t OnMsgPlayGroup(uintptr_t wParam, intptr_t lParam);
 
-  // How the window asks for a recording's password (tests answer it).
-  using PasswordPrompt = std::function<bool(const std::wstring& file, int wrongPassword, std::wstring& password)>;
-  void SetPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
   // The side-data views (the video page's windows); null: nothing is shown.
   void SetSideDataViews(ISideDataViews* views);
 
@@ -207,7 +204,6 @@ class CRavelleDlg : public QDialog, private CDlgTop::IActions {
   // The views of a window made without its pages (see RavelleDlg.cpp).
   std::unique_ptr<ISideDataViews> m_pNoViews;
   std::unique_ptr<CSideDataDispatcher> m_pDispatcher;
-  PasswordPrompt m_passwordPrompt;
   std::unique_ptr<lunoq::ui::CWindowTimers> m_pTimers;
   bool m_bInitDone = false;
   bool m_bDestroyed = false;

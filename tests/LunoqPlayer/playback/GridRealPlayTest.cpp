@@ -7,6 +7,8 @@
 // continues with the next one. Screenshots go into the build folder.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -188,6 +190,24 @@ TEST_F(GridRealPlay, FourChannelsPlayPauseStepSeekSpeedAndContinue) {
   lunoq::test::Spin(500);
   EXPECT_FALSE(Differ(still, Grab(1))) << "the paused picture moves";
   const int pausedAt = grid->GetPlayTime();
+
+  // A mosaic editor over a pane takes the engine's picture of its channel
+  // as its background, not the idle picture.
+  {
+    CWndView* view = grid->GetVideoWnd(2)->Surface();
+    QImage background(view->size(), QImage::Format_RGB32);
+    background.fill(Qt::black);
+    QPainter painter(&background);
+    view->PaintBackground(&painter, background.rect());
+    painter.end();
+    lunoq::test::WindowPixels px{background.width(), background.height(), {}};
+    for (int y = 0; y < background.height(); ++y)
+      for (int x = 0; x < background.width(); ++x) {
+        const QRgb c = background.pixel(x, y);
+        px.px.push_back({qRed(c), qGreen(c), qBlue(c)});
+      }
+    EXPECT_GT(lunoq::test::ColourShare(px, kColours[2], 50), 0.6) << "the mosaic background is not pane 2's picture";
+  }
 
   // A frame step moves it by a frame.
   grid->StepForward();

@@ -114,8 +114,7 @@ TEST(PlaybackPageScreenshotTest, PageWithGridControlBarStripAndChannelStrip) {
   grid->bar->SetTimeRange(&begin, 3725);
   grid->bar->SetPlayTime(61);
   grid->bar->SetPlayState(0);
-  grid->bar->SetPlayRateSource([] { return 1; });
-  grid->bar->UpdateSpeedLabel();
+  grid->bar->UpdateSpeedLabel(1);
   QTest::qWait(50);
 
   const QImage shot = main.grab().toImage().convertToFormat(QImage::Format_RGB32);
