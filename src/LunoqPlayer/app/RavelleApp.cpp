@@ -320,6 +320,8 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
   Step(6);
   if (!GetMapLibrary().MAP_Initialize) LoadGeomapLibrary();
   InitializeMapLibrary();
+  // The GPS texts correct positions through the map library from now on.
+  RegisterMapCorrection();
   const std::string skin = lunoq::WideToUtf8(kMapSkin);
   InitMapSkin(skin.c_str());
   SetMapBrowserType(settings->GetBrowserType());

@@ -50,6 +50,7 @@
 #include "files/DlgPrintNotes.h"
 #include "helper/LogFile.h"
 #include "playback/DlgTop.h"
+#include "services/GPSTool.h"
 #include "services/Setting.h"
 #include "skin/CxButton.h"
 #include "support/CommandOutput.h"
@@ -158,6 +159,25 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndStopsInReverse) {
     expectedLines.push_back("CRavelleApp::InitInstance Step" + std::to_string(step));
   expectedLines.push_back("CRavelleApp::ExitInstance");
   EXPECT_EQ(lines, expectedLines);
+}
+
+// Once the map library is up the GPS texts show its corrected position
+// (here the fake's: half a degree east, a quarter north).
+TEST_F(AppTest, StartUpHandsTheMapLibrarysCorrectionToTheGpsTexts) {
+  SetMapCorrection(nullptr, nullptr);
+  CRavelleApp app(Recording());
+  app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
+  app.InitInstance(L"");
+  ST_BFrameGps gps{};
+  gps.bGpsValid = 1;
+  gps.lng = 114.0;
+  gps.lat = 22.0;
+  std::wstring lon, lat;
+  ASSERT_EQ(FormatLatLonText(gps, lon, lat, GpsTextSettings{0, 1, 0}), 1);
+  EXPECT_EQ(lon, L"114.5000000");
+  EXPECT_EQ(lat, L"22.2500000");
+  app.ExitInstance();
+  SetMapCorrection(nullptr, nullptr);
 }
 
 TEST_F(AppTest, RefusedLoginStillStopsThePoolAndLogsTheLastStep) {
