@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "SideDataQueue.h"
 #include "SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"
@@ -68,7 +69,7 @@ void BM_SideDataDrain(benchmark::State& state) {
   sections.gps.lat = 22.5;
   uint8_t frame[SIDEDATA_MAX_FRAME];
   const size_t length = BuildSideDataFrame(sections, frame, sizeof frame);
-  ISideDataViews views;
+  CQuietSideDataViews views;
   CSideDataDispatcher dispatch(&views, nullptr);
   for (auto _ : state) {
     CBFrameQueue queue(10000);

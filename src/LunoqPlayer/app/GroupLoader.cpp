@@ -138,16 +138,6 @@ void CGroupInfoLoader::Run(std::shared_ptr<Shared> shared) {
 
 // ---- Views ----------------------------------------------------------------------------------
 
-bool IGroupDetailViews::PumpingWait(const std::function<bool()>& done, int timeoutMs) {
-  std::unique_lock<std::mutex> guard(m_lock);
-  return m_cv.wait_for(guard, std::chrono::milliseconds(timeoutMs), done);
-}
-
-void IGroupDetailViews::Notify() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_cv.notify_all();
-}
-
 // ---- The main window's side -----------------------------------------------------------------
 
 CGroupDetails::CGroupDetails(CGroupLists* lists, ISearchEngine* engine, CGroupInfoLoader* loader,

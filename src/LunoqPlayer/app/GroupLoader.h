@@ -106,13 +106,10 @@ class IGroupDetailViews {
   virtual void ShowLoadingText(const std::wstring& text) = 0;
   virtual void FinishLoading() = 0;
   // Waits until done() or the time-out, serving sent messages (the window
-  // layer's pumping wait); Notify wakes it.
-  virtual bool PumpingWait(const std::function<bool()>& done, int timeoutMs);
-  virtual void Notify();
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_cv;
+  // layer's pumping wait: a loader that asks the UI thread for a password
+  // meanwhile is answered); Notify (any thread) wakes it.
+  virtual bool PumpingWait(const std::function<bool()>& done, int timeoutMs) = 0;
+  virtual void Notify() = 0;
 };
 
 // The main window's side of the loader: which groups need details, reading

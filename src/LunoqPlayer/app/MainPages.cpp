@@ -109,14 +109,63 @@ class CGroupDetailViews : public IGroupDetailViews {
   void FinishLoading() override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
   }
+  bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
+    return lunoq::ui::PumpingWait(done, timeoutMs);
+  }
+  void Notify() override { lunoq::ui::NotifyPumpingWait(); }
 };
 
 constexpr int kDurationTimerMs = 100;  // the main window's timer 6
 
 }  // namespace
 
+// The video page's calls on the main window.
+struct CVideoPageCalls : CDlgPanelVideo::IMainCalls {
+  CRavelleDlg* main = nullptr;
+  void RefreshMap() override { main->RefreshMap(); }
+  void MoveMap() override { main->MoveMapWindow(); }
+  void OnEsc() override { main->OnEsc(); }
+  bool IsFullScreen() override { return main->IsFullScreen(); }
+};
+
 struct CMainPages::Impl : public ISearchHost {
   CRavelleDlg* main = nullptr;
+  CVideoPageCalls pageCalls;
+
+  // What the main window asks of the video page's grid; the grid exists
+  // from Create on (the page makes it), and a conversion runs in the grid
+  // host's convert dialog.
+  struct GridLink : IVideoGridLink {
+    Impl* pages = nullptr;
+    CDlgVideo* Grid() const { return pages->grid; }
+    HWND Window() override { return Grid() ? Grid()->Handle() : nullptr; }
+    bool IsPlaying() override { return Grid() && Grid()->IsPlaying() != 0; }
+    bool IsConverting() override { return pages->gridHost && pages->gridHost->IsConverting(); }
+    void JumpBackward() override {
+      if (Grid()) Grid()->JumpBackward();
+    }
+    void PlayBackward() override {
+      if (Grid()) Grid()->PlayBackward();
+    }
+    void StopPlay() override {
+      if (Grid()) Grid()->StopPlay();
+    }
+    void StepForward() override {
+      if (Grid()) Grid()->StepForward();
+    }
+    void PlayPause() override {
+      if (Grid()) Grid()->PlayPause();
+    }
+    void PlayGroupByIndex(int group, int flag) override {
+      if (Grid()) Grid()->PlayGroupByIndex(group, flag);
+    }
+    void PlayGroupFile(int group, int file) override {
+      if (Grid()) Grid()->PlayGroupFileByIndex(group, file);
+    }
+    void PlayRecord(const AVFILEGroupItem_S& record) override {
+      if (Grid()) Grid()->PlayGroup(record, 1);
+    }
+  } gridLink;
   CGroupLists lists;
   CEngineSearch engine;
   std::unique_ptr<CSourceSearch> search;
@@ -140,7 +189,13 @@ struct CMainPages::Impl : public ISearchHost {
   void WireGroupLoader();
   // A .dat day's file read into the day store (the channel strips' loader).
   void LoadDayFileInfo(const char* path, int channel);
-  CDlgFileChannel::Host StripHost();
+  // The channel strips' side: the day's groups to the group loader, a
+  // .dat day's files into the day store.
+  struct StripHost : CDlgFileChannel::IHost {
+    Impl* pages = nullptr;
+    void QueueAllGroups(int year, int month, int day) override { pages->details->QueueAllGroups(year, month, day); }
+    void LoadFileInfo(const char* path, int channel) override { pages->LoadDayFileInfo(path, channel); }
+  } stripHost;
 
   // The group information loader: one thread completing the groups'
   // durations, drained by the main window's timer 6.
@@ -424,6 +479,20 @@ struct CMainPages::Impl : public ISearchHost {
     dialog.exec();
   }
 
+  // The file lists' outside: the desktop's choosers and the engine's
+  // export, the multi-convert dialog and the group loader's cursor.
+  struct FileListActions : CDesktopFileListActions {
+    FileListActions(Impl* p, QWidget* parent) : CDesktopFileListActions(parent), pages(p) {}
+    void MultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) override {
+      pages->RunMultiConvert(groups, merge);
+    }
+    void SetGroupLoadCursor(int group) override {
+      if (pages->details) pages->details->SetGroupLoadCursor(group);
+    }
+    Impl* pages;
+  };
+  std::unique_ptr<FileListActions> fileActions;
+
   // The file page: its lists and strips reach the main window and the
   // program's dialogs.
   void WireFilePage();
@@ -444,8 +513,6 @@ void CMainPages::Impl::WireVideoPage() {
   WirePlaybackFileChecks();
   convertHost = std::make_unique<CMainConvertHost>(main);
   SetConvertHost(convertHost.get());
-  CMainGridHost* host = gridHost.get();
-  main->Grid().isConverting = [host] { return host->IsConverting(); };
   WireGroupLoader();
 
   // The picker strip shows the groups whose thumbnails the file page's
@@ -481,17 +548,9 @@ void CMainPages::Impl::WireGroupLoader() {
   QObject::connect(drain, &QTimer::timeout, main, [d] { d->DrainGroupDurations(); });
   drain->start();
   loader.Start(1, details.get());
-  if (filePage && filePage->ChannelStrip()) filePage->ChannelStrip()->SetHost(StripHost());
-  if (videoPage->Curve() && videoPage->Curve()->ChannelStrip())
-    videoPage->Curve()->ChannelStrip()->SetHost(StripHost());
-}
-
-CDlgFileChannel::Host CMainPages::Impl::StripHost() {
-  CDlgFileChannel::Host host;
-  CGroupDetails* d = details.get();
-  host.queueAllGroups = [d](int year, int month, int day) { d->QueueAllGroups(year, month, day); };
-  host.loadFileInfo = [this](const char* path, int channel) { LoadDayFileInfo(path, channel); };
-  return host;
+  stripHost.pages = this;
+  if (filePage && filePage->ChannelStrip()) filePage->ChannelStrip()->SetHost(&stripHost);
+  if (videoPage->Curve() && videoPage->Curve()->ChannelStrip()) videoPage->Curve()->ChannelStrip()->SetHost(&stripHost);
 }
 
 void CMainPages::Impl::LoadDayFileInfo(const char* path, int channel) {
@@ -542,11 +601,8 @@ class CDropOpener : public QObject {
 };
 
 void CMainPages::Impl::WireFilePage() {
-  CDlgFileList::Actions actions;
-  actions.multiConvert = [this](const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) {
-    RunMultiConvert(groups, merge);
-  };
-  fileList->SetActions(actions);
+  fileActions = std::make_unique<FileListActions>(this, fileList);
+  fileList->SetActions(fileActions.get());
   // The channel strip's host is set with the group loader (WireGroupLoader).
   main->setAcceptDrops(true);
   main->installEventFilter(new CDropOpener(main, [this](const QList<QUrl>& urls) { OnDropFiles(urls); }));
@@ -605,14 +661,9 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
     capture->SetNotifyWnd(main->Handle());
     return capture;
   };
-  p.videoPage = new CDlgPanelVideo(main, parts);
+  p.pageCalls.main = main;
+  p.videoPage = new CDlgPanelVideo(main, &p.pageCalls, parts);
   p.videoPage->SetMainWnd(main->Handle());
-  CDlgPanelVideo::MainCalls calls;
-  calls.refreshMap = [main] { main->RefreshMap(); };
-  calls.moveMap = [main] { main->MoveMapWindow(); };
-  calls.onEsc = [main] { main->OnEsc(); };
-  calls.isFullScreen = [main] { return main->IsFullScreen(); };
-  p.videoPage->SetMainCalls(calls);
   // The side data of the playing group reaches the grid's overlays and the
   // curve panel through the grid's host.
   p.gridHost->Attach(p.grid, p.videoPage->Curve());
@@ -620,25 +671,13 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   p.WireVideoPage();
 
   // The log page; a double-click on a recorder event plays at its time.
-  auto* logPage = new CDlgPanelLog(main);
+  auto* logPage = new CDlgPanelLog(main, CDlgPanelLog::DesktopEnv(main));
   logPage->SetMainWnd(main->Handle());
   p.WireLogPage(logPage);
 
-  CVideoGridLink& link = main->Grid();
-  if (CDlgVideo* grid = p.grid) {
-    // The panes' mirror commands act once the main window is known.
+  // The panes' mirror commands act once the main window is known.
+  if (CDlgVideo* grid = p.grid)
     for (int i = 0; i < kGridPanes; ++i) grid->GetVideoWnd(i)->SetMainWindow(main);
-    link.window = grid->Handle();
-    link.isPlaying = [grid] { return grid->IsPlaying() != 0; };
-    link.jumpBackward = [grid] { grid->JumpBackward(); };
-    link.playBackward = [grid] { grid->PlayBackward(); };
-    link.stopPlay = [grid] { grid->StopPlay(); };
-    link.stepForward = [grid] { grid->StepForward(); };
-    link.playPause = [grid] { grid->PlayPause(); };
-    link.playGroupByIndex = [grid](int group, int play) { grid->PlayGroupByIndex(group, play); };
-    link.playGroupFile = [grid](int group, int file) { grid->PlayGroupFileByIndex(group, file); };
-    link.playRecord = [grid](const AVFILEGroupItem_S& record) { grid->PlayGroup(record, 1); };
-  }
 
   // The search's messages to the main window.
   lunoq::ui::CQtWindowHandle* handle = lunoq::ui::HandleOf(main);
@@ -709,27 +748,34 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   });
 
   CRavelleDlg::Pages pages;
-  // The top bar's dialogs; the settings dialog is the grid host's, which a
-  // pane's menu opens too.
-  pages.settings = [&p] { p.gridHost->ShowSettings(); };
-  pages.about = [] {
-    CAboutDlg about;
-    about.exec();
-  };
-  pages.changePassword = [main] {
-    CDlgUserInfo change(main);
-    change.SetMode(CDlgUserInfo::kModify);
-    change.SetUserInfo(QString::fromStdWString(CUserMgr::GetInstance()->GetCurrentUserName()));
-    change.exec();
-  };
-  pages.settingsSaved = [&p] {
-    if (p.videoPage) p.videoPage->Relayout();
-  };
   pages.file = p.filePage;
   pages.log = logPage;
   pages.video = p.videoPage;
   pages.mapParent = p.videoPage->MapContainer();
+  p.gridLink.pages = &p;
+  pages.grid = &p.gridLink;
   return pages;
+}
+
+// The settings dialog is the grid host's, which a pane's menu opens too.
+void CMainPages::ShowSettings() {
+  if (m_p->gridHost) m_p->gridHost->ShowSettings();
+}
+
+void CMainPages::ShowAbout() {
+  CAboutDlg about;
+  about.exec();
+}
+
+void CMainPages::ChangePassword() {
+  CDlgUserInfo change(m_p->main);
+  change.SetMode(CDlgUserInfo::kModify);
+  change.SetUserInfo(QString::fromStdWString(CUserMgr::GetInstance()->GetCurrentUserName()));
+  change.exec();
+}
+
+void CMainPages::OnSettingsSaved() {
+  if (m_p->videoPage) m_p->videoPage->Relayout();
 }
 
 void CMainPages::OpenFolder(const std::wstring& folder) {

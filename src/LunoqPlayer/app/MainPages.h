@@ -20,6 +20,10 @@ class CMainPages : public IMainPages {
   void OpenStartupSource(const std::wstring& files, const std::wstring& folder) override;
   void OpenFolder(const std::wstring& folder) override;
   void Destroy() override;
+  void ShowSettings() override;
+  void ShowAbout() override;
+  void ChangePassword() override;
+  void OnSettingsSaved() override;
 
  private:
   struct Impl;

@@ -320,6 +320,8 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
   Step(6);
   if (!GetMapLibrary().MAP_Initialize) LoadGeomapLibrary();
   InitializeMapLibrary();
+  // The GPS texts correct positions through the map library from now on.
+  RegisterMapCorrection();
   const std::string skin = lunoq::WideToUtf8(kMapSkin);
   InitMapSkin(skin.c_str());
   SetMapBrowserType(settings->GetBrowserType());
@@ -376,10 +378,13 @@ void CRavelleApp::RestoreLastUser() {
   recent.SetMaxMRUSize(10);
   recent.LoadMRU();
   CUserMgr* users = CUserMgr::GetInstance();
-  if (!users || recent.Entries().empty()) return;
-  std::wstring name = recent.Entries().front();
+  if (!users) return;
+  std::wstring name = recent.Entries().empty() ? std::wstring() : recent.Entries().front();
   if (const size_t slash = name.find_last_of(L'\\'); slash != std::wstring::npos) name = name.substr(slash + 1);
-  if (name.empty()) name = L"admin";
+  // Nobody has logged in on this computer yet (or the entry has no name):
+  // the program runs as the built-in administrator, so the operation log
+  // never holds rows without a user.
+  if (name.empty()) users->GetBuiltinAdminName(name);
   users->SetCurrentUser(name);
   // Nobody logged in: the log says so, and administrator actions ask for the
   // administrator's password themselves.
@@ -423,10 +428,10 @@ bool CRavelleApp::PreTranslateKey(int qtKey, bool keyDown, bool keypad) {
   }
   if (!m_pMainWnd || m_pMainWnd->CurrentPage() != CRavelleDlg::kPageVideo || !m_pMainWnd->Grid().IsPlaying())
     return false;
-  CVideoGridLink& grid = m_pMainWnd->Grid();
+  IVideoGridLink& grid = m_pMainWnd->Grid();
   switch (qtKey) {
     case Qt::Key_Space:
-      grid.PostCommand(1115);
+      m_pMainWnd->PostGridCommand(1115);
       return true;
     case Qt::Key_Left:
     case Qt::Key_4:
@@ -434,15 +439,15 @@ bool CRavelleApp::PreTranslateKey(int qtKey, bool keyDown, bool keypad) {
       break;
     case Qt::Key_Right:
     case Qt::Key_6:
-      grid.PostCommand(1129);
+      m_pMainWnd->PostGridCommand(1129);
       break;
     case Qt::Key_Up:
     case Qt::Key_8:
-      grid.PostCommand(1144);
+      m_pMainWnd->PostGridCommand(1144);
       break;
     case Qt::Key_Down:
     case Qt::Key_2:
-      grid.PostCommand(1145);
+      m_pMainWnd->PostGridCommand(1145);
       break;
     default:
       break;

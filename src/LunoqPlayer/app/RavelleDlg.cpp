@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <atomic>
+#include <stdexcept>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,24 +52,79 @@ QWidget* EmptyPage(QWidget* parent) {
   return page;
 }
 
+// A main window made without its pages (the tests of its own frame) has no
+// grid, event panel or curves: the side data it still receives has nowhere
+// to be shown, and the playing file it is asked about does not exist.
+class CNoPageViews final : public ISideDataViews {
+ public:
+  void SetHoverSpinHz(int) override {}
+  void SetGpsInfo(const ST_BFrameGps&) override {}
+  void ShowGpsOSD(const ST_BFrameGps&) override {}
+  void SetDirection(int) override {}
+  void SetGpsPosition(const std::wstring&, const std::wstring&, int) override {}
+  void SetStatusInfo(const ST_BFrameStatus&) override {}
+  void ShowIOOSD(const ST_BFrameStatus&) override {}
+  void ShowStatusOSD(const ST_BFrameStatus&) override {}
+  void SetSpeed(int) override {}
+  void SetSpeedUnit(int) override {}
+  bool GetTerminalInfo(AVFILETerminalInfo_S*) override { return false; }
+  bool GetPlayingStart(lunoq::SystemTime*) override { return false; }
+  uint32_t GetPlayTimeMs() override { return 0; }
+  void EventSetSpinValue(int) override {}
+  void EventSetSpeedUnit(int) override {}
+  void EventSetSpeed(int) override {}
+  void EventSetPositionText(const std::wstring&, const std::wstring&, int) override {}
+  void EventSetDirectionIndex(int) override {}
+  void EventSetTerminalText(const std::wstring&, const std::wstring&) override {}
+  void EventSetDateTime(const lunoq::SystemTime&) override {}
+  void EventSetStatusInfo(const ST_BFrameStatus&) override {}
+  void SpeedSetSpeedUnit(int) override {}
+  void SpeedAddSpeedInfo(int64_t, int, int) override {}
+  void IOAddIOStatus(int64_t, int, int) override {}
+  void AddTemperature(int64_t, uint16_t) override {}
+  void AddGSensorInfo(int64_t, const ST_BFrameGSensor&) override {}
+  void AddGyroSensorInfo(int64_t, const ST_BFrameGyro&) override {}
+  void SetMapPosition(const std::wstring&, const std::wstring&) override {}
+  bool IsTrackGps() override { return false; }
+  void ClearSensorCurves() override {}
+  void ClearVideoWnds() override {}
+};
+
+// The grid before the pages give theirs: nothing has been opened, so
+// nothing plays or converts and there is nothing to move or start.
+class CNoGridLink final : public IVideoGridLink {
+ public:
+  HWND Window() override { return nullptr; }
+  bool IsPlaying() override { return false; }
+  bool IsConverting() override { return false; }
+  void JumpBackward() override {}
+  void PlayBackward() override {}
+  void StopPlay() override {}
+  void StepForward() override {}
+  void PlayPause() override {}
+  void PlayGroupByIndex(int, int) override {}
+  void PlayGroupFile(int, int) override {}
+  void PlayRecord(const AVFILEGroupItem_S&) override {}
+};
+
 }  // namespace
 
-void CRavelleDlg::OnSettingsSaved() {
-  if (m_pages.settingsSaved) m_pages.settingsSaved();
+void CRavelleDlg::OnSettingsSaved() { m_pMainPages->OnSettingsSaved(); }
+
+bool CRavelleDlg::PostGridCommand(int id) {
+  HWND grid = m_pGrid->Window();
+  return grid && PostMessage(grid, WM_CTRLBAR_COMMAND, static_cast<uintptr_t>(id), 0);
 }
 
-bool CVideoGridLink::PostCommand(int id) const {
-  return window && PostMessage(window, WM_CTRLBAR_COMMAND, static_cast<uintptr_t>(id), 0);
-}
+void CRavelleDlg::ShowSettings() { m_pMainPages->ShowSettings(); }
+void CRavelleDlg::ShowAbout() { m_pMainPages->ShowAbout(); }
+void CRavelleDlg::ChangePassword() { m_pMainPages->ChangePassword(); }
+void CRavelleDlg::ShowUserManager() { OpenUserManager(this, CDlgTop::kMenuUserManager); }
+void CRavelleDlg::CloseMain() { PostCloseMain(); }
 
-CRavelleDlg::CRavelleDlg(QWidget* parent) : CRavelleDlg(Pages{}, parent) {}
-
-CRavelleDlg::CRavelleDlg(std::unique_ptr<IMainPages> pages, QWidget* parent) : CRavelleDlg(Pages{}, parent) {
-  m_pMainPages = std::move(pages);
-}
-
-CRavelleDlg::CRavelleDlg(Pages pages, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window), m_pages(pages) {
+CRavelleDlg::CRavelleDlg(std::unique_ptr<IMainPages> pages, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window), m_pMainPages(std::move(pages)) {
+  if (!m_pMainPages) throw std::invalid_argument("CRavelleDlg: no pages");
   setObjectName("CRavelleDlg");
   setAttribute(Qt::WA_NoSystemBackground);
   CSetting* settings = CSetting::GetInstance();
@@ -78,7 +134,10 @@ CRavelleDlg::CRavelleDlg(Pages pages, QWidget* parent)
   for (int i = 0; i < kNameCount; ++i) m_checks[static_cast<size_t>(i)] = settings ? settings->GetCheckState(i + 1) : 1;
   m_pBackground = std::make_unique<CCxImg>();
   m_pBackground->Load(lunoq::ProgramDir() + "Theme/video_bk.jpg");
-  m_pDispatcher = std::make_unique<CSideDataDispatcher>(&m_noViews, &m_map);
+  m_pNoGrid = std::make_unique<CNoGridLink>();
+  m_pGrid = m_pNoGrid.get();
+  m_pNoViews = std::make_unique<CNoPageViews>();
+  m_pDispatcher = std::make_unique<CSideDataDispatcher>(m_pNoViews.get(), &m_map);
   m_pTimers = std::make_unique<lunoq::ui::CWindowTimers>(this, [this](uintptr_t id) { OnTimer(id); });
   resize(1310, 874);  // the template's 655 x 437 dialog units at the dialog font
 }
@@ -94,7 +153,7 @@ CRavelleDlg::~CRavelleDlg() {
 HWND CRavelleDlg::Handle() { return lunoq::ui::HandleOf(this); }
 
 void CRavelleDlg::SetSideDataViews(ISideDataViews* views) {
-  m_pDispatcher = std::make_unique<CSideDataDispatcher>(views ? views : &m_noViews, &m_map);
+  m_pDispatcher = std::make_unique<CSideDataDispatcher>(views ? views : m_pNoViews.get(), &m_map);
 }
 
 QWidget* CRavelleDlg::Page(int index) const {
@@ -175,7 +234,8 @@ bool CRavelleDlg::OnInitDialog() {
 }
 
 void CRavelleDlg::CreatePages() {
-  if (m_pMainPages) m_pages = m_pMainPages->Create(this);
+  m_pages = m_pMainPages->Create(this);
+  if (m_pages.grid) m_pGrid = m_pages.grid;
   m_pageWidgets[kPageFile] = m_pages.file ? m_pages.file : EmptyPage(this);
   m_pageWidgets[kPageVideo] = m_pages.video ? m_pages.video : EmptyPage(this);
   m_pageWidgets[kPageLog] = m_pages.log ? m_pages.log : EmptyPage(this);
@@ -186,13 +246,7 @@ void CRavelleDlg::CreatePages() {
   m_pageWidgets[kPageVideo]->show();
   m_pTop = new CDlgTop(this);
   m_pTop->SetMainWnd(Handle());
-  CDlgTop::Actions actions;
-  actions.closeMain = [this] { PostCloseMain(); };
-  actions.userManager = [this] { OpenUserManager(this, CDlgTop::kMenuUserManager); };
-  actions.settings = m_pages.settings;
-  actions.about = m_pages.about;
-  actions.changePassword = m_pages.changePassword;
-  m_pTop->SetActions(actions);
+  m_pTop->SetActions(this);
   m_pTop->show();
 }
 
@@ -251,7 +305,7 @@ void CRavelleDlg::OpenStartupSource() {
   GetLogFile()->WriteLogW(
       kLogError, L"CRavelleDlg::OpenStartupSource: %s",
       (settings->m_strCmdLineFile.empty() ? settings->m_strCmdLineFolder : settings->m_strCmdLineFile).c_str());
-  if (m_pMainPages) m_pMainPages->OpenStartupSource(settings->m_strCmdLineFile, settings->m_strCmdLineFolder);
+  m_pMainPages->OpenStartupSource(settings->m_strCmdLineFile, settings->m_strCmdLineFolder);
   if (loading) loading->Finish();
 }
 
@@ -390,7 +444,7 @@ void CRavelleDlg::OnEsc() {
 }
 
 void CRavelleDlg::StopPlaying() {
-  if (m_grid.IsPlaying()) m_grid.PostCommand(1116);
+  if (m_pGrid->IsPlaying()) PostGridCommand(1116);
 }
 
 void CRavelleDlg::MoveMapWindow() {
@@ -414,16 +468,16 @@ void CRavelleDlg::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_F1:
       return;
     case Qt::Key_Left:
-      if (m_grid.playBackward) m_grid.playBackward();
+      m_pGrid->PlayBackward();
       return;
     case Qt::Key_Up:
-      if (m_grid.stopPlay) m_grid.stopPlay();
+      m_pGrid->StopPlay();
       return;
     case Qt::Key_Right:
-      if (m_grid.stepForward) m_grid.stepForward();
+      m_pGrid->StepForward();
       return;
     case Qt::Key_Down:
-      if (m_grid.playPause) m_grid.playPause();
+      m_pGrid->PlayPause();
       return;
     default:
       QDialog::keyPressEvent(e);
@@ -451,7 +505,7 @@ void CRavelleDlg::reject() {
 }
 
 bool CRavelleDlg::CanClose() {
-  if (m_grid.IsConverting() &&
+  if (m_pGrid->IsConverting() &&
       lunoq::ui::ShowMessageBox(this, LangText(kTextStillConverting), QString(), MB_OKCANCEL) != IDOK)
     return false;
   CSetting* settings = CSetting::GetInstance();
@@ -479,9 +533,7 @@ intptr_t CRavelleDlg::OnMsgAskPassword(uintptr_t wParam, intptr_t lParam) {
   const int wrong = app ? app->GetWrongPasswordFlag() : 0;
   bool ok = false;
   std::wstring password;
-  if (m_passwordPrompt) {
-    ok = m_passwordPrompt(file ? file : L"", wrong, password);
-  } else {
+  {
     CDlgPassword dialog(this);
     dialog.SetRecordingText(QString::fromWCharArray(file ? file : L""));
     dialog.SetAppFlag(wrong);
@@ -509,16 +561,16 @@ intptr_t CRavelleDlg::OnMsgBringToFront(uintptr_t, intptr_t) {
 intptr_t CRavelleDlg::OnMsgFileListPlay(uintptr_t wParam, intptr_t lParam) {
   switch (wParam) {
     case 1021:
-      if (m_grid.playGroupByIndex) m_grid.playGroupByIndex(static_cast<int>(lParam), 1);
+      m_pGrid->PlayGroupByIndex(static_cast<int>(lParam), 1);
       break;
     case 1036: {
       int group = -1, file = -1;
       SplitGroupFileParam(lParam, &group, &file);
-      if (m_grid.playGroupFile) m_grid.playGroupFile(group, file);
+      m_pGrid->PlayGroupFile(group, file);
       break;
     }
     case 1037:
-      if (lParam && m_grid.playRecord) m_grid.playRecord(*reinterpret_cast<const AVFILEGroupItem_S*>(lParam));
+      if (lParam) m_pGrid->PlayRecord(*reinterpret_cast<const AVFILEGroupItem_S*>(lParam));
       break;
     default:
       break;
@@ -528,8 +580,7 @@ intptr_t CRavelleDlg::OnMsgFileListPlay(uintptr_t wParam, intptr_t lParam) {
 
 intptr_t CRavelleDlg::OnMsgPlayGroup(uintptr_t wParam, intptr_t lParam) {
   // WM_PREVIEW_PLAY_ITEM carries the group in lParam, WM_PICKER_PLAY_GROUP in wParam.
-  if (!m_grid.playGroupByIndex) return 0;
-  m_grid.playGroupByIndex(static_cast<int>(wParam == 1002 ? lParam : static_cast<intptr_t>(wParam)), 1);
+  m_pGrid->PlayGroupByIndex(static_cast<int>(wParam == 1002 ? lParam : static_cast<intptr_t>(wParam)), 1);
   return 0;
 }
 
@@ -538,7 +589,7 @@ void CRavelleDlg::OnDestroy() {
   m_bDestroyed = true;
   GetLogFile()->WriteLog(kLogError, "CRavelleApp::OnDestroy");
   if (m_pTimers) m_pTimers->KillAll();
-  if (m_pMainPages) m_pMainPages->Destroy();
+  m_pMainPages->Destroy();
   StopPlaying();
   m_map.FreeMap();
   if (CSetting* settings = CSetting::GetInstance()) {

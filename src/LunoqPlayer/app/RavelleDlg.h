@@ -4,8 +4,8 @@
 //
 // The pages are given to it as widgets (CRavelleDlg::Pages); a page the
 // program does not have yet is an empty page of the window's background.
-// What the main window asks of the video grid goes through CVideoGridLink,
-// which the video page fills in.
+// What the main window asks of the video grid goes through IVideoGridLink,
+// which the video page gives.
 #pragma once
 
 #include <QDialog>
@@ -18,35 +18,30 @@
 #include "GMap.h"
 #include "SideDataQueue.h"
 #include "platform/WindowHandle.h"
+#include "playback/DlgTop.h"
 #include "recplug_common/AVFileDefine.h"
 
-class CDlgTop;
 class CCxImg;
 namespace lunoq::ui {
 class CWindowTimers;
 }
 
-// The grid's side of the main window's calls; unset entries do nothing.
-struct CVideoGridLink {
-  HWND window = nullptr;  // WM_CTRLBAR_COMMAND goes here
-  std::function<bool()> isPlaying;
-  std::function<bool()> isConverting;
-  std::function<void()> jumpBackward;
-  std::function<void()> playBackward;
-  std::function<void()> stopPlay;
-  std::function<void()> stepForward;
-  std::function<void()> playPause;
-  std::function<void(int group, int flag)> playGroupByIndex;
-  std::function<void(int group, int file)> playGroupFile;
-  std::function<void(const AVFILEGroupItem_S& record)> playRecord;
-
-  bool IsPlaying() const { return isPlaying && isPlaying(); }
-  bool IsConverting() const { return isConverting && isConverting(); }
-  void JumpBackward() const {
-    if (jumpBackward) jumpBackward();
-  }
-  // Posts a control-bar command to the grid.
-  bool PostCommand(int id) const;
+// What the main window asks of the video grid; the program's pages give
+// the real grid.
+class IVideoGridLink {
+ public:
+  virtual ~IVideoGridLink() = default;
+  virtual HWND Window() = 0;  // WM_CTRLBAR_COMMAND goes here
+  virtual bool IsPlaying() = 0;
+  virtual bool IsConverting() = 0;
+  virtual void JumpBackward() = 0;
+  virtual void PlayBackward() = 0;
+  virtual void StopPlay() = 0;
+  virtual void StepForward() = 0;
+  virtual void PlayPause() = 0;
+  virtual void PlayGroupByIndex(int group, int flag) = 0;
+  virtual void PlayGroupFile(int group, int file) = 0;
+  virtual void PlayRecord(const AVFILEGroupItem_S& record) = 0;
 };
 
 class CRavelleDlg;
@@ -57,17 +52,13 @@ struct CRavelleDlgPages {
   QWidget* video = nullptr;
   QWidget* log = nullptr;
   QWidget* mapParent = nullptr;  // the video page's map window
-  // The top bar's dialogs (settings, About, the current user's password);
-  // a missing one does nothing.
-  std::function<void()> settings;
-  std::function<void()> about;
-  std::function<void()> changePassword;
-  // Saved settings take effect: the video page lays out its panels again.
-  std::function<void()> settingsSaved;
+  // The video page's grid (not owned); none: nothing plays.
+  IVideoGridLink* grid = nullptr;
 };
 
-// The pages the main window holds and the source search behind them; the
-// program gives its real ones (CMainPages), tests none or fakes.
+// The pages the main window holds, the source search behind them and the
+// dialogs of its top bar; the program gives its real ones (CMainPages),
+// tests fakes.
 class IMainPages {
  public:
   virtual ~IMainPages() = default;
@@ -77,9 +68,15 @@ class IMainPages {
   virtual void OpenFolder(const std::wstring& folder) = 0;
   // Cancels a running search and stops playback (the window is closing).
   virtual void Destroy() = 0;
+  // The top bar's dialogs: settings, About, the current user's password.
+  virtual void ShowSettings() = 0;
+  virtual void ShowAbout() = 0;
+  virtual void ChangePassword() = 0;
+  // Saved settings take effect: the video page lays out its panels again.
+  virtual void OnSettingsSaved() = 0;
 };
 
-class CRavelleDlg : public QDialog {
+class CRavelleDlg : public QDialog, private CDlgTop::IActions {
  public:
   static constexpr int kPageFile = 0;
   static constexpr int kPageVideo = 1;
@@ -98,9 +95,8 @@ class CRavelleDlg : public QDialog {
 
   using Pages = CRavelleDlgPages;
 
-  explicit CRavelleDlg(QWidget* parent = nullptr);
-  explicit CRavelleDlg(Pages pages, QWidget* parent = nullptr);
-  // The window builds its pages through these when it is first shown.
+  // The window builds its pages through these when it is first shown
+  // (required: std::invalid_argument without them).
   explicit CRavelleDlg(std::unique_ptr<IMainPages> pages, QWidget* parent = nullptr);
   IMainPages* MainPages() const { return m_pMainPages.get(); }
   ~CRavelleDlg() override;
@@ -119,7 +115,7 @@ class CRavelleDlg : public QDialog {
   void ExitFullScreen();
   void OnEsc();
   void StopPlaying();
-  bool IsPlaying() const { return m_grid.IsPlaying(); }
+  bool IsPlaying() const { return m_pGrid->IsPlaying(); }
   CCxImg* GetBackgroundImage() const { return m_pBackground.get(); }
   char* GetPluginName() { return m_szPluginName; }
   void MoveMapWindow();
@@ -127,7 +123,9 @@ class CRavelleDlg : public QDialog {
   // The settings dialog saved: what it changed shows at once.
   void OnSettingsSaved();
   CGMap& Map() { return m_map; }
-  CVideoGridLink& Grid() { return m_grid; }
+  IVideoGridLink& Grid() { return *m_pGrid; }
+  // Posts a control-bar command to the grid.
+  bool PostGridCommand(int id);
   CBFrameQueue& SideDataQueue() { return m_sideData; }
   CSideDataDispatcher& SideData() { return *m_pDispatcher; }
   // The grid's calls when playback starts and when it is closed: the map
@@ -162,9 +160,6 @@ class CRavelleDlg : public QDialog {
   intptr_t OnMsgFileListPlay(uintptr_t wParam, intptr_t lParam);
   intptr_t OnMsgPlayGroup(uintptr_t wParam, intptr_t lParam);
 
-  // How the window asks for a recording's password (tests answer it).
-  using PasswordPrompt = std::function<bool(const std::wstring& file, int wrongPassword, std::wstring& password)>;
-  void SetPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
   // The side-data views (the video page's windows); null: nothing is shown.
   void SetSideDataViews(ISideDataViews* views);
 
@@ -177,6 +172,13 @@ class CRavelleDlg : public QDialog {
   void reject() override;
 
  private:
+  // ---- the top bar's commands ----
+  void ShowSettings() override;
+  void ShowAbout() override;
+  void ChangePassword() override;
+  void ShowUserManager() override;
+  void CloseMain() override;
+
   void CreatePages();
   void ShowPage(int index);
   void InitMainMap();
@@ -199,11 +201,12 @@ class CRavelleDlg : public QDialog {
   char m_szPluginName[48] = {};
   AVFILEIOName_S m_ioNames{};
   AVFILETerminalInfo_S m_terminal{};
-  CVideoGridLink m_grid;
+  std::unique_ptr<IVideoGridLink> m_pNoGrid;  // before the pages give theirs
+  IVideoGridLink* m_pGrid = nullptr;
   CBFrameQueue m_sideData;
+  // The views of a window made without its pages (see RavelleDlg.cpp).
+  std::unique_ptr<ISideDataViews> m_pNoViews;
   std::unique_ptr<CSideDataDispatcher> m_pDispatcher;
-  ISideDataViews m_noViews;
-  PasswordPrompt m_passwordPrompt;
   std::unique_ptr<lunoq::ui::CWindowTimers> m_pTimers;
   bool m_bInitDone = false;
   bool m_bDestroyed = false;

@@ -86,48 +86,49 @@ int HandleBFrame(ST_BFrameItem& item, const SectionSender& send);
 // have passed since the call began. The number of frames handled.
 int DrainBFrameQueue(CBFrameQueue& queue, uint32_t budgetMs, const SectionSender& send, const MillisClock& clock);
 
-// What the side-data handlers drive. Every call has an empty default so a
-// window implements what it shows; tests record the calls.
+// What the side-data handlers drive: the main window's grid host gives the
+// program's views, tests record the calls. Every call is the host's to
+// answer; one that may rightly do nothing says why in the host.
 class ISideDataViews {
  public:
   virtual ~ISideDataViews() = default;
   // The video grid (CDlgVideo).
-  virtual void SetHoverSpinHz(int /*value*/) {}
-  virtual void SetGpsInfo(const ST_BFrameGps& /*gps*/) {}
-  virtual void ShowGpsOSD(const ST_BFrameGps& /*gps*/) {}
-  virtual void SetDirection(int /*index*/) {}
-  virtual void SetGpsPosition(const std::wstring& /*lng*/, const std::wstring& /*lat*/, int /*angle*/) {}
-  virtual void SetStatusInfo(const ST_BFrameStatus& /*status*/) {}
-  virtual void ShowIOOSD(const ST_BFrameStatus& /*status*/) {}
-  virtual void ShowStatusOSD(const ST_BFrameStatus& /*status*/) {}
-  virtual void SetSpeed(int /*speed*/) {}
-  virtual void SetSpeedUnit(int /*unit*/) {}
+  virtual void SetHoverSpinHz(int value) = 0;
+  virtual void SetGpsInfo(const ST_BFrameGps& gps) = 0;
+  virtual void ShowGpsOSD(const ST_BFrameGps& gps) = 0;
+  virtual void SetDirection(int index) = 0;
+  virtual void SetGpsPosition(const std::wstring& lng, const std::wstring& lat, int angle) = 0;
+  virtual void SetStatusInfo(const ST_BFrameStatus& status) = 0;
+  virtual void ShowIOOSD(const ST_BFrameStatus& status) = 0;
+  virtual void ShowStatusOSD(const ST_BFrameStatus& status) = 0;
+  virtual void SetSpeed(int speed) = 0;
+  virtual void SetSpeedUnit(int unit) = 0;
   // The playing file: terminal texts, start time and play position.
-  virtual bool GetTerminalInfo(AVFILETerminalInfo_S* /*out*/) { return false; }
-  virtual bool GetPlayingStart(lunoq::SystemTime* /*start*/) { return false; }
-  virtual uint32_t GetPlayTimeMs() { return 0; }
+  virtual bool GetTerminalInfo(AVFILETerminalInfo_S* out) = 0;
+  virtual bool GetPlayingStart(lunoq::SystemTime* start) = 0;
+  virtual uint32_t GetPlayTimeMs() = 0;
   // The event panel (CWndEvent).
-  virtual void EventSetSpinValue(int /*value*/) {}
-  virtual void EventSetSpeedUnit(int /*unit*/) {}
-  virtual void EventSetSpeed(int /*speed*/) {}
-  virtual void EventSetPositionText(const std::wstring& /*lng*/, const std::wstring& /*lat*/, int /*angle*/) {}
-  virtual void EventSetDirectionIndex(int /*index*/) {}
-  virtual void EventSetTerminalText(const std::wstring& /*name*/, const std::wstring& /*text*/) {}
-  virtual void EventSetDateTime(const lunoq::SystemTime& /*time*/) {}
-  virtual void EventSetStatusInfo(const ST_BFrameStatus& /*status*/) {}
+  virtual void EventSetSpinValue(int value) = 0;
+  virtual void EventSetSpeedUnit(int unit) = 0;
+  virtual void EventSetSpeed(int speed) = 0;
+  virtual void EventSetPositionText(const std::wstring& lng, const std::wstring& lat, int angle) = 0;
+  virtual void EventSetDirectionIndex(int index) = 0;
+  virtual void EventSetTerminalText(const std::wstring& name, const std::wstring& text) = 0;
+  virtual void EventSetDateTime(const lunoq::SystemTime& time) = 0;
+  virtual void EventSetStatusInfo(const ST_BFrameStatus& status) = 0;
   // The curves (speed, IO rows, temperature, G-sensor, gyro).
-  virtual void SpeedSetSpeedUnit(int /*unit*/) {}
-  virtual void SpeedAddSpeedInfo(int64_t /*time*/, int /*speed*/, int /*unit*/) {}
-  virtual void IOAddIOStatus(int64_t /*time*/, int /*alarmIn*/, int /*flag*/) {}
-  virtual void AddTemperature(int64_t /*time*/, uint16_t /*value*/) {}
-  virtual void AddGSensorInfo(int64_t /*time*/, const ST_BFrameGSensor& /*section*/) {}
-  virtual void AddGyroSensorInfo(int64_t /*time*/, const ST_BFrameGyro& /*section*/) {}
+  virtual void SpeedSetSpeedUnit(int unit) = 0;
+  virtual void SpeedAddSpeedInfo(int64_t time, int speed, int unit) = 0;
+  virtual void IOAddIOStatus(int64_t time, int alarmIn, int flag) = 0;
+  virtual void AddTemperature(int64_t time, uint16_t value) = 0;
+  virtual void AddGSensorInfo(int64_t time, const ST_BFrameGSensor& section) = 0;
+  virtual void AddGyroSensorInfo(int64_t time, const ST_BFrameGyro& section) = 0;
   // The settings: the remembered map position and the track switch.
-  virtual void SetMapPosition(const std::wstring& /*lng*/, const std::wstring& /*lat*/) {}
-  virtual bool IsTrackGps() { return false; }
+  virtual void SetMapPosition(const std::wstring& lng, const std::wstring& lat) = 0;
+  virtual bool IsTrackGps() = 0;
   // Playback closed: the G-sensor and gyro curves and the grid's panes are cleared.
-  virtual void ClearSensorCurves() {}
-  virtual void ClearVideoWnds() {}
+  virtual void ClearSensorCurves() = 0;
+  virtual void ClearVideoWnds() = 0;
 };
 
 // The main window's state for the side-data messages and their handlers.

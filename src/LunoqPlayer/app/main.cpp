@@ -9,6 +9,7 @@
 #include "accounts/UserMgr.h"
 #include "dialogs/MessageBoxes.h"
 #include "platform/Codepage.h"
+#include "services/RecordColor.h"
 #include "services/Setting.h"
 #include "services/ShowLoading.h"
 #include "ui/Fonts.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   lunoq::dialogs::InstallMessageBoxes();
   CShowLoading loading;
   CUserMgr users(lunoq::Registry::CurrentUser(), CSetting::GetInstance());
+  // The alarm recordings' colours ("RecordCof.ini") and the alarm names,
+  // read before start-up, for the time bars and the lists.
+  CRecordColorMgr recordColours;
+  CRecordAlarmLangMgr alarmNames;
   CRavelleApp app;
   CAppKeyRouter router(app);
   application.installEventFilter(&router);

@@ -315,13 +315,10 @@ void CConfigDlg::OnWindowCountChanged(int item) {
 
 void CConfigDlg::OnFileAssociation() {
   WriteOperationLog(kOperationAssociationOpen, nullptr);
-  if (Env().fileRelationDialog) Env().fileRelationDialog(this);
+  Env().fileRelationDialog(this);
 }
 
-void CConfigDlg::OnUserManager() {
-  if (Env().userManager) Env().userManager(this);
-  else OpenUserManager(this, kCommandConfigUserManager);
-}
+void CConfigDlg::OnUserManager() { Env().userManager(this); }
 
 void CConfigDlg::OnMapParam() {
   CMApAddParam dialog(this);
@@ -330,14 +327,12 @@ void CConfigDlg::OnMapParam() {
   else dialog.exec();
 }
 
-void CConfigDlg::OnProxySettings() {
-  if (Env().proxyDialog) Env().proxyDialog(this);
-}
+void CConfigDlg::OnProxySettings() { Env().proxyDialog(this); }
 
 void CConfigDlg::OnEnableTimeZone() {
   const bool on = m_chkEnableTimeZone->isChecked();
   m_cmbTimeZone->setEnabled(on);
-  if (on && m_cmbTimeZone->currentIndex() == kTimeZoneUnknown && Env().timeZoneBiasMinutes)
+  if (on && m_cmbTimeZone->currentIndex() == kTimeZoneUnknown)
     m_cmbTimeZone->setCurrentIndex(TimeZoneIndexForBias(Env().timeZoneBiasMinutes()));
 }
 
@@ -383,7 +378,7 @@ bool CConfigDlg::OnSave() {
   s.SetShowCurve(m_chkShowCurve->isChecked() ? 1 : 0);
   s.SetShowMap(m_chkShowMap->isChecked() ? 1 : 0);
   // 10.
-  if (Env().settingsSaved) Env().settingsSaved();
+  Env().settingsSaved();
   // 11: a new language, map type or screen class restarts the program.
   const bool languageChanged = language != m_nInitLanguage;
   const bool mapChanged = mapType != oldMapType;

@@ -9,28 +9,6 @@
 #include "skin/DrawHelpers.h"
 #include "ui/WindowLayer.h"
 
-// ---- bottom bar ----
-
-CDlgBottom::CDlgBottom(QWidget* parent) : QDialog(parent, parent ? Qt::Widget : Qt::Dialog) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  lunoq::ui::HandleOf(this);
-}
-
-void CDlgBottom::showEvent(QShowEvent* e) {
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-  QDialog::showEvent(e);
-}
-
-void CDlgBottom::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  OnPaint(painter);
-}
-
-void CDlgBottom::OnPaint(QPainter& painter) { GradientFillV(&painter, rect(), RGB(227, 227, 227), RGB(177, 177, 177)); }
-
 // ---- capture popup ----
 
 CDlgCapture::CDlgCapture(QWidget* parent)

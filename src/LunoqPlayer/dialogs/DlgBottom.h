@@ -1,10 +1,8 @@
-// Two small dialogs of the main window. CDlgBottom: the bottom bar, a child
-// painted with a grey gradient that Enter and Esc do not close. CDlgCapture:
-// the capture popup of the playback page, a borderless 80 x 60 window with
-// rounded corners that shows a picture in a dark frame and hides itself
-// after two seconds, when another window is activated, or on a click, which
-// it reports to its notify window (WM_CAPTURE_CLICKED, wParam 1030, lParam
-// the click value).
+// The capture popup of the playback page (CDlgCapture): a borderless
+// 80 x 60 window with rounded corners that shows a picture in a dark frame
+// and hides itself after two seconds, when another window is activated, or
+// on a click, which it reports to its notify window (WM_CAPTURE_CLICKED,
+// wParam 1030, lParam the click value).
 #pragma once
 
 #include <QDialog>
@@ -14,26 +12,6 @@
 #include "platform/WindowHandle.h"
 #include "ui/WindowTimers.h"
 #include "windows/CxImg.h"
-
-class CDlgBottom : public QDialog {
- public:
-  static constexpr unsigned kTemplateId = 148;
-
-  explicit CDlgBottom(QWidget* parent = nullptr);
-
-  bool OnInitDialog() { return true; }
-  void OnPaint(QPainter& painter);
-  // Enter and Esc: the bar stays.
-  void accept() override {}
-  void reject() override {}
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-
- private:
-  bool m_bInitDone = false;
-};
 
 class CDlgCapture : public QDialog {
  public:

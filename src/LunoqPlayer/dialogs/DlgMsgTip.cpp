@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "services/Language.h"
 #include "skin/CxButton.h"
 #include "skin/DrawHelpers.h"
@@ -71,7 +73,15 @@ void CDlgMsgTip::OnCancel() {
 void CDlgMsgTip::OnDrawClient(QPainter& painter) {
   const QRect r = rect();
   const int pictureLeft = r.left() + 30;
-  m_pImage->Draw(&painter, pictureLeft, r.top() + 100, -1, -1);
+  // The picture stands beside the text, centred on the text's band (30
+  // pixels from the top to 40 from the bottom), and always above the button
+  // row (kPictureGap clear of it), never under the buttons.
+  const int bandMiddle = r.top() + (30 + r.height() - 40) / 2;
+  const int buttonTop = r.top() + r.height() - 12 - m_pOk->height();
+  const int pictureTop = std::max(
+      r.top(), std::min(bandMiddle - m_pImage->GetHeight() / 2, buttonTop - kPictureGap - m_pImage->GetHeight()));
+  m_pImage->Draw(&painter, pictureLeft, pictureTop, -1, -1);
+  m_rcLastPicture = QRect(pictureLeft, pictureTop, m_pImage->GetWidth(), m_pImage->GetHeight());
   if (!m_strText.isEmpty()) {
     painter.save();
     painter.setFont(GlobalFonts().GetNormalFont());

@@ -30,6 +30,7 @@ class CDlgMsgTip : public CDlgPopupBase {
   static constexpr int kIdCancel = 2;
   static constexpr int kIdNo = 7;
   static constexpr const char* kPicture = "msg_tip.png";
+  static constexpr int kPictureGap = 6;  // between the picture and the button row
 
   // parent null: the active window.
   explicit CDlgMsgTip(int type, QWidget* parent = nullptr);
@@ -50,6 +51,8 @@ class CDlgMsgTip : public CDlgPopupBase {
   CCxTextButton* NoButton() const { return m_pNo; }
   // Where the text was drawn by the last paint.
   QRect LastTextRect() const { return m_rcLastText; }
+  // Where the picture was drawn by the last paint.
+  QRect LastPictureRect() const { return m_rcLastPicture; }
   const CImgBase* Picture() const { return m_pImage.get(); }
 
  protected:
@@ -70,4 +73,5 @@ class CDlgMsgTip : public CDlgPopupBase {
   QString m_strCaption;
   QString m_strText;
   QRect m_rcLastText;
+  QRect m_rcLastPicture;
 };

@@ -9,6 +9,7 @@
 #include "dialogs/DlgUserSettings.h"
 #include "dialogs/DlgVideoSettings.h"
 #include "helper/LogFile.h"
+#include "helper/RequiredCalls.h"
 #include "skin/CxButton.h"
 #include "skin/PathManager.h"
 #include "ui/ControlId.h"
@@ -69,6 +70,16 @@ constexpr int kButtonGap = 2;
 
 CDlgSettings::CDlgSettings(QWidget* parent, CSettingsEnv env)
     : CDlgPopupBase(188, parent), m_env(WithDefaults(std::move(env))) {
+  RequireEveryCall("CDlgSettings", {{"descendants", static_cast<bool>(m_env.descendants)},
+                                    {"isPlaying", static_cast<bool>(m_env.isPlaying)},
+                                    {"settingsSaved", static_cast<bool>(m_env.settingsSaved)},
+                                    {"proxyDialog", static_cast<bool>(m_env.proxyDialog)},
+                                    {"fileRelationDialog", static_cast<bool>(m_env.fileRelationDialog)},
+                                    {"userManager", static_cast<bool>(m_env.userManager)},
+                                    {"filterDialog", static_cast<bool>(m_env.filterDialog)},
+                                    {"browseFolder", static_cast<bool>(m_env.browseFolder)},
+                                    {"passwordChange", static_cast<bool>(m_env.passwordChange)},
+                                    {"timeZoneBiasMinutes", static_cast<bool>(m_env.timeZoneBiasMinutes)}});
   setFont(QFont(QStringLiteral("微软雅黑"), 8));
   const lunoq::ui::CDialogUnits du(font());
   resize(du.X(kTemplateWidth), du.Y(kTemplateHeight));

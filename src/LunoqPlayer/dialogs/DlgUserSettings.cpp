@@ -12,7 +12,7 @@ CDlgUserSettings::CDlgUserSettings(QWidget* parent, const CSettingsEnv* env)
 bool CDlgUserSettings::OnInitDialog() {
   CUserMgr* users = CUserMgr::GetInstance();
   const QString user = users ? QString::fromStdWString(users->GetCurrentUserName()) : QString();
-  if (Env().passwordChange) m_pModifyPwd = Env().passwordChange(this, user);
+  m_pModifyPwd = Env().passwordChange(this, user);
   if (m_pModifyPwd) {
     // Made as a child of the panel (SettingsEnv): no flags to change here.
     m_pModifyPwd->move(0, 0);

@@ -221,7 +221,7 @@ bool CDlgVideoSettings::OnInitDialog() {
   m_cmbGroupMode->setCurrentIndex(s.GetVideoGroupPlayMode());
   m_cmbIFrameStep->setCurrentIndex(s.GetIFrameForwardType());
   // 3: the mosaic output.
-  m_chkMosaic->setEnabled(!(Env().isPlaying && Env().isPlaying()));
+  m_chkMosaic->setEnabled(!Env().isPlaying());
   const int quality = s.GetMosaicOutputQuality();
   m_cmbMosaicQuality->setCurrentIndex(quality <= 0 || quality > 8 ? 2 : quality - 1);
   std::wstring folder = s.GetMosaicOutputFolder();
@@ -341,16 +341,13 @@ void CDlgVideoSettings::OnMosaic() {
 }
 
 void CDlgVideoSettings::OnBrowse() {
-  if (!Env().browseFolder) return;
   QString folder = Env().browseFolder(this, QString::fromStdWString(Settings().GetMosaicOutputFolder()));
   if (folder.isEmpty()) return;
   if (!folder.endsWith('/')) folder += '/';
   m_editMosaicFolder->setText(folder);
 }
 
-void CDlgVideoSettings::OnFilter() {
-  if (Env().filterDialog) Env().filterDialog(this);
-}
+void CDlgVideoSettings::OnFilter() { Env().filterDialog(this); }
 
 bool CDlgVideoSettings::OnSave() {
   CSetting& s = Settings();

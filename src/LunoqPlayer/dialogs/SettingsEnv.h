@@ -1,8 +1,9 @@
 // What the settings dialogs reach outside themselves: the windows they post
 // to (the main window and the video grid) and the dialogs of other parts of
 // the program they open. The main window fills one at start-up; tests give
-// recording fakes. An empty function means "not available": the command
-// that needs it does nothing.
+// recording fakes. Every function must be set once the defaults below are
+// filled in: the settings dialog refuses an environment with a missing one
+// (std::invalid_argument naming it), so no command silently does nothing.
 #pragma once
 
 #include <QString>
@@ -22,7 +23,7 @@ struct CSettingsEnv {
   // Every descendant window of a window (EnumChildWindows); default: the
   // descendants of a Qt window that take messages.
   std::function<std::vector<HWND>(HWND)> descendants;
-  // CRavelleDlg::IsPlaying; none: nothing plays.
+  // CRavelleDlg::IsPlaying.
   std::function<bool()> isPlaying;
   // CRavelleDlg::OnSettingsSaved.
   std::function<void()> settingsSaved;

@@ -266,36 +266,28 @@ CDlgFileList::CDlgFileList(QWidget* parent) : QWidget(parent) {
   connect(m_pGroupList, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { OnDblclkGroupRow(index.isValid() ? index.row() : -1); });
 
-  Actions defaults;
-  defaults.chooseFolder = [this] { return QFileDialog::getExistingDirectory(this); };
-  defaults.showInFileManager = [](const QString& path) {
-    if (ShowItemsOverDBus(path)) return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-  };
-  defaults.exportPts = [](const char* recording, const char* output) {
-    CSetting* settings = CSetting::GetInstance();
-    std::vector<AVFILEPassword_S> passwords(static_cast<size_t>(std::max(0, settings->GetAuthPasswordCount())));
-    if (!passwords.empty())
-      memcpy(passwords.data(), settings->GetAuthPasswords(), passwords.size() * sizeof(AVFILEPassword_S));
-    return AVPLAY_ExportPTS(recording, output, passwords.data(), static_cast<int>(passwords.size()));
-  };
-  defaults.confirmReplace = [this](const QString& path) {
-    return lunoq::ui::ShowMessageBox(this, path + "\n" + Text(11231), QString(), MB_OKCANCEL) == IDOK;
-  };
-  m_actions = defaults;
   SelectView(kViewTree);
 }
 
 CDlgFileList::~CDlgFileList() = default;
 
-void CDlgFileList::SetActions(Actions actions) {
-  // Unset entries keep their defaults.
-  if (actions.chooseFolder) m_actions.chooseFolder = std::move(actions.chooseFolder);
-  if (actions.showInFileManager) m_actions.showInFileManager = std::move(actions.showInFileManager);
-  if (actions.multiConvert) m_actions.multiConvert = std::move(actions.multiConvert);
-  if (actions.exportPts) m_actions.exportPts = std::move(actions.exportPts);
-  if (actions.confirmReplace) m_actions.confirmReplace = std::move(actions.confirmReplace);
-  if (actions.setGroupLoadCursor) m_actions.setGroupLoadCursor = std::move(actions.setGroupLoadCursor);
+QString CDesktopFileListActions::ChooseFolder() { return QFileDialog::getExistingDirectory(m_pParent); }
+
+bool CDesktopFileListActions::ShowInFileManager(const QString& path) {
+  if (ShowItemsOverDBus(path)) return true;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+int CDesktopFileListActions::ExportPts(const char* recording, const char* output) {
+  CSetting* settings = CSetting::GetInstance();
+  std::vector<AVFILEPassword_S> passwords(static_cast<size_t>(std::max(0, settings->GetAuthPasswordCount())));
+  if (!passwords.empty())
+    memcpy(passwords.data(), settings->GetAuthPasswords(), passwords.size() * sizeof(AVFILEPassword_S));
+  return AVPLAY_ExportPTS(recording, output, passwords.data(), static_cast<int>(passwords.size()));
+}
+
+bool CDesktopFileListActions::ConfirmReplace(const QString& path) {
+  return lunoq::ui::ShowMessageBox(m_pParent, path + "\n" + Text(11231), QString(), MB_OKCANCEL) == IDOK;
 }
 
 const ST_GroupInfo* CDlgFileList::Group(int group) const {
@@ -621,6 +613,10 @@ void CDlgFileList::Play(uintptr_t kind, intptr_t param, AVFILEGroupItem_S* recor
 void CDlgFileList::OnCommand(int id) {
   const std::map<int, std::set<int>> chosen = GetSelection();
   if (chosen.empty()) return;
+  if (!m_pActions && id != kCmdPlayFiles && id != kCmdPlayGroup) {
+    GetLogFile()->WriteLog(kLogError, "CDlgFileList::OnCommand: no actions for command %d", id);
+    return;
+  }
   switch (id) {
     case kCmdPlayFiles:
       if (chosen.size() == 1) {
@@ -634,15 +630,14 @@ void CDlgFileList::OnCommand(int id) {
       Play(kPlayGroup, chosen.begin()->first);
       break;
     case kCmdConvert:
-    case kCmdMerge:
-      if (m_actions.multiConvert) {
-        std::vector<std::pair<int, AVFILEGroupItem_S>> groups;
-        for (const auto& [g, files] : chosen) groups.emplace_back(g, RecordOfChosenFiles(g, files));
-        m_actions.multiConvert(groups, id == kCmdMerge);
-      }
+    case kCmdMerge: {
+      std::vector<std::pair<int, AVFILEGroupItem_S>> groups;
+      for (const auto& [g, files] : chosen) groups.emplace_back(g, RecordOfChosenFiles(g, files));
+      m_pActions->MultiConvert(groups, id == kCmdMerge);
       break;
+    }
     case kCmdCopy: {
-      const QString folder = m_actions.chooseFolder ? m_actions.chooseFolder() : QString();
+      const QString folder = m_pActions->ChooseFolder();
       if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
       std::vector<std::string> paths;
       for (const auto& [g, files] : chosen)
@@ -651,15 +646,14 @@ void CDlgFileList::OnCommand(int id) {
       break;
     }
     case kCmdExportPts: {
-      const QString folder = m_actions.chooseFolder ? m_actions.chooseFolder() : QString();
+      const QString folder = m_pActions->ChooseFolder();
       if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
       ExportPts(folder, Group(chosen.begin()->first)->item.szFiles[*chosen.begin()->second.begin()]);
       break;
     }
     case kCmdShowInFolder:
-      if (m_actions.showInFileManager)
-        m_actions.showInFileManager(
-            QString::fromUtf8(Group(chosen.begin()->first)->item.szFiles[*chosen.begin()->second.begin()]));
+      m_pActions->ShowInFileManager(
+          QString::fromUtf8(Group(chosen.begin()->first)->item.szFiles[*chosen.begin()->second.begin()]));
       break;
     default:
       break;
@@ -698,10 +692,10 @@ void CDlgFileList::StartCopy(const QString& folder, std::vector<std::string> pat
 
 void CDlgFileList::ExportPts(const QString& folder, const std::string& recording) {
   const std::string output = PtsExportPath(recording, folder.toStdString());
-  if (output.empty() || !m_actions.exportPts) return;
-  if (Exists(output) && !(m_actions.confirmReplace && m_actions.confirmReplace(QString::fromStdString(output)))) return;
+  if (output.empty()) return;
+  if (Exists(output) && !m_pActions->ConfirmReplace(QString::fromStdString(output))) return;
   // A short job: the engine reads the recording's frame times once.
-  const int result = m_actions.exportPts(recording.c_str(), output.c_str());
+  const int result = m_pActions->ExportPts(recording.c_str(), output.c_str());
   if (result != 0) {
     GetLogFile()->WriteLog(kLogError, "CDlgFileList::ExportPts: %s -> %s failed (%d)", recording.c_str(),
                            output.c_str(), result);
@@ -774,11 +768,11 @@ void CDlgFileList::OnDblclkTreeItem(QTreeWidgetItem* item, int column) {
 }
 
 void CDlgFileList::OnVScroll(CXListCtrl* list) {
-  if (!m_actions.setGroupLoadCursor) return;
+  if (!m_pActions) return;  // a list shown alone has no group loader
   const int top = list->rowAt(0);
   if (top < 0) return;
   if (list == m_pFileList && top < static_cast<int>(m_fileIndex.size()))
-    m_actions.setGroupLoadCursor(m_fileIndex[static_cast<size_t>(top)].first);
+    m_pActions->SetGroupLoadCursor(m_fileIndex[static_cast<size_t>(top)].first);
   else if (list == m_pGroupList && top < static_cast<int>(m_groupIndex.size()))
-    m_actions.setGroupLoadCursor(m_groupIndex[static_cast<size_t>(top)]);
+    m_pActions->SetGroupLoadCursor(m_groupIndex[static_cast<size_t>(top)]);
 }

@@ -92,24 +92,29 @@ class CDlgFileList : public QWidget, public CXListCtrl::IMsgListener {
   static constexpr int kRowHeight = 24;
   static constexpr int kTreeRepaintTimerMs = 300;
 
-  // What the lists ask of the outside; tests give recording ones.
-  struct Actions {
-    std::function<QString()> chooseFolder;  // empty: cancelled
-    std::function<bool(const QString& path)> showInFileManager;
+  // What the lists ask of the outside: the program's file page answers
+  // (CDesktopFileListActions gives the desktop's part), tests record.
+  class IActions {
+   public:
+    virtual ~IActions() = default;
+    virtual QString ChooseFolder() = 0;  // empty: cancelled
+    virtual bool ShowInFileManager(const QString& path) = 0;
     // The multi-convert dialog with the chosen groups' records (merge: its merge mode).
-    std::function<void(const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge)> multiConvert;
-    std::function<int(const char* recording, const char* output)> exportPts;  // the engine's ExportPTS
+    virtual void MultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) = 0;
+    virtual int ExportPts(const char* recording, const char* output) = 0;  // the engine's ExportPTS
     // Asked before the export replaces an existing list.
-    std::function<bool(const QString& path)> confirmReplace;
-    // The group loader goes on from this group.
-    std::function<void(int group)> setGroupLoadCursor;
+    virtual bool ConfirmReplace(const QString& path) = 0;
+    // The group loader goes on from this group (an index of the shown list).
+    virtual void SetGroupLoadCursor(int group) = 0;
   };
 
   explicit CDlgFileList(QWidget* parent = nullptr);
   ~CDlgFileList() override;
 
   void SetMainWnd(HWND main) { m_hMain = main; }
-  void SetActions(Actions actions);
+  // The lists' outside (not owned); until it is set the commands that
+  // need it log that they cannot run.
+  void SetActions(IActions* actions) { m_pActions = actions; }
 
   void SetGroupList(const std::vector<ST_GroupInfo>* groups);
   void ClearLists();
@@ -148,6 +153,11 @@ class CDlgFileList : public QWidget, public CXListCtrl::IMsgListener {
   // The tooltip text of a group row: one "[CHn] path" line per file.
   QString GroupTipText(int row) const;
 
+  // The lists sort their own index quickly (no overlay) and may always sort.
+  bool OnSortBegin(CXListCtrl*) override { return true; }
+  void OnSortEnd(CXListCtrl*) override {}
+  // A sideways scroll shows no new rows: the group loader goes on as before.
+  void OnHScroll(CXListCtrl*) override {}
   void OnVScroll(CXListCtrl* list) override;
 
  protected:
@@ -174,6 +184,21 @@ class CDlgFileList : public QWidget, public CXListCtrl::IMsgListener {
   QTimer* m_pTreeRepaint = nullptr;
   int m_nView = kViewTree;
   HWND m_hMain = nullptr;
-  Actions m_actions;
+  IActions* m_pActions = nullptr;
   std::unique_ptr<CFileCopyJob> m_pCopyJob;
+};
+
+// The desktop's part of a file list's outside: a folder chooser, the file
+// manager over D-Bus (else the folder opened), the engine's export with the
+// remembered passwords and a question before a list is replaced.
+class CDesktopFileListActions : public CDlgFileList::IActions {
+ public:
+  explicit CDesktopFileListActions(QWidget* parent) : m_pParent(parent) {}
+  QString ChooseFolder() override;
+  bool ShowInFileManager(const QString& path) override;
+  int ExportPts(const char* recording, const char* output) override;
+  bool ConfirmReplace(const QString& path) override;
+
+ private:
+  QWidget* m_pParent;
 };

@@ -25,6 +25,9 @@ class CMyListMsgListener : public CXListCtrl::IMsgListener, public CStaticObject
   static CMyListMsgListener* Instance();
   bool OnSortBegin(CXListCtrl* list) override;
   void OnSortEnd(CXListCtrl* list) override;
+  // A scroll shows rows that are already there: no overlay.
+  void OnHScroll(CXListCtrl*) override {}
+  void OnVScroll(CXListCtrl*) override {}
 };
 
 class CDlgPanelFile : public QWidget {

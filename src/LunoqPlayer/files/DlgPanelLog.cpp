@@ -27,6 +27,7 @@
 #include <ctime>
 #include <map>
 
+#include "helper/RequiredCalls.h"
 #include "accounts/SqliteDB.h"
 #include "accounts/UserMgr.h"
 #include "app/Messages.h"
@@ -136,29 +137,32 @@ class CWaitCursor {
 
 }  // namespace
 
+CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
+  Env env;
+  env.searchEvent = [](const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
+    return AVPLAY_SearchEvent(folder, plugin, user, fn);
+  };
+  env.chooseFolder = [dialogParent](const std::wstring& start) {
+    CBrowseFolder browse;
+    return browse.Browse(QString::fromStdWString(start), dialogParent).toStdWString();
+  };
+  env.chooseExportFile = DefaultExportFileChooser(dialogParent);
+  env.chooseImportFile = [dialogParent] {
+    return QFileDialog::getOpenFileName(dialogParent, Text(kTextImportDb), QString(), "Database File(*.db)")
+        .toStdWString();
+  };
+  env.showInFileManager = [](const std::wstring& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdWString(path)).absolutePath()));
+  };
+  return env;
+}
+
 CDlgPanelLog::CDlgPanelLog(QWidget* parent, Env env) : QWidget(parent), m_env(std::move(env)) {
-  if (!m_env.searchEvent) {
-    m_env.searchEvent = [](const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
-      return AVPLAY_SearchEvent(folder, plugin, user, fn);
-    };
-  }
-  if (!m_env.chooseFolder) {
-    m_env.chooseFolder = [this](const std::wstring& start) {
-      CBrowseFolder browse;
-      return browse.Browse(QString::fromStdWString(start), this).toStdWString();
-    };
-  }
-  if (!m_env.chooseExportFile) m_env.chooseExportFile = DefaultExportFileChooser(this);
-  if (!m_env.chooseImportFile) {
-    m_env.chooseImportFile = [this] {
-      return QFileDialog::getOpenFileName(this, Text(kTextImportDb), QString(), "Database File(*.db)").toStdWString();
-    };
-  }
-  if (!m_env.showInFileManager) {
-    m_env.showInFileManager = [](const std::wstring& path) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdWString(path)).absolutePath()));
-    };
-  }
+  RequireEveryCall("CDlgPanelLog", {{"searchEvent", static_cast<bool>(m_env.searchEvent)},
+                                    {"chooseFolder", static_cast<bool>(m_env.chooseFolder)},
+                                    {"chooseExportFile", static_cast<bool>(m_env.chooseExportFile)},
+                                    {"chooseImportFile", static_cast<bool>(m_env.chooseImportFile)},
+                                    {"showInFileManager", static_cast<bool>(m_env.showInFileManager)}});
   setAutoFillBackground(false);
   CreateControls();
 }

@@ -66,21 +66,25 @@ class CDlgPanelLog : public QWidget {
   // that they cannot pass for the program's own.
   static constexpr const wchar_t* kImportedPrefix = L"[imported] ";
 
+  // The engine, choosers and file manager the page uses; every entry must
+  // be set (the constructor throws std::invalid_argument naming a missing
+  // one). The program gives DesktopEnv; tests record.
   struct Env {
-    // AVPLAY_SearchEvent by default.
     std::function<int(const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn)> searchEvent;
-    // The recorder folder (CBrowseFolder by default); empty: cancelled.
+    // The recorder folder; empty: cancelled.
     std::function<std::wstring(const std::wstring& start)> chooseFolder;
-    // An export's file: (proposed name, extension) → path (a save dialog
-    // by default); empty: cancelled.
+    // An export's file: (proposed name, extension) → path; empty: cancelled.
     std::function<std::wstring(const std::wstring& proposed, const std::wstring& extension)> chooseExportFile;
-    // The database file to import (an open dialog by default); empty: cancelled.
+    // The database file to import; empty: cancelled.
     std::function<std::wstring()> chooseImportFile;
-    // Shows a file in the file manager (its folder opened by default).
+    // Shows a file in the file manager.
     std::function<void(const std::wstring& path)> showInFileManager;
   };
+  // AVPLAY_SearchEvent, CBrowseFolder, a save and an open dialog over
+  // dialogParent, the file's folder opened.
+  static Env DesktopEnv(QWidget* dialogParent);
 
-  explicit CDlgPanelLog(QWidget* parent = nullptr, Env env = {});
+  CDlgPanelLog(QWidget* parent, Env env);
   ~CDlgPanelLog() override;
 
   // The window that receives WM_PLAY_AT_TIME (the main window).

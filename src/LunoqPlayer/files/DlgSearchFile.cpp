@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "helper/RequiredCalls.h"
 #include "files/DlgFileRelation.h"
 #include "files/VolumeWatch.h"
 #include "helper/LogFile.h"
@@ -147,12 +148,7 @@ GroupFilter BuildSearchFilter(const std::string& searchFolder, const lunoq::Syst
 
 CDlgSearchFile::CDlgSearchFile(QWidget* parent, Env env) : CDlgPopupBase(kTemplateId, parent), m_env(std::move(env)) {
   if (m_env.mountTable.empty()) m_env.mountTable = CVolumeWatch::kMountInfo;
-  if (!m_env.checkFile) {
-    m_env.checkFile = [](const char* path, AVFILEIOName_S* names) {
-      char plugin[48] = {};
-      return AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, nullptr, names);
-    };
-  }
+  RequireEveryCall("CDlgSearchFile", {{"checkFile", static_cast<bool>(m_env.checkFile)}});
   // The defaults until the caller sets its own.
   m_start.wYear = m_end.wYear = 2011;
   m_start.wMonth = m_end.wMonth = 3;

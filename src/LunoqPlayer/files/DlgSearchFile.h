@@ -64,11 +64,12 @@ class CDlgSearchFile : public CDlgPopupBase {
     // The mount table read for the drives; empty: "/proc/self/mountinfo".
     std::string mountTable;
     // Checks one recording and gives its IO names (the application's file
-    // check); 0 when accepted. Default: the engine's file check.
+    // check with its password prompt); 0 when accepted. Required: the
+    // constructor throws std::invalid_argument without it.
     std::function<int(const char* path, AVFILEIOName_S* names)> checkFile;
   };
 
-  explicit CDlgSearchFile(QWidget* parent = nullptr, Env env = {});
+  CDlgSearchFile(QWidget* parent, Env env);
   ~CDlgSearchFile() override;
   int DoModal() { return exec(); }
 

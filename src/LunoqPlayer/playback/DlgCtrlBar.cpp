@@ -388,8 +388,6 @@ void CDlgCtrlBar::SetPlayTime(int positionSeconds) {
   InvalidateRect(m_rcText);
 }
 
-void CDlgCtrlBar::UpdateSpeedLabel() { UpdateSpeedLabel(m_rateSource ? m_rateSource() : 0); }
-
 void CDlgCtrlBar::UpdateSpeedLabel(int rateIndex) {
   m_strSpeed = SpeedLabelText(rateIndex);
   InvalidateRect(m_rcSpeed);

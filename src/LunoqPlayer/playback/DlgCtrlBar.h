@@ -85,14 +85,11 @@ class CDlgCtrlBar : public QWidget, public IVideoCtrlBar {
 
   // Set-up by the grid.
   void SetOwnerWnd(HWND owner) { m_hOwner = owner; }
-  // The rate index of the grid's player, read by the speed label.
-  void SetPlayRateSource(std::function<int()> source) { m_rateSource = std::move(source); }
 
   // The group's range: begin in local time (year 0: a range without a date,
   // shown relative from then on), length in seconds; position back to 0.
   void SetTimeRange(const lunoq::SystemTime* begin, int lengthSeconds);
   void SetPlayTime(int positionSeconds) override;
-  void UpdateSpeedLabel();
   void SetPlayState(int flag) override;
   void SetPlayBackState(int flag) override;
   void SetSoundState(int flag) override;
@@ -179,7 +176,6 @@ class CDlgCtrlBar : public QWidget, public IVideoCtrlBar {
   std::map<int, QLineEdit*> m_edits;
   std::map<int, QWidget*> m_statics;
   std::map<int, QString> m_pictures;
-  std::function<int()> m_rateSource;
   HWND m_hOwner = nullptr;
   RECT m_rcClient{0, 0, 0, 0};
   RECT m_rcText{0, 0, 0, 0};

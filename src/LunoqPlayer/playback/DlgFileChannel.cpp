@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "LunoqPlayer/app/Messages.h"
+#include "helper/LogFile.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/WindowHelpers.h"
 #include "skin/DrawHelpers.h"
@@ -96,7 +97,11 @@ int CDlgFileChannel::AddGroupEndDay(ST_GroupInfo* group) {
 int CDlgFileChannel::SelectDay(int year, int month, int day) {
   const int key = year * 10000 + month * 100 + day;
   if (key == m_nCurrentDay || m_dayMap.find(key) == m_dayMap.end()) return 0;
-  if (m_host.queueAllGroups) m_host.queueAllGroups(year, month, day);
+  if (m_pHost) {
+    m_pHost->QueueAllGroups(year, month, day);
+  } else {
+    GetLogFile()->WriteLog(kLogError, "CDlgFileChannel::SelectDay: no host, %d-%02d-%02d not queued", year, month, day);
+  }
   // The day's groups are listed under their end days too (a copy: that may add days).
   const std::vector<ST_GroupInfo*> groups = m_dayMap[key];
   for (ST_GroupInfo* group : groups) AddGroupEndDay(group);
@@ -172,14 +177,18 @@ void CDlgFileChannel::LoadDayFiles(const std::string& dayText, int knownCount) {
   int total = 0;
   if (it != m_dayMap.end())
     for (ST_GroupInfo* group : it->second) total += group->item.nCount;
-  if (total < knownCount || it == m_dayMap.end() || !m_host.loadFileInfo) return;
+  if (total < knownCount || it == m_dayMap.end()) return;
+  if (!m_pHost) {
+    GetLogFile()->WriteLog(kLogError, "CDlgFileChannel::LoadDayFiles: no host, %s not loaded", dayText.c_str());
+    return;
+  }
   for (ST_GroupInfo* group : it->second) {
     const int count = group->item.nCount < 0              ? 0
                       : group->item.nCount > kMaxChannels ? kMaxChannels
                                                           : group->item.nCount;
     for (int i = 0; i < count; ++i) {
       const int channel = group->item.nChannels[i];
-      if (channel >= 0 && channel < kMaxChannels) m_host.loadFileInfo(group->item.szFiles[i], channel);
+      if (channel >= 0 && channel < kMaxChannels) m_pHost->LoadFileInfo(group->item.szFiles[i], channel);
     }
   }
 }

@@ -25,19 +25,23 @@ class CDlgFileChannel : public QWidget {
   enum : int { kIdRecordBar = 401, kIdDayList = 402 };
   static constexpr int kMaxChannels = 16;
 
-  // What the strip asks of the main window; unset entries do nothing.
-  struct Host {
+  // What the strip asks of the main window.
+  class IHost {
+   public:
+    virtual ~IHost() = default;
     // Queues the day's groups that still lack their details for loading.
-    std::function<void(int year, int month, int day)> queueAllGroups;
+    virtual void QueueAllGroups(int year, int month, int day) = 0;
     // Reads one file's information into the main window's day lists
     // (a .dat source only).
-    std::function<void(const char* path, int channel)> loadFileInfo;
+    virtual void LoadFileInfo(const char* path, int channel) = 0;
   };
 
   explicit CDlgFileChannel(QWidget* parent = nullptr);
   ~CDlgFileChannel() override;
 
-  void SetHost(Host host) { m_host = std::move(host); }
+  // The main window's side (not owned); until it is set a selected day
+  // loads nothing and says so in the log.
+  void SetHost(IHost* host) { m_pHost = host; }
 
   void SetGroupList(std::vector<ST_GroupInfo>* groups);
   // "YYYY-MM-DD" (8-bit text) selects that day.
@@ -79,7 +83,7 @@ class CDlgFileChannel : public QWidget {
   const std::vector<ST_GroupInfo*>* m_pBarGroups = nullptr;
   int m_nBarRebuilds = 0;
   bool m_bSelecting = false;
-  Host m_host;
+  IHost* m_pHost = nullptr;
 };
 
 // year * 10000 + month * 100 + day of a calendar time.

@@ -135,7 +135,8 @@ std::unique_ptr<IPickerStrip> MakePickerStrip(QWidget* parent) { return std::mak
 
 // ---- the page -----------------------------------------------------------------------------
 
-CDlgPanelVideo::CDlgPanelVideo(QWidget* parent, Parts parts) : QWidget(parent), m_parts(std::move(parts)) {
+CDlgPanelVideo::CDlgPanelVideo(QWidget* parent, IMainCalls* main, Parts parts)
+    : QWidget(parent), m_parts(std::move(parts)), m_pMainCalls(main) {
   CSetting* settings = CSetting::GetInstance();
   m_bShowPicker = settings->GetShowPicker();
   m_bShowCurve = settings->GetShowCurve();
@@ -266,7 +267,7 @@ void CDlgPanelVideo::OnToggle(int buttonId) {
                                                 : m_pSource;
   if (panel) panel->setVisible(state != 0);
   ArrangeChildren();
-  if (buttonId == kIdPickerButton && m_main.moveMap) m_main.moveMap();
+  if (buttonId == kIdPickerButton) m_pMainCalls->MoveMap();
 }
 
 void CDlgPanelVideo::ArrangeChildren() {
@@ -320,7 +321,7 @@ void CDlgPanelVideo::ArrangeChildren() {
 
 void CDlgPanelVideo::Relayout() {
   ArrangeChildren();
-  if (m_main.moveMap) m_main.moveMap();
+  m_pMainCalls->MoveMap();
 }
 
 void CDlgPanelVideo::RedrawAll() {
@@ -429,7 +430,7 @@ void CDlgPanelVideo::RefreshPickerItem(int groupIndex) {
 
 intptr_t CDlgPanelVideo::OnPickerFilled(uintptr_t, intptr_t) {
   m_pPicker->Widget()->update();
-  if (m_main.refreshMap) m_main.refreshMap();
+  m_pMainCalls->RefreshMap();
   return 0;
 }
 
@@ -450,8 +451,8 @@ intptr_t CDlgPanelVideo::OnPageShown(uintptr_t, intptr_t) {
 
 void CDlgPanelVideo::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int fullScreen = m_main.isFullScreen && m_main.isFullScreen() ? 1 : 0;
-  if (m_main.isFullScreen && fullScreen != m_bFullScreen) SetFullScreenMode(fullScreen);  // arranges the children too
+  const int fullScreen = m_pMainCalls->IsFullScreen() ? 1 : 0;
+  if (fullScreen != m_bFullScreen) SetFullScreenMode(fullScreen);  // arranges the children too
   else ArrangeChildren();
 }
 
@@ -477,7 +478,7 @@ void CDlgPanelVideo::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     if (m_bFullScreen) {
       SetFullScreenMode(0);
-      if (m_main.onEsc) m_main.onEsc();
+      m_pMainCalls->OnEsc();
     }
     return;
   }

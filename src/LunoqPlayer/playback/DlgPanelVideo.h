@@ -77,22 +77,24 @@ class CDlgPanelVideo : public QWidget {
     std::function<QWidget*(QWidget* parent)> sourceSelector;  // disk-data interface only
     std::function<QWidget*()> capturePopup;                   // top-level, no parent
   };
-  // The main window's calls; unset entries do nothing.
-  struct MainCalls {
-    std::function<void()> refreshMap;  // CRavelleDlg::RefreshMap
-    std::function<void()> moveMap;     // CGMap::MoveWnd, the map follows its container
-    std::function<void()> onEsc;       // CRavelleDlg::OnEsc
+  // The main window's calls.
+  class IMainCalls {
+   public:
+    virtual ~IMainCalls() = default;
+    virtual void RefreshMap() = 0;  // CRavelleDlg::RefreshMap
+    virtual void MoveMap() = 0;     // CGMap::MoveWnd, the map follows its container
+    virtual void OnEsc() = 0;       // CRavelleDlg::OnEsc
     // CRavelleDlg::IsFullScreen: the page follows the main window into and
     // out of full screen when the main window lays it out again.
-    std::function<bool()> isFullScreen;
+    virtual bool IsFullScreen() = 0;
   };
 
-  explicit CDlgPanelVideo(QWidget* parent = nullptr, Parts parts = {});
+  // main (not owned) outlives the page.
+  CDlgPanelVideo(QWidget* parent, IMainCalls* main, Parts parts = {});
   ~CDlgPanelVideo() override;
 
   // The main window: the strip's picks go there as WM_PICKER_PLAY_GROUP.
   void SetMainWnd(HWND main);
-  void SetMainCalls(MainCalls calls) { m_main = std::move(calls); }
 
   void SetGroupList(std::vector<ST_GroupInfo>* groups);
   int OnLoadPagesFinished(const std::vector<int>& groupIndexes);
@@ -141,7 +143,7 @@ class CDlgPanelVideo : public QWidget {
   intptr_t OnPageShown(uintptr_t, intptr_t);
 
   Parts m_parts;
-  MainCalls m_main;
+  IMainCalls* m_pMainCalls;
   HWND m_hMain = nullptr;
   int m_bFullScreen = 0;
   std::vector<ST_GroupInfo>* m_pGroups = nullptr;

@@ -31,6 +31,8 @@
 #include "platform/Codepage.h"
 #include "playback/AVPlayer.h"
 #include "skin/CxButton.h"
+#include "windows/WndImg.h"
+#include "windows/WndPreview.h"
 #include "ui/ControlId.h"
 #include "ui/WindowLayer.h"
 
@@ -295,67 +297,6 @@ PreviewSourceFactory MakeEnginePreviewSources(std::function<std::string()> plugi
 
 // ---- tiles --------------------------------------------------------------------------------
 
-// One thumbnail tile: the picture window inside a selection frame, the
-// window index it reports and the index of the group it shows.
-class CPreviewTile : public QWidget {
- public:
-  explicit CPreviewTile(QWidget* parent) : QWidget(parent), m_pImage(new QLabel(this)) {
-    m_pImage->setAlignment(Qt::AlignCenter);
-    m_pImage->setScaledContents(true);
-    m_pImage->setStyleSheet(QStringLiteral("background: black;"));
-    m_pImage->setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  QWidget* ImageWindow() const { return m_pImage; }
-  void SetWndIndex(int index) { m_nWndIndex = index; }
-  void SetItemIndex(int index) { m_nItemIndex = index; }
-  int GetItemIndex() const { return m_nItemIndex; }
-  void SetSelected(bool selected) {
-    m_bSelected = selected;
-    update();
-  }
-  bool IsSelected() const { return m_bSelected; }
-  void LoadImage(const QString& path) {
-    m_strImage = path;
-    m_pImage->setPixmap(QPixmap(path));
-  }
-  const QString& ImagePath() const { return m_strImage; }
-  void SetGroupInfo(const ST_GroupInfo* group) {
-    if (!group) {
-      setToolTip(QString());
-      return;
-    }
-    const lunoq::SystemTime& t = group->item.stStart;
-    setToolTip(
-        QString::fromStdWString(SystemTimeToText(t)) + QStringLiteral(" [") +
-        QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(std::max(group->item.nDuration, 0) / 1000))) +
-        QStringLiteral("]"));
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { m_pImage->setGeometry(rect().adjusted(3, 3, -3, -3)); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), m_bSelected ? QColor(30, 111, 176) : QColor(210, 214, 220));
-  }
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) Notify(CDlgPreview::kCellClicked);
-  }
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) Notify(CDlgPreview::kCellDoubleClicked);
-  }
-
- private:
-  void Notify(uintptr_t code) {
-    if (parentWidget()) SendMessage(lunoq::ui::HandleOf(parentWidget()), WM_PREVIEW_CELL_NOTIFY, code, m_nWndIndex);
-  }
-
-  QLabel* m_pImage;
-  QString m_strImage;
-  int m_nWndIndex = 0;
-  int m_nItemIndex = -1;
-  bool m_bSelected = false;
-};
-
 // ---- the page -----------------------------------------------------------------------------
 
 CDlgPreview::CDlgPreview(QWidget* parent) : QWidget(parent) {
@@ -374,10 +315,11 @@ CDlgPreview::~CDlgPreview() { StopLoading(); }
 
 void CDlgPreview::InitControls() {
   for (int i = 0; i < kTiles; ++i) {
-    m_tiles[i] = new CPreviewTile(this);
+    m_tiles[i] = new CWndPreview(this);
     lunoq::ui::SetControlId(m_tiles[i], kIdFirstTile + i);
-    m_tiles[i]->SetWndIndex(i);
-    m_tileWindows[i] = lunoq::ui::HandleOf(m_tiles[i]->ImageWindow());
+    m_tiles[i]->SetCaption(std::wstring());
+    m_tiles[i]->SetGroupIndex(i);
+    m_tileWindows[i] = m_tiles[i]->IsImageLoaded();
   }
   ResetCells();
 
@@ -420,7 +362,9 @@ void CDlgPreview::InitControls() {
 
 QWidget* CDlgPreview::Tile(int i) const { return i >= 0 && i < kTiles ? m_tiles[i] : nullptr; }
 int CDlgPreview::TileItem(int i) const { return i >= 0 && i < kTiles ? m_tiles[i]->GetItemIndex() : -1; }
-QString CDlgPreview::TileImage(int i) const { return i >= 0 && i < kTiles ? m_tiles[i]->ImagePath() : QString(); }
+QString CDlgPreview::TileImage(int i) const {
+  return i >= 0 && i < kTiles ? m_tiles[i]->Picture()->ImagePath() : QString();
+}
 
 CCxTextButton* CDlgPreview::PageButton(int id) const {
   for (CCxTextButton* b : m_buttons)
@@ -437,10 +381,10 @@ QString CDlgPreview::CountText(int id) const {
 void CDlgPreview::ResetCells() {
   const QString background =
       QString::fromStdWString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/video_bk_small.bmp");
-  for (CPreviewTile* tile : m_tiles) {
-    tile->LoadImage(background);
+  for (CWndPreview* tile : m_tiles) {
+    tile->LoadImage(background.toStdWString());
     tile->SetItemIndex(-1);
-    tile->SetGroupInfo(nullptr);
+    tile->SetGroupInfo(nullptr, 0);
   }
 }
 
@@ -553,10 +497,10 @@ void CDlgPreview::EnableButtons(bool enable) {
 
 void CDlgPreview::FillTile(int i) {
   const ST_GroupInfo& item = (*m_pItems)[i];
-  CPreviewTile* tile = m_tiles[i % kTiles];
-  tile->LoadImage(QString::fromStdString(ThumbnailOf(item)));
+  CWndPreview* tile = m_tiles[i % kTiles];
+  tile->LoadImage(QString::fromStdString(ThumbnailOf(item)).toStdWString());
   tile->SetItemIndex(i);
-  tile->SetGroupInfo(&item);
+  tile->SetGroupInfo(&item, 0);
 }
 
 intptr_t CDlgPreview::OnMsgImageLoaded(uintptr_t index, intptr_t) {
@@ -629,8 +573,8 @@ void CDlgPreview::OnGoPage() {
 
 void CDlgPreview::SelectCell(int tile) {
   if (tile < 0 || tile >= kTiles || tile == m_nSelectedTile) return;
-  m_tiles[m_nSelectedTile]->SetSelected(false);
-  m_tiles[tile]->SetSelected(true);
+  m_tiles[m_nSelectedTile]->SetSelected(0);
+  m_tiles[tile]->SetSelected(1);
   m_nSelectedTile = tile;
 }
 

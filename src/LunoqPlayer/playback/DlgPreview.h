@@ -30,7 +30,7 @@
 #include "platform/WindowHandle.h"
 
 class CCxTextButton;
-class CPreviewTile;
+class CWndPreview;
 class QLabel;
 class QLineEdit;
 
@@ -162,7 +162,7 @@ class CDlgPreview : public QWidget {
   int ReadPageEdit() const;
 
   CCxTextButton* m_buttons[5] = {};
-  CPreviewTile* m_tiles[kTiles] = {};
+  CWndPreview* m_tiles[kTiles] = {};
   HWND m_tileWindows[kTiles] = {};
   QLineEdit* m_pPageEdit = nullptr;
   QLabel* m_labels[4] = {};

@@ -157,11 +157,11 @@ void CDlgTop::OnButtonLog() {
 
 void CDlgTop::OnSettings() {
   m_nCurrentPage = 3;
-  if (m_actions.settings) m_actions.settings();
+  if (m_pActions) m_pActions->ShowSettings();
 }
 
 void CDlgTop::OnAbout() {
-  if (m_actions.about) m_actions.about();
+  if (m_pActions) m_pActions->ShowAbout();
 }
 
 void CDlgTop::OnMenuCommand(int id) {
@@ -170,10 +170,10 @@ void CDlgTop::OnMenuCommand(int id) {
       OnAbout();
       break;
     case kMenuChangePassword:
-      if (m_actions.changePassword) m_actions.changePassword();
+      if (m_pActions) m_pActions->ChangePassword();
       break;
     case kMenuUserManager:
-      if (m_actions.userManager) m_actions.userManager();
+      if (m_pActions) m_pActions->ShowUserManager();
       break;
     default:
       break;
@@ -201,7 +201,7 @@ void CDlgTop::OnMinimize() {
 }
 
 void CDlgTop::OnCancel() {
-  if (parentWidget() && m_actions.closeMain) m_actions.closeMain();
+  if (parentWidget() && m_pActions) m_pActions->CloseMain();
 }
 
 void CDlgTop::SetRepositionPicture(bool maximised) {

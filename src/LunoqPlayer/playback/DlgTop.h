@@ -36,20 +36,24 @@ class CDlgTop : public QWidget {
   static constexpr int kTextX = 50;
   static constexpr int kTabGap = 6;
 
-  // The dialogs and main-window calls the bar starts; the main window and
-  // the tests fill them in. Unset entries do nothing.
-  struct Actions {
-    std::function<void()> settings;        // CDlgSettings, modal
-    std::function<void()> about;           // CAboutDlg, modal
-    std::function<void()> changePassword;  // CDlgUserInfo in modify mode for the current user
-    std::function<void()> userManager;     // CDlgUserMgr
-    std::function<void()> closeMain;       // CRavelleDlg::PostCloseMain
+  // The dialogs and main-window calls the bar starts: the main window
+  // answers, tests record.
+  class IActions {
+   public:
+    virtual ~IActions() = default;
+    virtual void ShowSettings() = 0;     // CDlgSettings, modal
+    virtual void ShowAbout() = 0;        // CAboutDlg, modal
+    virtual void ChangePassword() = 0;   // CDlgUserInfo in modify mode for the current user
+    virtual void ShowUserManager() = 0;  // CDlgUserMgr
+    virtual void CloseMain() = 0;        // CRavelleDlg::PostCloseMain
   };
 
   explicit CDlgTop(QWidget* parent = nullptr);
   ~CDlgTop() override;
 
-  void SetActions(Actions actions) { m_actions = std::move(actions); }
+  // The main window (not owned); a bar without one only changes its own
+  // state.
+  void SetActions(IActions* actions) { m_pActions = actions; }
   // The main window's handle: WM_SWITCH_PAGE is sent there.
   void SetMainWnd(HWND main) { m_hMain = main; }
 
@@ -94,7 +98,7 @@ class CDlgTop : public QWidget {
   QString m_strTitle;
   std::unique_ptr<CCxImg> m_pLogo;
   int m_nCurrentPage = 0;
-  Actions m_actions;
+  IActions* m_pActions = nullptr;
   HWND m_hMain = nullptr;
   std::map<int, QString> m_pictures;
   QPoint m_dragStart;

@@ -150,6 +150,15 @@ bool CDlgVideo::CaptureToTempFile(int channel, std::wstring* out) {
   return m_player.CaptureW(channel, out->c_str(), 0, 0);
 }
 
+QImage CDlgVideo::PanePicture(int pane) {
+  if (pane < 0 || pane >= kGridPanes || !m_wndVideo[pane]->m_bOpen) return QImage();
+  std::wstring path;
+  if (!CaptureToTempFile(m_wndVideo[pane]->m_nChannel, &path)) return QImage();
+  QImage picture(QString::fromStdWString(path));
+  std::remove(lunoq::WideToUtf8(path).c_str());
+  return picture;
+}
+
 void CDlgVideo::CaptureLayoutCells(std::vector<std::wstring>* out) {
   if (!m_pGroupList) return;
   const int cells = m_arrange.GetLayoutCells();

@@ -147,6 +147,7 @@ CDlgVideo::CDlgVideo(QWidget* parent, CVideoGridHost* host, IVideoCtrlBar* ctrlB
     lunoq::ui::SetControlId(pane, kGridFirstPaneId + i);
     pane->m_nIndex = i;
     pane->SetSelected(0);
+    pane->Surface()->SetPictureSource([this, i] { return PanePicture(i); });
     pane->show();
     m_wndVideo[i] = pane;
     m_arrange.AddWindow(pane, false);

@@ -12,6 +12,7 @@
 // are a 40 ms timer on the UI thread.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -213,6 +214,9 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   void UpdateMagnifierPicture(int pane, int on);
   void RefreshMagnifiers();
   bool CaptureToTempFile(int channel, std::wstring* out);
+  // The engine's picture of an open pane (empty when none): what the mosaic
+  // editors over the pane take as their background.
+  QImage PanePicture(int pane);
   void CaptureLayoutCells(std::vector<std::wstring>* out);
   void ShowReport();
 

@@ -108,13 +108,15 @@ struct ST_ListItemColors {
 
 class CXListCtrl : public QTableView {
  public:
+  // The owner of a list hears of its sorts and scrolls; false from
+  // OnSortBegin keeps the list unsorted.
   class IMsgListener {
    public:
     virtual ~IMsgListener() = default;
-    virtual bool OnSortBegin(CXListCtrl*) { return true; }
-    virtual void OnSortEnd(CXListCtrl*) {}
-    virtual void OnHScroll(CXListCtrl*) {}
-    virtual void OnVScroll(CXListCtrl*) {}
+    virtual bool OnSortBegin(CXListCtrl* list) = 0;
+    virtual void OnSortEnd(CXListCtrl* list) = 0;
+    virtual void OnHScroll(CXListCtrl* list) = 0;
+    virtual void OnVScroll(CXListCtrl* list) = 0;
   };
 
   explicit CXListCtrl(QWidget* parent = nullptr);

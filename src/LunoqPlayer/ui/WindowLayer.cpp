@@ -155,6 +155,10 @@ bool PumpingWait(const std::function<bool()>& done, int timeoutMs) {
   return layer->Loop().WaitPumping(done, timeoutMs);
 }
 
+void NotifyPumpingWait() {
+  if (CWindowLayer* layer = CWindowLayer::Instance()) layer->Loop().Notify();
+}
+
 }  // namespace lunoq::ui
 
 namespace {

@@ -112,6 +112,8 @@ void AddMessage(W* window, uint32_t message, intptr_t (W::*member)(uintptr_t, in
 // UI thread: waits until done() or the time-out (negative: no end), serving
 // messages other threads send to the UI thread; true when done() came true.
 bool PumpingWait(const std::function<bool()>& done, int timeoutMs);
+// Any thread: wakes a PumpingWait so that it tests its condition again.
+void NotifyPumpingWait();
 
 }  // namespace lunoq::ui
 

@@ -131,7 +131,11 @@ TEST_F(AccessibleNamesTest, MainDialogsHaveNoUnnamedControl) {
       {"user", [] { return std::make_unique<CDlgUserInfo>(); }},
       {"password", [] { return std::make_unique<CDlgPassword>(); }},
       {"browse folders", [] { return std::make_unique<CDlgBrowseFolders>(nullptr, QString()); }},
-      {"search files", [] { return std::make_unique<CDlgSearchFile>(); }},
+      {"search files",
+       [] {
+         return std::make_unique<CDlgSearchFile>(
+             nullptr, CDlgSearchFile::Env{{}, [](const char*, AVFILEIOName_S*) { return 1; }});
+       }},
       {"convert", [] { return std::make_unique<CDlgConvert>(); }},
       {"multi-convert", [] { return std::make_unique<CDlgMultiConvert>(); }},
       {"export", [] { return std::make_unique<DlgExportFile>(); }},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include <condition_variable>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -54,6 +58,19 @@ class RecordingViews : public IGroupDetailViews {
   void UpdateGroup(int shown, int ms) override { updates.emplace_back(shown, ms); }
   void ShowLoadingText(const std::wstring& text) override { texts.push_back(text); }
   void FinishLoading() override { ++finished; }
+  // No window layer here: a plain wait that the loader's hook wakes.
+  bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_cv.wait_for(guard, std::chrono::milliseconds(timeoutMs), done);
+  }
+  void Notify() override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
 };
 
 class Loader : public ::testing::Test {

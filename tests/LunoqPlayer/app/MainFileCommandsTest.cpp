@@ -2,7 +2,13 @@
 // (CMainPages over the real engine and the .dat plug-in), offscreen: a folder
 // dropped on the window is opened and listed; the open-folder command runs
 // the program's folder tree modally, starting at the last folder; the log
-// page's event list shows the loading overlay while it sorts.
+// page's event list shows the loading overlay while it sorts; the file
+// list's Convert and Merge run the multi-convert dialog.
+//
+// The converter's shared-memory header names a parameter "slots": it comes
+// before Qt defines that word.
+#include "convert/DlgMultiConvert.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -196,6 +202,42 @@ TEST_F(MainFileCommands, TheLogPagesEventListSortsUnderTheLoadingOverlay) {
   auto* log = dynamic_cast<CDlgPanelLog*>(window.Page(CRavelleDlg::kPageLog));
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->EventList()->m_pMsgListener, CMyListMsgListener::Instance());
+  window.MainPages()->Destroy();
+}
+
+// The file list's Convert and Merge reach the program's multi-convert
+// dialog, in its convert-format or merge mode, with the chosen group.
+TEST_F(MainFileCommands, TheFileListsConvertAndMergeRunTheMultiConvertDialog) {
+  CRavelleDlg window(std::make_unique<CMainPages>());
+  window.resize(1366, 768);
+  window.show();
+  QCoreApplication::processEvents();
+  auto* page = dynamic_cast<CDlgPanelFile*>(window.Page(CRavelleDlg::kPageFile));
+  ASSERT_NE(page, nullptr);
+  CDlgFileList* list = page->FileType()->FileList();
+  window.MainPages()->OpenFolder(lunoq::Utf8ToWide(recordings));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->Tree()->topLevelItemCount() == 2; }, 60000));
+  list->SelectView(CDlgFileList::kViewGroups);
+  list->GroupList()->selectRow(1);
+  for (int command : {CDlgFileList::kCmdConvert, CDlgFileList::kCmdMerge}) {
+    SCOPED_TRACE(command);
+    bool saw = false;
+    size_t groups = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = dynamic_cast<CDlgMultiConvert*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      saw = true;
+      groups = static_cast<size_t>(dialog->Tree()->topLevelItemCount());
+      poll.stop();
+      dialog->OnCancel();
+    });
+    poll.start();
+    list->OnCommand(command);
+    EXPECT_TRUE(saw);
+    EXPECT_EQ(groups, 1u);
+  }
   window.MainPages()->Destroy();
 }
 

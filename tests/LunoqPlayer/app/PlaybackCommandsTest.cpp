@@ -218,7 +218,7 @@ TEST_F(PlaybackCommands, ThePlaybackSideChecksFilesThroughTheApplicationAndFreeP
   CAVPlayer::FileCheck installed = CAVPlayer::SetFileCheck({});
   EXPECT_TRUE(static_cast<bool>(installed)) << "the players keep the engine's own check";
   CAVPlayer::SetFileCheck(installed);
-  EXPECT_TRUE(static_cast<bool>(window->Grid().isConverting));
+  EXPECT_EQ(window->Grid().Window(), Grid()->Handle()) << "the main window reaches the page's grid";
   for (int i = 0; i < kGridPanes; ++i) {
     EXPECT_FALSE(Grid()->GetVideoWnd(i)->Surface()->IsEngineDrawing()) << i;
   }

@@ -50,8 +50,10 @@
 #include "files/DlgPrintNotes.h"
 #include "helper/LogFile.h"
 #include "playback/DlgTop.h"
+#include "services/GPSTool.h"
 #include "services/Setting.h"
 #include "skin/CxButton.h"
+#include "support/CommandOutput.h"
 #include "support/FakeWindow.h"
 #include "support/ScopedEnv.h"
 #include "ui/MessageBox.h"
@@ -61,6 +63,7 @@ namespace {
 
 using lunoq::FakeWindow;
 using lunoq::WindowMessage;
+using lunoq::test::CommandOutput;
 using lunoq::test::ProgramFolders;
 
 // A folder of the test's own with the given mode.
@@ -158,6 +161,25 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndStopsInReverse) {
   EXPECT_EQ(lines, expectedLines);
 }
 
+// Once the map library is up the GPS texts show its corrected position
+// (here the fake's: half a degree east, a quarter north).
+TEST_F(AppTest, StartUpHandsTheMapLibrarysCorrectionToTheGpsTexts) {
+  SetMapCorrection(nullptr, nullptr);
+  CRavelleApp app(Recording());
+  app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
+  app.InitInstance(L"");
+  ST_BFrameGps gps{};
+  gps.bGpsValid = 1;
+  gps.lng = 114.0;
+  gps.lat = 22.0;
+  std::wstring lon, lat;
+  ASSERT_EQ(FormatLatLonText(gps, lon, lat, GpsTextSettings{0, 1, 0}), 1);
+  EXPECT_EQ(lon, L"114.5000000");
+  EXPECT_EQ(lat, L"22.2500000");
+  app.ExitInstance();
+  SetMapCorrection(nullptr, nullptr);
+}
+
 TEST_F(AppTest, RefusedLoginStillStopsThePoolAndLogsTheLastStep) {
   users->SetAuthenticationEnabled(1);
   loginAnswer = false;
@@ -177,17 +199,26 @@ TEST_F(AppTest, WithoutLoginTheLastRecentUserBecomesCurrent) {
     const char* entry;
     const wchar_t* user;
   };
-  const Case cases[] = {{"ROOM\\driver", L"driver"}, {"driver", L"driver"}, {"ROOM\\", L"admin"}};
+  // No entry at all: nobody has logged in on this computer yet.
+  const Case cases[] = {{"ROOM\\driver", L"driver"}, {"driver", L"driver"}, {"ROOM\\", L"admin"}, {nullptr, L"admin"}};
+  const std::string db = folders.root / "data.db";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.entry);
+    SCOPED_TRACE(c.entry ? c.entry : "no entry");
     log.clear();
-    folders.root.Write("home/.config/Player/Profile.ini", std::string("[Player-User]\n#1=") + c.entry + "\n");
+    folders.root.Write("home/.config/Player/Profile.ini",
+                       c.entry ? std::string("[Player-User]\n#1=") + c.entry + "\n" : std::string());
     users->SetCurrentUser(L"");
     CRavelleApp app(Recording());
     app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
     app.InitInstance(L"");
     EXPECT_EQ(users->GetCurrentUserName(), c.user);
+    // The database's own reader sees the start-up's row under that user.
+    EXPECT_EQ(CommandOutput("sqlite3 '" + db +
+                            "' \"SELECT username FROM userlog WHERE operation = 1 ORDER BY id DESC LIMIT 1\""),
+              lunoq::WideToUtf8(c.user) + "\n");
   }
+  EXPECT_EQ(CommandOutput("sqlite3 '" + db + "' \"SELECT COUNT(*) FROM userlog WHERE IFNULL(username, '') = ''\""),
+            "0\n");
 }
 
 TEST_F(AppTest, OneInstancePerUserHandsTheCommandLineToTheFirst) {
@@ -477,12 +508,38 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
 
 class MainWindowTest : public AppTest {
  protected:
+  // Empty pages over a grid that plays and converts as the test says; the
+  // top bar's dialogs are counted.
+  struct Pages : IMainPages, IVideoGridLink {
+    MainWindowTest* test;
+    explicit Pages(MainWindowTest* t) : test(t) {}
+    CRavelleDlgPages Create(CRavelleDlg*) override {
+      CRavelleDlgPages pages;
+      pages.grid = this;
+      return pages;
+    }
+    void OpenStartupSource(const std::wstring&, const std::wstring&) override {}
+    void OpenFolder(const std::wstring&) override {}
+    void Destroy() override {}
+    void ShowSettings() override { test->Note("settings"); }
+    void ShowAbout() override { test->Note("about"); }
+    void ChangePassword() override { test->Note("password"); }
+    void OnSettingsSaved() override { test->Note("settings saved"); }
+    HWND Window() override { return &test->grid; }
+    bool IsPlaying() override { return test->playing; }
+    bool IsConverting() override { return test->converting; }
+    void JumpBackward() override { test->Note("jump backward"); }
+    void PlayBackward() override { test->Note("play backward"); }
+    void StopPlay() override { test->Note("stop"); }
+    void StepForward() override { test->Note("step"); }
+    void PlayPause() override { test->Note("play/pause"); }
+    void PlayGroupByIndex(int, int) override { test->Note("play group"); }
+    void PlayGroupFile(int, int) override { test->Note("play file"); }
+    void PlayRecord(const AVFILEGroupItem_S&) override { test->Note("play record"); }
+  };
+
   MainWindowTest() : grid(10, 10) {
-    window = std::make_unique<CRavelleDlg>();
-    window->Grid().window = &grid;
-    window->Grid().isPlaying = [this] { return playing; };
-    window->Grid().isConverting = [this] { return converting; };
-    window->Grid().jumpBackward = [this] { Note("jump backward"); };
+    window = std::make_unique<CRavelleDlg>(std::make_unique<Pages>(this));
     window->show();
     QCoreApplication::processEvents();
     window->resize(1000, 700);

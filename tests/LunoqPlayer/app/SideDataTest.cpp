@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "FakeMapLibrary.h"
+#include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "Messages.h"
 #include "SideDataQueue.h"
 
@@ -175,7 +176,7 @@ TEST(SideData, QueueIsBoundedAndDropsTheOldest) {
 }
 
 // The panels' calls as text.
-class RecordingViews : public ISideDataViews {
+class RecordingViews : public CQuietSideDataViews {
  public:
   std::vector<std::string> calls;
   ST_BFrameStatus lastMapStatus{};

@@ -1,5 +1,4 @@
-// The bottom bar and the capture popup: the bar's gradient, Enter and Esc
-// leaving both open, the popup's size, its hiding after two seconds, and
+// The capture popup: Enter and Esc leaving it open, its size, its hiding after two seconds, and
 // the one click message it posts to its notify window.
 #include <gtest/gtest.h>
 
@@ -17,21 +16,6 @@ namespace {
 using lunoq::test::SpinUntil;
 
 QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-TEST(BottomBar, GradientAndNoClosing) {
-  QWidget main;
-  main.resize(400, 200);
-  auto* bar = new CDlgBottom(&main);
-  bar->setGeometry(0, 160, 400, 40);
-  main.show();
-  bar->show();  // the main window shows its bar
-  QTest::keyClick(bar, Qt::Key_Return);
-  QTest::keyClick(bar, Qt::Key_Escape);
-  EXPECT_TRUE(bar->isVisible());
-  const QImage shot = bar->grab().toImage();
-  EXPECT_EQ(At(shot, 200, 0), qRgb(227, 227, 227) & 0xFFFFFF);
-  EXPECT_EQ(At(shot, 200, 39), qRgb(177, 177, 177) & 0xFFFFFF);
-}
 
 TEST(CapturePopup, HidesAfterTwoSecondsAndDrawsItsFrame) {
   CDlgCapture capture;

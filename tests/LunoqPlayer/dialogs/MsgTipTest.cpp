@@ -3,6 +3,8 @@
 // program's message boxes behind the window layer's entry point.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QApplication>
 #include <QtTest/QTest>
 
@@ -98,6 +100,16 @@ TEST_F(MsgTip, ButtonsShownAndPlaced) {
     EXPECT_EQ(tip.OkButton()->Caption(), "T10001");
     const QRect ok = tip.OkButton()->geometry();
     EXPECT_EQ(ok.bottom() + 1, tip.height() - 12) << type;
+    // The picture stands clear above the button row.
+    const QRect picture = tip.LastPictureRect();
+    EXPECT_GT(picture.height(), 0) << "the theme's msg_tip.png";
+    EXPECT_LE(picture.bottom() + 1 + CDlgMsgTip::kPictureGap, ok.top()) << type;
+    if (type == 1) {
+      EXPECT_FALSE(picture.intersects(tip.CancelButton()->geometry()));
+      const QString path =
+          QDir(qEnvironmentVariable("LUNOQ_BUILD_DIR", QDir::currentPath())).filePath("screenshot-msg-tip.png");
+      EXPECT_TRUE(tip.grab().save(path)) << path.toStdString();
+    }
     if (type == 1) {
       const QRect cancel = tip.CancelButton()->geometry();
       EXPECT_EQ(tip.CancelButton()->Caption(), "T10003");

@@ -139,6 +139,7 @@ TEST_F(SettingsDialogTest, TheBroadcastReachesEveryQtDescendantThatTakesMessages
   record(bar, "bar");
   record(inner, "inner");
   env = {};
+  SetQuietCalls(env);
   env.mainWindow = lunoq::ui::HandleOf(&main);
   CDlgSettings dlg(nullptr, env);
   dlg.show();
@@ -382,6 +383,29 @@ TEST_F(SettingsDialogTest, ClearPasswordsIsOnlyOfferedWhilePasswordsAreRemembere
   EXPECT_EQ(setting->GetAuthPasswordCount(), 0);
   dlg.CancelButton()->click();
   EXPECT_EQ(setting->GetAuthPasswordCount(), 0);  // not undone by Cancel
+}
+
+// An environment the program forgot to complete is refused when the
+// dialog is made, naming the missing call.
+TEST_F(SettingsDialogTest, EveryProgramCallIsRequired) {
+  using Clear = void (*)(CSettingsEnv&);
+  const std::pair<const char*, Clear> missing[] = {
+      {"isPlaying", [](CSettingsEnv& e) { e.isPlaying = nullptr; }},
+      {"settingsSaved", [](CSettingsEnv& e) { e.settingsSaved = nullptr; }},
+      {"fileRelationDialog", [](CSettingsEnv& e) { e.fileRelationDialog = nullptr; }},
+      {"userManager", [](CSettingsEnv& e) { e.userManager = nullptr; }},
+      {"filterDialog", [](CSettingsEnv& e) { e.filterDialog = nullptr; }},
+  };
+  for (const auto& [name, clear] : missing) {
+    CSettingsEnv partial = env;
+    clear(partial);
+    try {
+      CDlgSettings dlg(nullptr, partial);
+      ADD_FAILURE() << name << " missing was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(SettingsDialogTest, CommandsOpenTheirDialogsThroughTheEnvironment) {

@@ -78,6 +78,16 @@ class SettingsDialogTest : public ::testing::Test {
     env.descendants = [this](HWND w) {
       return w == &mainWindow ? std::vector<HWND>{&child1, &child2} : std::vector<HWND>{};
     };
+    SetQuietCalls(env);
+  }
+  // The calls the program gives itself (the desktop ones have defaults):
+  // nothing plays, and the other parts' dialogs are cancelled at once.
+  static void SetQuietCalls(CSettingsEnv& e) {
+    e.isPlaying = [] { return false; };
+    e.settingsSaved = [] {};
+    e.fileRelationDialog = [](QWidget*) { return IDCANCEL; };
+    e.userManager = [](QWidget*) { return IDCANCEL; };
+    e.filterDialog = [](QWidget*) { return IDCANCEL; };
   }
   ~SettingsDialogTest() override {
     ui::SetMessageBoxHandler({});

@@ -234,20 +234,26 @@ TEST_F(FileListTest, PresentationTimesGoBesideTheNameAndAreNotReplacedUnasked) {
   TempDir dir;
   std::vector<ST_GroupInfo> groups = {MakeGroup(8, {"/rec/ch02.dat"})};
   list.SetGroupList(&groups);
-  std::vector<std::string> exported;
-  int asked = 0;
-  bool replace = false;
-  CDlgFileList::Actions actions;
-  actions.chooseFolder = [&] { return QString::fromStdString(dir.Path()); };
-  actions.exportPts = [&](const char* rec, const char* output) {
-    exported.push_back(std::string(rec) + ">" + output);
-    return 0;
-  };
-  actions.confirmReplace = [&](const QString&) {
-    ++asked;
-    return replace;
-  };
-  list.SetActions(actions);
+  struct Actions : CDlgFileList::IActions {
+    QString folder;
+    std::vector<std::string> exported;
+    int asked = 0;
+    bool replace = false;
+    QString ChooseFolder() override { return folder; }
+    bool ShowInFileManager(const QString&) override { return true; }
+    void MultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>&, bool) override {}
+    int ExportPts(const char* rec, const char* output) override {
+      exported.push_back(std::string(rec) + ">" + output);
+      return 0;
+    }
+    bool ConfirmReplace(const QString&) override { return ++asked, replace; }
+    void SetGroupLoadCursor(int) override {}
+  } actions;
+  actions.folder = QString::fromStdString(dir.Path());
+  std::vector<std::string>& exported = actions.exported;
+  int& asked = actions.asked;
+  bool& replace = actions.replace;
+  list.SetActions(&actions);
   list.SelectView(CDlgFileList::kViewFiles);
   Select(list.FileList(), {0});
   list.OnCommand(CDlgFileList::kCmdExportPts);

@@ -6,6 +6,8 @@
 // exact bytes. Screenshots of both views go into the build folder.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -211,6 +213,29 @@ TEST_F(LogPageTest, PluginNamesAreTheProgramFoldersPluginsOrTheTwoDefaults) {
   folders.root.Write("bin/libother.so", "x");
   page->LoadPluginNames();
   EXPECT_EQ(page->PluginNames(), (std::vector<std::string>{"recplug_avi.so", "recplug_mp4.so"}));
+}
+
+// A page given an outside with a missing entry is a wiring fault: it is
+// refused when the page is made, naming the entry.
+TEST(LogPageEnv, EveryEntryIsRequired) {
+  using Env = CDlgPanelLog::Env;
+  const std::pair<const char*, void (*)(Env&)> missing[] = {
+      {"searchEvent", [](Env& e) { e.searchEvent = nullptr; }},
+      {"chooseFolder", [](Env& e) { e.chooseFolder = nullptr; }},
+      {"chooseExportFile", [](Env& e) { e.chooseExportFile = nullptr; }},
+      {"chooseImportFile", [](Env& e) { e.chooseImportFile = nullptr; }},
+      {"showInFileManager", [](Env& e) { e.showInFileManager = nullptr; }},
+  };
+  for (const auto& [name, clear] : missing) {
+    Env env = CDlgPanelLog::DesktopEnv(nullptr);
+    clear(env);
+    try {
+      CDlgPanelLog page(nullptr, env);
+      ADD_FAILURE() << name << " missing was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {

@@ -6,6 +6,8 @@
 // as screenshots/search_file.png.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -53,6 +55,12 @@ TEST(SearchDrivesTest, BlockDevicesOnlyWithoutCdromsAndLoopImages) {
   std::vector<std::string> points;
   for (const SearchDrive& d : ParseSearchDrives(table)) points.push_back(d.mountPoint);
   EXPECT_EQ(points, (std::vector<std::string>{"/", "/media/My Disk"}));
+}
+
+// Without the application's file check the dialog would check recordings
+// without asking for their passwords: it is refused when made.
+TEST(SearchFileEnvTest, TheFileCheckIsRequired) {
+  EXPECT_THROW(CDlgSearchFile(nullptr, CDlgSearchFile::Env{}), std::invalid_argument);
 }
 
 TEST(SearchFolderTextTest, SlashesNormalised) {

@@ -93,14 +93,11 @@ TEST(DlgCtrlBarTest, DatedRangeTextsFollowTheLocalZoneOfTheirOwnDate) {
 
 TEST(DlgCtrlBarTest, SpeedLabelFromTheRateIndex) {
   BarFixture f;
-  int rate = 0;
-  f.bar->SetPlayRateSource([&rate] { return rate; });
   EXPECT_EQ(f.bar->SpeedText().toStdString(), "1X");
   const std::pair<int, const char*> cases[] = {{0, "1X"},  {1, "2X"},   {2, "4X"},  {3, "8X"},
                                                {6, "64X"}, {-1, "-2X"}, {-3, "-8X"}};
   for (auto [r, text] : cases) {
-    rate = r;
-    f.bar->UpdateSpeedLabel();
+    f.bar->UpdateSpeedLabel(r);
     EXPECT_EQ(f.bar->SpeedText().toStdString(), text) << r;
   }
 }

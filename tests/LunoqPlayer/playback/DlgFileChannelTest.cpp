@@ -33,15 +33,17 @@ lunoq::SystemTime At(int y, int mo, int d, int h, int mi) {
   return lunoq::SystemTime{uint16_t(y), uint16_t(mo), 0, uint16_t(d), uint16_t(h), uint16_t(mi), 0, 0};
 }
 
-struct StripFixture {
+struct StripFixture : CDlgFileChannel::IHost {
   CDlgFileChannel strip;
   std::vector<ST_GroupInfo> groups;
   std::vector<int> queued;
   std::vector<std::pair<std::string, int>> loaded;
 
+  void QueueAllGroups(int y, int m, int d) override { queued.push_back(y * 10000 + m * 100 + d); }
+  void LoadFileInfo(const char* path, int channel) override { loaded.emplace_back(path, channel); }
+
   StripFixture() {
-    strip.SetHost({[this](int y, int m, int d) { queued.push_back(y * 10000 + m * 100 + d); },
-                   [this](const char* path, int channel) { loaded.emplace_back(path, channel); }});
+    strip.SetHost(this);
     strip.resize(700, 200);
     strip.show();
   }

@@ -14,6 +14,7 @@
 #include "playback/DlgFileChannel.h"
 #include "playback/DlgPanelVideo.h"
 #include "playback/PlaybackPageSupport.h"
+#include "playback/QuietPageMainCalls.h"
 #include "skin/CxButton.h"
 
 namespace {
@@ -39,8 +40,11 @@ class FakeGrid : public IPanelVideoGrid {
 struct PageFixture {
   ScopedSettingsFile settings;
   FakeGrid* grid = nullptr;
+  CQuietPageMainCalls main;  // outlives the page
   std::unique_ptr<CDlgPanelVideo> page;
-  int maps = 0, escapes = 0, refreshes = 0;
+  int& maps = main.maps;
+  int& escapes = main.escapes;
+  int& refreshes = main.refreshes;
 
   explicit PageFixture(const std::string& ini, QSize size = QSize(1400, 1000)) : settings(ini) {
     CDlgPanelVideo::Parts parts;
@@ -49,8 +53,7 @@ struct PageFixture {
       grid = g.get();
       return g;
     };
-    page = std::make_unique<CDlgPanelVideo>(nullptr, parts);
-    page->SetMainCalls({[this] { ++refreshes; }, [this] { ++maps; }, [this] { ++escapes; }, [] { return false; }});
+    page = std::make_unique<CDlgPanelVideo>(nullptr, &main, parts);
     page->resize(size);
     page->show();
   }

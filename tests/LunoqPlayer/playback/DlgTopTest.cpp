@@ -16,19 +16,24 @@ namespace {
 using lunoq::test::MessageSink;
 using lunoq::test::ScopedSettingsFile;
 
-struct TopFixture {
+struct TopFixture : CDlgTop::IActions {
   ScopedSettingsFile settings;
   MessageSink main{WM_SWITCH_PAGE};
   CDlgTop* top;
   int settingsOpened = 0, closed = 0, about = 0, users = 0, password = 0;
+
+  void ShowSettings() override { ++settingsOpened; }
+  void ShowAbout() override { ++about; }
+  void ChangePassword() override { ++password; }
+  void ShowUserManager() override { ++users; }
+  void CloseMain() override { ++closed; }
 
   explicit TopFixture(const std::string& ini = "") : settings(ini) {
     main.resize(1000, 700);
     top = new CDlgTop(&main);
     top->setGeometry(0, 0, 1000, 44);
     top->SetMainWnd(main.Handle());
-    top->SetActions({[this] { ++settingsOpened; }, [this] { ++about; }, [this] { ++password; }, [this] { ++users; },
-                     [this] { ++closed; }});
+    top->SetActions(this);
     main.show();
     main.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
@@ -149,12 +154,12 @@ TEST(DlgTopTest, EscapeClosesTheMainWindowAndEnterDoesNothing) {
   EXPECT_EQ(f.closed, 2);
 
   // A bar without a parent only changes its own state.
-  int closed = 0;
+  const int closedBefore = f.closed;
   CDlgTop alone;
-  alone.SetActions({{}, {}, {}, {}, [&closed] { ++closed; }});
+  alone.SetActions(&f);
   alone.OnCancel();
   alone.OnButtonVideo();
-  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(f.closed, closedBefore);
   EXPECT_EQ(alone.GetCurrentPage(), 1);
 }
 

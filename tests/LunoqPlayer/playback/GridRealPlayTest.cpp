@@ -7,6 +7,8 @@
 // continues with the next one. Screenshots go into the build folder.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -16,6 +18,7 @@
 
 #include "GridTestSupport.h"
 #include "LunoqPlayer/services/Language.h"
+#include "playback/QuietPageMainCalls.h"
 #include "playback/DlgCtrlBar.h"
 #include "playback/DlgCurve.h"
 #include "playback/DlgFileChannel.h"
@@ -188,6 +191,24 @@ TEST_F(GridRealPlay, FourChannelsPlayPauseStepSeekSpeedAndContinue) {
   EXPECT_FALSE(Differ(still, Grab(1))) << "the paused picture moves";
   const int pausedAt = grid->GetPlayTime();
 
+  // A mosaic editor over a pane takes the engine's picture of its channel
+  // as its background, not the idle picture.
+  {
+    CWndView* view = grid->GetVideoWnd(2)->Surface();
+    QImage background(view->size(), QImage::Format_RGB32);
+    background.fill(Qt::black);
+    QPainter painter(&background);
+    view->PaintBackground(&painter, background.rect());
+    painter.end();
+    lunoq::test::WindowPixels px{background.width(), background.height(), {}};
+    for (int y = 0; y < background.height(); ++y)
+      for (int x = 0; x < background.width(); ++x) {
+        const QRgb c = background.pixel(x, y);
+        px.px.push_back({qRed(c), qGreen(c), qBlue(c)});
+      }
+    EXPECT_GT(lunoq::test::ColourShare(px, kColours[2], 50), 0.6) << "the mosaic background is not pane 2's picture";
+  }
+
   // A frame step moves it by a frame.
   grid->StepForward();
   EXPECT_TRUE(Moves(1, 4000)) << "a frame step changed nothing";
@@ -244,6 +265,7 @@ TEST_F(GridRealPlay, PlaybackPageWithFourChannelsPlaying) {
   CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
   groups = {WriteGroup(4, 8, 0, 0), WriteGroup(4, 3, 10, 5)};
 
+  CQuietPageMainCalls mainCalls;  // outlives the page
   QWidget main;
   main.setGeometry(20, 20, 1366, 768);
   auto* top = new CDlgTop(&main);
@@ -255,7 +277,7 @@ TEST_F(GridRealPlay, PlaybackPageWithFourChannelsPlaying) {
     pageGrid = g.get();
     return std::unique_ptr<IPanelVideoGrid>(std::move(g));
   };
-  auto* page = new CDlgPanelVideo(&main, parts);
+  auto* page = new CDlgPanelVideo(&main, &mainCalls, parts);
   page->setGeometry(0, 44, 1366, 768 - 44);
   page->SetGroupList(&groups);
   page->Curve()->ChannelStrip()->SetGroupList(&groups);

@@ -14,6 +14,7 @@
 
 #include "GridTestSupport.h"
 #include "LunoqPlayer/services/Language.h"
+#include "playback/QuietPageMainCalls.h"
 #include "playback/DlgCtrlBar.h"
 #include "playback/DlgCurve.h"
 #include "playback/DlgFileChannel.h"
@@ -88,6 +89,7 @@ TEST(PlaybackPageScreenshotTest, PageWithGridControlBarStripAndChannelStrip) {
     groups.push_back(Group(starts[i][0], starts[i][1], starts[i][2], path));
   }
 
+  CQuietPageMainCalls mainCalls;  // outlives the page
   QWidget main;
   main.resize(1366, 768);
   auto* top = new CDlgTop(&main);
@@ -99,7 +101,7 @@ TEST(PlaybackPageScreenshotTest, PageWithGridControlBarStripAndChannelStrip) {
     grid = g.get();
     return std::unique_ptr<IPanelVideoGrid>(std::move(g));
   };
-  auto* page = new CDlgPanelVideo(&main, parts);
+  auto* page = new CDlgPanelVideo(&main, &mainCalls, parts);
   page->setGeometry(0, 44, 1366, 768 - 44);
   page->SetGroupList(&groups);
   page->Curve()->ChannelStrip()->SetGroupList(&groups);
@@ -112,8 +114,7 @@ TEST(PlaybackPageScreenshotTest, PageWithGridControlBarStripAndChannelStrip) {
   grid->bar->SetTimeRange(&begin, 3725);
   grid->bar->SetPlayTime(61);
   grid->bar->SetPlayState(0);
-  grid->bar->SetPlayRateSource([] { return 1; });
-  grid->bar->UpdateSpeedLabel();
+  grid->bar->UpdateSpeedLabel(1);
   QTest::qWait(50);
 
   const QImage shot = main.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -151,6 +152,7 @@ TEST(PlaybackPageScreenshotTest, PageOverTheProgramsGrid) {
   std::vector<ST_GroupInfo> groups;
   for (int i = 0; i < 3; ++i) groups.push_back(Group(8 + 3 * i, 10 * i, 1800 + 600 * i, ""));
 
+  CQuietPageMainCalls mainCalls;  // outlives the page
   QWidget main;
   main.resize(1366, 768);
   auto* top = new CDlgTop(&main);
@@ -163,7 +165,7 @@ TEST(PlaybackPageScreenshotTest, PageOverTheProgramsGrid) {
     grid = g.get();
     return std::unique_ptr<IPanelVideoGrid>(std::move(g));
   };
-  auto* page = new CDlgPanelVideo(&main, parts);
+  auto* page = new CDlgPanelVideo(&main, &mainCalls, parts);
   page->setGeometry(0, 44, 1366, 768 - 44);
   page->SetGroupList(&groups);
   page->Curve()->ChannelStrip()->SetGroupList(&groups);

@@ -129,6 +129,8 @@ TEST(ListCtrlSort, ClicksSortAndListenerMayRefuse) {
     int begun = 0, ended = 0;
     bool OnSortBegin(CXListCtrl*) override { return ++begun, allow; }
     void OnSortEnd(CXListCtrl*) override { ++ended; }
+    void OnHScroll(CXListCtrl*) override {}
+    void OnVScroll(CXListCtrl*) override {}
   } listener;
   const std::vector<QString> texts = {"b", "a", "c"};
   CXListCtrl list;

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "GMap.h"
+#include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "RecordFileNames.h"
 #include "SideDataQueue.h"
 #include "UtilityEx.h"
 #include "platform/Codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ISideDataViews views;
+  static CQuietSideDataViews views;
   CBFrameQueue queue(4);
   CSideDataDispatcher dispatch(&views, nullptr, [] { return uint64_t{0}; });
   queue.Push(0, data, static_cast<int>(size), 1, 0);
