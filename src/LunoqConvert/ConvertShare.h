@@ -68,6 +68,10 @@ struct ST_ConvertJobSlot {
   char szOutputFile[kPathBytes];
 };
 
+// nMsgType is the engine's report type (ConvertReport, 0..3), or
+// kLeftOutMessage: a recording of the job left out because it does not
+// open, nMsgValue LeftOutValue(segment, channel). The worker posts those
+// before its job starts, each once the main program took the one before.
 struct ST_ConvertJobStatus {
   int32_t bFinished;
   int32_t bNewMsg;
@@ -75,6 +79,11 @@ struct ST_ConvertJobStatus {
   int32_t nMsgValue;
   int32_t nUser;
 };
+
+inline constexpr int32_t kLeftOutMessage = 4;
+inline constexpr int32_t LeftOutValue(int segment, int channel) { return (segment & 0xFF) << 8 | (channel & 0xFF); }
+inline constexpr int LeftOutSegment(int32_t value) { return (value >> 8) & 0xFF; }
+inline constexpr int LeftOutChannel(int32_t value) { return value & 0xFF; }
 
 inline constexpr size_t kHeaderSize = 1076;
 inline constexpr size_t kSlotSize = 69968;

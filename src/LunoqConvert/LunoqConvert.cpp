@@ -8,13 +8,16 @@
 // unless root keeps the program folder's); the overlay keys are read from
 // it, else from the program folder's Player.ini.
 // It reads the header and its slot once, hands the job to the engine's
-// multi-convert entries, copies every progress report into its status entry
+// multi-convert entries, tells each recording left out because it does not
+// open (one message each, taken before the next; a "left out" line on the
+// console), copies every progress report into its status entry
 // and looks at its slot once a second: a slot no longer running is a stop.
 // Exit status: -1 for bad arguments or a section that cannot be opened,
 // else 0 when the conversion started, 1 when there was no segment or the
 // start failed, or the first failing open's result.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LunoqConvert/ConvertShare.h"
 #include "platform/Event.h"
@@ -44,6 +48,7 @@ namespace overlay = lunoq::overlay;
 constexpr int kEndFailed = 2;  // the engine's end value of a failed job
 
 ST_ConvertJobStatus* g_status = nullptr;
+const ST_ConvertJobSlot* g_slot = nullptr;  // the slot in the section, for a withdrawal
 CAVConvertMulti* g_converter = nullptr;  // set before the job starts, for the failure's reason
 lunoq::Event g_finished(true, false);
 
@@ -61,6 +66,33 @@ void Post(int type, int value, int user) {
   g_status->nUser = user;
   if (type == 1) StoreRelease(g_status->bFinished, 1);
   StoreRelease(g_status->bNewMsg, 1);
+}
+
+// Posts a message that must not be overwritten, and waits until the main
+// program has taken it (it looks once a second), the slot is withdrawn, or
+// kTakeWaitMs passed.
+constexpr int kTakeWaitMs = 10000;
+void PostAndWaitTaken(int type, int value, int user) {
+  Post(type, value, user);
+  for (int waited = 0; waited < kTakeWaitMs && LoadAcquire(g_status->bNewMsg) == 1; waited += 20) {
+    if (LoadAcquire(g_slot->nState) != 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Tells of every recording the job's opens left out: a console line, and a
+// message to the main program.
+void TellLeftOut(CAVConvertMulti* converter, int user) {
+  const int n = AVPLAY_GetConvertLeftOut(converter, nullptr, 0);
+  if (n <= 0) return;
+  std::vector<ConvertLeftOutFile> left(static_cast<size_t>(n));
+  const int got = std::min(AVPLAY_GetConvertLeftOut(converter, left.data(), n), n);
+  for (int i = 0; i < got; ++i) {
+    const ConvertLeftOutFile& f = left[static_cast<size_t>(i)];
+    std::printf("left out %s (channel %d): result %d\n", f.path, f.channel, f.result);
+    std::fflush(stdout);
+    PostAndWaitTaken(kLeftOutMessage, LeftOutValue(f.segment, f.channel), user);
+  }
 }
 
 void OnConvertMessage(int type, int value, void* user) {
@@ -146,6 +178,7 @@ int RunConvertJob(Job& job, const std::string& ini) {
     AVPLAY_SetTextFliterInfo(c, OverlayText(text).c_str());
   }
   AVPLAY_SetMultiConvertUserName(c, h.szUserName);
+  if (result == 0) TellLeftOut(c, job.userValue);
   g_converter = c;
   if (result == 0 && AVPLAY_StartMultiConvert(c, s.szOutputFile) == 0) return 0;
   std::printf("StartA convert failed(%s)\n", TextOf(s.szOutputFile).c_str());
@@ -196,6 +229,7 @@ int main(int argc, char** argv) {
   auto* header = reinterpret_cast<ST_ConvertShareHeader*>(view);
   auto* slot = reinterpret_cast<ST_ConvertJobSlot*>(view + places.paramOffset);
   g_status = reinterpret_cast<ST_ConvertJobStatus*>(view + places.readSize + places.statusOffset);
+  g_slot = slot;
   StoreRelease(g_status->bFinished, 0);
 
   // Header and slot are read once, into the worker's own copies, and the

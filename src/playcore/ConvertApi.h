@@ -164,6 +164,21 @@ LUNOQ_EXPORT int AVPLAY_SetTextFliterInfo(CAVConvertMulti* converter, const char
 // ("" when none did); 0, or 1 for a null handle or buffer.
 LUNOQ_EXPORT int AVPLAY_GetConvertFailure(CAVConvertMulti* converter, char* text, int size);
 
+// One recording that a job's open left out of its segment because it did
+// not open (the segment converts the files that did).
+struct ConvertLeftOutFile {
+  int segment;     // the segment's index
+  int index;       // the file's place among the files given to the open
+  int channel;     // the channel given with it
+  int result;      // what its open answered
+  char path[260];  // NUL-terminated (a longer path is cut to 259 bytes)
+};
+// The recordings the job's opens left out, in the order they were met: the
+// first size of them are copied into out (out may be null when size is 0).
+// Result: how many were left out in all, whatever size is; -1 for a null
+// handle, a negative size, or a null out with a size above 0.
+LUNOQ_EXPORT int AVPLAY_GetConvertLeftOut(CAVConvertMulti* converter, ConvertLeftOutFile* out, int size);
+
 // Kept for importers; without effect.
 // Result: always 1.
 LUNOQ_EXPORT int AVPLAY_SetConvertToolTip(int, int);

@@ -122,15 +122,20 @@ int CFileH264::OpenFile(const char* path, int channel, const AVFILEPassword_S* p
              LooksLikeH265(head + first.nal, static_cast<size_t>(n) - first.nal);
   }
   int64_t last = m_fileInfo.llFirstTime;
+  bool any = false;
   AVFILEFrame_S frame{};
   for (;;) {
     const uint64_t offset = m_position;
     if (ReadFrame(&frame, nullptr) != AVFILE_OK) break;
     last = frame.llTime;
+    any = true;
     if (frame.nFrameType == AVFILE_FRAME_VIDEO_KEY) m_keys.push_back({offset, frame.llTime});
   }
   m_fileInfo.llLastTime = last;
-  m_fileInfo.nDuration = static_cast<int32_t>(std::min<int64_t>((last - m_fileInfo.llFirstTime) / 1000, INT32_MAX));
+  // The stream lasts until its last picture's interval ends, so that a
+  // range of the whole duration holds every picture.
+  const int64_t end = any ? last + kFrameMicros : last;
+  m_fileInfo.nDuration = static_cast<int32_t>(std::min<int64_t>((end - m_fileInfo.llFirstTime) / 1000, INT32_MAX));
   SeekBegin();
   return AVFILE_OK;
 }

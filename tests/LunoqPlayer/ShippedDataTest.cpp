@@ -29,6 +29,8 @@ std::vector<int> ServiceIds() {
   // The picture buttons' tooltips, the lists' and the custom windows' names
   // (accessible names).
   for (int id = 10204; id <= 10217; ++id) ids.push_back(id);
+  // The conversion dialogs' failure and left-out texts.
+  for (int id : {11094, 11097}) ids.push_back(id);
   // The report sheet's and the notes window's texts.
   for (int id : {11105, 11106, 11107, 11109, 11110, 11210, 11211, 11212, 11213, 11244, 11245, 70007}) ids.push_back(id);
   return ids;

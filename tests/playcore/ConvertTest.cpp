@@ -1050,4 +1050,56 @@ TEST_F(Convert, MultiConvertRunsItsSegmentsIntoOneOutput) {
   EXPECT_EQ(PacketBytes(out, "a:0"), kPcmBytes);
 }
 
+// A recording that does not open is left out of its segment and listed
+// with its segment, place, channel and path; the others convert.
+TEST_F(Convert, RecordingsThatDoNotOpenAreListedAsLeftOut) {
+  CAVConvertMulti* job = AVPLAY_NewMultiConvert();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(AVPLAY_GetConvertLeftOut(job, nullptr, 0), 0);
+  // Segment 0 loses its third file, segment 1 its first.
+  const int damaged[] = {2, 0};
+  std::vector<std::string> lost;
+  for (int g = 0; g < 2; ++g) {
+    std::vector<std::string> paths = Group(3, 3);
+    ASSERT_EQ(paths.size(), 3u);
+    fs::resize_file(paths[static_cast<size_t>(damaged[g])], 100);
+    lost.push_back(paths[static_cast<size_t>(damaged[g])]);
+    char files[3][260] = {};
+    int channels[3] = {4, 5, 6}, w[16] = {}, h[16] = {};
+    for (int i = 0; i < 3; ++i) snprintf(files[i], 260, "%s", paths[static_cast<size_t>(i)].c_str());
+    int segment = -1;
+    ASSERT_EQ(AVPLAY_OpenMultiConvert(job, nullptr, files, channels, 3, 0, 0, nullptr, 0, w, h, 250, &segment), 0);
+    EXPECT_EQ(segment, g);
+    EXPECT_EQ(job->Segment(g)->fileCount, 2);
+  }
+  ConvertLeftOutFile left[4] = {};
+  ASSERT_EQ(AVPLAY_GetConvertLeftOut(job, left, 4), 2);
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(left[g].segment, g);
+    EXPECT_EQ(left[g].index, damaged[g]);
+    EXPECT_EQ(left[g].channel, 4 + damaged[g]);
+    EXPECT_NE(left[g].result, 0);
+    EXPECT_EQ(std::string(left[g].path), lost[static_cast<size_t>(g)]);
+  }
+  // A short array gets the first entries and the whole count; nothing is
+  // written past it.
+  ConvertLeftOutFile one[2] = {};
+  one[1].channel = 99;
+  EXPECT_EQ(AVPLAY_GetConvertLeftOut(job, one, 1), 2);
+  EXPECT_EQ(std::string(one[0].path), lost[0]);
+  EXPECT_EQ(one[1].channel, 99);
+  EXPECT_EQ(AVPLAY_GetConvertLeftOut(job, nullptr, 1), -1);
+  EXPECT_EQ(AVPLAY_GetConvertLeftOut(job, left, -1), -1);
+  EXPECT_EQ(AVPLAY_GetConvertLeftOut(nullptr, left, 4), -1);
+  // The channels that opened convert.
+  AVPLAY_SetConvertMultiCallBack(job, &m_events, &Record);
+  const std::string out = m_dir.Path() + "left-out.avi";
+  ASSERT_EQ(AVPLAY_StartMultiConvert(job, out.c_str()), 0);
+  ASSERT_TRUE(WaitEnd(m_events));
+  EXPECT_EQ(m_events.end.load(), kConvertEndFinished);
+  EXPECT_EQ(AVPLAY_CloseMultiConvert(job), 0);
+  EXPECT_GT(IntOf(Probe(out, "v:0"), "nb_read_packets"), 0);
+}
+
 }  // namespace

@@ -113,6 +113,14 @@ class WatchedOutput : public IChannelOutput {
     }
     return drained;
   }
+  bool DrainPicture(int64_t pts) override {
+    const bool shown = m_inner.DrainPicture(pts);
+    if (shown) {
+      std::lock_guard<std::mutex> g(m_j->lock);
+      m_j->shown[m_ch].push_back(pts);
+    }
+    return shown;
+  }
   void Redraw() override { m_inner.Redraw(); }
   void Reset() override { m_inner.Reset(); }
   void SetPause(int paused) override { m_inner.SetPause(paused); }
@@ -139,7 +147,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 class RealPlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"recplug_dat.so", "recplug_mp4.so", "recplug_auds.so"}) {
+    for (const char* name : {"recplug_dat.so", "recplug_mp4.so", "recplug_flv.so", "recplug_auds.so"}) {
       fs::copy_file(std::string(LUNOQ_PROGRAM_FOLDER) + "/" + name, m_program / name);
       chmod((m_program / name).c_str(), 0755);
     }
@@ -536,4 +544,41 @@ TEST_F(RealPlay, BackwardsShowsEachKeyFrameOfAnMp4WhenTheClockReachesIt) {
   }
   EXPECT_LE(play.GetPlayPts(), begin + 200000);
   play.Stop();
+}
+
+// Forwards to the end of encoders' streams with reordered pictures
+// (B-frames): the pictures the decoder still holds at the end are shown
+// too, after the last one, each in its frame interval.
+TEST_F(RealPlay, TheLastReorderedPicturesAreShownAtTheEnd) {
+  if (!HaveCommand("ffmpeg") || !HaveCommand("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  struct Case {
+    const char* name;  // the file's name tells the container
+    const char* plugin;
+    const char* encode;
+  };
+  const Case cases[] = {
+      {"main.mp4", "recplug_mp4.so", "-c:v libx264 -profile:v main -bf 3 -g 25"},
+      {"high.flv", "recplug_flv.so", "-c:v libx264 -profile:v high -bf 2 -x264-params aud=1"},
+      {"CH01_20230501-100000.h264", "recplug_auds.so", "-c:v libx264 -profile:v high -bf 3 -f h264"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_data / c.name;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -pix_fmt yuv420p " +
+                           std::string(c.encode) + " '" + path + "'")
+                              .c_str()),
+              0);
+    const int frames = ProbeFrames(path, std::string(c.name).ends_with(".h264") ? "h264" : nullptr);
+    ASSERT_EQ(frames, 50);
+    m_journal.shown[0].clear();
+    CMulPlay play(&m_clock);
+    Open(&play, {path}, c.plugin);
+    play.SetEndCallback(&OnEnd, &m_journal);
+    const int ends = m_journal.Ends();
+    ASSERT_EQ(play.Play(), 0);
+    ASSERT_TRUE(Drive(m_clock, 10, [&] { return m_journal.Ends() > ends; })) << "the group never ended";
+    const auto shown = m_journal.Shown(0);
+    EXPECT_EQ(shown.size() + static_cast<size_t>(play.Channel(0)->DroppedCount()), static_cast<size_t>(frames));
+    play.Stop();
+  }
 }

@@ -1,7 +1,8 @@
 // lunoq-convert from the program folder, as a user runs it: recordings that
 // ffmpeg makes with common encoders (H.264 whose first unit is SEI or an
 // access-unit delimiter, with and without B-frames, H.265) converted to AVI
-// and MP4 and judged by ffprobe's frame counts and ffmpeg's pictures; a
+// and MP4 and judged by ffprobe's frame counts and ffmpeg's pictures, also
+// decoded for tiles and MP4 to their last reordered picture; a
 // table of failing jobs, each told with its reason and leaving no file; a
 // group with a damaged channel converting the channels that open.
 #include <gtest/gtest.h>
@@ -44,6 +45,17 @@ std::vector<uint8_t> Picture(const std::string& path, int n, const std::string& 
   fs::remove(yuv);
   std::system(("ffmpeg -v error -y -i " + Quote(path) + " -vf \"select=eq(n\\," + std::to_string(n) +
                "),scale=176:144\" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p " + Quote(yuv) + " >/dev/null 2>&1")
+                  .c_str());
+  std::ifstream in(yuv, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Frame n of a file's top left 176x144 (the first channel's tile), YUV 4:2:0.
+std::vector<uint8_t> FirstTile(const std::string& path, int n, const std::string& scratch) {
+  const std::string yuv = scratch + "tile.yuv";
+  fs::remove(yuv);
+  std::system(("ffmpeg -v error -y -i " + Quote(path) + " -vf \"select=eq(n\\," + std::to_string(n) +
+               "),crop=176:144:0:0\" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p " + Quote(yuv) + " >/dev/null 2>&1")
                   .c_str());
   std::ifstream in(yuv, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -116,6 +128,54 @@ TEST(ConvertTool, H264AndH265FromCommonEncodersConvertEveryPicture) {
       EXPECT_EQ(VideoFrames(out), frames) << r.out;
       // The pictures are the recording's, not a decoder's garbage.
       EXPECT_LT(LumaDifference(reference, Picture(out, 40, dir.Path())), 12.0);
+    }
+  }
+}
+
+// Streams with reordered pictures (B-frames) decoded for a tiled or an MP4
+// output: every picture is converted in its place, the last ones the
+// decoder holds at the end included, and none twice.
+TEST(ConvertTool, ReorderedPicturesAreConvertedToTheLast) {
+  lunoq::test::TempDir dir;
+  struct Input {
+    const char* name;  // the raw stream's name is one the raw reader dates
+    const char* second;
+    const char* encoder;
+  };
+  const Input inputs[] = {
+      {"main.mp4", "main2.mp4", "-c:v libx264 -g 25 -profile:v main -bf 3"},
+      {"aud.flv", "aud2.flv", "-c:v libx264 -g 25 -bf 2 -x264-params aud=1"},
+      {"CH01_20230501-100000.h264", "CH02_20230501-100000.h264", "-c:v libx264 -g 25 -profile:v high -bf 3 -f h264"},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const std::string source = dir.Path() + input.name;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 75 -pix_fmt "
+                           "yuv420p " +
+                           std::string(input.encoder) + " " + Quote(source) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    fs::copy_file(source, dir.Path() + input.second);
+    const int frames = VideoFrames(source);
+    ASSERT_EQ(frames, 75);
+    struct Output {
+      const char* ext;
+      bool both;  // two channels side by side, else the one alone
+    };
+    for (const Output& o : {Output{".avi", true}, Output{".mp4", true}, Output{".mp4", false}}) {
+      SCOPED_TRACE(std::string(o.ext) + (o.both ? " of two" : " of one"));
+      const std::string out = dir.Path() + input.name + (o.both ? ".two" : ".one") + o.ext;
+      const std::string inputs =
+          Quote(source) + (o.both ? " " + Quote(dir.Path() + input.second) : std::string());
+      const ToolRun r = Convert("--output " + Quote(out) + " " + inputs);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(VideoFrames(out), frames) << r.out;
+      // The pictures after the first reordered ones and the very last are
+      // the recording's own, not neighbours shifted into their place.
+      for (int n : {2, 40, frames - 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_LT(LumaDifference(FirstTile(source, n, dir.Path()), FirstTile(out, n, dir.Path())), 3.0);
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
+#include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "ui/MessageBox.h"
 
@@ -104,7 +106,7 @@ std::string GroupOutputName(const ST_GroupInfo& group, const std::string& first)
 }
 
 void ShowConvertMessage(QWidget* dialog, QProgressBar* progress, uintptr_t type, intptr_t value, int rangeSeconds,
-                        const std::function<void()>& stop) {
+                        const std::function<void()>& stop, const std::function<std::string()>& failure) {
   if (type == 0) {
     progress->setValue(ProgressPercent(static_cast<int>(value), rangeSeconds));
     return;
@@ -112,9 +114,42 @@ void ShowConvertMessage(QWidget* dialog, QProgressBar* progress, uintptr_t type,
   if (type != 1) return;
   const bool done = value == 0;
   progress->setValue(done ? 100 : 0);
+  // A stop by the user has no reason to give.
+  const std::string reason = done || value == static_cast<intptr_t>(ConvertEnd::kStopped) ? std::string() : failure();
   stop();
-  AskLangText(dialog, done ? 11082 : 11094, MB_OK);
-  if (done) ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
+  if (done) {
+    AskLangText(dialog, 11082, MB_OK);
+    ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
+    return;
+  }
+  lunoq::ui::ShowMessageBox(dialog, FailureMessage(reason), QString(), MB_OK);
+}
+
+QString FailureMessage(const std::string& reason) {
+  QString text = LangText(11094);
+  if (!reason.empty()) text += QStringLiteral("\n") + QString::fromStdString(reason);
+  return text;
+}
+
+QString LeftOutLine(int channel, const std::string& path) {
+  QString text = LangText(11097);
+  const qsizetype at = text.indexOf(QStringLiteral("%d"));
+  if (at >= 0) text.replace(at, 2, QString::number(channel + 1));
+  const qsizetype pathAt = text.indexOf(QStringLiteral("%s"));
+  if (pathAt >= 0) text.replace(pathAt, 2, QString::fromStdString(path));
+  return text;
+}
+
+void TellLeftOut(QWidget* dialog, const char* who, const std::vector<ConvertLeftOutFile>& left) {
+  if (left.empty()) return;
+  QStringList lines;
+  for (const ConvertLeftOutFile& f : left) {
+    const std::string path(f.path, strnlen(f.path, sizeof f.path));
+    GetLogFile()->WriteLog(kLogError, "%s: channel %d (%s) left out of the conversion, its open answered %d", who,
+                           f.channel + 1, path.c_str(), f.result);
+    lines << LeftOutLine(f.channel, path);
+  }
+  lunoq::ui::ShowMessageBox(dialog, lines.join(QStringLiteral("\n")), QString(), MB_OK | MB_ICONWARNING);
 }
 
 void BrowseOutputFolder(QWidget* dialog, QLineEdit* shown) {

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "LunoqPlayer/files/GroupInfo.h"
 #include "platform/SystemTime.h"
+#include "playcore/ConvertApi.h"
 
 class QLineEdit;
 class QProgressBar;
@@ -78,9 +80,21 @@ std::string GroupOutputName(const ST_GroupInfo& group, const std::string& first)
 // An engine message of a running conversion or export, on the UI thread.
 // Type 0: the position in ms, shown against the range. Type 1: the end;
 // value 0 is done (100 %, `stop`, 11082 and the finish sound), any other a
-// failure (0 %, `stop`, 11094).
+// failure (0 %, `stop`, FailureMessage of the reason `failure` gives; it is
+// asked before `stop`, which may close the job).
 void ShowConvertMessage(QWidget* dialog, QProgressBar* progress, uintptr_t type, intptr_t value, int rangeSeconds,
-                        const std::function<void()>& stop);
+                        const std::function<void()>& stop, const std::function<std::string()>& failure);
+
+// The text of a conversion that failed: 11094, and on the next line the
+// engine's reason when it gave one.
+QString FailureMessage(const std::string& reason);
+
+// One line for a recording left out of a conversion because it does not
+// open: 11097 with its channel (shown from 1) and path.
+QString LeftOutLine(int channel, const std::string& path);
+// Tells the user of the recordings the engine left out (one box listing
+// them) and logs each under `who`; nothing when none was.
+void TellLeftOut(QWidget* dialog, const char* who, const std::vector<ConvertLeftOutFile>& left);
 
 // "Browse": the folder chosen from the stored output folder is shown in
 // `shown` and stored; nothing changes when the user cancels.

@@ -272,7 +272,10 @@ void CConvertWorkerRun::Poll() {
         if (finished) StoreRelease(slot->nState, 0);
         StoreRelease(status->bNewMsg, 0);
         // What a worker wrote is checked before it is believed.
-        if (m.type < 0 || m.type > 3 || (finished && m.type != 1)) {
+        const bool leftOut = m.type == kLeftOutMessage && LeftOutSegment(m.value) < kMaxSegments &&
+                             LeftOutChannel(m.value) <= kMaxChannel &&
+                             m.value == LeftOutValue(LeftOutSegment(m.value), LeftOutChannel(m.value));
+        if ((!leftOut && (m.type < 0 || m.type > 3)) || (finished && m.type != 1)) {
           GetLogFile()->WriteLog(kLogError, "CConvertWorkerRun::Poll: slot %d sent type %d value %d", i, m.type,
                                  m.value);
           if (!finished) continue;

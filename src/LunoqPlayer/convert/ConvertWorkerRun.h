@@ -44,8 +44,9 @@ struct WorkerRunSettings {
   std::string settingsFile;
 };
 
-// One conversion message of a worker: the engine's (type, value) and the
-// job's user value (naming group << 16 | channel).
+// One conversion message of a worker: the engine's (type, value), or a
+// recording left out of the job (type kLeftOutMessage, value as
+// LeftOutValue), and the job's user value (naming group << 16 | channel).
 struct WorkerMessage {
   int type = 0;
   int value = 0;

@@ -304,11 +304,15 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
     if (!text.empty()) m_convertor.SetTextFliterInfo(text.c_str());
   }
   m_pTarget->setText(QString::fromStdWString(m_strTargetFile));
+  // The channels that do not open are told before the others convert.
+  TellLeftOut(this, "CDlgConvert::StartConvert", m_convertor.LeftOut());
   if (!m_convertor.StartConvertW(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
-    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: ID_STR_TIP_OPEN_FAILED");
+    const std::string reason = m_convertor.FailureText();
+    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the start failed: %s", reason.c_str());
     // Back to idle: a start that failed leaves nothing running to stop.
     StopConvert();
-    AskLangText(this, 11081, MB_OK);
+    // Without the engine's reason the output path did not reach it.
+    lunoq::ui::ShowMessageBox(this, reason.empty() ? LangText(11081) : FailureMessage(reason), QString(), MB_OK);
     return;
   }
   m_pStart->SetText(Text(11060));
@@ -320,7 +324,10 @@ void CDlgConvert::ConvertCallBack(int type, int value, void* user) {
 }
 
 intptr_t CDlgConvert::OnConvertMsg(uintptr_t type, intptr_t value) {
-  if (IsConverting()) ShowConvertMessage(this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopConvert(); });
+  if (IsConverting())
+    ShowConvertMessage(
+        this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopConvert(); },
+        [this] { return m_convertor.FailureText(); });
   return 0;
 }
 

@@ -230,7 +230,10 @@ void DlgExportFile::ExportCallBack(int type, int value, void* user) {
 }
 
 intptr_t DlgExportFile::OnExportMsg(uintptr_t type, intptr_t value) {
-  if (IsExporting()) ShowConvertMessage(this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopExport(); });
+  if (IsExporting())
+    ShowConvertMessage(
+        this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopExport(); },
+        [this] { return m_convertor.FailureText(); });
   return 0;
 }
 

@@ -686,6 +686,7 @@ bool CDlgMultiConvert::StartConvert() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_outputs.clear();
   }
+  m_leftOutLines.clear();
   EnableControls(false);
   m_pStart->SetText(LangText(11060));
   if (IsMergeAll()) {
@@ -756,7 +757,9 @@ bool CDlgMultiConvert::StartConvert() {
 void CDlgMultiConvert::WorkerMessage(const lunoq::convert::WorkerMessage& m) {
   const int group = static_cast<int16_t>((m.user >> 16) & 0xFFFF);
   const int channel = static_cast<int16_t>(m.user & 0xFFFF);
-  if (m.type == 1) {
+  if (m.type == lunoq::convert::kLeftOutMessage) {
+    WorkerLeftOut(group, lunoq::convert::LeftOutSegment(m.value), lunoq::convert::LeftOutChannel(m.value));
+  } else if (m.type == 1) {
     if (m.value == 0) {
       SetGroupProgress(group, channel, 100);
     } else if (QTreeWidgetItem* row = GroupRowAt(group)) {
@@ -769,10 +772,29 @@ void CDlgMultiConvert::WorkerMessage(const lunoq::convert::WorkerMessage& m) {
   }
 }
 
+// A worker's recording that did not open: logged now, told with the run's end.
+void CDlgMultiConvert::WorkerLeftOut(int group, int segment, int channel) {
+  // The job the worker ran is the one its group names; its segments are the job's groups in order.
+  std::string path;
+  for (const ConvertRange& job : m_vecRange) {
+    if (job.nGroupPos < 0 || job.nGroupPos >= static_cast<int>(job.groups.size()) ||
+        job.groups[job.nGroupPos].nIndex != group || segment >= static_cast<int>(job.groups.size()))
+      continue;
+    for (const ConvertFile& f : job.groups[static_cast<size_t>(segment)].files)
+      if (f.nChannel == channel) path = f.path;
+    break;
+  }
+  GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::WorkerMessage: [Group%d] channel %d (%s) left out, it does not open",
+                         group + 1, channel + 1, path.c_str());
+  m_leftOutLines << LeftOutLine(channel, path);
+}
+
 void CDlgMultiConvert::RunFinished() {
   const int failed = m_workerRun->Failed();
   StopConvert();
-  AskLangText(this, failed ? 11094 : 11082, MB_OK);
+  QString text = LangText(failed ? 11094 : 11082);
+  if (!m_leftOutLines.isEmpty()) text += QStringLiteral("\n") + m_leftOutLines.join(QStringLiteral("\n"));
+  lunoq::ui::ShowMessageBox(this, text, QString(), failed || !m_leftOutLines.isEmpty() ? MB_OK | MB_ICONWARNING : MB_OK);
 }
 
 bool CDlgMultiConvert::DoSingleConvert() {
@@ -840,9 +862,14 @@ bool CDlgMultiConvert::DoSingleConvert() {
       ++opened;
     }
   if (opened == 0 || m_strMultiOutput.empty()) {
+    GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::DoSingleConvert: %s",
+                           opened == 0 ? "no group opened" : "no output path");
     m_convertorMulti.CloseMultiConvert();
+    AskLangText(this, 11081, MB_OK);
     return false;
   }
+  // The channels that do not open are told before the others convert.
+  TellLeftOut(this, "CDlgMultiConvert::DoSingleConvert", m_convertorMulti.LeftOut());
   m_convertorMulti.MultiConvertSetKeepEncrypted(setting->IsKeepEncrypted() ? 1 : 0);
   m_convertorMulti.MultiConvertSetOutputQuality(m_nOutputQuality);
   m_convertorMulti.SetConvertMultiCallBack(reinterpret_cast<void*>(static_cast<intptr_t>(kMergedUser)),
@@ -856,9 +883,11 @@ bool CDlgMultiConvert::DoSingleConvert() {
     m_outputs.push_back(m_strMultiOutput);
   }
   if (m_convertorMulti.StartMultiConvertW(QString::fromStdString(m_strMultiOutput).toStdWString().c_str())) return true;
+  const std::string reason = m_convertorMulti.FailureText();
   m_convertorMulti.CloseMultiConvert();
-  GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::DoSingleConvert: ID_STR_TIP_OPEN_FAILED");
-  lunoq::ui::ShowMessageBox(this, LangText(11094) + "(" + LangText(11081) + ")", QString(), MB_OK);
+  GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::DoSingleConvert: the start failed: %s", reason.c_str());
+  lunoq::ui::ShowMessageBox(
+      this, reason.empty() ? LangText(11094) + "(" + LangText(11081) + ")" : FailureMessage(reason), QString(), MB_OK);
   return false;
 }
 
@@ -871,9 +900,12 @@ intptr_t CDlgMultiConvert::OnConvertMsg(uintptr_t, intptr_t lParam) {
   }
   if (param->type == 1) {
     if (!m_bConverting) return 0;
+    // Asked before the stop, which closes the job.
+    const std::string reason = param->value == 0 ? std::string() : m_convertorMulti.FailureText();
     StopConvert();
     if (param->value == 0) m_pProgress->setValue(10000);
-    AskLangText(this, param->value == 0 ? 11082 : 11094, MB_OK);
+    if (param->value == 0) AskLangText(this, 11082, MB_OK);
+    else lunoq::ui::ShowMessageBox(this, FailureMessage(reason), QString(), MB_OK);
   } else if (param->type == 3 && m_bConverting) {
     const int v = std::clamp(param->value, 0, 10000);
     if (v != m_pProgress->value()) m_pProgress->setValue(v);

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -157,6 +158,7 @@ class CDlgMultiConvert : public CDlgPopupBase {
   std::vector<lunoq::convert::ConvertRecord> Records() const;
   void AddFileRow(QTreeWidgetItem* group, int channel, const std::string& path, bool front);
   void WorkerMessage(const lunoq::convert::WorkerMessage& m);
+  void WorkerLeftOut(int group, int segment, int channel);
   void RunFinished();
 
   mutable std::recursive_mutex m_lock;  // the three maps
@@ -167,6 +169,8 @@ class CDlgMultiConvert : public CDlgPopupBase {
   std::map<std::string, const ST_GroupInfo*> m_mapGroupByFile;
   std::vector<lunoq::convert::ConvertRange> m_vecRange;
   std::vector<std::string> m_outputs;
+  // The run's recordings that did not open, told with its end.
+  QStringList m_leftOutLines;
   CAVConvertorMulti m_convertorMulti;
   std::string m_strMultiOutput;
   std::unique_ptr<lunoq::convert::CConvertWorkerRun> m_workerRun;

@@ -1,5 +1,6 @@
 #include "LunoqPlayer/playback/AVConvertor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -42,12 +43,40 @@ int CheckInput(const char* path) {
                           flag, plugin, nullptr, nullptr);
 }
 
-// Every input in turn; the first refusal is the answer (1 for no inputs).
+// Every input in turn. A password the user did not give (2) ends the
+// checks and is the answer. An input no plug-in reads (1) goes on to the
+// engine, which leaves it out and says so, as long as another input
+// passes; 1 when none does (or for no inputs).
 int CheckInputs(const char (*files)[260], int count) {
   if (count <= 0 || !files) return 1;
-  for (int i = 0; i < count; ++i)
-    if (const int r = CheckInput(files[i]); r != 0) return r;
-  return 0;
+  int refusal = 0;
+  bool passed = false;
+  for (int i = 0; i < count; ++i) {
+    const int r = CheckInput(files[i]);
+    if (r == 0) {
+      passed = true;
+      continue;
+    }
+    GetLogFile()->WriteLog(kLogError, "CAVConvertor: %.260s refused by its check (%d)", files[i], r);
+    if (r == 2) return r;
+    if (refusal == 0) refusal = r;
+  }
+  return passed ? 0 : refusal;
+}
+
+std::vector<ConvertLeftOutFile> LeftOutOf(CAVConvertMulti* handle) {
+  std::vector<ConvertLeftOutFile> left;
+  const int n = handle ? AVPLAY_GetConvertLeftOut(handle, nullptr, 0) : 0;
+  if (n <= 0) return left;
+  left.resize(static_cast<size_t>(n));
+  left.resize(static_cast<size_t>(std::clamp(AVPLAY_GetConvertLeftOut(handle, left.data(), n), 0, n)));
+  return left;
+}
+
+std::string FailureOf(CAVConvertMulti* handle) {
+  char text[512] = {};
+  if (!handle || AVPLAY_GetConvertFailure(handle, text, sizeof text) != 0) return {};
+  return text;
 }
 
 // The logged-in user's name in 260 zeroed bytes (empty when it does not fit).
@@ -193,6 +222,10 @@ int CAVConvertor::SetTextFliterInfo(const char* text) {
   return m_hConvert ? AVPLAY_SetTextFliterInfo(m_hConvert, text) : 1;
 }
 
+std::vector<ConvertLeftOutFile> CAVConvertor::LeftOut() const { return LeftOutOf(m_hConvert); }
+
+std::string CAVConvertor::FailureText() const { return FailureOf(m_hConvert); }
+
 // ---- CAVConvertorMulti --------------------------------------------------------------------
 
 CAVConvertorMulti::~CAVConvertorMulti() {
@@ -272,3 +305,7 @@ void CAVConvertorMulti::CloseMultiConvert() {
   AVPLAY_CloseMultiConvert(m_hConvert);
   m_hConvert = nullptr;
 }
+
+std::vector<ConvertLeftOutFile> CAVConvertorMulti::LeftOut() const { return LeftOutOf(m_hConvert); }
+
+std::string CAVConvertorMulti::FailureText() const { return FailureOf(m_hConvert); }

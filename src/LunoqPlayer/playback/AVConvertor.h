@@ -34,8 +34,11 @@ class CAVConvertor {
   CAVConvertor(const CAVConvertor&) = delete;
   CAVConvertor& operator=(const CAVConvertor&) = delete;
 
-  // 0 opened; else the first non-zero check answer (1 for no inputs) or the
-  // engine's result. widths/heights: 16 ints each, filled by the engine.
+  // 0 opened; else 2 when a password was not given, 1 when no input passes
+  // its check (or for no inputs), or the engine's result. An input that no
+  // plug-in reads goes on to the engine while another passes: the engine
+  // leaves it out (LeftOut). widths/heights: 16 ints each, filled by the
+  // engine.
   int OpenConvert(const char* plugin, const char (*files)[260], const int* channels, int count, int encMp4,
                   int audioFile, int* widths, int* heights, int maxFrame);
   int OpenExportConvert(const char* plugin, const char (*files)[260], const int* channels, int count, int encMp4,
@@ -62,6 +65,12 @@ class CAVConvertor {
   int SetTextFliterInfo(const char* text);
   int IsOpen() const { return m_hConvert != nullptr; }
   int HasHandle() const { return IsOpen(); }
+  // The recordings the engine left out of the job because they did not
+  // open; empty without a handle.
+  std::vector<ConvertLeftOutFile> LeftOut() const;
+  // Why the job's last start or run failed, as the engine says; "" without
+  // a handle or when none did.
+  std::string FailureText() const;
 
  private:
   using OpenFn = decltype(&AVPLAY_OpenConvert);
@@ -79,7 +88,8 @@ class CAVConvertorMulti {
   CAVConvertorMulti& operator=(const CAVConvertorMulti&) = delete;
 
   // Adds one segment to the job (made on first use): 0 with its index in
-  // *outSegment; else the first non-zero check answer or the engine's result.
+  // *outSegment; else a check's answer or the engine's result, as for
+  // OpenConvert.
   int OpenMultiConvert(const char* plugin, const char (*files)[260], const int* channels, int count, int encMp4,
                        int audioFile, int* widths, int* heights, int maxFrame, int* outSegment);
   void MultiConvertSetRanges(int segment, const int* beginMs, const int* endMs);
@@ -93,6 +103,9 @@ class CAVConvertorMulti {
   int StopMultiConvert();
   void CloseMultiConvert();
   bool HasHandle() const { return m_hConvert != nullptr; }
+  // As CAVConvertor's, over every segment opened so far.
+  std::vector<ConvertLeftOutFile> LeftOut() const;
+  std::string FailureText() const;
 
  private:
   CAVConvertMulti* m_hConvert = nullptr;

@@ -1,8 +1,10 @@
 // The AVPLAY_ conversion entries: argument checks and log lines over the
 // conversion job.
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "helper/LogFile.h"
 #include "platform/Path.h"
@@ -252,6 +254,21 @@ int AVPLAY_GetConvertFailure(CAVConvertMulti* converter, char* text, int size) {
   if (!converter || !text || size < 1) return 1;
   snprintf(text, static_cast<size_t>(size), "%s", converter->FailureText().c_str());
   return 0;
+}
+
+int AVPLAY_GetConvertLeftOut(CAVConvertMulti* converter, ConvertLeftOutFile* out, int size) {
+  if (!converter || size < 0 || (!out && size > 0)) return -1;
+  const std::vector<CAVConvertMulti::LeftOutFile>& left = converter->LeftOut();
+  for (size_t i = 0; i < left.size() && i < static_cast<size_t>(size); ++i) {
+    ConvertLeftOutFile& to = out[i];
+    to = {};
+    to.segment = left[i].segment;
+    to.index = left[i].index;
+    to.channel = left[i].channel;
+    to.result = left[i].result;
+    snprintf(to.path, sizeof to.path, "%s", left[i].path.c_str());
+  }
+  return static_cast<int>(left.size());
 }
 
 int AVPLAY_SetConvertToolTip(int, int) { return 1; }

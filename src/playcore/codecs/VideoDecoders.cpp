@@ -282,6 +282,7 @@ int CVDECH264::Close() {
   m_scaler = nullptr;
   m_convertedFormat = -1;
   m_unsupportedLogged = false;
+  m_draining = false;
   avcodec_free_context(&m_context);
   return 1;
 }
@@ -296,19 +297,23 @@ int CVDECH264::SendCopy(const uint8_t* data, int length) {
   return sent;
 }
 
+bool CVDECH264::ShowReceived(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  const AVFrame* f = m_frame;
+  const AVFrame* shown = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P ? f : To420(f);
+  bool drawn = false;
+  if (shown) {
+    ShowNextAlgInfo();
+    drawn = OnPicture(shown->width, shown->height, shown->data[0], shown->linesize[0], shown->data[1], shown->data[2],
+                      shown->linesize[1], kind, ptsLow, ptsHigh) != 0;
+  }
+  av_frame_unref(m_frame);
+  return drawn;
+}
+
 int CVDECH264::ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   int pictures = 0;
-  while (avcodec_receive_frame(m_context, m_frame) == 0) {
-    const AVFrame* f = m_frame;
-    const AVFrame* shown = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P ? f : To420(f);
-    if (shown) {
-      ShowNextAlgInfo();
-      if (OnPicture(shown->width, shown->height, shown->data[0], shown->linesize[0], shown->data[1], shown->data[2],
-                    shown->linesize[1], kind, ptsLow, ptsHigh))
-        ++pictures;
-    }
-    av_frame_unref(m_frame);
-  }
+  while (avcodec_receive_frame(m_context, m_frame) == 0)
+    if (ShowReceived(kind, ptsLow, ptsHigh)) ++pictures;
   return pictures;
 }
 
@@ -355,8 +360,13 @@ int CVDECH264::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t p
   if (m_resetPending) {
     if (kind != AVFILE_FRAME_VIDEO_KEY) return 0;
     av_frame_unref(m_frame);
+    // Pictures the codec holds from before the reset (a seek, a rewind)
+    // are not shown after it.
+    EndDrain();
     m_resetPending = 0;
   }
+  // A stream after a drain that was not run to its end.
+  if (m_draining) EndDrain();
   int pictures = 0;
   if (SendCopy(data, length) >= 0) pictures = ReceivePictures(kind, ptsLow, ptsHigh);
   if (pictures == 0) {
@@ -369,11 +379,28 @@ int CVDECH264::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t p
 
 int CVDECH264::Drain() {
   if (!m_context) return 0;
-  avcodec_send_packet(m_context, nullptr);
+  if (!m_draining) avcodec_send_packet(m_context, nullptr);
   const uint64_t pts = static_cast<uint64_t>(m_picturePts);
   const int pictures = ReceivePictures(m_pictureKind, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
-  avcodec_flush_buffers(m_context);
+  EndDrain();
   return pictures;
+}
+
+int CVDECH264::DrainOne(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  if (!m_context) return 0;
+  if (!m_draining) {
+    m_draining = true;
+    avcodec_send_packet(m_context, nullptr);
+  }
+  while (avcodec_receive_frame(m_context, m_frame) == 0)
+    if (ShowReceived(kind, ptsLow, ptsHigh)) return 1;
+  EndDrain();
+  return 0;
+}
+
+void CVDECH264::EndDrain() {
+  avcodec_flush_buffers(m_context);
+  m_draining = false;
 }
 
 // ---- Fallback H.264 decoder ---------------------------------------------------------------

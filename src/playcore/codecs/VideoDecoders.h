@@ -177,6 +177,12 @@ class CVDECH264 : public CVDEC {
   // Sends the end of the stream and shows the pictures the codec still holds;
   // the decoder then accepts a new stream. The number of pictures shown.
   int Drain();
+  // At the end of a stream, one picture at a time: the first call sends the
+  // end, each call shows the next picture the codec still holds (reordered
+  // pictures of B-frames), labelled with the kind and time given. 1 when one
+  // was shown; 0 when none is left, and the decoder then accepts a new
+  // stream (as it does when a frame is decoded meanwhile).
+  int DrainOne(int kind, uint32_t ptsLow, uint32_t ptsHigh);
   int FailureCount() const { return m_failures; }
 
   // Snapshot slots: an uncompressed picture, or a decoded key frame (the
@@ -195,6 +201,10 @@ class CVDECH264 : public CVDEC {
   int DecodeIntoPicture(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh);
 
   int ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  // Shows the received frame: true when a picture was shown.
+  bool ShowReceived(int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  // Ends a drain begun by DrainOne: the codec takes a new stream.
+  void EndDrain();
   // A picture of another pixel format as planar 4:2:0; null when it cannot be converted.
   const AVFrame* To420(const AVFrame* f);
   int SendCopy(const uint8_t* data, int length);
@@ -209,6 +219,7 @@ class CVDECH264 : public CVDEC {
   SwsContext* m_scaler = nullptr;
   int m_convertedFormat = -1;  // the pixel format converted last, logged once
   bool m_unsupportedLogged = false;
+  bool m_draining = false;  // the end of the stream was sent by DrainOne
 };
 
 class CVDECH265 : public CVDECH264 {

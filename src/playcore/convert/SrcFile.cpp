@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -127,6 +128,7 @@ bool CSrcFile::ProbeAudio() {
 void CSrcFile::Rewind() {
   if (m_file) m_file->SeekBegin();
   m_ended = 0;
+  m_draining = false;
   m_lastReadTime = 0;
   m_currentTime = m_fileInfo.llFirstTime;
   if (m_video) m_video->RequestReset(1);
@@ -282,6 +284,7 @@ int64_t CSrcFile::SeekTo(int offsetMs) {
     return m_currentTime;
   }
   m_ended = 0;
+  m_draining = false;
   const int64_t reached = m_file->SeekIFrameAndGetPts(m_fileInfo.llFirstTime + static_cast<int64_t>(offsetMs) * 1000);
   if (m_video) m_video->RequestReset(1);
   // A plug-in that cannot seek answers 1 or less: start from the begin.
@@ -373,8 +376,30 @@ bool CSrcFile::ProbeTrack() {
   return gps;
 }
 
+bool CSrcFile::DrainVideo() {
+  auto* ffmpeg = dynamic_cast<CVDECH264*>(m_video.get());
+  if (!ffmpeg) return false;
+  // Each held picture takes one frame interval after the picture before.
+  const int64_t interval = m_frameRate > 0 ? std::llround(1000000.0 / m_frameRate) : 40000;
+  const int64_t t = m_currentTime > INT64_MAX - interval ? INT64_MAX : m_currentTime + interval;
+  uint32_t low, high;
+  SplitTime(t, &low, &high);
+  if (!ffmpeg->DrainOne(AVFILE_FRAME_VIDEO, low, high)) return false;
+  m_currentTime = t;
+  m_lastKind = AVFILE_FRAME_VIDEO;
+  return true;
+}
+
 bool CSrcFile::Read(bool audioOn, bool decode, int kindFilter, CFileWriter* writer) {
   if (!m_file || m_ended) return false;
+  // At the end of the frames to convert, the pictures the decoder still
+  // holds (reordered B-frames) come one a call before the end.
+  if (m_draining) {
+    if (DrainVideo()) return true;
+    m_draining = false;
+    m_ended = 1;
+    return false;
+  }
   AVFILEFrame_S frame{};
   AVFILEFrame_S second{};
   int pastEnd = 0;
@@ -413,6 +438,10 @@ bool CSrcFile::Read(bool audioOn, bool decode, int kindFilter, CFileWriter* writ
     m_lastKind = kind;
     return true;
   }
+  if (decode && m_reencode && DrainVideo()) {
+    m_draining = true;
+    return true;
+  }
   m_ended = 1;
   return false;
 }
@@ -427,6 +456,7 @@ void CSrcFile::CatchUp(int64_t t) {
     if (reached > 1) {
       m_currentTime = reached;
       m_ended = 0;
+      m_draining = false;
       if (m_video) m_video->RequestReset(1);
     }
   }

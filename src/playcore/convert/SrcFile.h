@@ -150,11 +150,16 @@ class CSrcFile {
   void ComputeBitRate();
   void SideToWriter(const AVFILEFrame_S& frame, CFileWriter* writer);
   bool Read(bool audioOn, bool decode, int kindFilter, CFileWriter* writer);
+  // One picture the decoder still holds at the end of the frames, one
+  // frame interval after the last: false when none is left.
+  bool DrainVideo();
   void CatchUp(int64_t t);
 
   std::unique_ptr<CAVFile> m_file;
   std::string m_path;
   int m_ended = 0;
+  // The frames have ended and the decoder's held pictures are being taken.
+  bool m_draining = false;
   int64_t m_currentTime = 0;
   int64_t m_rangeBegin = 0;
   int64_t m_rangeEnd = 0;

@@ -59,6 +59,9 @@ class IChannelOutput {
   // Shows the pictures the decoder still holds back (a stream with
   // reordered pictures holds them until later frames come, or the end); how many.
   virtual int DrainPictures() { return 0; }
+  // At the end of the stream, one at a time: shows the next picture the
+  // decoder still holds, with the time given; false when none is left.
+  virtual bool DrainPicture(int64_t /*pts*/) { return false; }
   // Draws the last picture again.
   virtual void Redraw() = 0;
   // The next picture starts from a key frame.

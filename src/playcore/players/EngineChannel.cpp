@@ -126,6 +126,16 @@ int CDecoderOutput::DrainPictures() {
   return ffmpeg ? ffmpeg->Drain() : 0;
 }
 
+bool CDecoderOutput::DrainPicture(int64_t pts) {
+  CHostCallScope hostCalls;
+  CHostCallScope::Call([this] { PresentPending(); });
+  CAutoLock guard(&m_decoderLock);
+  auto* ffmpeg = dynamic_cast<CVDECH264*>(m_decoder.get());
+  const auto value = static_cast<uint64_t>(pts);
+  return ffmpeg && ffmpeg->DrainOne(AVFILE_FRAME_VIDEO, static_cast<uint32_t>(value & 0xffffffffu),
+                                    static_cast<uint32_t>(value >> 32)) != 0;
+}
+
 void CDecoderOutput::Redraw() {
   CHostCallScope hostCalls;
   CHostCallScope::Call([this] { PresentPending(); });

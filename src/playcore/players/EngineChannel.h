@@ -82,6 +82,7 @@ class CDecoderOutput : public IChannelOutput {
   bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) override;
   void SkipFrame(int kind, const uint8_t* data, int length, int64_t pts) override;
   int DrainPictures() override;
+  bool DrainPicture(int64_t pts) override;
   void Redraw() override;
   void Reset() override;
   void SetPause(int paused) override;

@@ -167,6 +167,7 @@ int CPlayer::Start(int backward) {
   m_droppedCount = 0;
   m_showAtOnce = false;
   m_decodedMaxPts = INT64_MIN;
+  m_draining = m_drained = false;
   m_commands.Clear();
   m_seeksQueued = 0;
   PostFlush();
@@ -407,7 +408,7 @@ int CPlayer::ReadFrames(int count, bool keyOnly, bool stopAfterPicture) {
       rc = m_source->ReadFrame(&first, &second);
     }
     if (rc != 0) {
-      if (m_rawList.GetCount() == 0) SetEndReached();
+      if (m_rawList.GetCount() == 0) SourceEnded();
       break;
     }
     if (keyOnly && !IsKeyPicture(first.nFrameType)) continue;
@@ -431,7 +432,8 @@ int CPlayer::PlayForwardStep() {
   if (m_audioList.GetCount() <= 3 && m_rawList.GetCount() < 100) ReadFrames(50, false, false);
   if (m_rawList.GetCount() <= 10) ReadFrames(30, false, true);
   DropLatePictures();
-  if (m_rawList.GetCount() == 0 || m_thread.IsStopRequested()) return 0;
+  if (m_thread.IsStopRequested()) return 0;
+  if (m_rawList.GetCount() == 0) return m_draining ? DrainStep() : 0;
   // The first picture after a start or a seek may come late (a decoder to
   // open, a file to read): it takes the clock with it.
   const bool first = m_displayedCount.load() == 0 || m_showAtOnce;
@@ -556,6 +558,36 @@ bool CPlayer::DecodeOneFrame() {
   return false;
 }
 
+void CPlayer::SourceEnded() {
+  if (m_draining) return;
+  // A stream with reordered pictures (B-frames) leaves its last pictures
+  // in the decoder until it is told of the end.
+  if (!m_backward.load() && !m_isWav && !m_drained) {
+    m_draining = true;
+    return;
+  }
+  SetEndReached();
+}
+
+int CPlayer::DrainStep() {
+  const int64_t interval = (m_frameIntervalMs > 0 ? m_frameIntervalMs : 40) * 1000;
+  const int64_t next = ClampedPts(static_cast<__int128>(std::max(m_currentPts.load(), m_decodedMaxPts)) + interval);
+  // Each held picture takes its frame interval, as it would have in the stream.
+  if (m_displayedCount.load() > 0 && next > ClampedPts(static_cast<__int128>(GetTargetPts()) + kDueWindowMs * 1000))
+    return 0;
+  if (!m_output->DrainPicture(next)) {
+    m_draining = false;
+    m_drained = true;
+    SetEndReached();
+    return 0;
+  }
+  m_lastShowTick = m_clock->NowMs();
+  m_decodedMaxPts = next;
+  m_currentPts = next;
+  ++m_displayedCount;
+  return 1;
+}
+
 void CPlayer::DeliverSideData(const FrameHeader& header) {
   GiveAlgInfo(m_frameBuffer.data(), header.length);
   m_group->OnBFrame(m_channel, m_frameBuffer.data(), header.length, header.pts);
@@ -604,6 +636,7 @@ void CPlayer::OnCmdSeekPlayPts(int64_t target) {
   // The key picture the seek lands on is shown at once, however far before the target it lies.
   m_showAtOnce = true;
   m_decodedMaxPts = INT64_MIN;
+  m_draining = m_drained = false;
   const int64_t t = TranslatePts(target);
   const int64_t k = m_source->SeekIFrameAndGetPts(t);
   GetLogFile()->WriteLog(kLogError, "CPlayer::OnCmdSeekPlayPts,orgptf:%lld, pts:%lld, tmpts:%lld, strFileName:%s",
@@ -627,6 +660,7 @@ void CPlayer::SeekQuiet(int64_t pts) {
   m_rawList.Clear();
   m_audioList.Clear();
   m_decodedMaxPts = INT64_MIN;
+  m_draining = m_drained = false;
   m_output->Reset();
   m_source->SeekIFrameAndGetPts(TranslatePts(pts));
   ReadFrames(50, false, false);

@@ -132,6 +132,12 @@ class CPlayer {
   bool PaceGeneric(int64_t p, int64_t target, int64_t d);
   bool PaceDat(int64_t p, int64_t target, int64_t d);
   bool DecodeOneFrame();
+  // The source has no frame left: forwards the decoder's held pictures are
+  // shown first (DrainStep), then the end is reached.
+  void SourceEnded();
+  // One picture the decoder still holds, when the clock reaches its time;
+  // the end once none is left. 1 when a picture was shown.
+  int DrainStep();
   void OnCmdSeekPlayPts(int64_t target);
   void SeekQuiet(int64_t pts);
   int Step(int kind, int count);
@@ -166,6 +172,10 @@ class CPlayer {
   bool m_showAtOnce = false;
   // The latest time stamp of the picture frames decoded since the last flush or seek.
   int64_t m_decodedMaxPts = INT64_MIN;
+  // At the source's end: the decoder's held pictures are being shown, or
+  // were shown, since the last start or seek.
+  bool m_draining = false;
+  bool m_drained = false;
   // Playing backwards: only key pictures before this time are taken.
   int64_t m_backKeyPts = 0;
   CFrameList m_rawList;

@@ -35,20 +35,41 @@ TEST_F(Convertor, WithoutAHandleSettersReportTheirTablesResultsAndNothingStarts)
   EXPECT_EQ(m.StartMultiConvertW(L"/tmp/x.avi"), 0);
 }
 
-TEST_F(Convertor, InputsAreCheckedInTurnAndTheFirstRefusalIsTheAnswer) {
-  std::vector<std::string> checked;
-  SetConvertorHooks({[&](const char* path) {
-                       checked.push_back(path);
-                       return checked.size() == 2 ? 2 : 0;
-                     },
-                     {},
-                     {}});
+// A password not given ends the checks; an input no plug-in reads goes on
+// to the engine (to be left out) while another passes.
+TEST_F(Convertor, InputsAreCheckedInTurnAndOnlyAMissingPasswordOrNoReadableInputRefuses) {
+  struct Case {
+    std::vector<int> answers;
+    size_t checks;
+    int result;
+  };
+  const Case cases[] = {
+      {{0, 2, 0}, 2, 2},  // the password prompt was declined
+      {{1, 1, 1}, 3, 1},  // nothing to convert
+  };
   const char files[3][260] = {"/a.dat", "/b.dat", "/c.dat"};
-  int widths[16] = {}, heights[16] = {};
-  CAVConvertor c;
-  EXPECT_EQ(c.OpenConvert("", files, nullptr, 3, 0, 0, widths, heights, 250), 2);
-  EXPECT_EQ(checked, (std::vector<std::string>{"/a.dat", "/b.dat"}));
-  EXPECT_FALSE(c.IsOpen());
+  for (const Case& c : cases) {
+    size_t checked = 0;
+    SetConvertorHooks({[&](const char*) { return c.answers[checked++]; }, {}, {}});
+    int widths[16] = {}, heights[16] = {};
+    CAVConvertor convertor;
+    EXPECT_EQ(convertor.OpenConvert("", files, nullptr, 3, 0, 0, widths, heights, 250), c.result);
+    EXPECT_EQ(checked, c.checks);
+    EXPECT_FALSE(convertor.IsOpen());
+  }
+  // One recording that no plug-in reads beside two that open: the engine
+  // gets all three and leaves that one out.
+  const ST_GroupInfo g = RecordedGroup(dir / "rec/", 3, 1);
+  fs::resize_file(g.item.szFiles[1], 100);
+  SetConvertorHooks({});
+  int widths[16] = {}, heights[16] = {}, channels[3] = {0, 1, 2};
+  CAVConvertorMulti m;
+  int segment = -1;
+  ASSERT_EQ(m.OpenMultiConvert("", g.item.szFiles, channels, 3, 0, 0, widths, heights, 250, &segment), 0);
+  const std::vector<ConvertLeftOutFile> left = m.LeftOut();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].channel, 1);
+  EXPECT_STREQ(left[0].path, g.item.szFiles[1]);
 }
 
 TEST_F(Convertor, ASecondSegmentJoinsTheSameJobAndAnOverlongOutputIsRefused) {

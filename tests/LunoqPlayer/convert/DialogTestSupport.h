@@ -23,6 +23,7 @@
 #include "LunoqPlayer/files/GroupInfo.h"
 #include "LunoqPlayer/playback/AVConvertor.h"
 #include "LunoqPlayer/services/Setting.h"
+#include "helper/LogFile.h"
 #include "playcore/ColourGroup.h"
 #include "playcore/playcore.h"
 #include "support/CommandOutput.h"
@@ -98,8 +99,10 @@ class DialogTest : public ::testing::Test {
     LoadSettings({});
     SetConvertHost(&host);
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
-      const QString text = r.text;
-      boxes.push_back(text.startsWith('T') ? text.mid(1).toInt() : -1);
+      // A box of several lines is recorded by the id of its first.
+      const QString first = r.text.section('\n', 0, 0);
+      boxes.push_back(first.startsWith('T') ? first.mid(1).toInt() : -1);
+      texts.push_back(r.text.toStdString());
       return answer;
     });
   }
@@ -188,6 +191,11 @@ class DialogTest : public ::testing::Test {
     EXPECT_TRUE(w.grab().save(path)) << path.toStdString();
   }
 
+  // The engine's log holds the text.
+  static bool Logged(const std::string& text) {
+    return ReadText(GetLogFile()->CurrentFileName()).find(text) != std::string::npos;
+  }
+
   static std::string Probe(const std::string& path) {
     return CommandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width -of default=nw=1 '" + path +
                          "' 2>&1");
@@ -203,6 +211,7 @@ class DialogTest : public ::testing::Test {
   CSetting* setting = nullptr;
   FakeHost host;
   std::vector<int> boxes;
+  std::vector<std::string> texts;  // the boxes' whole texts
   int answer = IDOK;
 };
 

@@ -326,6 +326,39 @@ TEST_F(RealConversion, HandEditedOverlayTextsAndLogoPathsReachTheEngineHarmlessl
   EXPECT_TRUE(fs::exists(logoFolder + "logo.png"));
 }
 
+// One damaged channel of four: the others convert, and the user is told
+// which channel was left out before the conversion runs (and the log says so).
+TEST_F(RealConversion, AChannelThatDoesNotOpenIsLeftOutAndTold) {
+  UseShippedEnglish();
+  for (bool mp4 : {false, true}) {
+    SCOPED_TRACE(mp4);
+    const ST_GroupInfo group = RecordedGroup(dir / (mp4 ? "mp4/" : "avi/"), 4, 2);
+    const std::string damaged = group.item.szFiles[2];
+    fs::resize_file(damaged, 100);
+    texts.clear();
+    dlg.SetGroupInfo(group);
+    (mp4 ? dlg.Mp4Radio() : dlg.AviRadio())->setChecked(true);
+    dlg.OnBnClickedStart();
+    ASSERT_TRUE(dlg.IsConverting()) << ::testing::PrintToString(texts);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], "Channel 3 was left out: its recording " + damaged + " does not open.");
+    EXPECT_EQ(texts[1], "The conversion has finished.");
+    EXPECT_TRUE(Logged("channel 3 (" + damaged + ") left out of the conversion"));
+    const std::string probe = Probe(QString::fromStdWString(dlg.TargetFile()).toStdString());
+    EXPECT_NE(probe.find("width=352"), std::string::npos) << probe;  // three tiles of 176 in a 2 x 2 picture
+  }
+}
+
+// A start the engine refuses is told with the engine's reason.
+TEST_F(RealConversion, TheEnginesReasonForARefusedStartIsShown) {
+  LoadSettings({{"VIDEO", "MAXIFRAME", "0"}});
+  dlg.SetGroupInfo(RecordedGroup(dir / "rec/", 1, 2));
+  dlg.OnBnClickedStart();
+  EXPECT_EQ(texts, std::vector<std::string>{"T11094\nthe key-frame interval 0 is below 1"});
+  ExpectIdle();
+}
+
 TEST_F(DialogTest, ConvertScreenshotMidConversion) {
   UseShippedEnglish();
   CDlgConvert dlg;

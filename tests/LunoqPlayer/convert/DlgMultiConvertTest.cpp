@@ -2,15 +2,19 @@
 // same second), modes and presets, the audio column's rules, edited limits
 // and continuations, the Keep Encrypted box, progress texts and elapsed
 // time, and real runs: three groups through LunoqConvert worker processes,
-// one failing job that still lets the run complete, and a merged
-// conversion in this process.
+// one failing job that still lets the run complete, a merged conversion in
+// this process, and a damaged channel left out and told (also in the
+// dialog's modal loop with the toolkit's message box).
 #include "LunoqPlayer/convert/DlgMultiConvert.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "DialogTestSupport.h"
@@ -285,6 +289,89 @@ TEST_F(MultiConvertRun, MergingAllByOrderMakesOneFileInThisProcess) {
   EXPECT_EQ(dlg.Progress()->value(), 10000);
   ASSERT_EQ(dlg.Outputs().size(), 1u);
   EXPECT_NE(Probe(dlg.Outputs()[0]).find("codec_type=video"), std::string::npos);
+}
+
+// A damaged channel: the others convert, and the user is told which
+// channel was left out, from a worker process (with the run's end) as
+// from a merged conversion in this process (before it runs).
+TEST_F(MultiConvertRun, AChannelThatDoesNotOpenIsLeftOutAndTold) {
+  UseShippedEnglish();
+  for (bool merged : {false, true}) {
+    SCOPED_TRACE(merged);
+    CDlgMultiConvert dlg;
+    const ST_GroupInfo group = RecordedGroup(dir / (merged ? "merged/" : "worker/"), 3, 2);
+    const std::string damaged = group.item.szFiles[1];
+    fs::resize_file(damaged, 100);
+    Open(dlg, {group});
+    if (merged) dlg.OnBnClickedMode(CDlgMultiConvert::kMergeByOrder);
+    texts.clear();
+    dlg.OnOK();
+    ASSERT_TRUE(dlg.IsConverting()) << ::testing::PrintToString(texts);
+    ASSERT_TRUE(WaitIdle(dlg));
+    const std::string line = "Channel 2 was left out: its recording " + damaged + " does not open.";
+    const std::vector<std::string> want = merged ? std::vector<std::string>{line, "The conversion has finished."}
+                                                 : std::vector<std::string>{"The conversion has finished.\n" + line};
+    EXPECT_EQ(texts, want);
+    EXPECT_TRUE(Logged("channel 2 (" + damaged + ") left out")) << merged;
+    ASSERT_EQ(dlg.Outputs().size(), 1u);
+    EXPECT_NE(Probe(dlg.Outputs()[0]).find("codec_type=video"), std::string::npos);
+  }
+}
+
+// The file list's Merge as the program runs it: the dialog in its own
+// modal loop, the toolkit's message box naming the channel a worker left out.
+TEST_F(MultiConvertRun, TheFileListsMergeTellsALeftOutChannelInTheModalLoop) {
+  UseShippedEnglish();
+  const ST_GroupInfo group = RecordedGroup(dir / "files/", 2, 2);
+  const std::string damaged = group.item.szFiles[0];
+  fs::resize_file(damaged, 100);
+  CDlgMultiConvert dlg;
+  dlg.SetMergeGroupPreset();
+  Open(dlg, {group});
+  lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
+    texts.push_back(r.text.toStdString());
+    return lunoq::ui::ShowPlatformMessageBox(r);
+  });
+  // Starts the run once the dialog is up, answers each box once it is up,
+  // and closes the dialog once the run has ended and said so.
+  bool started = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (box->isVisible()) box->done(QMessageBox::Ok);
+      return;
+    }
+    if (modal != &dlg || !dlg.isVisible()) return;
+    if (!started) {
+      started = true;
+      dlg.OnOK();
+    } else if (!dlg.IsConverting() && !texts.empty()) {
+      dlg.OnCancel();
+    }
+  });
+  driver.start(20);
+  {
+    Watchdog watchdog(300, "the multi-convert dialog's modal loop");
+    dlg.exec();
+  }
+  driver.stop();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(texts, std::vector<std::string>{"The conversion has finished.\nChannel 1 was left out: its recording " +
+                                            damaged + " does not open."});
+  ASSERT_EQ(dlg.Outputs().size(), 1u);
+  EXPECT_NE(Probe(dlg.Outputs()[0]).find("codec_type=video"), std::string::npos);
+}
+
+// A merged conversion whose start the engine refuses says why.
+TEST_F(MultiConvertRun, TheEnginesReasonForARefusedMergedStartIsShown) {
+  LoadSettings({{"VIDEO", "MAXIFRAME", "0"}});
+  CDlgMultiConvert dlg;
+  Open(dlg, {RecordedGroup(dir / "g1/", 2, 2)});
+  dlg.OnBnClickedMode(CDlgMultiConvert::kMergeByOrder);
+  dlg.OnOK();
+  EXPECT_FALSE(dlg.IsConverting());
+  EXPECT_EQ(texts, std::vector<std::string>{"T11094\nthe key-frame interval 0 is below 1"});
 }
 
 TEST_F(MultiConvertRun, CancelWhileConvertingAsksAndStopsTheWorkers) {
