@@ -66,6 +66,41 @@ inline bool RunPairs(const std::string& path, int pairs, const std::function<boo
   return true;
 }
 
+// The same against another program doing the same work (the figures' "cat"
+// is then that peer): pairs rounds whose order alternates (peer first, then
+// ours first), so that neither side always runs on a warmer or quieter
+// machine. Each side returns false on failure.
+inline bool RunPairsAgainst(int pairs, const std::function<bool()>& peer, const std::function<bool()>& ours,
+                            PairedFigures* out) {
+  for (int i = 0; i < pairs; ++i) {
+    bool peerOk = true, oursOk = true;
+    double p = 0, o = 0;
+    if (i % 2 == 0) {
+      p = SecondsOf([&] { peerOk = peer(); });
+      o = SecondsOf([&] { oursOk = ours(); });
+    } else {
+      o = SecondsOf([&] { oursOk = ours(); });
+      p = SecondsOf([&] { peerOk = peer(); });
+    }
+    if (!peerOk || !oursOk) return false;
+    out->cat.push_back(p);
+    out->ours.push_back(o);
+    out->ratio.push_back(p / o);
+  }
+  return true;
+}
+
+// Prints the time ratio as ours / the peer's (1.2: ours takes 1.2 times as long).
+inline void PrintPairsAgainst(std::FILE* to, const char* what, const char* peer, const PairedFigures& f) {
+  std::vector<double> slower;
+  for (double r : f.ratio) slower.push_back(1.0 / r);
+  std::fprintf(to,
+               "%s against %s, %zu alternated pairs: ours min %.2f s median %.2f s; %s min %.2f s median %.2f s; "
+               "time ours/%s min %.2f median %.2f\n",
+               what, peer, f.ratio.size(), MinOf(f.ours), MedianOf(f.ours), peer, MinOf(f.cat), MedianOf(f.cat), peer,
+               MinOf(slower), MedianOf(slower));
+}
+
 inline void PrintPairs(std::FILE* to, const char* what, const PairedFigures& f) {
   std::fprintf(to,
                "%s against cat, %zu alternated pairs: ours min %.3f s median %.3f s; cat min %.3f s median %.3f s; "

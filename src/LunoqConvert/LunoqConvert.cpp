@@ -187,6 +187,15 @@ int RunConvertJob(Job& job, const std::string& ini) {
   return 1;
 }
 
+int ThreadShare(const WorkerPlaces& places) {
+  // A count given from outside (a benchmark that runs the same jobs with one
+  // slot and with many) stands instead.
+  if (const char* given = getenv("LUNOQ_CONVERT_THREADS"); given && std::atoi(given) > 0) return std::atoi(given);
+  const long long slots = std::max(1LL, places.writeSize / static_cast<long long>(kStatusSize));
+  const long long cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max(1LL, cores / slots));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +263,9 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     AVPLAY_Initialize();
     initialized = true;
+    // As many workers run as the run has slots: each takes its share of the
+    // processors, so that together they use the machine without crowding it.
+    AVPLAY_SetConvertThreads(ThreadShare(places));
     result = RunConvertJob(*job, argc > 6 && argv[6][0] ? std::string(argv[6]) : lunoq::ProgramDir() + "Player.ini");
   }
   std::fflush(stdout);

@@ -163,6 +163,11 @@ LUNOQ_EXPORT int AVPLAY_SetTextFliterInfo(CAVConvertMulti* converter, const char
 // Why the job's last start or run failed, NUL-terminated within size bytes
 // ("" when none did); 0, or 1 for a null handle or buffer.
 LUNOQ_EXPORT int AVPLAY_GetConvertFailure(CAVConvertMulti* converter, char* text, int size);
+// How many threads each conversion of this process uses from its next start
+// on (decoding, tiling and encoding together); 0, the default, uses every
+// processor. A process that runs beside others of its kind gives each its
+// share of the machine. Result: always 0.
+LUNOQ_EXPORT int AVPLAY_SetConvertThreads(int threads);
 
 // One recording that a job's open left out of its segment because it did
 // not open (the segment converts the files that did).

@@ -271,6 +271,11 @@ int AVPLAY_GetConvertLeftOut(CAVConvertMulti* converter, ConvertLeftOutFile* out
   return static_cast<int>(left.size());
 }
 
+int AVPLAY_SetConvertThreads(int threads) {
+  SetConvertThreads(threads);
+  return 0;
+}
+
 int AVPLAY_SetConvertToolTip(int, int) { return 1; }
 int AVPLAY_SetConvertVideoParam(int, int, int, int, int, int) { return 1; }
 int AVPLAY_SetExportFileDataCallBack(int first, int, int) { return first == 0 ? 1 : 0; }

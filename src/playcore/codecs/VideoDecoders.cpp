@@ -191,6 +191,13 @@ int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, in
   return 1;
 }
 
+int CVDEC::UsePicture(const PictureUse& use) {
+  CAutoLock guard(&m_pictureLock);
+  if (m_y.empty() || !use) return 0;
+  use(m_y.data(), m_u.data(), m_v.data(), m_width, m_height);
+  return 1;
+}
+
 std::vector<uint8_t> CVDEC::PictureBytes(int64_t* pts, int* kind) {
   CAutoLock guard(&m_pictureLock);
   std::vector<uint8_t> out;

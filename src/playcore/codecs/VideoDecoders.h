@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "helper/Lock.h"
@@ -97,6 +98,10 @@ class CVDEC {
   int PendingAlgInfo();
   // Copies the picture (every f-th column when targetWidth is smaller); 0 when there is none.
   int CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth);
+  // Hands the stored picture's planes (packed: strides width and width / 2)
+  // to use under the picture lock, without a copy; 0 when there is none.
+  using PictureUse = std::function<void(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height)>;
+  int UsePicture(const PictureUse& use);
   // The stored picture as three packed planes (Y, U, V); empty when there is none.
   std::vector<uint8_t> PictureBytes(int64_t* pts = nullptr, int* kind = nullptr);
 

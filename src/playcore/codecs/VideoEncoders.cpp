@@ -49,6 +49,7 @@ int CFfmpegEncore::Open(int width, int height, int, int frameRate, int codecId, 
   m_context->gop_size = kGopSize;
   m_context->max_b_frames = 1;
   m_context->pix_fmt = AV_PIX_FMT_YUV420P;
+  m_context->thread_count = m_threads;
   if (avcodec_open2(m_context, encoder, nullptr) < 0) {
     Close();
     return 0;
@@ -336,6 +337,7 @@ int CXvidEncore::Create(int width, int height, int maxKeyInterval, double fps, i
   create.fincr = rate.fincr;
   create.fbase = rate.fbase;
   create.maxKeyInterval = rate.maxKeyInterval;
+  create.numThreads = m_threads > 1 ? m_threads : 0;
   if (library.Encore(nullptr, kXvidEncCreate, &create, nullptr) != 0 || !create.handle) return 0;
   m_handle = create.handle;
   m_width = width;

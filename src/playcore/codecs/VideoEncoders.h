@@ -27,6 +27,9 @@ class CFfmpegEncore {
   CFfmpegEncore(const CFfmpegEncore&) = delete;
   CFfmpegEncore& operator=(const CFfmpegEncore&) = delete;
 
+  // The encoder's threads from the next Open on: 0 lets the encoder choose
+  // (one or more a processor), 1 (the default) encodes on the caller's thread.
+  void SetThreads(int threads) { m_threads = threads < 0 ? 1 : threads; }
   // Width and height are rounded up to even numbers. 0 when already open.
   int Open(int width, int height, int ignored, int frameRate, int codecId, int bitRate);
   // picture: Y of the opened width x height bytes, then U and V of a quarter
@@ -50,6 +53,7 @@ class CFfmpegEncore {
   void Fail(int error);
 
   AVCodecContext* m_context = nullptr;
+  int m_threads = 1;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
   int m_width = 0;
@@ -81,6 +85,8 @@ class CXvidEncore {
   CXvidEncore(const CXvidEncore&) = delete;
   CXvidEncore& operator=(const CXvidEncore&) = delete;
 
+  // The library's threads from the next Create on (below 2: none of its own).
+  void SetThreads(int threads) { m_threads = threads; }
   int Create(int width, int height, int maxKeyInterval, double fps, int bitRate);
   // A null picture asks the library to flush. 1 whenever an encoder exists
   // (size then holds the bytes written, 0 or a negative library error), 0
@@ -91,6 +97,7 @@ class CXvidEncore {
 
  private:
   int m_aspectWord = 0;
+  int m_threads = 0;
   void* m_handle = nullptr;
   int m_width = 0;
   int m_height = 0;

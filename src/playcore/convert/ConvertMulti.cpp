@@ -485,8 +485,6 @@ void CAVConvertMulti::ReportStep(ProgressState* state, CSrcDataMulti* source, in
     Notify(kConvertReportPercent, percent);
   }
   if (state->frames % 20 == 0) Notify(kConvertReportPosition, static_cast<int>(positionMs * scale));
-  // Long conversions leave the other threads room now and then.
-  if (state->frames % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ++state->frames;
 }
 

@@ -1,8 +1,6 @@
 // The re-encode operations of FilterVideoScale: a finished file read again
 // and written through FFmpeg, with a filter graph (logo, text) or as MP4.
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -18,11 +16,11 @@ extern "C" {
 
 #include "helper/LogFile.h"
 #include "playcore/capture/FilterVideoScale.h"
+#include "playcore/convert/ConvertTasks.h"
 
 namespace {
 
 constexpr int kAacBitRate = 48000;
-constexpr int kSleepEveryPackets = 200;
 constexpr int kProgressEveryPackets = 20;
 
 void Log(const char* who, const char* what) { GetLogFile()->WriteLog(kLogError, "FilterVideoScale::%s %s", who, what); }
@@ -77,6 +75,7 @@ bool FilterVideoScale::OpenVideoEncoder(int codecId, const char* who) {
   if (m_videoBitRate > 0) m_encoder->bit_rate = m_videoBitRate;
   else m_encoder->bit_rate = m_decoder->bit_rate > 0 ? m_decoder->bit_rate : in->codecpar->bit_rate;
   if (m_output->oformat->flags & AVFMT_GLOBALHEADER) m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  m_encoder->thread_count = ConvertEncoderThreads();
   if (avcodec_open2(m_encoder, codec, nullptr) < 0 ||
       avcodec_parameters_from_context(stream->codecpar, m_encoder) < 0) {
     Log(who, "en_ctx fail()");
@@ -325,7 +324,7 @@ int FilterVideoScale::Reencode(const char* input, const char* output, const char
       }
     }
     av_packet_unref(packet);
-    if (++n % kSleepEveryPackets == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++n;
   }
   if (ok && !m_abort) {
     avcodec_send_packet(m_decoder, nullptr);

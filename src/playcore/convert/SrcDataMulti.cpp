@@ -34,6 +34,7 @@ void FillBlack(std::vector<uint8_t>& buffer, int w, int h) {
 CSrcDataMulti::CSrcDataMulti() = default;
 
 CSrcDataMulti::~CSrcDataMulti() {
+  m_tasks.reset();
   CloseFiles();
   for (SwsContext*& scaler : m_scalers) {
     sws_freeContext(scaler);
@@ -196,6 +197,24 @@ void CSrcDataMulti::InitConvert() {
         i, f->FileBegin(), start, at);
   }
   if (Timeline()) m_referenceTime = Timeline()->CurrentTime();
+  // A conversion that decodes reads its files side by side; an export and a
+  // copy read one file after another on the job's thread.
+  m_tasks.reset();
+  m_syncGroups.clear();
+  if (m_reencode && !m_trackWriter) {
+    m_tasks = std::make_unique<CConvertTasks>(ConvertThreads());
+    for (int i = 0; i < m_count; ++i) {
+      if (i == m_timeline) continue;
+      auto same = std::find_if(m_syncGroups.begin(), m_syncGroups.end(), [&](const std::vector<int>& g) {
+        return m_files[g.front()]->Path() == m_files[i]->Path();
+      });
+      if (same != m_syncGroups.end()) same->push_back(i);
+      else m_syncGroups.push_back({i});
+    }
+  }
+  const bool sideBySide = m_tasks && m_tasks->Threads() > 1 && m_syncGroups.size() > 1;
+  for (int i = 0; i < m_count; ++i) m_files[i]->SetHoldAudio(sideBySide && i != m_timeline);
+  m_encodePending = false;
   m_firstStep = true;
   m_lastTimelineTime = 0;
   m_lastStamp = 0;
@@ -209,16 +228,17 @@ void CSrcDataMulti::AllocBuffers() {
   const int w = m_tileWidth * m_perRow;
   const int h = m_tileHeight * m_rows;
   const size_t size = static_cast<size_t>(w) * h * 3;
+  m_tileTo = m_lastTiled = 0;
   try {
-    m_picture.assign(static_cast<size_t>(w) * h * 3 / 2, 0);
+    for (std::vector<uint8_t>& picture : m_pictures) picture.assign(static_cast<size_t>(w) * h * 3 / 2, 0);
     m_output.assign(std::max<size_t>(size, CSrcFile::kRawFrameBytes), 0);
   } catch (const std::bad_alloc&) {
-    m_picture.clear();
+    for (std::vector<uint8_t>& picture : m_pictures) picture.clear();
     m_output.clear();
     return;
   }
   // Tiles without a picture stay black.
-  FillBlack(m_picture, w, h);
+  for (std::vector<uint8_t>& picture : m_pictures) FillBlack(picture, w, h);
 }
 
 void CSrcDataMulti::InitEncoder() {
@@ -229,10 +249,14 @@ void CSrcDataMulti::InitEncoder() {
   if (!m_reencode) return;
   if (m_mp4) {
     m_xvid.Close();
+    // No threads of Xvid's own: they wait for each other by yielding, which costs more
+    // than it gains on a busy machine; the encoder runs beside the decoding instead.
+    m_xvid.SetThreads(1);
     if (!m_xvid.Create(m_width, m_height, m_maxKeyInterval, m_frameRate, m_bitRate))
       GetLogFile()->WriteLog(kLogError, "CSrcDataMulti::InitEncoder: Xvid encoder not created");
   } else {
     m_ffmpeg.Close();
+    m_ffmpeg.SetThreads(ConvertEncoderThreads());
     const int fps = static_cast<int>(std::lround(m_frameRate > 0 ? m_frameRate : 25.0));
     if (!m_ffmpeg.Open(m_width, m_height, m_maxKeyInterval, fps, kEncoderCodecH264, m_bitRate))
       GetLogFile()->WriteLog(kLogError, "CSrcDataMulti::InitEncoder: H.264 encoder not opened");
@@ -253,58 +277,58 @@ int64_t CSrcDataMulti::OutputTimeStamp() {
 }
 
 void CSrcDataMulti::TilePictures() {
-  if (m_picture.empty()) return;
-  const int stride = m_tileWidth * m_perRow;
-  const int pictureHeight = m_tileHeight * m_rows;
-  uint8_t* y = m_picture.data();
-  uint8_t* u = y + static_cast<size_t>(stride) * pictureHeight;
-  uint8_t* v = u + static_cast<size_t>(stride / 2) * (pictureHeight / 2);
-  for (int r = 0; r < m_rows; ++r) {
-    for (int c = 0; c < m_perRow; ++c) {
-      const int i = r * m_perRow + c;
-      if (i >= m_count) return;
-      CSrcFile* f = m_files[i].get();
-      const int w = f->DecodedWidth() & ~1;
-      const int h = f->DecodedHeight() & ~1;
-      if (w <= 0 || h <= 0) continue;
-      const size_t need = static_cast<size_t>(f->DecodedWidth()) * f->DecodedHeight() * 3 / 2 + 4096;
-      if (m_scratch.size() < need) m_scratch.resize(need);
-      int ys = 0, uvs = 0;
-      uint8_t* sy = m_scratch.data();
-      uint8_t* su = sy + static_cast<size_t>(f->DecodedWidth()) * f->DecodedHeight();
-      uint8_t* sv = su + static_cast<size_t>(f->DecodedWidth() / 2) * (f->DecodedHeight() / 2);
-      if (!f->CopyPicture(sy, &ys, su, sv, &uvs)) continue;
-      // A picture of another size gets a scaler of its own.
-      if (!m_scalers[i] || m_scalerWidth[i] != w || m_scalerHeight[i] != h) {
-        sws_freeContext(m_scalers[i]);
-        m_scalers[i] = sws_getContext(w, h, AV_PIX_FMT_YUV420P, m_tileWidth, m_tileHeight, AV_PIX_FMT_YUV420P,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
-        m_scalerWidth[i] = w;
-        m_scalerHeight[i] = h;
-      }
-      if (!m_scalers[i]) continue;
-      const uint8_t* src[4] = {sy, su, sv, nullptr};
-      const int srcStride[4] = {ys, uvs, uvs, 0};
-      uint8_t* dst[4] = {
-          y + static_cast<size_t>(r) * m_tileHeight * stride + static_cast<size_t>(c) * m_tileWidth,
-          u + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
-          v + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
-          nullptr};
-      const int dstStride[4] = {stride, stride / 2, stride / 2, 0};
-      sws_scale(m_scalers[i], src, srcStride, 0, h, dst, dstStride);
-    }
-  }
+  std::vector<uint8_t>& picture = m_pictures[m_tileTo];
+  if (picture.empty()) return;
+  const int tiles = std::min(m_count, m_rows * m_perRow);
+  if (m_tasks) m_tasks->ForEach(tiles, [&](int i) { TileOne(picture, i); });
+  else
+    for (int i = 0; i < tiles; ++i) TileOne(picture, i);
+  m_lastTiled = m_tileTo;
 }
 
-const uint8_t* CSrcDataMulti::EncoderPicture() {
+void CSrcDataMulti::TileOne(std::vector<uint8_t>& picture, int i) {
   const int stride = m_tileWidth * m_perRow;
   const int pictureHeight = m_tileHeight * m_rows;
-  if (stride == m_width && pictureHeight == m_height) return m_picture.data();
+  uint8_t* y = picture.data();
+  uint8_t* u = y + static_cast<size_t>(stride) * pictureHeight;
+  uint8_t* v = u + static_cast<size_t>(stride / 2) * (pictureHeight / 2);
+  const int r = i / m_perRow;
+  const int c = i % m_perRow;
+  // The decoder's own picture is scaled into the tile (its lock held), no copy between.
+  m_files[i]->UsePicture([&](const uint8_t* sy, const uint8_t* su, const uint8_t* sv, int width, int height) {
+    const int w = width & ~1;
+    const int h = height & ~1;
+    if (w <= 0 || h <= 0) return;
+    // A picture of another size gets a scaler of its own.
+    if (!m_scalers[i] || m_scalerWidth[i] != w || m_scalerHeight[i] != h) {
+      sws_freeContext(m_scalers[i]);
+      m_scalers[i] = sws_getContext(w, h, AV_PIX_FMT_YUV420P, m_tileWidth, m_tileHeight, AV_PIX_FMT_YUV420P,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+      m_scalerWidth[i] = w;
+      m_scalerHeight[i] = h;
+    }
+    if (!m_scalers[i]) return;
+    const uint8_t* src[4] = {sy, su, sv, nullptr};
+    const int srcStride[4] = {width, width / 2, width / 2, 0};
+    uint8_t* dst[4] = {
+        y + static_cast<size_t>(r) * m_tileHeight * stride + static_cast<size_t>(c) * m_tileWidth,
+        u + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
+        v + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
+        nullptr};
+    const int dstStride[4] = {stride, stride / 2, stride / 2, 0};
+    sws_scale(m_scalers[i], src, srcStride, 0, h, dst, dstStride);
+  });
+}
+
+const uint8_t* CSrcDataMulti::EncoderPicture(const std::vector<uint8_t>& picture) {
+  const int stride = m_tileWidth * m_perRow;
+  const int pictureHeight = m_tileHeight * m_rows;
+  if (stride == m_width && pictureHeight == m_height) return picture.data();
   // Tiles rounded up to even sizes reach past the output: the encoder gets
   // the output's part of the picture.
   const size_t luma = static_cast<size_t>(m_width) * m_height;
   m_cropped.resize(luma * 3 / 2);
-  const uint8_t* y = m_picture.data();
+  const uint8_t* y = picture.data();
   const uint8_t* u = y + static_cast<size_t>(stride) * pictureHeight;
   const uint8_t* v = u + static_cast<size_t>(stride / 2) * (pictureHeight / 2);
   uint8_t* cy = m_cropped.data();
@@ -332,20 +356,52 @@ void CSrcDataMulti::WriteEncoded(int length, int key, int64_t stamp) {
   m_lastStamp = stamp;
 }
 
-void CSrcDataMulti::EncodeAndWrite(int64_t stamp) {
-  if (m_picture.empty() || m_output.empty()) return;
-  TilePictures();
-  const uint8_t* picture = EncoderPicture();
+void CSrcDataMulti::EncodeOne(const std::vector<uint8_t>& picture) {
+  const uint8_t* tiled = EncoderPicture(picture);
   int key = 0;
   int length = 0;
   const int capacity = static_cast<int>(m_output.size());
+  bool ok = false;
+  if (m_mp4) ok = m_xvid.Encode(tiled, m_width, m_output.data(), capacity, &key, &length, 0) && length > 0;
+  else ok = m_ffmpeg.EncFrame(tiled, m_width, m_output.data(), capacity, &key, &length, 0) != 0;
+  m_encodedLength = ok ? length : 0;
+  m_encodedKey = key;
+}
+
+void CSrcDataMulti::FinishEncode() {
+  if (!m_encodePending) return;
+  if (m_tasks) m_tasks->Join();
+  m_encodePending = false;
+  WriteEncoded(m_encodedLength, m_encodedKey, m_lastStamp);
+}
+
+void CSrcDataMulti::EncodeAndWrite(int64_t stamp) {
+  std::vector<uint8_t>& picture = m_pictures[m_tileTo];
+  if (picture.empty() || m_output.empty()) return;
+  TilePictures();
+  // The picture before is written first: packets keep their order, and a
+  // split before a key frame happens while no encoding runs.
+  FinishEncode();
   m_inputStamps.push_back(stamp);
-  if (m_mp4) {
-    if (m_xvid.Encode(picture, m_width, m_output.data(), capacity, &key, &length, 0) && length > 0)
-      WriteEncoded(length, key, stamp);
-  } else if (m_ffmpeg.EncFrame(picture, m_width, m_output.data(), capacity, &key, &length, 0)) {
-    WriteEncoded(length, key, stamp);
+  m_encodePending = true;
+  if (m_tasks) m_tasks->Start([this, &picture] { EncodeOne(picture); });
+  else EncodeOne(picture);
+  m_tileTo ^= 1;
+}
+
+void CSrcDataMulti::SyncOthers(int64_t t) {
+  auto syncGroup = [&](const std::vector<int>& group) {
+    for (int i : group) m_files[i]->SyncTo(t, true, kAnyFrameKind);
+  };
+  if (m_tasks && m_syncGroups.size() > 1) {
+    m_tasks->ForEach(static_cast<int>(m_syncGroups.size()),
+                     [&](int g) { syncGroup(m_syncGroups[static_cast<size_t>(g)]); });
+    // The audio read meanwhile goes to the job on its own thread.
+    if (m_audioFile >= 0 && m_audioFile != m_timeline) m_files[m_audioFile]->FlushAudio();
+    return;
   }
+  for (int i = 0; i < m_count; ++i)
+    if (i != m_timeline) m_files[i]->SyncTo(t, true, kAnyFrameKind);
 }
 
 bool CSrcDataMulti::ConvertFrame(int* positionMs) {
@@ -356,14 +412,14 @@ bool CSrcDataMulti::ConvertFrame(int* positionMs) {
     return false;
   }
   const int64_t t = timeline->CurrentTime();
-  for (int i = 0; i < m_count; ++i)
-    if (i != m_timeline) m_files[i]->SyncTo(t, true, kAnyFrameKind);
+  SyncOthers(t);
   const int64_t stamp = OutputTimeStamp();
   const int kind = timeline->LastKind();
   if (!m_mp4) {
     if (IsVideoKind(kind) && m_reencode) {
       EncodeAndWrite(stamp);
     } else if (kind == AVFILE_FRAME_SIDEDATA) {
+      FinishEncode();
       uint8_t record[128];
       const int n = BuildAviSideRecord(timeline->RawFrame(), timeline->RawLength(), record, sizeof(record));
       if (n > 0 && m_writer) m_writer->WriteFrame(record, n, kAviWriteSideData, 0, stamp, stamp);
@@ -396,6 +452,7 @@ bool CSrcDataMulti::ExportFrame(int* positionMs) {
 void CSrcDataMulti::EndConvert() {
   // The pictures the encoder still holds belong to the range: they are
   // written before the file closes.
+  FinishEncode();
   const int64_t step = m_frameRate > 0 ? static_cast<int64_t>(1000000.0 / m_frameRate) : 40000;
   const int capacity = static_cast<int>(m_output.size());
   if (!m_output.empty() && m_writer) {
@@ -410,12 +467,16 @@ void CSrcDataMulti::EndConvert() {
     }
   }
   if (m_timeBase && m_timeBase[0] != 0 && m_lastStamp > *m_timeBase) *m_timeBase = m_lastStamp;
-  m_picture.clear();
-  m_picture.shrink_to_fit();
+  for (std::vector<uint8_t>& picture : m_pictures) {
+    picture.clear();
+    picture.shrink_to_fit();
+  }
   m_output.clear();
   m_output.shrink_to_fit();
   m_ffmpeg.Close();
   m_xvid.Close();
+  m_tasks.reset();
+  for (int i = 0; i < m_count; ++i) m_files[i]->SetHoldAudio(false);
 }
 
 double CSrcDataMulti::GetProgress() const {

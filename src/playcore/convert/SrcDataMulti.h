@@ -16,6 +16,7 @@
 
 #include "playcore/output/AviSideRecord.h"
 #include "playcore/output/AviWriters.h"
+#include "playcore/convert/ConvertTasks.h"
 #include "playcore/convert/SrcFile.h"
 #include "playcore/codecs/VideoEncoders.h"
 
@@ -88,7 +89,7 @@ class CSrcDataMulti {
   CSrcFile* Timeline() const { return File(m_timeline); }
   bool FileEncrypted(int i) const { return File(i) && File(i)->Encrypted(); }
   // The tiled picture of the last step (Y, then U and V), for checks.
-  const std::vector<uint8_t>& Picture() const { return m_picture; }
+  const std::vector<uint8_t>& Picture() const { return m_pictures[m_lastTiled]; }
   int PictureWidth() const { return m_tileWidth * m_perRow; }
   int PictureHeight() const { return m_tileHeight * m_rows; }
   // The time stamp of the last video frame written, and what is added to a
@@ -96,18 +97,28 @@ class CSrcDataMulti {
   int64_t LastVideoStamp() const { return m_lastStamp; }
   int64_t StampOffset() const { return m_stampOffset; }
 
-  // Tiles the files' last pictures into the picture buffer.
+  // Tiles the files' last pictures into the picture buffer (the tiles side
+  // by side on the conversion's task pool).
   void TilePictures();
 
  private:
   int64_t OutputTimeStamp();
   void AllocBuffers();
   void InitEncoder();
-  // Encodes the tiled picture and writes what comes out.
+  // The files other than the timeline catch up with t, side by side (files
+  // of one path one after another: they share the plug-in's file object).
+  void SyncOthers(int64_t t);
+  void TileOne(std::vector<uint8_t>& picture, int i);
+  // Tiles the pictures, writes the picture encoded before and starts the
+  // encoding of this one, which runs while the next frames are read.
   void EncodeAndWrite(int64_t stamp);
+  // The encoding of one tiled picture (on the task pool).
+  void EncodeOne(const std::vector<uint8_t>& picture);
+  // Waits for the encoding under way and writes what came out.
+  void FinishEncode();
   void WriteEncoded(int length, int key, int64_t stamp);
   // The tiled picture at the encoder's size (cropped when the tiles are larger).
-  const uint8_t* EncoderPicture();
+  const uint8_t* EncoderPicture(const std::vector<uint8_t>& picture);
 
   std::unique_ptr<CSrcFile> m_files[kMaxSegmentFiles];
   int m_inputIndex[kMaxSegmentFiles] = {};
@@ -127,10 +138,17 @@ class CSrcDataMulti {
   int m_height = 0;
   int m_tileWidth = 0;
   int m_tileHeight = 0;
-  std::vector<uint8_t> m_picture;
+  // Two picture buffers: one is tiled while the encoder reads the other.
+  std::vector<uint8_t> m_pictures[2];
+  int m_tileTo = 0;
+  int m_lastTiled = 0;
   std::vector<uint8_t> m_output;
   std::vector<uint8_t> m_cropped;
-  std::vector<uint8_t> m_scratch;
+  std::unique_ptr<CConvertTasks> m_tasks;
+  std::vector<std::vector<int>> m_syncGroups;
+  bool m_encodePending = false;
+  int m_encodedLength = 0;
+  int m_encodedKey = 0;
   SwsContext* m_scalers[kMaxSegmentFiles] = {};
   int m_scalerWidth[kMaxSegmentFiles] = {};
   int m_scalerHeight[kMaxSegmentFiles] = {};

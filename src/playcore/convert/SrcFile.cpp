@@ -302,10 +302,27 @@ void CSrcFile::CopyRaw(const AVFILEFrame_S& frame) {
   m_rawLength = n;
 }
 
+void CSrcFile::HandAudio(const uint8_t* data, int length, uint32_t timeLow, uint32_t timeHigh) {
+  if (!m_holdAudio) {
+    m_audioCallback(data, length, timeLow, timeHigh, m_audioUser);
+    return;
+  }
+  m_heldAudio.push_back({m_heldBytes.size(), length, timeLow, timeHigh});
+  m_heldBytes.insert(m_heldBytes.end(), data, data + length);
+}
+
+void CSrcFile::FlushAudio() {
+  if (m_audioCallback)
+    for (const HeldAudio& a : m_heldAudio)
+      m_audioCallback(m_heldBytes.data() + a.at, a.length, a.low, a.high, m_audioUser);
+  m_heldAudio.clear();
+  m_heldBytes.clear();
+}
+
 void CSrcFile::DeliverAudio(const uint8_t* frame, int length, uint32_t timeLow, uint32_t timeHigh) {
   if (!m_audioCallback || !frame || length <= 0) return;
   if (!m_decodeAudio || !m_audio) {
-    m_audioCallback(frame, length, timeLow, timeHigh, m_audioUser);
+    HandAudio(frame, length, timeLow, timeHigh);
     return;
   }
   // Room for the largest voice frame the kit decodes.
@@ -314,12 +331,12 @@ void CSrcFile::DeliverAudio(const uint8_t* frame, int length, uint32_t timeLow, 
   if (m_audio->GetDecodeMode() == kAudioDecodeBuffer) {
     int size = static_cast<int>(m_pcm.size());
     if (m_audio->DecodeBuffer(frame, length, m_pcm.data(), &size) && size > 0)
-      m_audioCallback(m_pcm.data(), size, timeLow, timeHigh, m_audioUser);
+      HandAudio(m_pcm.data(), size, timeLow, timeHigh);
     return;
   }
   int samples = length / 2;
   if (m_audio->DecodeVoiceFrame(frame, reinterpret_cast<int16_t*>(m_pcm.data()), &samples) && samples > 0)
-    m_audioCallback(m_pcm.data(), samples * 2, timeLow, timeHigh, m_audioUser);
+    HandAudio(m_pcm.data(), samples * 2, timeLow, timeHigh);
 }
 
 void CSrcFile::SideToWriter(const AVFILEFrame_S& frame, CFileWriter* writer) {

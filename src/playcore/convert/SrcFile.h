@@ -104,6 +104,13 @@ class CSrcFile {
 
   // Delivers PCM (or undecoded audio) to the audio callback.
   void DeliverAudio(const uint8_t* frame, int length, uint32_t timeLow, uint32_t timeHigh);
+  // While held, the audio delivered waits in the file, in order, until
+  // FlushAudio hands it to the callback on the caller's thread: the file
+  // may then read on another thread than its job's.
+  void SetHoldAudio(bool hold) { m_holdAudio = hold; }
+  void FlushAudio();
+  // The decoder's last picture handed to use without a copy (CVDEC::UsePicture).
+  int UsePicture(const CVDEC::PictureUse& use) { return m_video ? m_video->UsePicture(use) : 0; }
 
   int64_t CurrentTime() const { return m_currentTime; }
   int64_t RangeBegin() const { return m_rangeBegin; }
@@ -192,6 +199,15 @@ class CSrcFile {
   int m_audioBitRate = 0;
   int64_t m_fileSize = 0;
   std::vector<uint8_t> m_pcm;
+  void HandAudio(const uint8_t* data, int length, uint32_t timeLow, uint32_t timeHigh);
+  bool m_holdAudio = false;
+  struct HeldAudio {
+    size_t at;
+    int length;
+    uint32_t low, high;
+  };
+  std::vector<HeldAudio> m_heldAudio;
+  std::vector<uint8_t> m_heldBytes;
   std::unique_ptr<CAudioFrameWriter> m_audioWriter;
 };
 
