@@ -202,7 +202,18 @@ struct Lateness {
   std::atomic<int64_t> shown{0};
   std::atomic<int64_t> late{0};
   std::atomic<int64_t> worstUs{0};
+  // The same from the third second on, once every channel is under way.
+  std::atomic<bool> steady{false};
+  std::atomic<int64_t> steadyShown{0};
+  std::atomic<int64_t> steadyLate{0};
+  std::atomic<int64_t> steadyWorstUs{0};
 };
+
+void Raise(std::atomic<int64_t>* worst, int64_t value) {
+  int64_t seen = worst->load();
+  while (value > seen && !worst->compare_exchange_weak(seen, value)) {
+  }
+}
 
 class TimedOutput : public IChannelOutput {
  public:
@@ -214,8 +225,11 @@ class TimedOutput : public IChannelOutput {
       const int64_t behind = (*m_group)->GetPlayPts() - pts;
       ++m_stats->shown;
       if (behind > kFrameUs) ++m_stats->late;
-      int64_t worst = m_stats->worstUs.load();
-      while (behind > worst && !m_stats->worstUs.compare_exchange_weak(worst, behind)) {
+      Raise(&m_stats->worstUs, behind);
+      if (m_stats->steady.load()) {
+        ++m_stats->steadyShown;
+        if (behind > kFrameUs) ++m_stats->steadyLate;
+        Raise(&m_stats->steadyWorstUs, behind);
       }
     }
     return shown;
@@ -351,6 +365,7 @@ int main(int argc, char** argv) {
     if (tick == 19) {
       steadyClockUs = group->GetPlayPts();
       steadyT0 = std::chrono::steady_clock::now();
+      stats.steady = true;
     }
     if (tick < 20) continue;  // the spread once every channel is under way
     int64_t lo = INT64_MAX, hi = INT64_MIN;
@@ -397,6 +412,9 @@ int main(int argc, char** argv) {
               static_cast<long long>(stats.shown.load()),
               stats.shown.load() ? 100.0 * stats.late.load() / stats.shown.load() : 0.0, stats.worstUs.load() / 1e3,
               static_cast<long long>(dropped));
+  std::printf("    from the third second on: %lld of %lld late, worst %.0f ms\n",
+              static_cast<long long>(stats.steadyLate.load()), static_cast<long long>(stats.steadyShown.load()),
+              stats.steadyWorstUs.load() / 1e3);
   std::printf("  group clock: %.2f s in %.2f s (%.3f of real time; %.3f from the third second on)\n", clockUs / 1e6,
               wall, clockUs / 1e6 / wall, steadyWall > 0 ? steadyClock / steadyWall : 0.0);
   std::printf("  widest spread between channels: %.0f ms\n", worstSpreadUs / 1e3);
