@@ -33,10 +33,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/X11Window.h"
 #include "playcore/players/EngineChannel.h"
 #include "playcore/players/MulPlay.h"
 #include "playcore/playcore.h"
 #include "tools/DatWriter.h"
+
+// Last: its macros would clash with the names of the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -217,8 +221,8 @@ void Raise(std::atomic<int64_t>* worst, int64_t value) {
 
 class TimedOutput : public IChannelOutput {
  public:
-  TimedOutput(CMulPlay** group, Lateness* stats, int ch)
-      : m_inner(nullptr, ch, g_width, g_height, kVideoKindH264), m_group(group), m_stats(stats) {}
+  TimedOutput(CMulPlay** group, Lateness* stats, int ch, HWND window)
+      : m_inner(window, ch, g_width, g_height, kVideoKindH264), m_group(group), m_stats(stats) {}
   bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) override {
     const bool shown = m_inner.ShowFrame(kind, data, length, pts);
     if (shown && *m_group) {
@@ -290,16 +294,51 @@ FfmpegFigures RunFfmpeg(const std::string& dir, int channels, int seconds) {
 
 }  // namespace
 
+// One mapped X window per channel on a connection of the benchmark's own.
+class BenchWindows {
+ public:
+  static constexpr int kWidth = 480;
+  static constexpr int kHeight = 270;
+  explicit BenchWindows(int count) {
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    const int screen = DefaultScreen(m_display);
+    for (int i = 0; i < count; ++i) {
+      const Window w = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), (i % 4) * kWidth,
+                                           (i / 4) * kHeight, kWidth, kHeight, 0, 0, 0);
+      XMapWindow(m_display, w);
+      m_windows.push_back(w);
+    }
+    XSync(m_display, False);
+    for (Window w : m_windows) m_handles.push_back(std::make_unique<lunoq::X11Window>(w));
+  }
+  ~BenchWindows() {
+    m_handles.clear();
+    if (!m_display) return;
+    for (Window w : m_windows) XDestroyWindow(m_display, w);
+    XCloseDisplay(m_display);
+  }
+  bool Ok() const { return m_display && !m_handles.empty() && m_handles.front()->Valid(); }
+  HWND Handle(int i) { return m_handles[static_cast<size_t>(i)].get(); }
+
+ private:
+  Display* m_display = nullptr;
+  std::vector<Window> m_windows;
+  std::vector<std::unique_ptr<lunoq::X11Window>> m_handles;
+};
+
 int main(int argc, char** argv) {
   int seconds = 20;
   int channels = 16;
   bool ffmpeg = true;
   bool usage = false;
+  bool windows = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
     else if (a == "--channels" && i + 1 < argc) channels = std::atoi(argv[++i]);
     else if (a == "--no-ffmpeg") ffmpeg = false;
+    else if (a == "--windows") windows = true;
     else if (a == "--size" && i + 1 < argc) {
       const std::string size = argv[++i];
       if (size == "720p") g_width = 1280, g_height = 720;
@@ -309,7 +348,8 @@ int main(int argc, char** argv) {
   }
   if (usage) {
     std::fprintf(stderr,
-                 "usage: bench_playcore_group [--size 720p|1080p] [--seconds N] [--channels N] [--no-ffmpeg]\n");
+                 "usage: bench_playcore_group [--size 720p|1080p] [--seconds N] [--channels N] [--no-ffmpeg] "
+                 "[--windows]\n");
     return 2;
   }
   if (seconds < 1 || channels < 1 || channels > CMulPlay::kMaxChannels) return 2;
@@ -326,7 +366,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // With windows the displayers draw through SDL into X windows of a 4 x 4
+  // grid on $DISPLAY (an Xvfb: tests/support/own-display.sh); else SDL's
+  // dummy driver leaves them without windows.
+  std::unique_ptr<BenchWindows> grid;
+  if (windows) {
+    grid = std::make_unique<BenchWindows>(channels);
+    if (!grid->Ok()) {
+      std::fprintf(stderr, "bench: no X display for --windows\n");
+      return 1;
+    }
+  } else {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+  }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   if (!std::getenv("LUNOQ_PROGRAM_DIR")) setenv("LUNOQ_PROGRAM_DIR", LUNOQ_PROGRAM_FOLDER, 1);
   AVPLAY_InitializeEx(1);
@@ -347,7 +399,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench: %s did not open (%d)\n", path, c.openResult);
       return 1;
     }
-    c.output = std::make_unique<TimedOutput>(&groupRef, &stats, ch);
+    c.output = std::make_unique<TimedOutput>(&groupRef, &stats, ch, grid ? grid->Handle(ch) : nullptr);
     open.push_back(std::move(c));
   }
   if (group->OpenFile(std::move(open)) != 0) return 1;
@@ -400,8 +452,8 @@ int main(int argc, char** argv) {
   for (int s : shown) sum += s;
   const unsigned cores = std::thread::hardware_concurrency();
   const double cpuPerPictureMs = sum > 0 ? 1000.0 * cpu / sum : 0;
-  std::printf("engine, %d channels of %dx%d for %.1f s (SDL displayers without windows):\n", channels, g_width,
-              g_height, wall);
+  std::printf("engine, %d channels of %dx%d for %.1f s (SDL displayers %s):\n", channels, g_width, g_height, wall,
+              grid ? "drawing into 480x270 X windows" : "without windows");
   std::printf("  pictures shown per second per channel: min %.1f, mean %.1f, max %.1f (the files have %d)\n",
               *mn / wall, sum / channels / wall, *mx / wall, kFps);
   std::printf("  per channel:");
