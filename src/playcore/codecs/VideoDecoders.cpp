@@ -110,8 +110,12 @@ void CVDEC::DrawPending() {
       m_pendingDraw = kNothingPending;
     }
     if (draw) DrawShown(redraw);
-    // The decoder may write the picture's copy again once no draw reads it.
-    m_shown.reset();
+    {
+      // Let go under the lock: the decoder writes a copy again only when,
+      // under the lock, it sees that no draw reads it any more.
+      CAutoLock guard(&m_pictureLock);
+      m_shown.reset();
+    }
     m_drawing.store(false, std::memory_order_release);
     CAutoLock guard(&m_pictureLock);
     if (m_pendingDraw == kNothingPending) return;
