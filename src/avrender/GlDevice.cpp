@@ -78,7 +78,7 @@ class GlDevice : public IVideoDevice {
     if (!m_dpy) return -1;
     // The GL driver's set-up is not safe on several threads at once (SDL's
     // renderers set it up too): it runs under the library's SDL lock.
-    CAutoLock driver(&SdlLock());
+    CSdlExclusive driver;
     ReleaseDevice();
     m_hwnd = window;
     m_bbW = width;

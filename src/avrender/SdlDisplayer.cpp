@@ -36,21 +36,80 @@ int DropOwnEvents(void*, SDL_Event* e) {
   return 1;
 }
 
+// After a picture: one drawing thread at a time pumps SDL's events for all
+// displayers, when no picture is being drawn; the others go on drawing.
 void DrainOwnEvents() {
-  CAutoLock guard(&SdlLock());
+  constexpr uint32_t kDrainIntervalMs = 10;
+  static std::atomic<uint32_t> lastDrain{0};
+  const uint32_t now = lunoq::TickCount32();
+  uint32_t last = lastDrain.load();
+  if (now - last < kDrainIntervalMs || !lastDrain.compare_exchange_strong(last, now)) return;
+  if (!SdlLock().TryLock()) {
+    // The next picture drawn tries again.
+    lastDrain.store(last);
+    return;
+  }
   SDL_PumpEvents();
   SDL_FilterEvents(DropOwnEvents, nullptr);
+  SdlLock().Unlock();
 }
 
 }  // namespace
 
-CMutexLock& SdlLock() {
-  static CMutexLock lock;
+CSdlLock::CSdlLock() {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&m_rwlock, &attr);
+  pthread_rwlockattr_destroy(&attr);
+}
+
+CSdlLock::~CSdlLock() { pthread_rwlock_destroy(&m_rwlock); }
+
+void CSdlLock::Lock() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (m_owner.load() == self) {
+    ++m_depth;
+    return;
+  }
+  pthread_rwlock_wrlock(&m_rwlock);
+  m_owner = self;
+  m_depth = 1;
+}
+
+bool CSdlLock::TryLock() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (m_owner.load() == self) {
+    ++m_depth;
+    return true;
+  }
+  if (pthread_rwlock_trywrlock(&m_rwlock) != 0) return false;
+  m_owner = self;
+  m_depth = 1;
+  return true;
+}
+
+void CSdlLock::Unlock() {
+  if (--m_depth > 0) return;
+  m_owner = std::thread::id();
+  pthread_rwlock_unlock(&m_rwlock);
+}
+
+bool CSdlLock::LockShared() {
+  if (m_owner.load() == std::this_thread::get_id()) return false;
+  pthread_rwlock_rdlock(&m_rwlock);
+  return true;
+}
+
+void CSdlLock::UnlockShared() { pthread_rwlock_unlock(&m_rwlock); }
+
+CSdlLock& SdlLock() {
+  static CSdlLock lock;
   return lock;
 }
 
 int InitSdlOutput() {
-  CAutoLock guard(&SdlLock());
+  CSdlExclusive guard;
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
     GetLogFile()->WriteLog(kLogError, "InitSdlOutput: SDL_Init failed: %s", SDL_GetError());
     return 0;
@@ -64,7 +123,7 @@ int InitSdlOutput() {
 
 void QuitSdlOutput() {
   if (g_sdlStarted.exchange(false)) TextEngineStop();
-  CAutoLock guard(&SdlLock());
+  CSdlExclusive guard;
   SDL_Quit();
 }
 
@@ -159,7 +218,7 @@ bool SDLDisplayer::CreateSdlWindow() {
   wnd->Show();
   GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::SetPlayWnd: SDL_CreateWindowFrom");
   {
-    CAutoLock sdl(&SdlLock());
+    CSdlExclusive sdl;
     m_pWindow = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
     if (m_pWindow) {
       GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::SetPlayWnd: SDL_SetWindowData");
@@ -191,7 +250,7 @@ int SDLDisplayer::SetVideoSize(int width, int height, int) {
 
 bool SDLDisplayer::PostUserEvent(int type, intptr_t data1, intptr_t data2) {
   if (!m_pWindow || !lunoq::IsWindow(PlayWnd())) return false;
-  CAutoLock sdl(&SdlLock());
+  CSdlExclusive sdl;
   SDL_Event e;
   memset(&e, 0, sizeof e);
   e.type = static_cast<Uint32>(type);
@@ -211,7 +270,7 @@ void SDLDisplayer::AdjustDisplayRect(int width, int height) {
     GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::AdjustDisplayRect(%d,%d)", width, height);
     m_dwWidth = width;
     m_dwHeight = height;
-    CAutoLock sdl(&SdlLock());
+    CSdlExclusive sdl;
     if (m_pTexture) SDL_DestroyTexture(m_pTexture);
     m_pTexture = nullptr;
     if (m_pRenderer) SDL_DestroyRenderer(m_pRenderer);
@@ -226,7 +285,7 @@ bool SDLDisplayer::ResetRender() {
   GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::ResetRender");
   CAutoLock guard(&m_lock);
   if (!m_pWindow) return false;
-  CAutoLock sdl(&SdlLock());
+  CSdlExclusive sdl;
   if (m_pRenderer) SDL_DestroyRenderer(m_pRenderer);
   m_pRenderer = SDL_CreateRenderer(m_pWindow, -1, SDL_RENDERER_ACCELERATED);
   if (!m_pRenderer) {
@@ -251,7 +310,7 @@ bool SDLDisplayer::ResetTexture() {
   GetLogFile()->WriteLog(kLogInfo, "SDLDisplayer::ResetTexture");
   CAutoLock guard(&m_lock);
   if (!m_pRenderer) return false;
-  CAutoLock sdl(&SdlLock());
+  CSdlExclusive sdl;
   if (m_pTexture) SDL_DestroyTexture(m_pTexture);
   m_pTexture =
       SDL_CreateTexture(m_pRenderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, VideoWidth(), VideoHeight());
@@ -300,7 +359,8 @@ int SDLDisplayer::DisplayFrame(const uint8_t* y, int yStride, const uint8_t* u, 
     const uint64_t client = m_reportedClient.load();
     m_clientW = static_cast<int>(static_cast<uint32_t>(client >> 32));
     m_clientH = static_cast<int>(static_cast<uint32_t>(client));
-    CAutoLock sdl(&SdlLock());
+    // The displayer's own renderer and texture: other displayers draw meanwhile.
+    CSdlShared sdl;
     int tw = 0, th = 0;
     if (SDL_QueryTexture(m_pTexture, nullptr, nullptr, &tw, &th) == 0 && (tw != VideoWidth() || th != VideoHeight()))
       return 1;
@@ -474,7 +534,7 @@ int SDLDisplayer::DestroySdlWindow() {
   std::this_thread::yield();
   if (!m_pWindow) return 0;
   {
-    CAutoLock sdl(&SdlLock());
+    CSdlExclusive sdl;
     if (m_pTexture) SDL_DestroyTexture(m_pTexture);
     m_pTexture = nullptr;
     if (m_pRenderer) SDL_DestroyRenderer(m_pRenderer);

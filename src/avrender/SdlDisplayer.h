@@ -4,7 +4,10 @@
 // renderer. The picture always fills the whole client area.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
+#include <thread>
 
 #include "avrender/BaseDisplayer.h"
 #include "avrender/OsdText.h"
@@ -21,9 +24,58 @@ namespace avrender {
 int InitSdlOutput();
 void QuitSdlOutput();
 bool IsSdlOutputStarted();
-// The lock around every SDL video call of the library: SDL's video layer is
-// driven from several drawing threads.
-CMutexLock& SdlLock();
+// The lock of the library's SDL video work, which several drawing threads
+// drive. SDL's process-wide state (its video device, the window list, the
+// event queue and the event watches that reach into the renderers, the GL
+// driver's set-up) changes only under the lock held alone (Lock). A picture
+// is drawn with the displayer's own renderer and texture under the lock
+// shared (LockShared), so that the displayers of several channels draw at
+// once while none of that state changes. Lock is re-entrant; LockShared on
+// a thread that holds Lock takes nothing more and answers false.
+// A thread waiting for Lock goes before threads that come for LockShared,
+// so that a window's set-up never waits for a gap between the pictures of
+// many channels.
+class CSdlLock {
+ public:
+  CSdlLock();
+  ~CSdlLock();
+  CSdlLock(const CSdlLock&) = delete;
+  CSdlLock& operator=(const CSdlLock&) = delete;
+  void Lock();
+  bool TryLock();
+  void Unlock();
+  bool LockShared();
+  void UnlockShared();
+
+ private:
+  pthread_rwlock_t m_rwlock;
+  std::atomic<std::thread::id> m_owner{};
+  int m_depth = 0;  // the owner's
+};
+CSdlLock& SdlLock();
+
+// Holds the SDL lock alone for a scope.
+class CSdlExclusive {
+ public:
+  CSdlExclusive() { SdlLock().Lock(); }
+  ~CSdlExclusive() { SdlLock().Unlock(); }
+  CSdlExclusive(const CSdlExclusive&) = delete;
+  CSdlExclusive& operator=(const CSdlExclusive&) = delete;
+};
+
+// Holds the SDL lock shared for a scope.
+class CSdlShared {
+ public:
+  CSdlShared() : m_held(SdlLock().LockShared()) {}
+  ~CSdlShared() {
+    if (m_held) SdlLock().UnlockShared();
+  }
+  CSdlShared(const CSdlShared&) = delete;
+  CSdlShared& operator=(const CSdlShared&) = delete;
+
+ private:
+  const bool m_held;
+};
 
 inline constexpr int kSdlEventResize = 0x8123;
 inline constexpr int kSdlEventRelease = 0x8124;

@@ -232,7 +232,7 @@ TEST_F(XDisplay, SdlDisplayerStatesAndItsEventsDoNotPileUp) {
   sdl->InitDraw(kW, kH, 0);
   EXPECT_EQ(draw(), 0);
   {
-    CAutoLock guard(&SdlLock());
+    CSdlExclusive guard;
     SDL_PumpEvents();
     // None of the displayer's own events wait in SDL's queue.
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, kSdlEventResize, kSdlEventRelease), 0);
@@ -265,7 +265,7 @@ TEST_F(XDisplay, AdjustedWndDoesNotWaitForAPictureBeingDrawn) {
   {
     // While the SDL work of the library is held up, a picture's drawing
     // waits inside the displayer.
-    CAutoLock sdl(&SdlLock());
+    CSdlExclusive sdl;
     drawing = std::async(std::launch::async, draw);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     adjusted = std::async(std::launch::async, [h] { return AVSHOW_DWAdjustedWnd(h); });

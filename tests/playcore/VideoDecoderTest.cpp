@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "playcore/MediaTools.h"
+#include "playcore/output/Bridges.h"
 #include "playcore/players/EngineChannel.h"
 #include "support/TempDir.h"
 
@@ -80,12 +81,16 @@ struct CodecCase {
   int kind;
   const char* encoder;
   const char* format;
+  int width = 320;
+  int height = 240;
 };
 
 const CodecCase kCodecs[] = {
     {"h264", kVideoKindH264, "-c:v libx264 -bf 0 -g 12", "h264"},
     {"hevc", kVideoKindH265, "-c:v libx265 -x265-params bframes=0:keyint=12:log-level=none", "hevc"},
     {"mpeg4", kVideoKindMpeg4, "-c:v mpeg4 -g 12 -q:v 4", "m4v"},
+    // The codec's rows are longer than the picture is wide: the decoder keeps its frame, not a copy.
+    {"h264, rows padded", kVideoKindH264, "-c:v libx264 -bf 0 -g 12", "h264", 330, 186},
 };
 
 // Every decoded picture, as three packed planes, has the MD5 that ffmpeg's
@@ -93,7 +98,8 @@ const CodecCase kCodecs[] = {
 TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
   for (const CodecCase& c : kCodecs) {
     lunoq::test::TempDir dir;
-    const std::string stream = MakeStream(dir, std::string("in.") + c.format, c.encoder, c.format);
+    const std::string stream = MakeStream(dir, std::string("in.") + c.format, c.encoder, c.format,
+                                          std::to_string(c.width) + "x" + std::to_string(c.height));
     ASSERT_FALSE(stream.empty()) << c.name;
     ASSERT_EQ(RunTool("ffmpeg -y -i " + stream + " -f framemd5 -pix_fmt yuv420p " + dir / "ref.md5"), 0);
     const auto reference = FrameMd5s(dir / "ref.md5");
@@ -120,8 +126,8 @@ TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
     if (ffmpegDecoder->Drain() > 0) ours.push_back(Md5(decoder->PictureBytes()));
     EXPECT_LE(ours.size(), before + 1) << c.name << ": pictures held back";
     EXPECT_EQ(ours, reference) << c.name;
-    EXPECT_EQ(decoder->GetWidth(), 320);
-    EXPECT_EQ(decoder->GetHeight(), 240);
+    EXPECT_EQ(decoder->GetWidth(), c.width);
+    EXPECT_EQ(decoder->GetHeight(), c.height);
     ASSERT_EQ(owner.sizes.size(), 1u);
   }
 }
@@ -177,6 +183,45 @@ TEST(VideoDecoders, PictureWiderThanItsStrideUsesTheStride) {
   ASSERT_EQ(decoder.CopyScaledPlanes(oy.data(), &yStride, ou.data(), ov.data(), &uvStride, 48), 1);
   EXPECT_EQ(yStride, 48);
   EXPECT_EQ(uvStride, 24);
+}
+
+// A picture being drawn is shared with the decoder, not copied: the next
+// picture stored meanwhile (here from the drawing thread's own callback)
+// goes into other memory, and is drawn after it.
+TEST(VideoDecoders, PictureBeingDrawnKeepsItsPlanesWhileTheNextIsStored) {
+  CDraw draw;
+  if (!draw.OpenDraw()) GTEST_SKIP() << "no displayer";
+  CVDECH264 decoder;
+  decoder.SetDisplay(&draw);
+  std::vector<uint8_t> y1(64 * 32, 10), y2(64 * 32, 20), u(32 * 16, 128), v(32 * 16, 128);
+  struct Seen {
+    CVDECH264* decoder;
+    const uint8_t* next;
+    std::vector<int> firstBytes;
+    int stillFirst = -1;
+  } seen{&decoder, y2.data(), {}, -1};
+  decoder.SetPictureCallback(reinterpret_cast<intptr_t>(&seen),
+                             [](const uint8_t* y, int, const uint8_t* u, const uint8_t* v, int, int, int, uint32_t,
+                                uint32_t, int, intptr_t user) {
+                               auto* s = reinterpret_cast<Seen*>(user);
+                               s->firstBytes.push_back(y[0]);
+                               if (s->firstBytes.size() != 1) return;
+                               EXPECT_EQ(s->decoder->OnPicture(64, 32, s->next, 64, u, v, 32, 0, 2, 0), 1);
+                               s->stillFirst = y[64 * 32 - 1];
+                             });
+  ASSERT_EQ(decoder.OnPicture(64, 32, y1.data(), 64, u.data(), v.data(), 32, 0, 1, 0), 1);
+  EXPECT_EQ(seen.stillFirst, 10);
+  EXPECT_EQ(seen.firstBytes, (std::vector<int>{10, 20}));
+  // Once no draw reads them, stored pictures are written over: the newest is the one kept.
+  std::vector<uint8_t> y3(64 * 32, 30);
+  decoder.SetPictureCallback(0, nullptr);
+  ASSERT_EQ(decoder.OnPicture(64, 32, y3.data(), 64, u.data(), v.data(), 32, 0, 3, 0), 1);
+  int64_t pts = 0;
+  const std::vector<uint8_t> bytes = decoder.PictureBytes(&pts);
+  ASSERT_EQ(bytes.size(), 64u * 32 * 3 / 2);
+  EXPECT_EQ(bytes[0], 30);
+  EXPECT_EQ(pts, 3);
+  draw.CloseDraw();
 }
 
 // The fallback decoder works on its own copy: the caller's frame keeps its

@@ -35,13 +35,16 @@ struct SnapshotPlanes {
   int chromaHeight = 0;
 };
 
-void FillPlanes(SnapshotPlanes* out, const std::vector<uint8_t>& y, const std::vector<uint8_t>& u,
-                const std::vector<uint8_t>& v, int w, int h, bool mirror) {
+// Planes of w x h (chroma w / 2 x h / 2) at their strides.
+void FillPlanes(SnapshotPlanes* out, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                int w, int h, bool mirror) {
   const int storedCw = w / 2;
   const int storedCh = h / 2;
   out->chromaWidth = (w + 1) / 2;
   out->chromaHeight = (h + 1) / 2;
-  out->y.assign(y.begin(), y.begin() + static_cast<ptrdiff_t>(w) * h);
+  out->y.resize(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    memcpy(out->y.data() + static_cast<size_t>(r) * w, y + static_cast<size_t>(r) * yStride, static_cast<size_t>(w));
   const size_t chroma = static_cast<size_t>(out->chromaWidth) * out->chromaHeight;
   out->u.assign(chroma, 128);
   out->v.assign(chroma, 128);
@@ -50,8 +53,8 @@ void FillPlanes(SnapshotPlanes* out, const std::vector<uint8_t>& y, const std::v
       const int sr = r < storedCh ? r : storedCh - 1;
       for (int c = 0; c < out->chromaWidth; ++c) {
         const int sc = c < storedCw ? c : storedCw - 1;
-        out->u[static_cast<size_t>(r) * out->chromaWidth + c] = u[static_cast<size_t>(sr) * storedCw + sc];
-        out->v[static_cast<size_t>(r) * out->chromaWidth + c] = v[static_cast<size_t>(sr) * storedCw + sc];
+        out->u[static_cast<size_t>(r) * out->chromaWidth + c] = u[static_cast<size_t>(sr) * uvStride + sc];
+        out->v[static_cast<size_t>(r) * out->chromaWidth + c] = v[static_cast<size_t>(sr) * uvStride + sc];
       }
     }
   }
@@ -80,14 +83,13 @@ enum class SnapshotOpen { kReady, kNoPicture, kNoFile, kNoMemory };
 // without a path or a picture; the file created (truncated); the planes
 // made, mirrored when asked, and rgbBytes zeroed bytes of RGB. A failure
 // leaves no file open.
-SnapshotOpen StartSnapshot(const char* path, const std::vector<uint8_t>& y, const std::vector<uint8_t>& u,
-                           const std::vector<uint8_t>& v, int w, int h, bool mirror, size_t rgbBytes,
-                           SnapshotStart* out) {
-  if (!path || y.empty() || w <= 0 || h <= 0) return SnapshotOpen::kNoPicture;
+SnapshotOpen StartSnapshot(const char* path, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                           int uvStride, int w, int h, bool mirror, size_t rgbBytes, SnapshotStart* out) {
+  if (!path || !y || w <= 0 || h <= 0) return SnapshotOpen::kNoPicture;
   out->file = fopen(path, "wb");
   if (!out->file) return SnapshotOpen::kNoFile;
   try {
-    FillPlanes(&out->planes, y, u, v, w, h, mirror);
+    FillPlanes(&out->planes, y, yStride, u, v, uvStride, w, h, mirror);
     out->rgb.assign(rgbBytes, 0);
   } catch (const std::bad_alloc&) {
     fclose(out->file);
@@ -163,7 +165,11 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
   const int w = m_width;
   const int h = m_height;
   SnapshotStart start;
-  switch (StartSnapshot(path, m_y, m_u, m_v, w, h, m_mirrorMode == 1, static_cast<size_t>(w) * h * 3, &start)) {
+  const Picture* picture = m_picture.get();
+  switch (StartSnapshot(path, picture ? picture->y : nullptr, picture ? picture->yStride : 0,
+                        picture ? picture->u : nullptr, picture ? picture->v : nullptr,
+                        picture ? picture->uvStride : 0, w, h, m_mirrorMode == 1, static_cast<size_t>(w) * h * 3,
+                        &start)) {
     case SnapshotOpen::kReady:
       break;
     case SnapshotOpen::kNoPicture:
@@ -210,7 +216,10 @@ int CVDEC::WriteJpegSnapshot(const char* path, bool filtered) {
   const int w = m_width;
   const int h = m_height;
   SnapshotStart start;
-  switch (StartSnapshot(path, m_y, m_u, m_v, w, h, false, 0, &start)) {
+  const Picture* picture = m_picture.get();
+  switch (StartSnapshot(path, picture ? picture->y : nullptr, picture ? picture->yStride : 0,
+                        picture ? picture->u : nullptr, picture ? picture->v : nullptr,
+                        picture ? picture->uvStride : 0, w, h, false, 0, &start)) {
     case SnapshotOpen::kReady:
       break;
     case SnapshotOpen::kNoPicture:
@@ -265,11 +274,7 @@ int CVDEC::StoreCapturePicture(int width, int height, const uint8_t* y, int yStr
                                int uvStride, int kind, int64_t pts) {
   if (width <= 0 || height <= 0 || yStride <= 0 || uvStride <= 0 || !y || !u || !v) return 0;
   if (width > yStride) width = yStride;
-  CAutoLock guard(&m_pictureLock);
-  if (!AllocPicture(width, height)) return 0;
-  const auto value = static_cast<uint64_t>(pts);
-  StorePicture(kind, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32), y, yStride, u, v, uvStride);
-  return 1;
+  return StorePicture(width, height, kind, pts, y, yStride, u, v, uvStride);
 }
 
 // ---- FFmpeg decoders ----------------------------------------------------------------------

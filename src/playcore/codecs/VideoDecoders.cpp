@@ -38,51 +38,54 @@ void CVDEC::SetPause(int paused) {
   if (m_draw) m_draw->SetPause(paused);
 }
 
-int CVDEC::AllocPicture(int width, int height) {
+CVDEC::Picture::~Picture() { av_frame_free(&frame); }
+
+int CVDEC::StorePicture(int width, int height, int kind, int64_t pts, const uint8_t* y, int yStride, const uint8_t* u,
+                        const uint8_t* v, int uvStride) {
   CAutoLock guard(&m_pictureLock);
-  m_y.clear();
-  m_u.clear();
-  m_v.clear();
+  const size_t luma = static_cast<size_t>(width) * height;
+  // A picture one pixel wide or high has no chroma rows or columns to keep.
+  const int cw = width / 2;
+  const int ch = height / 2;
+  const size_t chroma = static_cast<size_t>(cw) * ch;
+  // The copy made last is written again when nothing else reads it any more.
+  std::shared_ptr<Picture> picture = m_picture;
+  if (!picture || picture.use_count() > 2 || picture->frame || width != m_width || height != m_height) {
+    try {
+      picture = std::make_shared<Picture>();
+      picture->copy.resize(luma + 2 * chroma);
+    } catch (const std::bad_alloc&) {
+      m_picture.reset();
+      GetLogFile()->WriteLog(kLogError, "CVDEC::StorePicture: %dx%d planes not allocated", width, height);
+      return 0;
+    }
+  }
+  uint8_t* py = picture->copy.data();
+  uint8_t* pu = py + luma;
+  uint8_t* pv = pu + chroma;
+  for (int row = 0; row < height; ++row)
+    memcpy(py + static_cast<size_t>(row) * width, y + static_cast<ptrdiff_t>(row) * yStride, width);
+  for (int row = 0; cw > 0 && row < ch; ++row) {
+    memcpy(pu + static_cast<size_t>(row) * cw, u + static_cast<ptrdiff_t>(row) * uvStride, cw);
+    memcpy(pv + static_cast<size_t>(row) * cw, v + static_cast<ptrdiff_t>(row) * uvStride, cw);
+  }
+  picture->y = py;
+  picture->u = pu;
+  picture->v = pv;
+  picture->yStride = width;
+  picture->uvStride = cw;
+  m_picture = std::move(picture);
   m_width = width;
   m_height = height;
-  try {
-    const size_t luma = static_cast<size_t>(width) * height;
-    m_y.assign(luma, 0);
-    m_u.assign(luma / 4, 0);
-    m_v.assign(luma / 4, 0);
-  } catch (const std::bad_alloc&) {
-    m_y.clear();
-    m_u.clear();
-    m_v.clear();
-    GetLogFile()->WriteLog(kLogError, "CVDEC::AllocPicture: %dx%d planes not allocated", width, height);
-    return 0;
-  }
-  return 1;
-}
-
-void CVDEC::StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint8_t* y, int yStride, const uint8_t* u,
-                         const uint8_t* v, int uvStride) {
-  CAutoLock guard(&m_pictureLock);
   m_pictureKind = kind;
-  m_picturePts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
-  if (m_y.empty()) return;
-  const int w = m_width;
-  const int h = m_height;
-  for (int row = 0; row < h; ++row)
-    memcpy(m_y.data() + static_cast<size_t>(row) * w, y + static_cast<ptrdiff_t>(row) * yStride, w);
-  // A picture one pixel wide or high has no chroma rows or columns to keep.
-  const int cw = w / 2;
-  if (cw == 0 || m_u.empty() || m_v.empty()) return;
-  for (int row = 0; row < h / 2; ++row) {
-    memcpy(m_u.data() + static_cast<size_t>(row) * cw, u + static_cast<ptrdiff_t>(row) * uvStride, cw);
-    memcpy(m_v.data() + static_cast<size_t>(row) * cw, v + static_cast<ptrdiff_t>(row) * uvStride, cw);
-  }
+  m_picturePts = pts;
+  return 1;
 }
 
 void CVDEC::Redraw() {
   {
     CAutoLock guard(&m_pictureLock);
-    if (m_y.empty()) return;
+    if (!m_picture) return;
     if (m_pendingDraw == kNothingPending) m_pendingDraw = kRedrawPending;
   }
   if (!CHostCallScope::Active()) DrawPending();
@@ -94,15 +97,11 @@ void CVDEC::DrawPending() {
     bool redraw = false;
     {
       CAutoLock guard(&m_pictureLock);
-      if (m_pendingDraw != kNothingPending && !m_y.empty()) {
+      if (m_pendingDraw != kNothingPending && m_picture) {
         draw = true;
         redraw = m_pendingDraw == kRedrawPending;
         // Without a display only the size is announced.
-        if (m_draw) {
-          m_shownY.assign(m_y.begin(), m_y.end());
-          m_shownU.assign(m_u.begin(), m_u.end());
-          m_shownV.assign(m_v.begin(), m_v.end());
-        }
+        if (m_draw) m_shown = m_picture;
         m_shownWidth = m_width;
         m_shownHeight = m_height;
         m_shownKind = m_pictureKind;
@@ -111,6 +110,12 @@ void CVDEC::DrawPending() {
       m_pendingDraw = kNothingPending;
     }
     if (draw) DrawShown(redraw);
+    {
+      // Let go under the lock: the decoder writes a copy again only when,
+      // under the lock, it sees that no draw reads it any more.
+      CAutoLock guard(&m_pictureLock);
+      m_shown.reset();
+    }
     m_drawing.store(false, std::memory_order_release);
     CAutoLock guard(&m_pictureLock);
     if (m_pendingDraw == kNothingPending) return;
@@ -129,10 +134,10 @@ void CVDEC::DrawShown(bool redraw) {
     m_displayHeight = h;
   }
   // A redraw of a picture the display was not set up for waits for the next picture.
-  if (!m_draw || !m_displayReady || w != m_displayWidth || h != m_displayHeight) return;
+  if (!m_draw || !m_shown || !m_displayReady || w != m_displayWidth || h != m_displayHeight) return;
   m_shownRedraw = redraw;
   const auto pts = static_cast<uint64_t>(m_shownPts);
-  m_draw->DrawYUV420(m_shownY.data(), w, m_shownU.data(), m_shownV.data(), w / 2, m_drawWord,
+  m_draw->DrawYUV420(m_shown->y, m_shown->yStride, m_shown->u, m_shown->v, m_shown->uvStride, m_drawWord,
                      static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
 }
 
@@ -167,14 +172,15 @@ void CVDEC::ShowNextAlgInfo() {
 
 int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth) {
   CAutoLock guard(&m_pictureLock);
-  if (m_y.empty() || !y || !u || !v) return 0;
+  if (!m_picture || !y || !u || !v) return 0;
+  const Picture& p = *m_picture;
   const int w = m_width;
   const int h = m_height;
   const int f = (targetWidth > 0 && targetWidth < w) ? w / targetWidth : 1;
   const int outW = w / f;
-  auto copyPlane = [f](uint8_t* dst, const uint8_t* src, int width, int height, int outWidth) {
+  auto copyPlane = [f](uint8_t* dst, const uint8_t* src, int stride, int width, int height, int outWidth) {
     for (int row = 0; row < height; ++row) {
-      const uint8_t* s = src + static_cast<size_t>(row) * width;
+      const uint8_t* s = src + static_cast<size_t>(row) * stride;
       uint8_t* d = dst + static_cast<size_t>(row) * outWidth;
       if (f == 1) {
         memcpy(d, s, width);
@@ -183,9 +189,9 @@ int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, in
       }
     }
   };
-  copyPlane(y, m_y.data(), w, h, outW);
-  copyPlane(u, m_u.data(), w / 2, h / 2, outW / 2);
-  copyPlane(v, m_v.data(), w / 2, h / 2, outW / 2);
+  copyPlane(y, p.y, p.yStride, w, h, outW);
+  copyPlane(u, p.u, p.uvStride, w / 2, h / 2, outW / 2);
+  copyPlane(v, p.v, p.uvStride, w / 2, h / 2, outW / 2);
   if (yStride) *yStride = outW;
   if (uvStride) *uvStride = outW / 2;
   return 1;
@@ -193,19 +199,30 @@ int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, in
 
 int CVDEC::UsePicture(const PictureUse& use) {
   CAutoLock guard(&m_pictureLock);
-  if (m_y.empty() || !use) return 0;
-  use(m_y.data(), m_u.data(), m_v.data(), m_width, m_height);
+  if (!m_picture || !use) return 0;
+  use(m_picture->y, m_picture->yStride, m_picture->u, m_picture->v, m_picture->uvStride, m_width, m_height);
   return 1;
 }
 
 std::vector<uint8_t> CVDEC::PictureBytes(int64_t* pts, int* kind) {
   CAutoLock guard(&m_pictureLock);
   std::vector<uint8_t> out;
-  if (m_y.empty()) return out;
-  out.reserve(m_y.size() * 3 / 2);
-  out.insert(out.end(), m_y.begin(), m_y.end());
-  out.insert(out.end(), m_u.begin(), m_u.end());
-  out.insert(out.end(), m_v.begin(), m_v.end());
+  if (!m_picture) return out;
+  const Picture& p = *m_picture;
+  const int w = m_width;
+  const int h = m_height;
+  out.reserve(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2));
+  auto append = [&out](const uint8_t* plane, int stride, int width, int height) {
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* r = plane + static_cast<size_t>(row) * stride;
+      out.insert(out.end(), r, r + width);
+    }
+  };
+  append(p.y, p.yStride, w, h);
+  if (w / 2 > 0) {
+    append(p.u, p.uvStride, w / 2, h / 2);
+    append(p.v, p.uvStride, w / 2, h / 2);
+  }
   if (pts) *pts = m_picturePts;
   if (kind) *kind = m_pictureKind;
   return out;
@@ -220,17 +237,40 @@ int CVDEC::DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const u
   return 0;
 }
 
+bool CVDEC::KeepFrame(int width, int height, int kind, int64_t pts, const uint8_t* y, int yStride, const uint8_t* u,
+                      const uint8_t* v, int uvStride) {
+  const AVFrame* f = m_frameBehind;
+  if (!f || f->data[0] != y || f->data[1] != u || f->data[2] != v || f->linesize[0] != yStride ||
+      f->linesize[1] != uvStride || f->linesize[2] != uvStride || width > f->width || height > f->height)
+    return false;
+  auto picture = std::make_shared<Picture>();
+  picture->frame = av_frame_alloc();
+  if (!picture->frame || av_frame_ref(picture->frame, f) < 0) return false;
+  picture->y = y;
+  picture->u = u;
+  picture->v = v;
+  picture->yStride = yStride;
+  picture->uvStride = uvStride;
+  CAutoLock guard(&m_pictureLock);
+  m_picture = std::move(picture);
+  m_width = width;
+  m_height = height;
+  m_pictureKind = kind;
+  m_picturePts = pts;
+  return true;
+}
+
 int CVDEC::OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
                      int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   if (width <= 0 || height <= 0 || yStride <= 0 || uvStride <= 0 || !y || !u || !v) return 0;
   if (m_discardPictures) return 1;
   if (width != yStride) width = std::min(width, yStride);
+  const int64_t pts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
   {
     CAutoLock guard(&m_pictureLock);
-    if (m_y.empty() || width != m_width || height != m_height) {
-      if (!AllocPicture(width, height)) return 0;
-    }
-    StorePicture(kind, ptsLow, ptsHigh, y, yStride, u, v, uvStride);
+    if (!KeepFrame(width, height, kind, pts, y, yStride, u, v, uvStride) &&
+        !StorePicture(width, height, kind, pts, y, yStride, u, v, uvStride))
+      return 0;
     m_pendingDraw = kPicturePending;
   }
   if (!CHostCallScope::Active()) DrawPending();
@@ -310,8 +350,10 @@ bool CVDECH264::ShowReceived(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   bool drawn = false;
   if (shown) {
     ShowNextAlgInfo();
+    m_frameBehind = shown;
     drawn = OnPicture(shown->width, shown->height, shown->data[0], shown->linesize[0], shown->data[1], shown->data[2],
                       shown->linesize[1], kind, ptsLow, ptsHigh) != 0;
+    m_frameBehind = nullptr;
   }
   av_frame_unref(m_frame);
   return drawn;

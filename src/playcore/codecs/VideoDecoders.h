@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "helper/Lock.h"
@@ -80,9 +81,10 @@ class CVDEC {
   int GetKind() const { return m_kind; }
   void RequestReset(int value) { m_resetPending = value; }
   bool ResetPending() const { return m_resetPending != 0; }
-  int AllocPicture(int width, int height);
-  void StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint8_t* y, int yStride, const uint8_t* u,
-                    const uint8_t* v, int uvStride);
+  // Stores a copy of the caller's planes (width x height, chroma planes of
+  // width / 2 x height / 2) as the picture; 0 when it cannot be allocated.
+  int StorePicture(int width, int height, int kind, int64_t pts, const uint8_t* y, int yStride, const uint8_t* u,
+                   const uint8_t* v, int uvStride);
   // Draws the stored picture again (without the picture callback).
   void Redraw();
   // Draws the picture waiting to be shown, if any, from a copy taken under
@@ -100,7 +102,8 @@ class CVDEC {
   int CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth);
   // Hands the stored picture's planes (packed: strides width and width / 2)
   // to use under the picture lock, without a copy; 0 when there is none.
-  using PictureUse = std::function<void(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height)>;
+  using PictureUse = std::function<void(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                                        int uvStride, int width, int height)>;
   int UsePicture(const PictureUse& use);
   // The stored picture as three packed planes (Y, U, V); empty when there is none.
   std::vector<uint8_t> PictureBytes(int64_t* pts = nullptr, int* kind = nullptr);
@@ -128,6 +131,10 @@ class CVDEC {
   int WriteBmpSnapshot(const char* path, bool filtered);
   int WriteJpegSnapshot(const char* path, bool filtered);
 
+  // Stores the picture as a reference to m_frameBehind when the planes are
+  // that frame's own; false when they are not (a copy is stored then).
+  bool KeepFrame(int width, int height, int kind, int64_t pts, const uint8_t* y, int yStride, const uint8_t* u,
+                 const uint8_t* v, int uvStride);
   // Hands the oldest queued detection boxes to the display.
   void ShowNextAlgInfo();
   // The drawing thread's part of DrawPending: the display learns a new
@@ -141,10 +148,31 @@ class CVDEC {
   // What the next DrawPending draws (under the picture lock).
   enum PendingDraw { kNothingPending, kPicturePending, kRedrawPending };
   PendingDraw m_pendingDraw = kNothingPending;
-  // Owned by the thread that holds m_drawing: the copy being drawn and the
-  // size the display was set up for.
+  // A stored picture, never changed once stored, so that a draw in progress
+  // and the snapshots read it while the decoder stores the next one. Its
+  // planes are the codec's frame, held by reference, or a packed copy.
+  struct Picture {
+    Picture() = default;
+    ~Picture();
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    const uint8_t* y = nullptr;
+    const uint8_t* u = nullptr;
+    const uint8_t* v = nullptr;
+    int yStride = 0;
+    int uvStride = 0;
+    AVFrame* frame = nullptr;
+    std::vector<uint8_t> copy;
+  };
+  // The codec's frame behind the planes handed to OnPicture, while it is
+  // called from the decoding: the picture keeps a reference to it instead
+  // of a copy.
+  const AVFrame* m_frameBehind = nullptr;
+
+  // Owned by the thread that holds m_drawing: the picture being drawn and
+  // the size the display was set up for.
   std::atomic<bool> m_drawing{false};
-  std::vector<uint8_t> m_shownY, m_shownU, m_shownV;
+  std::shared_ptr<const Picture> m_shown;
   int m_shownWidth = 0;
   int m_shownHeight = 0;
   int m_shownKind = 0;
@@ -156,7 +184,8 @@ class CVDEC {
   int m_width = 0;
   int m_height = 0;
   CMutexLock m_pictureLock;
-  std::vector<uint8_t> m_y, m_u, m_v;
+  // The stored picture (width m_width, height m_height); null before the first.
+  std::shared_ptr<Picture> m_picture;
   int m_pictureKind = 0;
   int64_t m_picturePts = 0;
   CVDECOwner* m_owner = nullptr;

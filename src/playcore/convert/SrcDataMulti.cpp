@@ -295,7 +295,8 @@ void CSrcDataMulti::TileOne(std::vector<uint8_t>& picture, int i) {
   const int r = i / m_perRow;
   const int c = i % m_perRow;
   // The decoder's own picture is scaled into the tile (its lock held), no copy between.
-  m_files[i]->UsePicture([&](const uint8_t* sy, const uint8_t* su, const uint8_t* sv, int width, int height) {
+  m_files[i]->UsePicture([&](const uint8_t* sy, int syStride, const uint8_t* su, const uint8_t* sv, int suvStride,
+                             int width, int height) {
     const int w = width & ~1;
     const int h = height & ~1;
     if (w <= 0 || h <= 0) return;
@@ -309,7 +310,7 @@ void CSrcDataMulti::TileOne(std::vector<uint8_t>& picture, int i) {
     }
     if (!m_scalers[i]) return;
     const uint8_t* src[4] = {sy, su, sv, nullptr};
-    const int srcStride[4] = {width, width / 2, width / 2, 0};
+    const int srcStride[4] = {syStride, suvStride, suvStride, 0};
     uint8_t* dst[4] = {
         y + static_cast<size_t>(r) * m_tileHeight * stride + static_cast<size_t>(c) * m_tileWidth,
         u + static_cast<size_t>(r) * (m_tileHeight / 2) * (stride / 2) + static_cast<size_t>(c) * (m_tileWidth / 2),
