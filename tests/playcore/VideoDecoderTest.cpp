@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "playcore/MediaTools.h"
+#include "playcore/output/Bridges.h"
 #include "playcore/players/EngineChannel.h"
 #include "support/TempDir.h"
 
@@ -88,12 +89,26 @@ const CodecCase kCodecs[] = {
     {"mpeg4", kVideoKindMpeg4, "-c:v mpeg4 -g 12 -q:v 4", "m4v"},
 };
 
-// Every decoded picture, as three packed planes, has the MD5 that ffmpeg's
-// framemd5 gives the same stream.
+// The MD5 of a picture handed on with its strides, packed row by row.
+void CollectDrawn(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
+                  int height, uint32_t, uint32_t, int, intptr_t user) {
+  std::vector<uint8_t> packed;
+  for (int row = 0; row < height; ++row) packed.insert(packed.end(), y + row * yStride, y + row * yStride + width);
+  for (const uint8_t* plane : {u, v})
+    for (int row = 0; row < height / 2; ++row)
+      packed.insert(packed.end(), plane + row * uvStride, plane + row * uvStride + width / 2);
+  reinterpret_cast<std::vector<std::string>*>(user)->push_back(Md5(packed));
+}
+
+// Every decoded picture, as three packed planes and as drawn through the
+// display (from the decoder's own frame, with its strides), has the MD5 that
+// ffmpeg's framemd5 gives the same stream. The width is no multiple of the
+// codec's row alignment, so the strides are wider than the picture.
 TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   for (const CodecCase& c : kCodecs) {
     lunoq::test::TempDir dir;
-    const std::string stream = MakeStream(dir, std::string("in.") + c.format, c.encoder, c.format);
+    const std::string stream = MakeStream(dir, std::string("in.") + c.format, c.encoder, c.format, "344x240");
     ASSERT_FALSE(stream.empty()) << c.name;
     ASSERT_EQ(RunTool("ffmpeg -y -i " + stream + " -f framemd5 -pix_fmt yuv420p " + dir / "ref.md5"), 0);
     const auto reference = FrameMd5s(dir / "ref.md5");
@@ -105,6 +120,11 @@ TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
     ASSERT_EQ(decoder->Open(0), 1) << c.name;
     Owner owner;
     decoder->SetOwner(&owner);
+    CDraw draw;
+    ASSERT_NE(draw.Handle(), nullptr);
+    decoder->SetDisplay(&draw);
+    std::vector<std::string> drawn;
+    decoder->SetPictureCallback(reinterpret_cast<intptr_t>(&drawn), &CollectDrawn);
     std::vector<std::string> ours;
     int64_t pts = 0;
     for (const Packet& packet : packets) {
@@ -120,10 +140,61 @@ TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
     if (ffmpegDecoder->Drain() > 0) ours.push_back(Md5(decoder->PictureBytes()));
     EXPECT_LE(ours.size(), before + 1) << c.name << ": pictures held back";
     EXPECT_EQ(ours, reference) << c.name;
-    EXPECT_EQ(decoder->GetWidth(), 320);
+    EXPECT_EQ(drawn, reference) << c.name;
+    EXPECT_EQ(decoder->GetWidth(), 344);
     EXPECT_EQ(decoder->GetHeight(), 240);
     ASSERT_EQ(owner.sizes.size(), 1u);
+    decoder.reset();  // before its display
   }
+}
+
+// A picture of the caller's planes (a raw picture of the channel) replaces a
+// decoded one and a decoded one replaces it again: the stored picture, its
+// snapshot planes and the redraw are always the newest.
+TEST(VideoDecoders, CallersPictureAndDecodedPictureReplaceEachOther) {
+  lunoq::test::TempDir dir;
+  const std::string stream = MakeStream(dir, "in.h264", "-c:v libx264 -bf 0", "h264", "344x240", 1);
+  ASSERT_FALSE(stream.empty());
+  ASSERT_EQ(RunTool("ffmpeg -y -i " + stream + " -f framemd5 -pix_fmt yuv420p " + dir / "ref.md5"), 0);
+  const auto reference = FrameMd5s(dir / "ref.md5");
+  const auto packets = DemuxRaw(stream);
+  ASSERT_EQ(reference.size(), 1u);
+  ASSERT_FALSE(packets.empty());
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  CDraw draw;
+  CVDECH264 decoder;
+  ASSERT_EQ(decoder.Open(0), 1);
+  decoder.SetDisplay(&draw);
+  std::vector<std::string> drawn;
+  decoder.SetPictureCallback(reinterpret_cast<intptr_t>(&drawn), &CollectDrawn);
+  const Packet& key = packets.front();
+  const std::vector<uint8_t> raw(344 * 240 * 3 / 2, 77);
+  const auto decode = [&] {
+    return decoder.DecodeFrame(0, key.data.data(), static_cast<int>(key.data.size()), 1, 0, nullptr);
+  };
+  const auto store = [&] {
+    return decoder.OnPicture(344, 240, raw.data(), 344, raw.data() + 344 * 240, raw.data() + 344 * 240 * 5 / 4, 172, 4,
+                             2, 0);
+  };
+  ASSERT_EQ(decode(), 1);
+  EXPECT_EQ(Md5(decoder.PictureBytes()), reference[0]);
+  ASSERT_EQ(store(), 1);
+  EXPECT_EQ(decoder.PictureBytes(), raw);
+  decoder.Redraw();
+  ASSERT_EQ(decode(), 1);
+  EXPECT_EQ(Md5(decoder.PictureBytes()), reference[0]);
+  int64_t pts = 0;
+  int kind = -1;
+  decoder.PictureBytes(&pts, &kind);
+  EXPECT_EQ(pts, 1);
+  EXPECT_EQ(kind, 0);
+  decoder.Redraw();  // a redraw draws without the picture callback
+  ASSERT_EQ(store(), 1);
+  std::vector<uint8_t> y(344 * 240), u(172 * 120), v(172 * 120);
+  int yStride = 0, uvStride = 0;
+  ASSERT_EQ(decoder.CopyScaledPlanes(y.data(), &yStride, u.data(), v.data(), &uvStride, 0), 1);
+  EXPECT_EQ(y, std::vector<uint8_t>(raw.begin(), raw.begin() + 344 * 240));
+  EXPECT_EQ(drawn, (std::vector<std::string>{reference[0], Md5(raw), reference[0], Md5(raw)}));
 }
 
 TEST(VideoDecoders, WaitsForAKeyFrameAndAfterElevenFailures) {

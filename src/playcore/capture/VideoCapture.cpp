@@ -130,6 +130,7 @@ std::string JpegSibling(const std::string& path) {
 
 int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
   CAutoLock guard(&m_pictureLock);
+  PackPicture();
   const int w = m_width;
   const int h = m_height;
   if (!path || m_y.empty() || w <= 0 || h <= 0) return 0;
@@ -179,6 +180,7 @@ int CVDEC::WriteBmpSnapshot(const char* path, bool filtered) {
 
 int CVDEC::WriteJpegSnapshot(const char* path, bool filtered) {
   CAutoLock guard(&m_pictureLock);
+  PackPicture();
   const int w = m_width;
   const int h = m_height;
   if (!path || m_y.empty() || w <= 0 || h <= 0) return 0;

@@ -22,7 +22,43 @@ extern "C" {
 // ---- CVDEC --------------------------------------------------------------------------------
 
 CVDEC::CVDEC() = default;
-CVDEC::~CVDEC() = default;
+
+CVDEC::~CVDEC() {
+  av_frame_free(&m_kept);
+  av_frame_free(&m_shownFrame);
+}
+
+bool CVDEC::PictureFits(int, int) { return true; }
+
+bool CVDEC::HasPicture() const { return !m_y.empty() || (m_kept && m_kept->data[0]); }
+
+void CVDEC::PackPicture() {
+  if (!m_packedStale || !m_kept || !m_kept->data[0]) return;
+  m_packedStale = false;
+  const size_t luma = static_cast<size_t>(m_width) * m_height;
+  try {
+    m_y.resize(luma);
+    m_u.resize(luma / 4);
+    m_v.resize(luma / 4);
+  } catch (const std::bad_alloc&) {
+    m_y.clear();
+    m_u.clear();
+    m_v.clear();
+    GetLogFile()->WriteLog(kLogError, "CVDEC::PackPicture: %dx%d planes not allocated", m_width, m_height);
+    return;
+  }
+  const AVFrame* f = m_kept;
+  const int w = m_width;
+  const int h = m_height;
+  for (int row = 0; row < h; ++row)
+    memcpy(m_y.data() + static_cast<size_t>(row) * w, f->data[0] + static_cast<ptrdiff_t>(row) * f->linesize[0], w);
+  const int cw = w / 2;
+  if (cw == 0) return;
+  for (int row = 0; row < h / 2; ++row) {
+    memcpy(m_u.data() + static_cast<size_t>(row) * cw, f->data[1] + static_cast<ptrdiff_t>(row) * f->linesize[1], cw);
+    memcpy(m_v.data() + static_cast<size_t>(row) * cw, f->data[2] + static_cast<ptrdiff_t>(row) * f->linesize[1], cw);
+  }
+}
 
 void CVDEC::SetDisplay(CDraw* draw) {
   m_draw = draw;
@@ -40,6 +76,8 @@ void CVDEC::SetPause(int paused) {
 
 int CVDEC::AllocPicture(int width, int height) {
   CAutoLock guard(&m_pictureLock);
+  if (m_kept) av_frame_unref(m_kept);
+  m_packedStale = false;
   m_y.clear();
   m_u.clear();
   m_v.clear();
@@ -82,7 +120,7 @@ void CVDEC::StorePicture(int kind, uint32_t ptsLow, uint32_t ptsHigh, const uint
 void CVDEC::Redraw() {
   {
     CAutoLock guard(&m_pictureLock);
-    if (m_y.empty()) return;
+    if (!HasPicture()) return;
     if (m_pendingDraw == kNothingPending) m_pendingDraw = kRedrawPending;
   }
   if (!CHostCallScope::Active()) DrawPending();
@@ -94,15 +132,13 @@ void CVDEC::DrawPending() {
     bool redraw = false;
     {
       CAutoLock guard(&m_pictureLock);
-      if (m_pendingDraw != kNothingPending && !m_y.empty()) {
+      if (m_pendingDraw != kNothingPending && HasPicture()) {
         draw = true;
         redraw = m_pendingDraw == kRedrawPending;
-        // Without a display only the size is announced.
-        if (m_draw) {
-          m_shownY.assign(m_y.begin(), m_y.end());
-          m_shownU.assign(m_u.begin(), m_u.end());
-          m_shownV.assign(m_v.begin(), m_v.end());
-        }
+        // Without a display only the size is announced. A kept frame is
+        // drawn from a second reference to it; the codec's later pictures
+        // go to other buffers while it is held.
+        if (m_draw) TakeShownPicture();
         m_shownWidth = m_width;
         m_shownHeight = m_height;
         m_shownKind = m_pictureKind;
@@ -132,8 +168,28 @@ void CVDEC::DrawShown(bool redraw) {
   if (!m_draw || !m_displayReady || w != m_displayWidth || h != m_displayHeight) return;
   m_shownRedraw = redraw;
   const auto pts = static_cast<uint64_t>(m_shownPts);
-  m_draw->DrawYUV420(m_shownY.data(), w, m_shownU.data(), m_shownV.data(), w / 2, m_drawWord,
+  m_draw->DrawYUV420(m_shownPlanes[0], m_shownYStride, m_shownPlanes[1], m_shownPlanes[2], m_shownUvStride, m_drawWord,
                      static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
+}
+
+void CVDEC::TakeShownPicture() {
+  if (!m_shownFrame) m_shownFrame = av_frame_alloc();
+  if (m_shownFrame) av_frame_unref(m_shownFrame);
+  if (m_kept && m_kept->data[0] && m_shownFrame && av_frame_ref(m_shownFrame, m_kept) == 0) {
+    for (int i = 0; i < 3; ++i) m_shownPlanes[i] = m_shownFrame->data[i];
+    m_shownYStride = m_shownFrame->linesize[0];
+    m_shownUvStride = m_shownFrame->linesize[1];
+    return;
+  }
+  PackPicture();
+  m_shownY.assign(m_y.begin(), m_y.end());
+  m_shownU.assign(m_u.begin(), m_u.end());
+  m_shownV.assign(m_v.begin(), m_v.end());
+  m_shownPlanes[0] = m_shownY.data();
+  m_shownPlanes[1] = m_shownU.data();
+  m_shownPlanes[2] = m_shownV.data();
+  m_shownYStride = m_width;
+  m_shownUvStride = m_width / 2;
 }
 
 void CVDEC::SetAlgInfo(const ST_BFrameAiBoxes* boxes) {
@@ -167,6 +223,7 @@ void CVDEC::ShowNextAlgInfo() {
 
 int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth) {
   CAutoLock guard(&m_pictureLock);
+  PackPicture();
   if (m_y.empty() || !y || !u || !v) return 0;
   const int w = m_width;
   const int h = m_height;
@@ -194,6 +251,7 @@ int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, in
 std::vector<uint8_t> CVDEC::PictureBytes(int64_t* pts, int* kind) {
   CAutoLock guard(&m_pictureLock);
   std::vector<uint8_t> out;
+  PackPicture();
   if (m_y.empty()) return out;
   out.reserve(m_y.size() * 3 / 2);
   out.insert(out.end(), m_y.begin(), m_y.end());
@@ -216,14 +274,45 @@ int CVDEC::DrawCallback(const uint8_t* y, int yStride, const uint8_t* u, const u
 int CVDEC::OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
                      int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   if (width <= 0 || height <= 0 || yStride <= 0 || uvStride <= 0 || !y || !u || !v) return 0;
+  if (!PictureFits(width, height)) return 0;
   if (m_discardPictures) return 1;
   if (width != yStride) width = std::min(width, yStride);
   {
     CAutoLock guard(&m_pictureLock);
+    if (m_kept && m_kept->data[0]) m_y.clear();
     if (m_y.empty() || width != m_width || height != m_height) {
       if (!AllocPicture(width, height)) return 0;
     }
     StorePicture(kind, ptsLow, ptsHigh, y, yStride, u, v, uvStride);
+    m_pendingDraw = kPicturePending;
+  }
+  if (!CHostCallScope::Active()) DrawPending();
+  return 1;
+}
+
+int CVDEC::OnFrame(const AVFrame* f, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
+  int width = f->width;
+  const int height = f->height;
+  const int yStride = f->linesize[0];
+  if (width <= 0 || height <= 0 || yStride <= 0 || f->linesize[1] <= 0 || !f->data[0] || !f->data[1] || !f->data[2])
+    return 0;
+  if (!PictureFits(width, height)) return 0;
+  if (m_discardPictures) return 1;
+  if (width != yStride) width = std::min(width, yStride);
+  {
+    CAutoLock guard(&m_pictureLock);
+    if (!m_kept) m_kept = av_frame_alloc();
+    if (!m_kept) return 0;
+    av_frame_unref(m_kept);
+    if (av_frame_ref(m_kept, f) < 0) {
+      m_y.clear();
+      return 0;
+    }
+    m_width = width;
+    m_height = height;
+    m_pictureKind = kind;
+    m_picturePts = static_cast<int64_t>((static_cast<uint64_t>(ptsHigh) << 32) | ptsLow);
+    m_packedStale = true;
     m_pendingDraw = kPicturePending;
   }
   if (!CHostCallScope::Active()) DrawPending();
@@ -276,6 +365,7 @@ int CVDECH264::Close() {
   if (m_parser) av_parser_close(m_parser);
   m_parser = nullptr;
   av_packet_free(&m_packet);
+  av_buffer_unref(&m_packetBuffer);
   av_frame_free(&m_frame);
   av_frame_free(&m_converted);
   sws_freeContext(m_scaler);
@@ -286,11 +376,30 @@ int CVDECH264::Close() {
   return 1;
 }
 
-int CVDECH264::SendCopy(const uint8_t* data, int length) {
+int CVDECH264::SendCopy(const uint8_t* data, int length, bool startCode) {
   // The codec reads past the end of its input, so it decodes from a padded
-  // copy and never from the caller's buffer.
-  if (av_new_packet(m_packet, length) < 0) return AVERROR(ENOMEM);
-  memcpy(m_packet->data, data, static_cast<size_t>(length));
+  // copy and never from the caller's buffer. The copy's buffer serves the
+  // next frame too once the codec holds no reference to it.
+  const size_t need = static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (!m_packetBuffer || m_packetBuffer->size < need || !av_buffer_is_writable(m_packetBuffer)) {
+    av_buffer_unref(&m_packetBuffer);
+    // Some room above this frame, so that slightly larger ones fit too.
+    m_packetBuffer = av_buffer_alloc(need + need / 4);
+    if (!m_packetBuffer) return AVERROR(ENOMEM);
+  }
+  memcpy(m_packetBuffer->data, data, static_cast<size_t>(length));
+  memset(m_packetBuffer->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  if (startCode && length >= 4) {
+    m_packetBuffer->data[0] = 0;
+    m_packetBuffer->data[1] = 0;
+    m_packetBuffer->data[2] = 0;
+    m_packetBuffer->data[3] = 1;
+  }
+  av_packet_unref(m_packet);
+  m_packet->buf = av_buffer_ref(m_packetBuffer);
+  if (!m_packet->buf) return AVERROR(ENOMEM);
+  m_packet->data = m_packetBuffer->data;
+  m_packet->size = length;
   const int sent = avcodec_send_packet(m_context, m_packet);
   av_packet_unref(m_packet);
   return sent;
@@ -303,9 +412,7 @@ int CVDECH264::ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
     const AVFrame* shown = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P ? f : To420(f);
     if (shown) {
       ShowNextAlgInfo();
-      if (OnPicture(shown->width, shown->height, shown->data[0], shown->linesize[0], shown->data[1], shown->data[2],
-                    shown->linesize[1], kind, ptsLow, ptsHigh))
-        ++pictures;
+      if (OnFrame(shown, kind, ptsLow, ptsHigh)) ++pictures;
     }
     av_frame_unref(m_frame);
   }
@@ -410,26 +517,15 @@ int CVDECHis::DecodeFrame(int kind, const uint8_t* data, int length, uint32_t pt
   if (!m_context || !data || length < 4) return 0;
   if (!TakeFrame(kind, ptsLow, ptsHigh)) return 0;
   // The frame's first four bytes become a start code in the decoder's own copy.
-  if (av_new_packet(m_packet, length) < 0) return 0;
-  memcpy(m_packet->data, data, static_cast<size_t>(length));
-  m_packet->data[0] = 0;
-  m_packet->data[1] = 0;
-  m_packet->data[2] = 0;
-  m_packet->data[3] = 1;
-  const int sent = avcodec_send_packet(m_context, m_packet);
-  av_packet_unref(m_packet);
-  if (sent < 0) return 0;
+  if (SendCopy(data, length, true) < 0) return 0;
   return ReceivePictures(kind, ptsLow, ptsHigh) > 0 ? 1 : 0;
 }
 
-int CVDECHis::OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
-                        int uvStride, int kind, uint32_t ptsLow, uint32_t ptsHigh) {
-  if (width > kMaxWidth || height > kMaxHeight) {
-    GetLogFile()->WriteLog(kLogError, "CVDECHis::OnPicture: picture %dx%d above %dx%d", width, height, kMaxWidth,
-                           kMaxHeight);
-    return 0;
-  }
-  return CVDECH264::OnPicture(width, height, y, yStride, u, v, uvStride, kind, ptsLow, ptsHigh);
+bool CVDECHis::PictureFits(int width, int height) {
+  if (width <= kMaxWidth && height <= kMaxHeight) return true;
+  GetLogFile()->WriteLog(kLogError, "CVDECHis::OnPicture: picture %dx%d above %dx%d", width, height, kMaxWidth,
+                         kMaxHeight);
+  return false;
 }
 
 // ---- Choice -------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "recplug_common/AVFileDefine.h"
 
 class CDraw;
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVCodecParserContext;
 struct AVFrame;
@@ -95,6 +96,8 @@ class CVDEC {
   void SetPicturesShown(bool shown) { m_discardPictures = !shown; }
   void SetAlgInfo(const ST_BFrameAiBoxes* boxes);
   int PendingAlgInfo();
+  // Whether a picture of this size is stored and drawn (every size here).
+  virtual bool PictureFits(int width, int height);
   // Copies the picture (every f-th column when targetWidth is smaller); 0 when there is none.
   int CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth);
   // The stored picture as three packed planes (Y, U, V); empty when there is none.
@@ -128,6 +131,16 @@ class CVDEC {
   // The drawing thread's part of DrawPending: the display learns a new
   // picture size before a new picture is drawn.
   void DrawShown(bool redraw);
+  // The drawing thread takes the stored picture to draw (under the picture lock).
+  void TakeShownPicture();
+  // Keeps a reference to a decoded frame as the stored picture (no copy):
+  // the same checks and drawing as OnPicture.
+  int OnFrame(const AVFrame* frame, int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  // Under the picture lock: whether a picture is stored, and the stored
+  // picture as packed planes in m_y, m_u, m_v (copied from a kept frame
+  // only when a reader asks for them).
+  bool HasPicture() const;
+  void PackPicture();
 
   CDraw* m_draw = nullptr;
   bool m_discardPictures = false;
@@ -139,7 +152,13 @@ class CVDEC {
   // Owned by the thread that holds m_drawing: the copy being drawn and the
   // size the display was set up for.
   std::atomic<bool> m_drawing{false};
+  // The picture being drawn: a reference to the kept frame, or a copy of the
+  // packed planes when the picture came from the caller's planes.
+  AVFrame* m_shownFrame = nullptr;
   std::vector<uint8_t> m_shownY, m_shownU, m_shownV;
+  const uint8_t* m_shownPlanes[3] = {};
+  int m_shownYStride = 0;
+  int m_shownUvStride = 0;
   int m_shownWidth = 0;
   int m_shownHeight = 0;
   int m_shownKind = 0;
@@ -151,6 +170,11 @@ class CVDEC {
   int m_width = 0;
   int m_height = 0;
   CMutexLock m_pictureLock;
+  // The stored picture: the decoder's frame kept by reference, or (for
+  // pictures of the caller's planes, and once a reader asked) packed planes
+  // with the luma stride equal to the width.
+  AVFrame* m_kept = nullptr;
+  bool m_packedStale = false;
   std::vector<uint8_t> m_y, m_u, m_v;
   int m_pictureKind = 0;
   int64_t m_picturePts = 0;
@@ -197,7 +221,8 @@ class CVDECH264 : public CVDEC {
   int ReceivePictures(int kind, uint32_t ptsLow, uint32_t ptsHigh);
   // A picture of another pixel format as planar 4:2:0; null when it cannot be converted.
   const AVFrame* To420(const AVFrame* f);
-  int SendCopy(const uint8_t* data, int length);
+  // Sends the frame from a padded copy; first four bytes 00 00 00 01 when startCode.
+  int SendCopy(const uint8_t* data, int length, bool startCode = false);
 
   int m_codecId;
   int m_failures = 0;
@@ -205,6 +230,8 @@ class CVDECH264 : public CVDEC {
   AVCodecContext* m_context = nullptr;
   AVCodecParserContext* m_parser = nullptr;
   AVPacket* m_packet = nullptr;
+  // The padded buffer the frames are copied into, reused once the codec let go of it.
+  AVBufferRef* m_packetBuffer = nullptr;
   AVFrame* m_converted = nullptr;
   SwsContext* m_scaler = nullptr;
   int m_convertedFormat = -1;  // the pixel format converted last, logged once
@@ -232,8 +259,7 @@ class CVDECHis : public CVDECH264 {
   int Open(int sizeClass) override;
   int OpenWithKey(int sizeClass, const char* key, const char* user) override;
   int DecodeFrame(int kind, const uint8_t* data, int length, uint32_t ptsLow, uint32_t ptsHigh, int* tampered) override;
-  int OnPicture(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                int kind, uint32_t ptsLow, uint32_t ptsHigh) override;
+  bool PictureFits(int width, int height) override;
 
   // Snapshots: this decoder writes BMP files from decoded key frames only.
   int CapturePictureBMP(int, int, const uint8_t*, int, const uint8_t*, const uint8_t*, int, const char*) override {
