@@ -1,5 +1,5 @@
-// The group player under load: N channels (default 16) of 720p H.264 at 25
-// fps from our .dat writer, read through the real .dat plug-in, decoded by
+// The group player under load: N channels (default 16) of 720p or 1080p
+// H.264 at 25 fps from our .dat writer, read through the real .dat plug-in, decoded by
 // the engine's decoders and paced by the group clock for a fixed time
 // (default 20 s). The displayers are the SDL displayer without a window
 // (SDL's dummy video driver), so this measures reading, decoding and pacing.
@@ -10,7 +10,12 @@
 // same streams decoded by N `ffmpeg -threads 1 -f h264 -i FILE -f null -`
 // run at once, the machine's decoding limit for this load.
 //
-//   bench_playcore_group [--seconds N] [--channels N] [--no-ffmpeg]
+// The pictures are our writer's moving gradient (cheap to decode) or
+// ffmpeg's testsrc2 pattern encoded by libx264 veryfast at 4 Mbit/s per 720p
+// (9 Mbit/s at 1080p), 250 frames, a key frame a second, repeated.
+//
+//   bench_playcore_group [--seconds N] [--channels N] [--height 720|1080]
+//                        [--content gradient|testsrc2] [--no-ffmpeg]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,10 +39,15 @@
 #include "playcore/playcore.h"
 #include "tools/DatWriter.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+int g_width = 1280;
+int g_height = 720;
+bool g_testsrc2 = false;
 constexpr int kFps = 25;
 constexpr int64_t kFrameUs = 1000000 / kFps;
 constexpr int kUniqueFrames = 250;  // encoded once, repeated
@@ -68,6 +78,32 @@ void ResetPeakRss() {
   out << "5";
 }
 
+// testsrc2 through the ffmpeg tool and libx264 as Annex-B frames, each
+// key frame with its SPS and PPS; false when the tool failed.
+bool EncodeTestsrc2(const std::string& dir, std::vector<lunoq::datgen::EncodedFrame>* frames) {
+  const std::string path = dir + "/testsrc2.h264";
+  const std::string rate = g_height > 720 ? "9M" : "4M";
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(g_width) + "x" +
+                           std::to_string(g_height) + ":rate=" + std::to_string(kFps) + " -frames:v " +
+                           std::to_string(kUniqueFrames) + " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " +
+                           std::to_string(kFps) + " -b:v " + rate + " -f h264 '" + path + "'";
+  if (std::system(make.c_str()) != 0) return false;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return false;
+  AVPacket* packet = av_packet_alloc();
+  while (packet && av_read_frame(format, packet) >= 0) {
+    lunoq::datgen::EncodedFrame f;
+    f.data.assign(packet->data, packet->data + packet->size);
+    f.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    frames->push_back(std::move(f));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  unlink(path.c_str());
+  return !frames->empty() && frames->front().key;
+}
+
 // Writes the recordings and the raw streams in a child process, so that
 // the encoder's memory does not count in the player's peak.
 bool WriteInputs(const std::string& dir, int channels, int seconds) {
@@ -76,7 +112,12 @@ bool WriteInputs(const std::string& dir, int channels, int seconds) {
   if (pid == 0) {
     std::vector<lunoq::datgen::EncodedFrame> frames;
     std::string error;
-    if (!lunoq::datgen::EncodeH264Frames(kWidth, kHeight, kFps, kFps, kUniqueFrames, &frames, &error)) {
+    if (g_testsrc2) {
+      if (!EncodeTestsrc2(dir, &frames)) {
+        std::fprintf(stderr, "bench: testsrc2 was not encoded\n");
+        _exit(1);
+      }
+    } else if (!lunoq::datgen::EncodeH264Frames(g_width, g_height, kFps, kFps, kUniqueFrames, &frames, &error)) {
       std::fprintf(stderr, "bench: %s\n", error.c_str());
       _exit(1);
     }
@@ -86,8 +127,8 @@ bool WriteInputs(const std::string& dir, int channels, int seconds) {
       sample.seconds = seconds;
       sample.gop = kFps;
       sample.frames = &frames;
-      sample.options.width = kWidth;
-      sample.options.height = kHeight;
+      sample.options.width = g_width;
+      sample.options.height = g_height;
       sample.options.frameRate = kFps;
       sample.options.channel = static_cast<uint8_t>(ch);
       char name[64];
@@ -122,7 +163,7 @@ struct Lateness {
 class TimedOutput : public IChannelOutput {
  public:
   TimedOutput(CMulPlay** group, Lateness* stats, int ch)
-      : m_inner(nullptr, ch, kWidth, kHeight, kVideoKindH264), m_group(group), m_stats(stats) {}
+      : m_inner(nullptr, ch, g_width, g_height, kVideoKindH264), m_group(group), m_stats(stats) {}
   bool ShowFrame(int kind, const uint8_t* data, int length, int64_t pts) override {
     const bool shown = m_inner.ShowFrame(kind, data, length, pts);
     if (shown && *m_group) {
@@ -187,25 +228,33 @@ int main(int argc, char** argv) {
   int seconds = 20;
   int channels = 16;
   bool ffmpeg = true;
+  std::string content = "gradient";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
     else if (a == "--channels" && i + 1 < argc) channels = std::atoi(argv[++i]);
+    else if (a == "--height" && i + 1 < argc) g_height = std::atoi(argv[++i]);
+    else if (a == "--content" && i + 1 < argc) content = argv[++i];
     else if (a == "--no-ffmpeg") ffmpeg = false;
     else {
-      std::fprintf(stderr, "usage: bench_playcore_group [--seconds N] [--channels N] [--no-ffmpeg]\n");
+      std::fprintf(stderr,
+                   "usage: bench_playcore_group [--seconds N] [--channels N] [--height 720|1080] "
+                   "[--content gradient|testsrc2] [--no-ffmpeg]\n");
       return 2;
     }
   }
   if (seconds < 1 || channels < 1 || channels > CMulPlay::kMaxChannels) return 2;
+  if ((g_height != 720 && g_height != 1080) || (content != "gradient" && content != "testsrc2")) return 2;
+  g_width = g_height * 16 / 9;
+  g_testsrc2 = content == "testsrc2";
 
   char tmpl[] = "/tmp/lunoq-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   // The files last a little longer than the run, so that the run ends playing.
   const int fileSeconds = seconds + 2;
-  std::printf("writing %d channels of %dx%d H.264 at %d fps, %d s each, into %s\n", channels, kWidth, kHeight, kFps,
-              fileSeconds, dir.c_str());
+  std::printf("writing %d channels of %dx%d H.264 (%s) at %d fps, %d s each, into %s\n", channels, g_width, g_height,
+              content.c_str(), kFps, fileSeconds, dir.c_str());
   if (!WriteInputs(dir, channels, fileSeconds)) {
     std::fprintf(stderr, "bench: the inputs could not be written\n");
     return 1;
