@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -100,8 +101,9 @@ void CollectDrawn(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t
   reinterpret_cast<std::vector<std::string>*>(user)->push_back(Md5(packed));
 }
 
-// Every decoded picture, as three packed planes and as drawn through the
-// display (from the decoder's own frame, with its strides), has the MD5 that
+// Every decoded picture, as three packed planes, as the conversion source
+// copies it out and as drawn through the display (both from the decoder's
+// own frame, with its strides), has the MD5 that
 // ffmpeg's framemd5 gives the same stream. The width is no multiple of the
 // codec's row alignment, so the strides are wider than the picture.
 TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
@@ -125,14 +127,21 @@ TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
     decoder->SetDisplay(&draw);
     std::vector<std::string> drawn;
     decoder->SetPictureCallback(reinterpret_cast<intptr_t>(&drawn), &CollectDrawn);
-    std::vector<std::string> ours;
+    std::vector<std::string> ours, copied;
+    std::vector<uint8_t> planes(344 * 240 * 3 / 2);
     int64_t pts = 0;
     for (const Packet& packet : packets) {
       pts += 40000;
       const int kind = packet.key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
-      if (decoder->DecodeFrame(kind, packet.data.data(), static_cast<int>(packet.data.size()),
-                               static_cast<uint32_t>(pts), 0, nullptr))
-        ours.push_back(Md5(decoder->PictureBytes()));
+      if (!decoder->DecodeFrame(kind, packet.data.data(), static_cast<int>(packet.data.size()),
+                                static_cast<uint32_t>(pts), 0, nullptr))
+        continue;
+      int yStride = 0, uvStride = 0;
+      ASSERT_EQ(decoder->CopyScaledPlanes(planes.data(), &yStride, planes.data() + 344 * 240,
+                                          planes.data() + 344 * 240 * 5 / 4, &uvStride, 0),
+                1);
+      copied.push_back(Md5(planes));
+      ours.push_back(Md5(decoder->PictureBytes()));
     }
     auto* ffmpegDecoder = dynamic_cast<CVDECH264*>(decoder.get());
     ASSERT_NE(ffmpegDecoder, nullptr);
@@ -141,6 +150,8 @@ TEST(VideoDecoders, PicturesMatchFfmpegFrameMd5) {
     EXPECT_LE(ours.size(), before + 1) << c.name << ": pictures held back";
     EXPECT_EQ(ours, reference) << c.name;
     EXPECT_EQ(drawn, reference) << c.name;
+    copied.resize(std::min(copied.size(), reference.size()));
+    EXPECT_EQ(copied, std::vector<std::string>(reference.begin(), reference.begin() + copied.size())) << c.name;
     EXPECT_EQ(decoder->GetWidth(), 344);
     EXPECT_EQ(decoder->GetHeight(), 240);
     ASSERT_EQ(owner.sizes.size(), 1u);

@@ -223,15 +223,26 @@ void CVDEC::ShowNextAlgInfo() {
 
 int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, int* uvStride, int targetWidth) {
   CAutoLock guard(&m_pictureLock);
-  PackPicture();
-  if (m_y.empty() || !y || !u || !v) return 0;
+  if (!HasPicture() || !y || !u || !v) return 0;
+  // A kept frame is copied from directly, with its strides; packed planes
+  // are made only when the frame is not there.
+  const bool fromFrame = m_packedStale && m_kept && m_kept->data[0];
+  if (!fromFrame) PackPicture();
+  if (!fromFrame && m_y.empty()) return 0;
   const int w = m_width;
   const int h = m_height;
+  const uint8_t* planes[3] = {m_y.data(), m_u.data(), m_v.data()};
+  int strides[2] = {w, w / 2};
+  if (fromFrame) {
+    for (int i = 0; i < 3; ++i) planes[i] = m_kept->data[i];
+    strides[0] = m_kept->linesize[0];
+    strides[1] = m_kept->linesize[1];
+  }
   const int f = (targetWidth > 0 && targetWidth < w) ? w / targetWidth : 1;
   const int outW = w / f;
-  auto copyPlane = [f](uint8_t* dst, const uint8_t* src, int width, int height, int outWidth) {
+  auto copyPlane = [f](uint8_t* dst, const uint8_t* src, int stride, int width, int height, int outWidth) {
     for (int row = 0; row < height; ++row) {
-      const uint8_t* s = src + static_cast<size_t>(row) * width;
+      const uint8_t* s = src + static_cast<ptrdiff_t>(row) * stride;
       uint8_t* d = dst + static_cast<size_t>(row) * outWidth;
       if (f == 1) {
         memcpy(d, s, width);
@@ -240,9 +251,9 @@ int CVDEC::CopyScaledPlanes(uint8_t* y, int* yStride, uint8_t* u, uint8_t* v, in
       }
     }
   };
-  copyPlane(y, m_y.data(), w, h, outW);
-  copyPlane(u, m_u.data(), w / 2, h / 2, outW / 2);
-  copyPlane(v, m_v.data(), w / 2, h / 2, outW / 2);
+  copyPlane(y, planes[0], strides[0], w, h, outW);
+  copyPlane(u, planes[1], strides[1], w / 2, h / 2, outW / 2);
+  copyPlane(v, planes[2], strides[1], w / 2, h / 2, outW / 2);
   if (yStride) *yStride = outW;
   if (uvStride) *uvStride = outW / 2;
   return 1;
