@@ -3,7 +3,9 @@
 // (a reader's yardstick). Two benchmarks time both sides themselves and
 // report the ratios:
 //   BM_WriteVsFfmpegCopy  write_vs_ffmpeg_copy = our write time / ffmpeg's remux time
-//   BM_ReadVsCat          read_vs_cat          = our read time / cat's time
+//   BM_ReadVsCat          speed_vs_cat_min/median = cat's time / ours, from
+//                         seven alternated pairs (cat spawned directly, no
+//                         shell); goal at least 0.9
 // Every benchmark that reads writes the file first when it is missing, so
 // each may run alone. The file goes to $LUNOQ_BENCH_DIR (default /tmp);
 // $LUNOQ_BENCH_AVI_MB sets its size (default 1024). Not run by CI.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "avicore/avicore.h"
+#include "support/PairedRuns.h"
 
 namespace {
 
@@ -185,22 +188,21 @@ void BM_WriteVsFfmpegCopy(benchmark::State& state) {
   if (theirs > 0) state.counters["write_vs_ffmpeg_copy"] = ours / theirs;
 }
 
-// Each turn reads the file with our reader and then with cat.
+// cat, then our reader, in alternated pairs; the figures are printed after the table.
 void BM_ReadVsCat(benchmark::State& state) {
   if (!EnsureInput(state)) return;
-  double ours = 0, theirs = 0;
   for (auto _ : state) {
-    const double r = TimeRead();
-    const double c = r >= 0 ? TimeCommand(Cat()) : -1;
-    if (c < 0) {
-      state.SkipWithError(r < 0 ? "opening failed" : "cat failed");
+    lunoq::bench::PairedFigures figures;
+    if (!lunoq::bench::RunPairs(
+            InPath(), 7, [] { return TimeRead() >= 0; }, &figures)) {
+      state.SkipWithError("reading or cat failed");
       break;
     }
-    ours += r;
-    theirs += c;
-    state.SetIterationTime(r + c);
+    state.SetIterationTime(lunoq::bench::MedianOf(figures.ours));
+    state.counters["speed_vs_cat_min"] = lunoq::bench::MinOf(figures.ratio);
+    state.counters["speed_vs_cat_median"] = lunoq::bench::MedianOf(figures.ratio);
+    lunoq::bench::PrintPairs(stderr, "AR_ReadFrame, every chunk from opening to the end,", figures);
   }
-  if (theirs > 0) state.counters["read_vs_cat"] = ours / theirs;
 }
 
 BENCHMARK(BM_AviWrite1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -208,7 +210,7 @@ BENCHMARK(BM_AviRead1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_FfmpegCopy1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cat1GB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteVsFfmpegCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadVsCat)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVsCat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // Reading every frame of a large AUDS file and of a large GREC file through
 // recplug_auds.so and recplug_ttx.so (AVFILE_FEOpenFile, AVFILE_FEReadFrame
-// to the end), measured side by side in one run against `cat FILE >
-// /dev/null` on the same file and against `ffmpeg -f h264 -i RAW -c copy -f
-// null -` on the same payloads written as a raw stream; page cache warm.
-// The figures are speed ratios: plug-in / cat (the goal is at least 0.8) and
-// plug-in / ffmpeg, the median of alternating rounds.
+// to the end), measured side by side in one run against `cat FILE` (spawned
+// directly, output to /dev/null) on the same file and against ffmpeg
+// demuxing the same pictures and sound blocks from a Matroska file
+// (`ffmpeg -i MKV -map 0 -c copy -f null -`: a container demuxer, as the
+// plug-ins are); page cache warm. The figures are speed ratios of each
+// alternated round (cat, plug-in, ffmpeg): plug-in / cat (the goal is at
+// least 0.9) and plug-in / ffmpeg, minimum and median.
 //
 // The files (LUNOQ_BENCH_CONTAINER_MB MiB each, default 500) are written by
 // our writers into LUNOQ_BENCH_DIR (default: the current folder) and
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "recplug_common/AVFileExport.h"
+#include "support/PairedRuns.h"
 #include "tools/ContainerWriters.h"
 
 using namespace lunoq::datgen;
@@ -68,10 +71,8 @@ double TimePlugin(const Plugin& p, const std::string& path, uint64_t* frames, ui
   return Seconds(t0);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using lunoq::bench::MedianOf;
+using lunoq::bench::MinOf;
 
 }  // namespace
 
@@ -84,6 +85,8 @@ int main() {
   const std::string auds = base + "CAM-A1-100000-230501-ABCy0Z.h264";
   const std::string grec = base + "GRECDEV0-230501-100000-000000-0050100.grec";
   const std::string raw = base + "bench-" + tag + "-raw.h264";
+  const std::string sound = base + "bench-" + tag + "-raw.alaw";
+  const std::string mkv = base + "bench-" + tag + ".mkv";
 
   std::vector<EncodedFrame> frames;
   std::string error;
@@ -112,36 +115,53 @@ int main() {
       stream.push_back(f);
     }
     if (!a.Close(true) || !g.Close(true) || !WriteRawH264(raw, stream)) return 1;
+    // The 320-byte blocks are 40 ms of 8 kHz G.711, one after every picture.
+    FILE* out = std::fopen(sound.c_str(), "wb");
+    if (!out) return 1;
+    for (size_t i = 0; i < stream.size(); ++i) std::fwrite(audio.data(), 1, audio.size(), out);
+    if (std::fclose(out) != 0) return 1;
   }
+  if (TimeCommand("ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i '" + raw + "' -f alaw -ar 8000 -ac 1 -i '" +
+                  sound + "' -map 0 -map 1 -c copy '" + mkv + "'") < 0) {
+    std::fprintf(stderr, "ffmpeg did not write %s\n", mkv.c_str());
+    return 1;
+  }
+  std::remove(raw.c_str());
+  std::remove(sound.c_str());
   Plugin audsPlugin, grecPlugin;
   if (!audsPlugin.Load("recplug_auds.so") || !grecPlugin.Load("recplug_ttx.so")) {
     std::fprintf(stderr, "plug-ins not found in %s\n", LUNOQ_PROGRAM_FOLDER);
     return 1;
   }
-  const std::string ffmpeg = "ffmpeg -v error -f h264 -i '" + raw + "' -c copy -f null - 2>/dev/null";
+  const std::string ffmpeg = "ffmpeg -nostdin -v error -i '" + mkv + "' -map 0 -c copy -f null - 2>/dev/null";
   struct Case {
     const char* name;
     const Plugin* plugin;
     std::string path;
   } cases[] = {{"AUDS", &audsPlugin, auds}, {"GREC", &grecPlugin, grec}};
   for (const Case& c : cases) {
-    TimeCommand("cat '" + c.path + "' > /dev/null");  // the page cache warm
+    lunoq::bench::Cat(c.path);  // the page cache warm
+    lunoq::bench::Cat(mkv);
     uint64_t count = 0, bytes = 0;
-    std::vector<double> cat, plugin, copy;
+    std::vector<double> cat, plugin, copy, vsCat, vsFfmpeg;
     for (int round = 0; round < kRounds; ++round) {
-      cat.push_back(TimeCommand("cat '" + c.path + "' > /dev/null"));
+      cat.push_back(lunoq::bench::SecondsOf([&] { lunoq::bench::Cat(c.path); }));
       plugin.push_back(TimePlugin(*c.plugin, c.path, &count, &bytes));
       copy.push_back(TimeCommand(ffmpeg));
+      if (plugin.back() <= 0 || copy.back() <= 0) return 1;
+      vsCat.push_back(cat.back() / plugin.back());
+      vsFfmpeg.push_back(copy.back() / plugin.back());
     }
-    const double tCat = Median(cat), tPlugin = Median(plugin), tCopy = Median(copy);
     std::printf(
-        "%s: %.0f MiB, %llu frames (%.0f MiB of payloads): cat %.3f s, plug-in %.3f s, ffmpeg copy %.3f s; "
-        "speed plug-in/cat %.2f, plug-in/ffmpeg %.2f\n",
+        "%s: %.0f MiB, %llu frames (%.0f MiB of payloads), %d alternated rounds: cat median %.3f s, plug-in median "
+        "%.3f s, ffmpeg demuxing the Matroska file median %.3f s; speed plug-in/cat min %.2f median %.2f, "
+        "plug-in/ffmpeg min %.2f median %.2f\n",
         c.name, static_cast<double>(target) / 1048576, static_cast<unsigned long long>(count),
-        static_cast<double>(bytes) / 1048576, tCat, tPlugin, tCopy, tCat / tPlugin, tCopy / tPlugin);
+        static_cast<double>(bytes) / 1048576, kRounds, MedianOf(cat), MedianOf(plugin), MedianOf(copy), MinOf(vsCat),
+        MedianOf(vsCat), MinOf(vsFfmpeg), MedianOf(vsFfmpeg));
   }
   std::remove(auds.c_str());
   std::remove(grec.c_str());
-  std::remove(raw.c_str());
+  std::remove(mkv.c_str());
   return 0;
 }

@@ -2,7 +2,10 @@
 // exports (Annex-B video, audio decoded and resampled to 8 kHz mono PCM)
 // against ffmpeg's own demuxing of the same file:
 //   ffmpeg -i FILE -map 0 -c copy -f null -
-// timed in alternated pairs (ffmpeg, then the plug-in), min and median of each.
+// and against `cat FILE` (the page cache's speed), in alternated rounds
+// (cat, ffmpeg, the plug-in; --pairs N, at least 3, default 5), each round
+// giving the plug-in's speed against both; printed: every round, then the
+// minimum and median of the times and of both ratios.
 // One source serves the MP4 and the FLV plug-in (LUNOQ_BENCH_CONTAINER).
 //
 //   bench_recplug_mp4 [--megabytes N] [--file FILE] [--pairs N]
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include "recplug_common/AVFileExport.h"
+#include "support/PairedRuns.h"
 
 #ifndef LUNOQ_BENCH_CONTAINER
 #define LUNOQ_BENCH_CONTAINER "mp4"
@@ -35,13 +39,8 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using lunoq::bench::MedianOf;
+using lunoq::bench::MinOf;
 
 struct Counts {
   long video = 0;
@@ -71,7 +70,7 @@ bool ReadAll(const std::string& file, Counts* counts) {
 
 int main(int argc, char** argv) {
   long megabytes = 512;
-  int pairs = 3;
+  int pairs = 5;
   std::string file;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtol(argv[i + 1], nullptr, 10);
@@ -107,25 +106,33 @@ int main(int argc, char** argv) {
   // Read once beforehand, so that every run finds the file in the page cache.
   Run("cat '" + file + "' > /dev/null");
 
-  std::vector<double> ffmpegTimes;
-  std::vector<double> pluginTimes;
+  std::vector<double> catTimes, ffmpegTimes, pluginTimes, vsCat, vsFfmpeg;
   Counts counts;
   for (int pair = 0; pair < pairs; ++pair) {
     auto start = std::chrono::steady_clock::now();
-    if (!Run("ffmpeg -v error -i '" + file + "' -map 0 -c copy -f null - ")) return 1;
+    if (!lunoq::bench::Cat(file)) return 1;
+    catTimes.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    if (!Run("ffmpeg -nostdin -v error -i '" + file + "' -map 0 -c copy -f null - ")) return 1;
     ffmpegTimes.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     if (!ReadAll(file, &counts)) return 1;
     pluginTimes.push_back(Seconds(start));
-    std::printf("pair %d: ffmpeg %.2f s, plug-in %.2f s\n", pair + 1, ffmpegTimes.back(), pluginTimes.back());
+    vsCat.push_back(catTimes.back() / pluginTimes.back());
+    vsFfmpeg.push_back(ffmpegTimes.back() / pluginTimes.back());
+    std::printf("round %d: cat %.3f s, ffmpeg %.3f s, plug-in %.3f s\n", pair + 1, catTimes.back(), ffmpegTimes.back(),
+                pluginTimes.back());
   }
 
   std::printf("file: %.0f MB %s, %ld video and %ld audio frames, %.0f MB delivered\n", megs, ext.c_str(), counts.video,
               counts.audio, counts.payload / 1048576.0);
-  std::printf("ffmpeg -map 0 -c copy -f null: min %.2f s, median %.2f s\n", Min(ffmpegTimes), Median(ffmpegTimes));
-  std::printf("plug-in, every frame:          min %.2f s, median %.2f s\n", Min(pluginTimes), Median(pluginTimes));
-  std::printf("plug-in speed / ffmpeg speed: min %.2f, median %.2f (goal >= 1.0)\n",
-              Min(ffmpegTimes) / Min(pluginTimes), Median(ffmpegTimes) / Median(pluginTimes));
+  std::printf("cat:                           min %.3f s, median %.3f s\n", MinOf(catTimes), MedianOf(catTimes));
+  std::printf("ffmpeg -map 0 -c copy -f null: min %.3f s, median %.3f s\n", MinOf(ffmpegTimes), MedianOf(ffmpegTimes));
+  std::printf("plug-in, every frame:          min %.3f s, median %.3f s\n", MinOf(pluginTimes), MedianOf(pluginTimes));
+  std::printf("speed plug-in/ffmpeg (ffmpeg's time / ours), %d rounds: min %.2f, median %.2f (goal >= 1.0)\n", pairs,
+              MinOf(vsFfmpeg), MedianOf(vsFfmpeg));
+  std::printf("speed plug-in/cat (cat's time / ours), %d rounds: min %.2f, median %.2f (goal >= 0.9)\n", pairs,
+              MinOf(vsCat), MedianOf(vsCat));
   if (made) std::filesystem::remove(file);
   return 0;
 }

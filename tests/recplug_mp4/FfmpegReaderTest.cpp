@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 #include "recplug_mp4/ffreader/FileSearchFFmpeg.h"
 #include "support/CommandOutput.h"
 #include "support/TempDir.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using namespace lunoq::test;
 
@@ -176,6 +181,119 @@ TEST(FfmpegReaderTimes, StampsPlusSpansStopAtTheEndsOfTheRange) {
                               {INT64_MIN, 1, INT64_MIN + 1},
                               {-40000, 40000, 0}};
   for (const auto& c : cases) EXPECT_EQ(CFileFFmpeg::AddStamps(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
+}
+
+// What a reader delivered, frame by frame.
+struct Delivered {
+  std::string kinds;  // 'v' video, 'a' audio, 's' side data
+  std::vector<int64_t> times;
+  std::vector<uint64_t> videoSums;
+  uint64_t soundBytes = 0;
+  int loudSamples = 0;
+};
+
+void ReadFrames(CFileFFmpeg* file, int most, Delivered* out) {
+  AVFILEFrame_S frame{}, side{};
+  for (int i = 0; i < most && file->ReadFrame(&frame, &side) == AVFILE_OK; ++i) {
+    const bool audio = frame.nFrameType == AVFILE_FRAME_AUDIO;
+    out->kinds += audio ? 'a' : frame.nFrameType == AVFILE_FRAME_SIDEDATA ? 's' : 'v';
+    out->times.push_back(frame.llTime);
+    if (audio && frame.pData) {
+      out->soundBytes += static_cast<uint64_t>(frame.nLength);
+      const auto* pcm = reinterpret_cast<const int16_t*>(frame.pData);
+      for (int k = 0; k < frame.nLength / 2; ++k) out->loudSamples += std::abs(pcm[k]) > 1000;
+    } else if (!audio) {
+      uint64_t sum = 1469598103934665603ull;
+      for (int k = 0; k < frame.nLength; ++k) sum = (sum ^ frame.pData[k]) * 1099511628211ull;
+      out->videoSums.push_back(sum);
+    }
+    frame = {};
+  }
+}
+
+// The packets' streams in the file's order, as libavformat gives them.
+std::string PacketKinds(const std::string& path) {
+  std::string kinds;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return kinds;
+  avformat_find_stream_info(format, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    const AVMediaType type = format->streams[packet->stream_index]->codecpar->codec_type;
+    kinds += type == AVMEDIA_TYPE_AUDIO ? 'a' : type == AVMEDIA_TYPE_VIDEO ? 'v' : 's';
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return kinds;
+}
+
+// The reader demultiplexes ahead while its sound thread decodes: every packet
+// still comes in the file's order with its sound, and a seek or a rewind in
+// the middle of a read gives what a fresh file gives there.
+TEST(FfmpegReaderSound, EveryPacketInOrderWithItsSoundAcrossSeeksAndRewinds) {
+  for (const char* extension : {"mp4", "flv"}) {
+    SCOPED_TRACE(extension);
+    TempDir dir;
+    const std::string path = dir / (std::string("sound.") + extension);
+    ASSERT_TRUE(Ffmpeg(PatternArgs(8, "libx264 -g 25 -bf 0", "aac"), path));
+    CFileSearchMP4 search;
+    const auto open = [&](std::unique_ptr<CFileFFmpeg>* file) {
+      if (std::string(extension) == "mp4") file->reset(new CFileMP4(&search));
+      else file->reset(new CFileFLV(&search));
+      return (*file)->OpenFile(path.c_str(), 0, nullptr, 0, 0) == AVFILE_OK;
+    };
+    std::unique_ptr<CFileFFmpeg> file;
+    ASSERT_TRUE(open(&file));
+    Delivered whole;
+    ReadFrames(file.get(), 1 << 20, &whole);
+    EXPECT_EQ(whole.kinds, PacketKinds(path));
+    // Eight seconds of 8 kHz 16-bit mono, less the resampler's delay, of a loud tone.
+    EXPECT_NEAR(static_cast<double>(whole.soundBytes), 8 * 16000.0, 16000.0 * 0.2);
+    EXPECT_GT(whole.loudSamples, 8 * 8000 / 4);
+    EXPECT_NE(file->ReadFrame(nullptr, nullptr), AVFILE_OK);
+
+    // A rewind after part of a read: what a fresh file gives after a rewind
+    // (the sound within the resampler's delay: it is not reset).
+    std::unique_ptr<CFileFFmpeg> fresh;
+    ASSERT_TRUE(open(&fresh));
+    ASSERT_EQ(fresh->SeekBegin(), AVFILE_OK);
+    Delivered freshRewind;
+    ReadFrames(fresh.get(), 1 << 20, &freshRewind);
+    ASSERT_EQ(file->SeekBegin(), AVFILE_OK);
+    Delivered part;
+    ReadFrames(file.get(), 40, &part);
+    ASSERT_EQ(file->SeekBegin(), AVFILE_OK);
+    Delivered again;
+    ReadFrames(file.get(), 1 << 20, &again);
+    EXPECT_EQ(again.kinds, freshRewind.kinds);
+    EXPECT_EQ(again.times, freshRewind.times);
+    EXPECT_EQ(again.videoSums, freshRewind.videoSums);
+    EXPECT_NEAR(static_cast<double>(again.soundBytes), static_cast<double>(freshRewind.soundBytes), 128);
+
+    // A seek after part of a read: what a fresh file gives after the same seek.
+    AVFILEFileInfo_S info{};
+    file->GetFileInfo(&info);
+    const int64_t target = info.llFirstTime + 5000000;
+    ASSERT_EQ(file->SeekBegin(), AVFILE_OK);
+    ReadFrames(file.get(), 30, &part);
+    ASSERT_EQ(file->SeekIFrame(target, 0), AVFILE_OK);
+    Delivered afterSeek;
+    ReadFrames(file.get(), 60, &afterSeek);
+    ASSERT_TRUE(open(&fresh));
+    ASSERT_EQ(fresh->SeekIFrame(target, 0), AVFILE_OK);
+    Delivered freshSeek;
+    ReadFrames(fresh.get(), 60, &freshSeek);
+    EXPECT_EQ(afterSeek.kinds, freshSeek.kinds);
+    EXPECT_EQ(afterSeek.times, freshSeek.times);
+    EXPECT_EQ(afterSeek.videoSums, freshSeek.videoSums);
+    EXPECT_NEAR(static_cast<double>(afterSeek.soundBytes), static_cast<double>(freshSeek.soundBytes), 128);
+    ASSERT_FALSE(afterSeek.times.empty());
+    EXPECT_GE(afterSeek.times.front(), target - 1000000);
+    // Closing in the middle of a read with the sound thread busy ends cleanly.
+    ReadFrames(file.get(), 3, &part);
+    EXPECT_EQ(file->CloseFile(), AVFILE_OK);
+  }
 }
 
 TEST(FfmpegReaderErrors, FilesWithoutVideoOrNotMediaAtAllDoNotOpen) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,16 +49,12 @@ struct PacketGuard {
 }  // namespace
 
 CFileFFmpeg::CFileFFmpeg(Kind kind, CRecSearch* search)
-    : m_kind(kind),
-      m_search(search),
-      m_buffer(kFrameBufferBytes),
-      m_packet(av_packet_alloc()),
-      m_delivered(av_packet_alloc()) {}
+    : m_kind(kind), m_search(search), m_buffer(kFrameBufferBytes), m_delivered(av_packet_alloc()) {}
 
 CFileFFmpeg::~CFileFFmpeg() {
   CloseFile();
   av_frame_free(&m_frame);
-  av_packet_free(&m_packet);
+  for (AVPacket*& packet : m_freePackets) av_packet_free(&packet);
   av_packet_free(&m_delivered);
 }
 
@@ -307,6 +305,8 @@ int CFileFFmpeg::Open(const char* path, int channel, const AVFILEPassword_S* pas
   InitBsf();
   if (!m_frame) m_frame = av_frame_alloc();
   if (!m_frame) return AVFILE_FAIL;
+  if (m_audioDecoder && !m_soundFrame) m_soundFrame = av_frame_alloc();
+  if (m_audioDecoder && !m_soundFrame) return AVFILE_FAIL;
 
   const int32_t duration = MeasureDuration();
   AVFILEVideoParam_S video{};
@@ -328,7 +328,9 @@ uint8_t* CFileFFmpeg::Deliver(AVPacket* packet) {
 }
 
 int CFileFFmpeg::CloseFile() {
-  av_packet_unref(m_packet);
+  StopSoundThread();
+  m_deliveredSound.reset();
+  av_frame_free(&m_soundFrame);
   av_bsf_free(&m_bsf);
   swr_free(&m_swr);
   sws_freeContext(m_sws);
@@ -346,6 +348,7 @@ int CFileFFmpeg::CloseFile() {
 }
 
 void CFileFFmpeg::FlushDecoders() {
+  DropAhead();
   if (m_audioDecoder) avcodec_flush_buffers(m_audioDecoder);
   if (m_videoDecoder) avcodec_flush_buffers(m_videoDecoder);
   if (m_bsf) av_bsf_flush(m_bsf);
@@ -472,13 +475,152 @@ void CFileFFmpeg::ReadVideo(AVPacket* packet, AVFILEFrame_S* frame) {
   }
 }
 
-void CFileFFmpeg::ReadAudio(AVPacket* packet, AVFILEFrame_S* frame) {
-  ++m_nAudioPackets;
-  frame->nFrameType = AVFILE_FRAME_AUDIO;
-  frame->nAudioSubFlag = 2;
-  if (!m_audioDecoder || !m_frame) return;
-  av_frame_unref(m_frame);
-  if (avcodec_send_packet(m_audioDecoder, packet) != 0 || avcodec_receive_frame(m_audioDecoder, m_frame) != 0) return;
+AVPacket* CFileFFmpeg::TakePacket() {
+  if (m_freePackets.empty()) return av_packet_alloc();
+  AVPacket* packet = m_freePackets.back();
+  m_freePackets.pop_back();
+  return packet;
+}
+
+void CFileFFmpeg::GiveBack(AVPacket* packet) {
+  if (!packet) return;
+  av_packet_unref(packet);
+  try {
+    m_freePackets.push_back(packet);
+  } catch (const std::bad_alloc&) {
+    av_packet_free(&packet);
+  }
+}
+
+std::shared_ptr<CFileFFmpeg::SoundJob> CFileFFmpeg::TakeJob() {
+  // A job is taken again once no delivered frame points at its sound.
+  for (auto it = m_freeJobs.begin(); it != m_freeJobs.end(); ++it) {
+    if (it->use_count() != 1) continue;
+    std::shared_ptr<SoundJob> job = std::move(*it);
+    m_freeJobs.erase(it);
+    job->packet = nullptr;
+    job->sound = false;
+    job->done.store(false);
+    return job;
+  }
+  try {
+    return std::make_shared<SoundJob>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void CFileFFmpeg::GiveBack(std::shared_ptr<SoundJob> job) {
+  if (!job) return;
+  try {
+    m_freeJobs.push_back(std::move(job));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void CFileFFmpeg::ReadAhead() {
+  // A reader at the end asks the demuxer again: a file still being written grows.
+  if (m_ahead.empty()) m_aheadEnd = false;
+  while (!m_aheadEnd && m_ahead.size() < kAheadPackets) {
+    AVPacket* packet = TakePacket();
+    if (!packet || av_read_frame(m_format, packet) < 0) {
+      GiveBack(packet);
+      m_aheadEnd = true;
+      break;
+    }
+    AheadPacket entry;
+    entry.packet = packet;
+    entry.stream = packet->stream_index;
+    if (packet->stream_index == m_nAudioIndex && m_audioDecoder && m_soundFrame) {
+      entry.job = TakeJob();
+      if (!entry.job) {
+        GiveBack(packet);
+        m_aheadEnd = true;
+        break;
+      }
+      entry.job->packet = packet;
+      entry.job->seq = ++m_soundSubmitted;
+      if (!m_soundThread.joinable()) {
+        m_soundStop = false;
+        try {
+          m_soundThread = std::thread(&CFileFFmpeg::SoundThread, this);
+        } catch (const std::system_error&) {
+          GetLogFile()->WriteLog(kLogError, "CFileFFmpeg: no sound thread, the sound is decoded in turn, file:%s",
+                                 m_szPath);
+        }
+      }
+      if (m_soundThread.joinable()) {
+        std::lock_guard<std::mutex> lock(m_soundMutex);
+        m_soundJobs.push_back(entry.job);
+        if (m_soundIdle) m_soundWake.notify_one();
+      } else {
+        DecodeSound(entry.job.get());
+        entry.job->done.store(true);
+      }
+    }
+    m_ahead.push_back(std::move(entry));
+  }
+}
+
+void CFileFFmpeg::DropAhead() {
+  {
+    std::unique_lock<std::mutex> lock(m_soundMutex);
+    for (const auto& job : m_soundJobs) job->done.store(true);
+    m_soundJobs.clear();
+    m_soundWant = 0;
+    m_readerWaiting = true;
+    m_soundDone.wait(lock, [this] { return !m_soundBusy; });
+    m_readerWaiting = false;
+  }
+  for (AheadPacket& entry : m_ahead) {
+    GiveBack(entry.packet);
+    GiveBack(std::move(entry.job));
+  }
+  m_ahead.clear();
+  m_aheadEnd = false;
+}
+
+void CFileFFmpeg::StopSoundThread() {
+  DropAhead();
+  if (!m_soundThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_soundMutex);
+    m_soundStop = true;
+  }
+  m_soundWake.notify_all();
+  m_soundThread.join();
+}
+
+void CFileFFmpeg::SoundThread() {
+  for (;;) {
+    std::shared_ptr<SoundJob> job;
+    {
+      std::unique_lock<std::mutex> lock(m_soundMutex);
+      m_soundIdle = true;
+      m_soundWake.wait(lock, [this] { return m_soundStop || !m_soundJobs.empty(); });
+      m_soundIdle = false;
+      if (m_soundJobs.empty()) return;
+      job = std::move(m_soundJobs.front());
+      m_soundJobs.pop_front();
+      m_soundBusy = true;
+    }
+    DecodeSound(job.get());
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(m_soundMutex);
+      job->done.store(true, std::memory_order_release);
+      m_soundBusy = false;
+      m_soundFinished = job->seq;
+      wake = m_readerWaiting && (m_soundFinished >= m_soundWant || m_soundJobs.empty());
+    }
+    if (wake) m_soundDone.notify_one();
+  }
+}
+
+void CFileFFmpeg::DecodeSound(SoundJob* job) {
+  av_frame_unref(m_soundFrame);
+  if (avcodec_send_packet(m_audioDecoder, job->packet) != 0 || avcodec_receive_frame(m_audioDecoder, m_soundFrame) != 0)
+    return;
   const AVChannelLayout& layout = m_audioDecoder->ch_layout;
   const uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
   if (layout.nb_channels != m_nSwrChannels || mask != m_uSwrMask || m_audioDecoder->sample_rate != m_nSwrRate ||
@@ -486,40 +628,61 @@ void CFileFFmpeg::ReadAudio(AVPacket* packet, AVFILEFrame_S* frame) {
     SetUpResampler();
   }
   if (!m_swr) return;
-  uint8_t* out = m_buffer.data();
-  // Room for what this packet can give, not the whole buffer: the resampler
-  // sizes its own buffers by the room it is offered.
-  const int bound = swr_get_out_samples(m_swr, m_frame->nb_samples);
+  // Room for what this packet can give, not the whole frame buffer: the
+  // resampler sizes its own buffers by the room it is offered.
+  const int bound = swr_get_out_samples(m_swr, m_soundFrame->nb_samples);
   const int room = static_cast<int>(m_buffer.size() / 2);
   const int capacity = bound >= 0 ? std::min(bound, room) : room;
-  const int count =
-      swr_convert(m_swr, &out, capacity, const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
+  try {
+    job->pcm.resize(static_cast<size_t>(capacity) * 2);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  uint8_t* out = job->pcm.data();
+  const int count = swr_convert(m_swr, &out, capacity, const_cast<const uint8_t**>(m_soundFrame->extended_data),
+                                m_soundFrame->nb_samples);
   if (count < 0) return;
-  frame->pData = m_buffer.data();
-  frame->nLength = count * 2;
+  job->pcm.resize(static_cast<size_t>(count) * 2);
+  job->sound = true;
+}
+
+void CFileFFmpeg::DeliverSound(const std::shared_ptr<SoundJob>& job, AVFILEFrame_S* frame) {
+  if (!job->done.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(m_soundMutex);
+    m_soundWant = std::min(job->seq + kSoundBatch, m_soundSubmitted);
+    m_readerWaiting = true;
+    m_soundDone.wait(
+        lock, [this, &job] { return job->done.load() && (m_soundFinished >= m_soundWant || m_soundJobs.empty()); });
+    m_readerWaiting = false;
+  }
+  if (!job->sound) return;
+  // The sound stays where it is until the next sound is delivered.
+  m_deliveredSound = job;
+  frame->pData = job->pcm.data();
+  frame->nLength = static_cast<int32_t>(job->pcm.size());
 }
 
 int CFileFFmpeg::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
   (void)second;
-  if (!m_format || !frame) return AVFILE_FAIL;
-  // One packet serves every read.
-  if (!m_packet || !m_delivered) return AVFILE_FAIL;
-  av_packet_unref(m_packet);
-  AVPacket* packet = m_packet;
-  if (av_read_frame(m_format, packet) < 0) return AVFILE_FAIL;
-  const AVStream* stream = m_format->streams[packet->stream_index];
+  if (!m_format || !frame || !m_delivered) return AVFILE_FAIL;
+  ReadAhead();
+  if (m_ahead.empty()) return AVFILE_FAIL;
+  AheadPacket next = std::move(m_ahead.front());
+  m_ahead.pop_front();
+  AVPacket* packet = next.packet;
+  const AVStream* stream = m_format->streams[next.stream];
   switch (stream->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      if (packet->stream_index == m_nVideoIndex) {
+      if (next.stream == m_nVideoIndex) {
         ReadVideo(packet, frame);
       }
       break;
     case AVMEDIA_TYPE_AUDIO:
-      if (packet->stream_index == m_nAudioIndex) {
-        ReadAudio(packet, frame);
-      } else {
-        frame->nFrameType = AVFILE_FRAME_AUDIO;
-        frame->nAudioSubFlag = 2;
+      frame->nFrameType = AVFILE_FRAME_AUDIO;
+      frame->nAudioSubFlag = 2;
+      if (next.stream == m_nAudioIndex) {
+        ++m_nAudioPackets;
+        if (next.job) DeliverSound(next.job, frame);
       }
       break;
     default:
@@ -530,6 +693,8 @@ int CFileFFmpeg::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
       }
       break;
   }
+  GiveBack(packet);
+  GiveBack(std::move(next.job));
   if (frame->llTime != 0) {
     m_llCurrentTime = frame->llTime;
   } else {

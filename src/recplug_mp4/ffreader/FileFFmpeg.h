@@ -6,9 +6,21 @@
 // audio decoded and resampled to 8 kHz mono 16-bit PCM, the packets of any
 // further stream as side data. CFileMP4 and CFileFLV differ in the rewind
 // and the duration rule.
+//
+// The reader demultiplexes a few dozen packets ahead of the frame it
+// delivers, and a sound thread of the file decodes and resamples the audio
+// packets among them meanwhile, in their order: reading a file costs about
+// the longer of the two, not their sum. A seek, a rewind and the close
+// forget the packets read ahead once the sound thread has let go of them.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "recplug_common/RecFile.h"
@@ -72,7 +84,34 @@ class CFileFFmpeg : public CRecFile {
   int32_t MeasureFlvDuration();
   void SetStartTime(const char* path, int32_t durationMs);
   void ReadVideo(AVPacket* packet, AVFILEFrame_S* frame);
-  void ReadAudio(AVPacket* packet, AVFILEFrame_S* frame);
+
+  // An audio packet read ahead and the sound it gave (none: no sound).
+  struct SoundJob {
+    AVPacket* packet = nullptr;
+    std::vector<uint8_t> pcm;
+    bool sound = false;
+    std::atomic<bool> done{false};
+    uint64_t seq = 0;
+  };
+  struct AheadPacket {
+    AVPacket* packet = nullptr;
+    int stream = -1;
+    std::shared_ptr<SoundJob> job;  // for packets of the audio stream
+  };
+  // Reads packets ahead up to kAheadPackets; audio packets go to the sound thread.
+  void ReadAhead();
+  // Waits for the sound thread to finish what it was given, then forgets
+  // every packet read ahead.
+  void DropAhead();
+  void StopSoundThread();
+  void SoundThread();
+  // Decodes and resamples one audio packet (on the sound thread).
+  void DecodeSound(SoundJob* job);
+  void DeliverSound(const std::shared_ptr<SoundJob>& job, AVFILEFrame_S* frame);
+  AVPacket* TakePacket();
+  void GiveBack(AVPacket* packet);
+  std::shared_ptr<SoundJob> TakeJob();
+  void GiveBack(std::shared_ptr<SoundJob> job);
   // Takes over the packet's data as the delivered payload, without a copy.
   uint8_t* Deliver(AVPacket* packet);
   bool WritePicture(const AVFrame* picture, AVFILEFrame_S* frame, bool key);
@@ -85,7 +124,6 @@ class CFileFFmpeg : public CRecFile {
   [[maybe_unused]] int32_t m_nReserved2 = 0;
   int32_t m_bRelativeTime = 0;
   std::vector<uint8_t> m_buffer;
-  AVPacket* m_packet = nullptr;  // the packet being read, reused by every read
   // The packet whose data a frame points at: kept until another packet's
   // data is delivered, so that a frame a read left as it was (an audio
   // packet that gave no sound) still points at live data, as m_buffer does.
@@ -108,6 +146,31 @@ class CFileFFmpeg : public CRecFile {
   uint64_t m_uSwrMask = 0;
   int m_nSwrRate = 0;
   int m_nSwrFormat = -1;
+
+  static constexpr size_t kAheadPackets = 96;  // about two seconds
+  // A reader that waits for the sound thread sleeps until this many more
+  // packets are done (or all), so that the two meet seldom.
+  static constexpr uint64_t kSoundBatch = 16;
+  std::deque<AheadPacket> m_ahead;
+  bool m_aheadEnd = false;               // the demuxer gave no further packet
+  std::vector<AVPacket*> m_freePackets;  // packets to be read into again
+  std::vector<std::shared_ptr<SoundJob>> m_freeJobs;
+  std::shared_ptr<SoundJob> m_deliveredSound;  // the sound a delivered frame points at
+  // The sound thread and its queue (under m_soundMutex); while it runs it
+  // alone uses the audio decoder, the resampler and m_soundFrame.
+  std::thread m_soundThread;
+  std::mutex m_soundMutex;
+  std::condition_variable m_soundWake;  // work for the sound thread, or its end
+  std::condition_variable m_soundDone;  // a job done
+  std::deque<std::shared_ptr<SoundJob>> m_soundJobs;
+  bool m_soundBusy = false;
+  bool m_soundStop = false;
+  bool m_soundIdle = false;      // the sound thread waits for work
+  bool m_readerWaiting = false;  // the reader waits for m_soundWant
+  uint64_t m_soundSubmitted = 0;
+  uint64_t m_soundFinished = 0;
+  uint64_t m_soundWant = 0;
+  AVFrame* m_soundFrame = nullptr;
 };
 
 class CFileMP4 : public CFileFFmpeg {
