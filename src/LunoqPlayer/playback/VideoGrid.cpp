@@ -365,6 +365,8 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   std::string day;
   if (dat) {
     day = MakeDayString(group->stStart);
+    // The day the clock, the progress bar and the day's convert refer to.
+    if (dayMode) m_strDay = day;
     int count = 0;
     for (const auto& [channel, records] : m_pHost->GetDayRecordList(day)) count += static_cast<int>(records.size());
     m_pHost->LoadDayFiles(day, count);

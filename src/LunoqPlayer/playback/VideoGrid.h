@@ -197,6 +197,13 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   bool FindGroupsAtTimeDefault(const lunoq::SystemTime& moment, int channel, std::vector<int>* out);
   int GetGroupListByErrorTime(const lunoq::SystemTime& moment, int channel, AVFILEGroupItem_S* out);
   int GetGroupFileByTime(const lunoq::SystemTime& moment, int channel, AVFILEGroupItem_S* out);
+  // In .dat day mode, the day's files that cover the play clock, all
+  // channels in channel order, as the group the convert dialog takes;
+  // false when none covers it.
+  bool BuildDayGroupForConvert(ST_GroupInfo* out);
+  // The control bar's convert: in .dat day mode once the clock ran, the
+  // day's files at the clock; otherwise the current group.
+  void ShowConvert();
   static void AppendFileToGroup(AVFILEGroupItem_S* dst, const AVFILEGroupItem_S& src, int file);
   static void SortGroupByChannel(AVFILEGroupItem_S* group);
   void RecordDayChannels(const AVFILEGroupItem_S& group);
