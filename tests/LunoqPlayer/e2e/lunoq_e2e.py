@@ -352,6 +352,13 @@ class Session:
                 sys.stderr.write(self.output_tail())
             except OSError:
                 pass
+            log = os.path.join(OUT_DIR, "e2e-%s-log.txt" % self.label)
+            try:
+                with open(log, "w", encoding="utf-8") as f:
+                    f.writelines(line + "\n" for line in self.log_lines())
+                sys.stderr.write("e2e: the program's log is in %s\n" % log)
+            except OSError:
+                pass
         if os.environ.get("LUNOQ_E2E_KEEP"):
             sys.stderr.write("e2e: kept %s\n" % self.root)
         else:
@@ -704,6 +711,26 @@ class Session:
             except Exception:
                 continue
         return None
+
+    def wait_popup(self, x, y, timeout=DEFAULT_TIMEOUT):
+        """Waits until a pop-up (a menu: an override-redirect top-level X
+        window) shows over (x, y); pop-up menus keep out of the AT-SPI tree,
+        so a test chooses their entries with the keyboard once this returned."""
+        from Xlib import X
+
+        def shown():
+            for child in self._x.screen().root.query_tree().children:
+                try:
+                    a = child.get_attributes()
+                    if a.map_state != X.IsViewable or not a.override_redirect:
+                        continue
+                    g = child.get_geometry()
+                    if g.x <= x < g.x + g.width and g.y <= y < g.y + g.height:
+                        return True
+                except Exception:
+                    continue
+            return False
+        wait_for(shown, timeout, "a pop-up at %d,%d" % (x, y))
 
     def drop_paths(self, paths, acc, timeout=DEFAULT_TIMEOUT):
         """Drops files or folders on an object as a file manager does: the

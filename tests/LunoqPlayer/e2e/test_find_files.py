@@ -30,9 +30,11 @@ class FindFilesTest(unittest.TestCase):
             # buttons and its window buttons.
             settings = s.extents(s.find("push button", "Settings", within=main))
             about = s.extents(s.find("push button", "About", within=main))
-            s.click_at((settings[0] + settings[2] + about[0]) // 2, settings[1] + settings[3] // 2, button=3)
-            # The pop-up menu keeps out of the accessibility tree; it has the
-            # keyboard: its first entry is "Find files".
+            x, y = (settings[0] + settings[2] + about[0]) // 2, settings[1] + settings[3] // 2
+            s.click_at(x, y, button=3)
+            # The menu opens at the pointer with the keyboard: its first entry
+            # is "Find files".
+            s.wait_popup(x + 4, y + 4)
             s.key("Down")
             s.screenshot("e2e-find-files-menu.png")
             s.key("Return")

@@ -46,16 +46,16 @@ class GSensorCurveTest(unittest.TestCase):
             x, y, w, h = s.extents(tree)
             row = h // 8 if h <= 160 else 20
             s.click_at(x + w // 2, y + row * 3 + row // 2)
-            window = s.find(None, "Acceleration", within=main)
+            window = s.extents(s.find(None, "Acceleration", within=main))
             self.assertFalse(s.find_all(None, "Speed", within=main), "the speed curve gave way")
 
             # The three lines (x 2 to 5 G, y -5 G, z 1 G) lie apart; each runs
             # across the seconds played and grows as the play goes on.
             def drawn():
-                columns = line_columns(s.grab_object(window))
+                columns = line_columns(s.grab(window))
                 return columns if all(span(columns[k]) >= 12 for k in SERIES) else None
             first = e2e.wait_for(drawn, 60, "the x, y and z lines in the acceleration window")
-            e2e.wait_for(lambda: span(line_columns(s.grab_object(window))["y"]) >= span(first["y"]) + 10, 60,
+            e2e.wait_for(lambda: span(line_columns(s.grab(window))["y"]) >= span(first["y"]) + 10, 60,
                          "the y line to grow with the play")
             s.screenshot("e2e-gsensor-curve.png")
 
