@@ -756,6 +756,7 @@ int CDlgVideo::EndCallBack(int param, void* user) {
     std::lock_guard<std::mutex> guard(grid->m_lockGrid);
     generation = grid->m_nGeneration;
   }
+  grid->m_nNextFilesAtEnd = grid->m_nNextFiles.load();
   return ::PostMessage(grid->m_hWnd, WM_PLAY_END, static_cast<uintptr_t>(param), generation) ? 1 : 0;
 }
 
@@ -814,6 +815,7 @@ int CDlgVideo::OnPlayChannelNextRecordFile(const AVFILEFileInfo_S& info, int cha
   const int result =
       m_player.OpenNextFile(next.szPath, next.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), channel);
   line("11111");
+  if (result == 0) ++m_nNextFiles;
   return result;
 }
 
@@ -822,6 +824,12 @@ intptr_t CDlgVideo::OnMsgPlayEnd(uintptr_t, intptr_t generation) {
   // grid's channel table under the grid lock. An end posted by a group
   // closed since is dropped.
   if (!IsCurrentGeneration(generation) || !m_player.IsOpen()) return 0;
+  if (m_nNextFiles.load() != m_nNextFilesAtEnd.load()) {
+    // The channels' ends came first and they went on with their next files
+    // of the day: the play goes on, and the engine reports its real end.
+    GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::OnMsgPlayEnd: the channels went on with their next files");
+    return 0;
+  }
   if (m_player.m_bBackward) {
     const int g = m_nGroupIndex - 1;
     if (g < 0) {

@@ -334,6 +334,11 @@ class CDlgVideo : public QWidget, public IVideoGrid {
     intptr_t generation = 0;
   };
   intptr_t m_nGeneration = 0;               // counts the opened groups; posted with the callbacks' messages
+  // Day mode: the channels given their next file so far, and that count
+  // when the engine last reported the end of all channels. An end reported
+  // before channels went on (their ends were queued first) is no end.
+  std::atomic<long> m_nNextFiles{0};
+  std::atomic<long> m_nNextFilesAtEnd{0};
   std::vector<ChannelPane> m_channelPanes;  // by engine channel
   bool m_bGridReady = false;
   // The channels the colour dialog last applied its values to.

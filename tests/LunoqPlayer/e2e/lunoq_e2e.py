@@ -345,6 +345,7 @@ class Session:
                     pass
         self._procs = []
         if failed or os.environ.get("LUNOQ_E2E_KEEP"):
+            os.makedirs(OUT_DIR, exist_ok=True)
             kept = os.path.join(OUT_DIR, "e2e-%s-output.txt" % self.label)
             try:
                 shutil.copyfile(self.output, kept)
@@ -355,7 +356,7 @@ class Session:
             log = os.path.join(OUT_DIR, "e2e-%s-log.txt" % self.label)
             try:
                 with open(log, "w", encoding="utf-8") as f:
-                    f.writelines(line + "\n" for line in self.log_lines())
+                    f.writelines(line + "\n" for line in self.log_lines(prefix=""))
                 sys.stderr.write("e2e: the program's log is in %s\n" % log)
             except OSError:
                 pass

@@ -487,6 +487,40 @@ TEST_F(VideoGrid, DayModeConvertTakesTheDaysFilesAtTheClock) {
   EXPECT_TRUE(host.converted.empty());
 }
 
+// .dat day mode: when every channel reached its file's end before the grid
+// gave them their next files, the engine's end of all channels comes queued
+// behind the channels' ends. The channels go on; only the end the engine
+// reports after the next files is the end of the play.
+TEST_F(VideoGrid, DayModeChannelsGoOnWhenTheEngineEndCameFirst) {
+  host.dat = true;
+  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
+  const SystemTime first{2024, 5, 5, 3, 10, 0, 0, 0}, second{2024, 5, 5, 3, 10, 1, 0, 0};
+  for (int ch : {0, 1}) {
+    const std::string n = std::to_string(ch);
+    host.days["2024-05-03"][ch] = {MakeDayRecord(ch, first, 60, "/d/a" + n + ".dat"),
+                                   MakeDayRecord(ch, second, 60, "/d/b" + n + ".dat")};
+    engine.channelInfo.push_back(host.days["2024-05-03"][ch][0].info);
+  }
+  groups = {MakeGroup(first, 60000, {{0, "/d/a0.dat"}, {1, "/d/a1.dat"}})};
+  ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
+  Pump();
+  engine.ClearCalls();
+  engine.FireMsg(0, AVPLAY_MSG_END);
+  engine.FireMsg(1, AVPLAY_MSG_END);
+  engine.FireEnd();
+  Pump(100);
+  const std::vector<std::string> next = engine.Calls({"OpenNextFile"});
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_NE(next[0].find("/d/b0.dat"), std::string::npos) << next[0];
+  EXPECT_NE(next[1].find("/d/b1.dat"), std::string::npos) << next[1];
+  EXPECT_TRUE(grid->Player().IsOpen());
+  EXPECT_TRUE(engine.Calls({"CloseFile"}).empty());
+
+  // The next files end too and the day has no more: the play ends.
+  engine.FireEnd();
+  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 30000));
+}
+
 // Groups at a time, with the tolerance narrowed to the first group found.
 TEST_F(VideoGrid, FindGroupsAtTimeWithTolerances) {
   groups = {MakeGroup({2024, 5, 3, 2, 10, 0, 0, 0}, 600000, {{0, "/r/ten.avi"}}),
