@@ -815,7 +815,10 @@ int CDlgVideo::OnPlayChannelNextRecordFile(const AVFILEFileInfo_S& info, int cha
   const int result =
       m_player.OpenNextFile(next.szPath, next.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), channel);
   line("11111");
-  if (result == 0) ++m_nNextFiles;
+  if (result == 0) {
+    m_stNextFilesStart = next.info.stStart;
+    ++m_nNextFiles;
+  }
   return result;
 }
 
@@ -825,9 +828,18 @@ intptr_t CDlgVideo::OnMsgPlayEnd(uintptr_t, intptr_t generation) {
   // closed since is dropped.
   if (!IsCurrentGeneration(generation) || !m_player.IsOpen()) return 0;
   if (m_nNextFiles.load() != m_nNextFilesAtEnd.load()) {
-    // The channels' ends came first and they went on with their next files
-    // of the day: the play goes on, and the engine reports its real end.
-    GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::OnMsgPlayEnd: the channels went on with their next files");
+    // The channels' ends were handled after the engine had seen them all
+    // ended and stopped: they went on with their next files of the day, so
+    // the day plays on from the time those files begin.
+    const lunoq::SystemTime start = m_stNextFilesStart;
+    GetLogFile()->WriteLog(kLogInfo,
+                           "CDlgVideo::OnMsgPlayEnd: the channels went on with their next files, the day plays on "
+                           "at %04d-%02d-%02d %02d:%02d:%02d",
+                           start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond);
+    m_nCarryPlayRate = m_nPlayRate;
+    StopPlay();
+    UpdatePlayTime(0);
+    if (PlayByTime(start, -1) == 0) m_nCarryPlayRate = 0;
     return 0;
   }
   if (m_player.m_bBackward) {

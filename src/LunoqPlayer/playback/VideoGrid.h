@@ -339,6 +339,7 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   // before channels went on (their ends were queued first) is no end.
   std::atomic<long> m_nNextFiles{0};
   std::atomic<long> m_nNextFilesAtEnd{0};
+  lunoq::SystemTime m_stNextFilesStart{};  // the begin of the next file opened last (UI thread)
   std::vector<ChannelPane> m_channelPanes;  // by engine channel
   bool m_bGridReady = false;
   // The channels the colour dialog last applied its values to.

@@ -492,19 +492,24 @@ TEST_F(VideoGrid, DayModeConvertTakesTheDaysFilesAtTheClock) {
 // behind the channels' ends. The channels go on; only the end the engine
 // reports after the next files is the end of the play.
 TEST_F(VideoGrid, DayModeChannelsGoOnWhenTheEngineEndCameFirst) {
+  // The engine stops once it has seen every channel at its end, even when
+  // the channels' ends are handled after it: the day then plays on from the
+  // next files' begin instead of moving to another day or stopping.
   host.dat = true;
   env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
-  const SystemTime first{2024, 5, 5, 3, 10, 0, 0, 0}, second{2024, 5, 5, 3, 10, 1, 0, 0};
+  const SystemTime first{2024, 5, 5, 3, 10, 0, 0, 0}, second{2024, 5, 5, 3, 10, 1, 5, 0};
   for (int ch : {0, 1}) {
     const std::string n = std::to_string(ch);
     host.days["2024-05-03"][ch] = {MakeDayRecord(ch, first, 60, "/d/a" + n + ".dat"),
                                    MakeDayRecord(ch, second, 60, "/d/b" + n + ".dat")};
     engine.channelInfo.push_back(host.days["2024-05-03"][ch][0].info);
   }
-  groups = {MakeGroup(first, 60000, {{0, "/d/a0.dat"}, {1, "/d/a1.dat"}})};
+  groups = {MakeGroup(first, 60000, {{0, "/d/a0.dat"}, {1, "/d/a1.dat"}}),
+            MakeGroup(second, 60000, {{0, "/d/b0.dat"}, {1, "/d/b1.dat"}})};
   ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
   Pump();
   engine.ClearCalls();
+  engine.fileInfo = host.days["2024-05-03"][0][1].info;  // what the files of the time say
   engine.FireMsg(0, AVPLAY_MSG_END);
   engine.FireMsg(1, AVPLAY_MSG_END);
   engine.FireEnd();
@@ -513,12 +518,11 @@ TEST_F(VideoGrid, DayModeChannelsGoOnWhenTheEngineEndCameFirst) {
   ASSERT_EQ(next.size(), 2u);
   EXPECT_NE(next[0].find("/d/b0.dat"), std::string::npos) << next[0];
   EXPECT_NE(next[1].find("/d/b1.dat"), std::string::npos) << next[1];
-  EXPECT_TRUE(grid->Player().IsOpen());
-  EXPECT_TRUE(engine.Calls({"CloseFile"}).empty());
-
-  // The next files end too and the day has no more: the play ends.
-  engine.FireEnd();
-  EXPECT_TRUE(lunoq::test::SpinUntil([&] { return !grid->Player().IsOpen(); }, 30000));
+  const std::vector<std::string> reopened = engine.Calls({"OpenFile"});
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_NE(reopened.back().find("/d/b0.dat"), std::string::npos) << reopened.back();
+  EXPECT_TRUE(grid->Player().IsPlaying());
+  EXPECT_EQ(grid->GetDayString(), "2024-05-03");
 }
 
 // Groups at a time, with the tolerance narrowed to the first group found.
