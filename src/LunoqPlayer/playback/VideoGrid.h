@@ -335,11 +335,12 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   };
   intptr_t m_nGeneration = 0;               // counts the opened groups; posted with the callbacks' messages
   // Day mode: the channels given their next file so far, and that count
-  // when the engine last reported the end of all channels. An end reported
-  // before channels went on (their ends were queued first) is no end.
+  // when the engine last reported the end of all channels. When channels
+  // went on after the engine saw them all ended (their ends were queued
+  // behind its end), the day plays on from their next files' begin.
   std::atomic<long> m_nNextFiles{0};
   std::atomic<long> m_nNextFilesAtEnd{0};
-  lunoq::SystemTime m_stNextFilesStart{};  // the begin of the next file opened last (UI thread)
+  lunoq::SystemTime m_stNextFilesStart{};   // the begin of the next file opened last (UI thread)
   std::vector<ChannelPane> m_channelPanes;  // by engine channel
   bool m_bGridReady = false;
   // The channels the colour dialog last applied its values to.
