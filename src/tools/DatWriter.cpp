@@ -324,11 +324,13 @@ std::vector<uint8_t> MakeG711Frame(uint32_t audioCodec, int samples, int frameIn
 RecorderSideSample SampleSideData(int second, int64_t time) {
   RecorderSideSample s;
   s.time = time;
+  // In hundredths of a G: x swings from 2 to 5 G, y stays at -5 G, z at the
+  // 1 G of gravity (three lines apart on a -15..+15 G scale).
   s.hasGSensor = true;
-  s.gsensor[0] = static_cast<int16_t>(10 + second);
-  s.gsensor[1] = -20;
-  s.gsensor[2] = 980;
-  s.gsensor[3] = 1;
+  s.gsensor[0] = static_cast<int16_t>(200 + 100 * (second % 4));
+  s.gsensor[1] = -500;
+  s.gsensor[2] = 100;
+  s.gsensor[3] = 100;
   s.hasStatus = true;
   s.status[0] = 1;
   s.statusSpeed = static_cast<int16_t>(500 + second);

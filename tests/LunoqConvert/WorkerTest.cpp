@@ -205,8 +205,8 @@ TEST_F(WorkerTest, AStartThatFailsTellsItsReasonAndLeavesNoFile) {
 }
 
 TEST_F(WorkerTest, ConvertsARealJobAndReportsThroughItsStatusEntry) {
-  // A 3 s recording of our writer holds 2 s of pictures (its last frame's
-  // whole second).
+  // A 3 s recording of our writer reads as 2 s long (its last frame's whole
+  // second); the group's range to that end keeps the last second: 3 s.
   const ConvertRange job = Job(2, 3);
   const std::string output = m_dir / "out.avi";
   Fill(1, job, output);
@@ -242,7 +242,7 @@ TEST_F(WorkerTest, ConvertsARealJobAndReportsThroughItsStatusEntry) {
   EXPECT_NE(probe.find("height=144"), std::string::npos) << probe;
   const size_t at = probe.find("duration=");
   ASSERT_NE(at, std::string::npos) << probe;
-  EXPECT_NEAR(std::atof(probe.c_str() + at + 9), 2.0, 0.1) << probe;
+  EXPECT_NEAR(std::atof(probe.c_str() + at + 9), 3.0, 0.1) << probe;
 }
 
 TEST_F(WorkerTest, AWithdrawnJobStopsWithinTwoSeconds) {

@@ -230,10 +230,11 @@ class Convert : public ::testing::Test {
 };
 
 // A 3 s recording of our writer reports a duration of 2000 ms (its last
-// frame's whole second): the range 0..2000 ms holds 50 frames at 25 fps and
-// 2 s of G.711 audio (16000 bytes of PCM a second).
-constexpr int kFrames = 50;
-constexpr int kPcmBytes = 32000;
+// frame's whole second): the range 0..2000 ms runs to the end of that second,
+// the whole recording: 75 frames at 25 fps and 3 s of G.711 audio (16000
+// bytes of PCM a second).
+constexpr int kFrames = 75;
+constexpr int kPcmBytes = 48000;
 
 TEST_F(Convert, TiledAviOfOneToNineChannels) {
   struct Case {
@@ -261,7 +262,7 @@ TEST_F(Convert, TiledAviOfOneToNineChannels) {
     EXPECT_EQ(IntOf(video, "width"), c.width);
     EXPECT_EQ(IntOf(video, "height"), c.height);
     EXPECT_EQ(IntOf(video, "nb_read_packets"), kFrames);
-    EXPECT_NEAR(std::atof(video.at("duration").c_str()), 2.0, 0.001);
+    EXPECT_NEAR(std::atof(video.at("duration").c_str()), 3.0, 0.001);
     const auto audio = Probe(out, "a:0");
     EXPECT_EQ(audio.at("codec_name"), "pcm_s16le");
     EXPECT_EQ(IntOf(audio, "sample_rate"), 8000);
@@ -300,7 +301,7 @@ TEST_F(Convert, Mp4OutputAndItsReports) {
   EXPECT_EQ(video.at("codec_name"), "h264");
   EXPECT_EQ(IntOf(video, "width"), 352);
   EXPECT_EQ(IntOf(video, "nb_read_packets"), kFrames);
-  EXPECT_NEAR(std::atof(video.at("duration").c_str()), 2.0, 0.04);
+  EXPECT_NEAR(std::atof(video.at("duration").c_str()), 3.0, 0.04);
   EXPECT_EQ(Probe(out, "a:0").at("codec_name"), "aac");
   // No intermediate is left beside it.
   EXPECT_FALSE(fs::exists(out + ".xvid.avi"));
@@ -322,16 +323,18 @@ TEST_F(Convert, RangesOfASingleFileCopiedWithoutDecoding) {
   struct Case {
     int seconds, begin, end, frames;
   };
-  // A range end 3 s or more before the file's end converts 3 s more.
-  const Case cases[] = {{5, 1000, 2000, 25}, {8, 0, 2000, 125}, {3, 0, 2000, 50}};
+  // A range end 3 s or more before the file's end converts 3 s more; one
+  // short of the duration ends there; one at the duration keeps the last second.
+  const Case cases[] = {{5, 1000, 2000, 25}, {8, 0, 2000, 125}, {3, 0, 1000, 25}, {3, 0, 2000, 75}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.seconds * 100 + c.begin);
+    const std::string label = std::to_string(c.seconds) + "-" + std::to_string(c.begin) + "-" + std::to_string(c.end);
+    SCOPED_TRACE(label);
     m_events.end = -1;
     const std::vector<std::string> paths = Group(1, c.seconds);
     CAVConvertMulti* job = Open(paths, 0);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->Segment(0)->source->Reencode(), 0);
-    const std::string out = m_dir.Path() + "range" + std::to_string(c.seconds) + ".avi";
+    const std::string out = m_dir.Path() + "range" + label + ".avi";
     EXPECT_EQ(Run(job, c.begin, c.end, out), kConvertEndFinished);
     AVPLAY_CloseConvert(job);
     EXPECT_EQ(IntOf(Probe(out, "v:0"), "nb_read_packets"), c.frames);
@@ -839,9 +842,10 @@ TEST_F(Convert, TrackExportAsTextAndCsv) {
     std::vector<std::string> got;
     std::string line;
     while (std::getline(lines, line)) got.push_back(line);
-    // A side-data block each second, the range ends at 3 s: seconds 0, 1 and 2.
-    ASSERT_EQ(got.size(), 3u) << (got.empty() ? "" : got[0]);
-    for (int s = 0; s < 3; ++s) {
+    // A side-data block each second; the range to the duration (3 s) keeps
+    // the last second: seconds 0 to 3.
+    ASSERT_EQ(got.size(), 4u) << (got.empty() ? "" : got[0]);
+    for (int s = 0; s < 4; ++s) {
       const RecorderSideSample side = SampleSideData(s, 0);
       char want[256];
       // Each line shows the speed of the status section before it (the GPS
@@ -1047,7 +1051,7 @@ TEST_F(Convert, MultiConvertRunsItsSegmentsIntoOneOutput) {
   EXPECT_EQ(AVPLAY_CloseMultiConvert(job), 0);
   // Two segments of 1 s each, one after the other.
   EXPECT_EQ(IntOf(Probe(out, "v:0"), "nb_read_packets"), 50);
-  EXPECT_EQ(PacketBytes(out, "a:0"), kPcmBytes);
+  EXPECT_EQ(PacketBytes(out, "a:0"), 2 * 16000);
 }
 
 // A recording that does not open is left out of its segment and listed

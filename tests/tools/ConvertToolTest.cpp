@@ -236,12 +236,12 @@ TEST(ConvertTool, ADamagedChannelIsLeftOutAndTheOthersConvert) {
     EXPECT_NE(r.out.find("left out " + files[2] + " (channel 2)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("left out " + files[0]), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("end 0"), std::string::npos) << r.out;
-    // Three channels of 176x144 tile a 2x2 picture; 2 s of pictures.
+    // Three channels of 176x144 tile a 2x2 picture; the recordings' 3 s of pictures.
     const std::string size = CommandOutput(
         "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
         "-of csv=p=0 " +
         Quote(out) + " 2>/dev/null");
     EXPECT_EQ(size, "352,288\n");
-    EXPECT_EQ(VideoFrames(out), 50);
+    EXPECT_EQ(VideoFrames(out), 75);
   }
 }

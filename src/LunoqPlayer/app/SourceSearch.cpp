@@ -318,7 +318,8 @@ void CSourceSearch::SearchFolders(const std::wstring& text) {
     if (c == '\\') c = '/';
   if (all.empty() || all.back() != '/') all += '/';
   m_pHost->BeginLoading(kLoadingTextId);
-  m_pHost->StopPlayback();
+  // (Playback was stopped on the UI thread before this job started: this
+  // worker touches no window.)
   m_pLists->ClearAll(m_bSearchDays);
   ClearSourceInfo();
   m_pHost->OnListsCleared();

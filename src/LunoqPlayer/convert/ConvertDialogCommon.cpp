@@ -41,6 +41,10 @@ int64_t WholeSeconds(const QDateTime& a, const QDateTime& b) {
   return static_cast<int64_t>(ms / 1000.0 + (ms >= 0 ? 0.5 : -0.5));
 }
 
+int RangeEndSecond(const QDateTime& end, const QDateTime& groupBegin) {
+  return static_cast<int>(WholeSeconds(end, groupBegin)) + 1;
+}
+
 QString GroupTimeText(const QDateTime& begin, const QDateTime& end) {
   return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d - %02d:%02d:%02d", begin.date().year(), begin.date().month(),
                            begin.date().day(), begin.time().hour(), begin.time().minute(), begin.time().second(),

@@ -43,6 +43,10 @@ QDateTime ToDateTime(const lunoq::SystemTime& t);
 lunoq::SystemTime ToSystemTime(const QDateTime& t);
 // Whole seconds of a - b.
 int64_t WholeSeconds(const QDateTime& a, const QDateTime& b);
+// Where a range whose end picker shows `end` stops, in whole seconds after
+// the group's begin: the picker names the last second taken, so the range
+// runs to that second's end (the group's last second included).
+int RangeEndSecond(const QDateTime& end, const QDateTime& groupBegin);
 
 // "%04d-%02d-%02d %02d:%02d:%02d - %02d:%02d:%02d".
 QString GroupTimeText(const QDateTime& begin, const QDateTime& end);

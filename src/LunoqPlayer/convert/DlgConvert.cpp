@@ -281,7 +281,7 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
     return;
   }
   m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));
-  const int endSecond = static_cast<int>(WholeSeconds(m_odtEnd, m_odtGroupBegin));
+  const int endSecond = RangeEndSecond(m_odtEnd, m_odtGroupBegin);
   m_nRangeSeconds = endSecond - m_nBeginSecond;
 
   const std::string first(inputs.item.szFiles[0], strnlen(inputs.item.szFiles[0], 259));

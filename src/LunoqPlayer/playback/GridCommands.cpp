@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 
 #include "accounts/SqliteDB.h"
 #include "helper/LogFile.h"
@@ -52,7 +53,7 @@ intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
       break;
     case 1118:
       StopPlay();
-      m_pHost->ShowConvert(IsValidGroupIndex(m_nGroupIndex) ? &(*m_pGroupList)[m_nGroupIndex] : nullptr);
+      ShowConvert();
       Log(22, true);
       break;
     case 1119:
@@ -121,6 +122,16 @@ intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {
       break;
   }
   return 0;
+}
+
+void CDlgVideo::ShowConvert() {
+  if (IsDayMode() && m_llCurPts > 0) {
+    auto day = std::make_unique<ST_GroupInfo>();
+    // No file at the clock: the dialog shows as it was.
+    m_pHost->ShowConvert(BuildDayGroupForConvert(day.get()) ? day.get() : nullptr);
+    return;
+  }
+  m_pHost->ShowConvert(IsValidGroupIndex(m_nGroupIndex) ? &(*m_pGroupList)[m_nGroupIndex] : nullptr);
 }
 
 void CDlgVideo::JumpToTypedTime() {

@@ -29,6 +29,24 @@ bool IsDatPath(const char* path) {
   return dot && std::strcmp(dot, ".dat") == 0;
 }
 
+// A zeroed record of the day store's records of a channel (every channel
+// when below 0), in their order: the start of the last taken, the longest
+// duration.
+void GroupFromDayRecords(const std::vector<ST_DayRecord>& records, int channel, AVFILEGroupItem_S* out) {
+  std::memset(out, 0, sizeof *out);
+  for (const ST_DayRecord& r : records) {
+    if (channel >= 0 && r.info.nChannel != channel) continue;
+    if (out->nCount >= AVFILE_MAX_GROUP_FILES) break;
+    const int n = out->nCount;
+    std::snprintf(out->szFiles[n], 260, "%.259s", r.szPath);
+    out->nChannels[n] = r.info.nChannel;
+    out->nFlags[n] = r.info.nAlarm;
+    out->stStart = r.info.stStart;
+    out->nDuration = std::max(out->nDuration, r.info.nDuration);
+    out->nCount = n + 1;
+  }
+}
+
 }  // namespace
 
 int CDlgVideo::PlayByTime(const lunoq::SystemTime& moment, int channel) {
@@ -244,19 +262,28 @@ int CDlgVideo::GetGroupFileByTime(const lunoq::SystemTime& moment, int channel, 
     GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::GetGroupFileByTime  %s  error", day.c_str());
     return 0;
   }
-  std::memset(out, 0, sizeof *out);
-  for (const ST_DayRecord& r : records) {
-    if (channel >= 0 && r.info.nChannel != channel) continue;
-    if (out->nCount >= AVFILE_MAX_GROUP_FILES) break;
-    const int n = out->nCount;
-    std::snprintf(out->szFiles[n], 260, "%.259s", r.szPath);
-    out->nChannels[n] = r.info.nChannel;
-    out->nFlags[n] = r.info.nAlarm;
-    out->stStart = r.info.stStart;
-    out->nDuration = std::max(out->nDuration, r.info.nDuration);
-    out->nCount = n + 1;
-  }
+  GroupFromDayRecords(records, channel, out);
   return 1;
+}
+
+bool CDlgVideo::BuildDayGroupForConvert(ST_GroupInfo* out) {
+  // A group opened from the list names no day of its own: the playing one's.
+  const std::string day = m_strDay.empty() ? MakeDayString(m_ownGroup->stStart) : m_strDay;
+  // Records end at their last frame's whole second: the clock is looked up
+  // by its second, as a time-based open does.
+  const int64_t clock = m_llCurPts / 1000000 * 1000000;
+  const std::vector<ST_DayRecord> records = m_pHost->FindDayRecordByTime(day, clock);
+  if (records.empty()) {
+    GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::BuildDayGroupForConvert: no file of %s at %lld", day.c_str(),
+                           static_cast<long long>(clock));
+    return false;
+  }
+  std::memset(static_cast<void*>(out), 0, sizeof *out);
+  GroupFromDayRecords(records, -1, &out->item);
+  SortGroupByChannel(&out->item);
+  GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::BuildDayGroupForConvert: %d files of %s at %lld, first %s",
+                         out->item.nCount, day.c_str(), static_cast<long long>(clock), out->item.szFiles[0]);
+  return true;
 }
 
 void CDlgVideo::RecordDayChannels(const AVFILEGroupItem_S& group) {

@@ -366,6 +366,8 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   std::string day;
   if (dat) {
     day = MakeDayString(group->stStart);
+    // The day the clock, the progress bar and the day's convert refer to.
+    if (dayMode) m_strDay = day;
     int count = 0;
     for (const auto& [channel, records] : m_pHost->GetDayRecordList(day)) count += static_cast<int>(records.size());
     m_pHost->LoadDayFiles(day, count);
@@ -755,6 +757,7 @@ int CDlgVideo::EndCallBack(int param, void* user) {
     std::lock_guard<std::mutex> guard(grid->m_lockGrid);
     generation = grid->m_nGeneration;
   }
+  grid->m_nNextFilesAtEnd = grid->m_nNextFiles.load();
   return ::PostMessage(grid->m_hWnd, WM_PLAY_END, static_cast<uintptr_t>(param), generation) ? 1 : 0;
 }
 
@@ -813,6 +816,10 @@ int CDlgVideo::OnPlayChannelNextRecordFile(const AVFILEFileInfo_S& info, int cha
   const int result =
       m_player.OpenNextFile(next.szPath, next.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), channel);
   line("11111");
+  if (result == 0) {
+    m_stNextFilesStart = next.info.stStart;
+    ++m_nNextFiles;
+  }
   return result;
 }
 
@@ -821,6 +828,21 @@ intptr_t CDlgVideo::OnMsgPlayEnd(uintptr_t, intptr_t generation) {
   // grid's channel table under the grid lock. An end posted by a group
   // closed since is dropped.
   if (!IsCurrentGeneration(generation) || !m_player.IsOpen()) return 0;
+  if (m_nNextFiles.load() != m_nNextFilesAtEnd.load()) {
+    // The channels' ends were handled after the engine had seen them all
+    // ended and stopped: they went on with their next files of the day, so
+    // the day plays on from the time those files begin.
+    const lunoq::SystemTime start = m_stNextFilesStart;
+    GetLogFile()->WriteLog(kLogInfo,
+                           "CDlgVideo::OnMsgPlayEnd: the channels went on with their next files, the day plays on "
+                           "at %04d-%02d-%02d %02d:%02d:%02d",
+                           start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond);
+    m_nCarryPlayRate = m_nPlayRate;
+    StopPlay();
+    UpdatePlayTime(0);
+    if (PlayByTime(start, -1) == 0) m_nCarryPlayRate = 0;
+    return 0;
+  }
   if (m_player.m_bBackward) {
     const int g = m_nGroupIndex - 1;
     if (g < 0) {

@@ -198,6 +198,13 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   bool FindGroupsAtTimeDefault(const lunoq::SystemTime& moment, int channel, std::vector<int>* out);
   int GetGroupListByErrorTime(const lunoq::SystemTime& moment, int channel, AVFILEGroupItem_S* out);
   int GetGroupFileByTime(const lunoq::SystemTime& moment, int channel, AVFILEGroupItem_S* out);
+  // In .dat day mode, the day's files that cover the play clock, all
+  // channels in channel order, as the group the convert dialog takes;
+  // false when none covers it.
+  bool BuildDayGroupForConvert(ST_GroupInfo* out);
+  // The control bar's convert: in .dat day mode once the clock ran, the
+  // day's files at the clock; otherwise the current group.
+  void ShowConvert();
   static void AppendFileToGroup(AVFILEGroupItem_S* dst, const AVFILEGroupItem_S& src, int file);
   static void SortGroupByChannel(AVFILEGroupItem_S* group);
   void RecordDayChannels(const AVFILEGroupItem_S& group);
@@ -331,6 +338,13 @@ class CDlgVideo : public QWidget, public IVideoGrid {
     intptr_t generation = 0;
   };
   intptr_t m_nGeneration = 0;               // counts the opened groups; posted with the callbacks' messages
+  // Day mode: the channels given their next file so far, and that count
+  // when the engine last reported the end of all channels. When channels
+  // went on after the engine saw them all ended (their ends were queued
+  // behind its end), the day plays on from their next files' begin.
+  std::atomic<long> m_nNextFiles{0};
+  std::atomic<long> m_nNextFilesAtEnd{0};
+  lunoq::SystemTime m_stNextFilesStart{};   // the begin of the next file opened last (UI thread)
   std::vector<ChannelPane> m_channelPanes;  // by engine channel
   bool m_bGridReady = false;
   // The channels the colour dialog last applied its values to.

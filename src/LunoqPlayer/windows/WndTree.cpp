@@ -10,6 +10,7 @@
 
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
+#include "WindowHelpers.h"
 #include "platform/Codepage.h"
 #include "ui/ControlId.h"
 #include "windows/CxImg.h"
@@ -52,6 +53,8 @@ void DrawThemePicture(QPainter* painter, const char* name, const QRect& rect) {
 
 CWndTree::CWndTree(QWidget* parent) : QWidget(parent) {
   lunoq::ui::SetControlId(this, kId);
+  // Named for a screen reader after the entries it leads to.
+  SetAccessibleNameText(this, 10319);
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_groups.resize(2);
   for (const EntryRow& e : kEntries) {

@@ -69,7 +69,7 @@ int CSrcFile::OpenFile(const char* pluginName, const char* path, int channel, in
   const double rate = m_fileInfo.dFrameRate;
   m_frameRate = rate > 0 ? rate : kDefaultFrameRate;
   m_rangeBegin = m_fileInfo.llFirstTime;
-  m_rangeEnd = m_fileInfo.llFirstTime + static_cast<int64_t>(m_fileInfo.nDuration) * 1000;
+  m_rangeEnd = m_fileInfo.llFirstTime + static_cast<int64_t>(m_fileInfo.nDuration) * 1000 + kLastSecondUs;
   BuildExtendHeader(channel);
 
   m_videoParam = AVFILEVideoParam_S{};
@@ -272,9 +272,12 @@ void CSrcFile::SetBegin(int ms) {
 }
 
 void CSrcFile::SetEnd(int ms) {
-  if (ms > 0 && ms <= m_fileInfo.nDuration) {
+  if (ms > 0 && ms < m_fileInfo.nDuration) {
     m_rangeEnd = m_fileInfo.llFirstTime + static_cast<int64_t>(ms) * 1000;
     if (static_cast<int64_t>(ms) + 3000 < m_fileInfo.nDuration) m_rangeEnd += kEndSlackUs;
+  } else if (ms > 0) {
+    // An end at the duration is the file's last second, which the range keeps.
+    m_rangeEnd = m_fileInfo.llFirstTime + static_cast<int64_t>(m_fileInfo.nDuration) * 1000 + kLastSecondUs;
   }
 }
 

@@ -56,6 +56,9 @@ class CSrcFile {
   static constexpr int kDefaultBitRate = 2000000;
   static constexpr int64_t kCatchUpSeekUs = 1000000;
   static constexpr int64_t kEndSlackUs = 3000000;
+  // A duration counts whole seconds from the first to the last frame's
+  // second: the file's frames run on to a second past it.
+  static constexpr int64_t kLastSecondUs = 1000000;
   static constexpr int kPastEndFrames = 11;
   // Frames read while warming up the decoder at opening.
   static constexpr int kWarmUpFrames = 64;
@@ -70,7 +73,8 @@ class CSrcFile {
                int count);
   void Close();
   void Rewind();
-  // Offsets in ms from the file's begin.
+  // Offsets in ms from the file's begin. The range ends before the end
+  // offset; an end at or beyond the file's duration keeps the whole file.
   void SetBegin(int ms);
   void SetEnd(int ms);
   // The start of a run: the time reached (µs).

@@ -157,7 +157,8 @@ TEST_F(ConvertDialog, OutputNamesComeFromTheGroupAndNeverReplaceAFile) {
   EXPECT_EQ(lunoq::convert::GetFileTitle(target, true), name + "-#2.mp4");
   EXPECT_EQ(dlg.TargetEdit()->text().toStdString(), target);
   EXPECT_EQ(dlg.BeginSecond(), 1);
-  EXPECT_EQ(dlg.RangeSeconds(), 2);
+  // From second 1 through the group's last second, 3.
+  EXPECT_EQ(dlg.RangeSeconds(), 3);
   // A group handed over while converting is ignored.
   dlg.SetGroupInfo(GroupOf(kMissing, 10));
   EXPECT_EQ(dlg.List()->topLevelItemCount(), 1);
@@ -181,7 +182,8 @@ TEST_F(ConvertDialog, EndMessagesProgressAndTheFinishSound) {
     dlg.OnBnClickedStart();
     ASSERT_TRUE(dlg.IsConverting());
     boxes.clear();
-    dlg.OnConvertMsg(0, 1000);
+    // Seconds 0 to 2: 3 s.
+    dlg.OnConvertMsg(0, 1500);
     EXPECT_EQ(dlg.Progress()->value(), 50);
     dlg.OnConvertMsg(0, 999999);  // never beyond 100
     EXPECT_EQ(dlg.Progress()->value(), 100);
@@ -200,14 +202,14 @@ TEST_F(ConvertDialog, EndMessagesProgressAndTheFinishSound) {
   }
 }
 
-TEST_F(ConvertDialog, AZeroSecondRangeShowsNoProgressAndDividesByNothing) {
+TEST_F(ConvertDialog, ARangeEndingWhereItBeginsTakesThatSecond) {
   dlg.SetGroupInfo(RecordedGroup(dir / "g/", 1, 2));
   dlg.EndPicker()->setDateTime(dlg.BeginPicker()->dateTime());
   dlg.OnBnClickedStart();
   ASSERT_TRUE(dlg.IsConverting());
-  EXPECT_EQ(dlg.RangeSeconds(), 0);
+  EXPECT_EQ(dlg.RangeSeconds(), 1);
   dlg.OnConvertMsg(0, 500);
-  EXPECT_EQ(dlg.Progress()->value(), 0);
+  EXPECT_EQ(dlg.Progress()->value(), 50);
   dlg.StopConvert();
 }
 
@@ -289,6 +291,11 @@ TEST_F(RealConversion, AFourChannelRecordingBecomesAnAviAndAnMp4) {
     EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << target << ": " << probe;
     EXPECT_NE(probe.find("width=352"), std::string::npos) << probe;  // 2 x 2 tiles of 176
     EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
+    // The range as it opens takes the whole group, its last second too: 2 s at 25 a second.
+    EXPECT_EQ(CommandOutput("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                            "stream=nb_read_packets -of csv=p=0 '" +
+                            target + "'"),
+              "50\n");
   }
 }
 

@@ -345,11 +345,19 @@ class Session:
                     pass
         self._procs = []
         if failed or os.environ.get("LUNOQ_E2E_KEEP"):
+            os.makedirs(OUT_DIR, exist_ok=True)
             kept = os.path.join(OUT_DIR, "e2e-%s-output.txt" % self.label)
             try:
                 shutil.copyfile(self.output, kept)
                 sys.stderr.write("e2e: the program's output is in %s\n" % kept)
                 sys.stderr.write(self.output_tail())
+            except OSError:
+                pass
+            log = os.path.join(OUT_DIR, "e2e-%s-log.txt" % self.label)
+            try:
+                with open(log, "w", encoding="utf-8") as f:
+                    f.writelines(line + "\n" for line in self.log_lines(prefix=""))
+                sys.stderr.write("e2e: the program's log is in %s\n" % log)
             except OSError:
                 pass
         if os.environ.get("LUNOQ_E2E_KEEP"):
@@ -450,6 +458,16 @@ class Session:
         try:
             acc.clear_cache()
             return acc.description or ""
+        except Exception:
+            return ""
+
+    @staticmethod
+    def text(acc):
+        """The text an object shows (its text interface: an edit's contents), "" when it has none."""
+        try:
+            acc.clear_cache()
+            t = acc.queryText()
+            return t.getText(0, t.characterCount) or ""
         except Exception:
             return ""
 
@@ -660,6 +678,13 @@ class Session:
         """Presses keys by their X names ("Return", "Escape", "ctrl+a")."""
         self.xdotool("key", *keys)
 
+    def set_text(self, acc, text):
+        """Replaces an edit's text through its editable-text interface, as a
+        screen reader's user edits a field (a time edit takes whole texts
+        this way where typed digits go section by section)."""
+        if not acc.queryEditableText().setTextContents(text):
+            raise E2EError("%s %r refused the text %r" % (self.role(acc), self.name(acc), text))
+
     def focus(self, acc):
         """Gives an object the keyboard focus (its component's grabFocus, else a click)."""
         try:
@@ -668,6 +693,110 @@ class Session:
         except Exception:
             pass
         self.click(acc)
+
+    # -- drag and drop (XDND) ---------------------------------------------------
+
+    def _xdnd_target(self, x, y):
+        """The top-level X window at (x, y) that takes drops (XdndAware), topmost first."""
+        aware = self._x.intern_atom("XdndAware")
+        from Xlib import X
+        for child in reversed(self._x.screen().root.query_tree().children):
+            try:
+                if child.get_attributes().map_state != X.IsViewable:
+                    continue
+                g = child.get_geometry()
+                if not (g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
+                    continue
+                if child.get_full_property(aware, X.AnyPropertyType) is not None:
+                    return child
+            except Exception:
+                continue
+        return None
+
+    def wait_popup(self, x, y, timeout=DEFAULT_TIMEOUT):
+        """Waits until a pop-up (a menu: an override-redirect top-level X
+        window) shows over (x, y); pop-up menus keep out of the AT-SPI tree,
+        so a test chooses their entries with the keyboard once this returned."""
+        from Xlib import X
+
+        def shown():
+            for child in self._x.screen().root.query_tree().children:
+                try:
+                    a = child.get_attributes()
+                    if a.map_state != X.IsViewable or not a.override_redirect:
+                        continue
+                    g = child.get_geometry()
+                    if g.x <= x < g.x + g.width and g.y <= y < g.y + g.height:
+                        return True
+                except Exception:
+                    continue
+            return False
+        wait_for(shown, timeout, "a pop-up at %d,%d" % (x, y))
+
+    def drop_paths(self, paths, acc, timeout=DEFAULT_TIMEOUT):
+        """Drops files or folders on an object as a file manager does: the
+        XDND protocol (version 5) from a window of this process, offering
+        the paths as text/uri-list with the copy action. Returns whether the
+        program took the drop (its XdndFinished)."""
+        from urllib.parse import quote
+        from Xlib import X
+        from Xlib.protocol import event as xevent
+        x, y, w, h = self.extents(acc)
+        px, py = int(x + w / 2), int(y + h / 2)
+        target = wait_for(lambda: self._xdnd_target(px, py), timeout, "a window that takes drops at %d,%d" % (px, py))
+        atom = self._x.intern_atom
+        uri_list = atom("text/uri-list")
+        selection = atom("XdndSelection")
+        copy = atom("XdndActionCopy")
+        data = "".join("file://%s\r\n" % quote(os.path.abspath(p)) for p in paths).encode()
+        root = self._x.screen().root
+        source = root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
+        source.set_selection_owner(selection, X.CurrentTime)
+
+        def send(kind, values):
+            values = (list(values) + [0] * 5)[:5]
+            message = xevent.ClientMessage(window=target, client_type=atom(kind), data=(32, values))
+            target.send_event(message, event_mask=0, propagate=False)
+            self._x.flush()
+
+        def serve(wanted):
+            """Handles events until a client message of kind `wanted` comes; returns its data."""
+            end = time.monotonic() + timeout
+            import select
+            while time.monotonic() < end:
+                if not self._x.pending_events():
+                    select.select([self._x.fileno()], [], [], 0.1)
+                    if not self._x.pending_events():
+                        continue
+                e = self._x.next_event()
+                if e.type == X.SelectionRequest and e.owner == source:
+                    prop = e.property or e.target
+                    if e.target == uri_list:
+                        e.requestor.change_property(prop, uri_list, 8, data)
+                    else:
+                        prop = X.NONE
+                    reply = xevent.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                   target=e.target, property=prop)
+                    e.requestor.send_event(reply, event_mask=0, propagate=False)
+                    self._x.flush()
+                elif e.type == X.ClientMessage and e.client_type == atom(wanted):
+                    return e.data[1]
+            raise E2EError("timed out after %.0f s waiting for %s from the drop target" % (timeout, wanted))
+
+        try:
+            self.move_to(px, py)
+            send("XdndEnter", [source.id, 5 << 24, uri_list])
+            send("XdndPosition", [source.id, 0, (px << 16) | py, X.CurrentTime, copy])
+            status = serve("XdndStatus")
+            if not status[1] & 1:
+                send("XdndLeave", [source.id])
+                return False
+            send("XdndDrop", [source.id, 0, X.CurrentTime])
+            finished = serve("XdndFinished")
+            return bool(finished[1] & 1)
+        finally:
+            source.destroy()
+            self._x.flush()
 
     # -- the screen ------------------------------------------------------------
 

@@ -3,14 +3,16 @@ of the recorder folder, and reading what a conversion wrote."""
 import glob
 import json
 import os
+import re
 import subprocess
 
 
 def play_first_group(s):
-    """Double-clicks the first group of the file page; waits for its panes."""
+    """Double-clicks the first group of the file page (the one from 10:20:30,
+    however long); waits for its panes."""
     s.wait_main_window()
     tree = s.find("tree")
-    first = s.find("table cell", "2023-09-15 10:20:30--10:20:40", within=tree)
+    first = s.find("table cell", re.compile(r"^2023-09-15 10:20:30--"), within=tree)
     s.double_click(first)
     s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", 60)
     return s.wait_video_panes(4)

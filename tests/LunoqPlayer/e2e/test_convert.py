@@ -12,8 +12,8 @@ from playback_steps import play_first_group, ffprobe_frames, outputs  # noqa: E4
 class ConvertTest(unittest.TestCase):
     def test_the_convert_dialog_writes_an_avi_and_an_mp4_of_the_whole_group(self):
         # One group of 4 channels, 10 s at 25 pictures a second. The dialog's
-        # range opens as 10:20:30 to 10:20:39 and the conversion ends at its
-        # end second: 9 s of pictures.
+        # range opens as 10:20:30 to 10:20:39, its last second included: the
+        # conversion takes all 250 pictures.
         with e2e.Session("convert", files=4, channels=4, seconds=10) as s:
             play_first_group(s)
             main = s.wait_window("PentarPlayer")
@@ -30,7 +30,7 @@ class ConvertTest(unittest.TestCase):
                     s.screenshot("e2e-convert-%s-done.png" % radio.lower())
                     written = outputs(out, extension)
                     self.assertEqual(len(written), 1, written)
-                    self.assertEqual(ffprobe_frames(written[0]), 9 * 25, written[0])
+                    self.assertEqual(ffprobe_frames(written[0]), 10 * 25, written[0])
                     # The finish message, then the dialog closes.
                     for box in s.find_all("push button", "OK"):
                         s.do_action(box)

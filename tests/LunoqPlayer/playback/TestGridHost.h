@@ -13,7 +13,11 @@
 class CTestHost : public CVideoGridHost {
  public:
   bool IsDatPlugin() override { return dat; }
-  const char* GetPluginName() override { return dat ? "recplug_dat.so" : ""; }
+  // The grid copies the host's 48-byte name.
+  const char* GetPluginName() override {
+    static const char kDat[48] = "recplug_dat.so", kNone[48] = "";
+    return dat ? kDat : kNone;
+  }
   DayChannelMap GetDayRecordList(const std::string& day) override {
     auto it = days.find(day);
     return it == days.end() ? DayChannelMap{} : it->second;
@@ -79,7 +83,10 @@ class CTestHost : public CVideoGridHost {
     return snapshotPath;
   }
   void ShowReportSheet(const ST_ReportSheet& sheet) override { sheets.push_back(sheet); }
-  void ShowConvert(const ST_GroupInfo* group) override { dialogs.push_back(group ? "convert:group" : "convert"); }
+  void ShowConvert(const ST_GroupInfo* group) override {
+    dialogs.push_back(group ? "convert:group" : "convert");
+    if (group) converted.push_back(group->item);
+  }
   void ShowMultiConvert(const std::vector<ST_GroupInfo>* groups) override {
     dialogs.push_back("multi:" + std::to_string(groups ? groups->size() : 0));
   }
@@ -105,6 +112,7 @@ class CTestHost : public CVideoGridHost {
   bool dat = false;
   bool fullScreen = false;
   std::map<std::string, DayChannelMap> days;
+  std::vector<AVFILEGroupItem_S> converted;  // the groups handed to the convert dialog
   std::vector<int> trims;
   std::vector<std::pair<int, std::wstring>> log;
   std::wstring snapshotPath;

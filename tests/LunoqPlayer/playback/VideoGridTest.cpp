@@ -440,6 +440,91 @@ TEST_F(VideoGrid, NextDatDayStartsAtTheEarliestChannel) {
   EXPECT_FALSE(grid->PlayNextDayFile("2024-05-04"));
 }
 
+// The control bar's convert in .dat day mode takes the day's files at the
+// play clock, every channel in channel order, once the clock ran; before
+// that, or outside day mode, the group that was opened.
+TEST_F(VideoGrid, DayModeConvertTakesTheDaysFilesAtTheClock) {
+  host.dat = true;
+  const SystemTime first{2024, 5, 5, 3, 10, 0, 0, 0}, second{2024, 5, 5, 3, 10, 1, 0, 0};
+  host.days["2024-05-03"][1] = {MakeDayRecord(1, first, 60, "/d/a1.dat"), MakeDayRecord(1, second, 60, "/d/b1.dat")};
+  host.days["2024-05-03"][0] = {MakeDayRecord(0, first, 60, "/d/a0.dat"), MakeDayRecord(0, second, 60, "/d/b0.dat")};
+  groups = {MakeGroup(first, 60000, {{1, "/d/a1.dat"}, {0, "/d/a0.dat"}})};
+  const int64_t clock = lunoq::UtcToMicros(second) + 30 * 1000000LL;
+  struct Case {
+    const char* what;
+    int dayMode;
+    int64_t pts;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"day mode, the clock in the second files", 1, clock, {"/d/b0.dat", "/d/b1.dat"}},
+      {"day mode, the clock within the first files' last second",
+       1,
+       lunoq::UtcToMicros(second) - 400000,
+       {"/d/a0.dat", "/d/a1.dat"}},
+      {"day mode before the clock ran", 1, 0, {"/d/a1.dat", "/d/a0.dat"}},
+      {"day mode off", 0, clock, {"/d/a1.dat", "/d/a0.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", c.dayMode);
+    ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
+    engine.playPts = c.pts;
+    grid->OnPlayTick();
+    host.converted.clear();
+    Command(1118);
+    ASSERT_EQ(host.converted.size(), 1u);
+    std::vector<std::string> files;
+    for (int i = 0; i < host.converted[0].nCount; ++i) files.push_back(host.converted[0].szFiles[i]);
+    EXPECT_EQ(files, c.files);
+  }
+  // No file of the day at the clock: the dialog shows without a new group.
+  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
+  ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
+  engine.playPts = clock + 3600 * 1000000LL;
+  grid->OnPlayTick();
+  host.converted.clear();
+  Command(1118);
+  EXPECT_TRUE(host.converted.empty());
+}
+
+// .dat day mode: when every channel reached its file's end before the grid
+// gave them their next files, the engine's end of all channels comes queued
+// behind the channels' ends. The channels go on; only the end the engine
+// reports after the next files is the end of the play.
+TEST_F(VideoGrid, DayModeChannelsGoOnWhenTheEngineEndCameFirst) {
+  // The engine stops once it has seen every channel at its end, even when
+  // the channels' ends are handled after it: the day then plays on from the
+  // next files' begin instead of moving to another day or stopping.
+  host.dat = true;
+  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
+  const SystemTime first{2024, 5, 5, 3, 10, 0, 0, 0}, second{2024, 5, 5, 3, 10, 1, 5, 0};
+  for (int ch : {0, 1}) {
+    const std::string n = std::to_string(ch);
+    host.days["2024-05-03"][ch] = {MakeDayRecord(ch, first, 60, "/d/a" + n + ".dat"),
+                                   MakeDayRecord(ch, second, 60, "/d/b" + n + ".dat")};
+    engine.channelInfo.push_back(host.days["2024-05-03"][ch][0].info);
+  }
+  groups = {MakeGroup(first, 60000, {{0, "/d/a0.dat"}, {1, "/d/a1.dat"}}),
+            MakeGroup(second, 60000, {{0, "/d/b0.dat"}, {1, "/d/b1.dat"}})};
+  ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
+  Pump();
+  engine.ClearCalls();
+  engine.fileInfo = host.days["2024-05-03"][0][1].info;  // what the files of the time say
+  engine.FireMsg(0, AVPLAY_MSG_END);
+  engine.FireMsg(1, AVPLAY_MSG_END);
+  engine.FireEnd();
+  Pump(100);
+  const std::vector<std::string> next = engine.Calls({"OpenNextFile"});
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_NE(next[0].find("/d/b0.dat"), std::string::npos) << next[0];
+  EXPECT_NE(next[1].find("/d/b1.dat"), std::string::npos) << next[1];
+  const std::vector<std::string> reopened = engine.Calls({"OpenFile"});
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_NE(reopened.back().find("/d/b0.dat"), std::string::npos) << reopened.back();
+  EXPECT_TRUE(grid->Player().IsPlaying());
+  EXPECT_EQ(grid->GetDayString(), "2024-05-03");
+}
+
 // Groups at a time, with the tolerance narrowed to the first group found.
 TEST_F(VideoGrid, FindGroupsAtTimeWithTolerances) {
   groups = {MakeGroup({2024, 5, 3, 2, 10, 0, 0, 0}, 600000, {{0, "/r/ten.avi"}}),
