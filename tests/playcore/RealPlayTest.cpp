@@ -121,6 +121,7 @@ class WatchedOutput : public IChannelOutput {
     }
     return shown;
   }
+  bool MayHoldPictures() override { return m_inner.MayHoldPictures(); }
   void Redraw() override { m_inner.Redraw(); }
   void Reset() override { m_inner.Reset(); }
   void SetPause(int paused) override { m_inner.SetPause(paused); }

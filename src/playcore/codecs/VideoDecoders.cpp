@@ -447,6 +447,8 @@ int CVDECH264::DrainOne(int kind, uint32_t ptsLow, uint32_t ptsHigh) {
   return 0;
 }
 
+bool CVDECH264::ReordersPictures() const { return m_context && m_context->has_b_frames > 0; }
+
 void CVDECH264::EndDrain() {
   avcodec_flush_buffers(m_context);
   m_draining = false;

@@ -217,6 +217,8 @@ class CVDECH264 : public CVDEC {
   // was shown; 0 when none is left, and the decoder then accepts a new
   // stream (as it does when a frame is decoded meanwhile).
   int DrainOne(int kind, uint32_t ptsLow, uint32_t ptsHigh);
+  // The stream has reordered pictures (B-frames): the codec holds some back.
+  bool ReordersPictures() const;
   int FailureCount() const { return m_failures; }
 
   // Snapshot slots: an uncompressed picture, or a decoded key frame (the

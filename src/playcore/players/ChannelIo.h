@@ -62,6 +62,9 @@ class IChannelOutput {
   // At the end of the stream, one at a time: shows the next picture the
   // decoder still holds, with the time given; false when none is left.
   virtual bool DrainPicture(int64_t /*pts*/) { return false; }
+  // Whether the stream reorders its pictures, so that the decoder may hold
+  // some back at the end.
+  virtual bool MayHoldPictures() { return false; }
   // Draws the last picture again.
   virtual void Redraw() = 0;
   // The next picture starts from a key frame.

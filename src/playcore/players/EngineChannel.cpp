@@ -136,6 +136,12 @@ bool CDecoderOutput::DrainPicture(int64_t pts) {
                                     static_cast<uint32_t>(value >> 32)) != 0;
 }
 
+bool CDecoderOutput::MayHoldPictures() {
+  CAutoLock guard(&m_decoderLock);
+  auto* ffmpeg = dynamic_cast<CVDECH264*>(m_decoder.get());
+  return ffmpeg && ffmpeg->ReordersPictures();
+}
+
 void CDecoderOutput::Redraw() {
   CHostCallScope hostCalls;
   CHostCallScope::Call([this] { PresentPending(); });

@@ -83,6 +83,7 @@ class CDecoderOutput : public IChannelOutput {
   void SkipFrame(int kind, const uint8_t* data, int length, int64_t pts) override;
   int DrainPictures() override;
   bool DrainPicture(int64_t pts) override;
+  bool MayHoldPictures() override;
   void Redraw() override;
   void Reset() override;
   void SetPause(int paused) override;

@@ -562,7 +562,9 @@ void CPlayer::SourceEnded() {
   if (m_draining) return;
   // A stream with reordered pictures (B-frames) leaves its last pictures
   // in the decoder until it is told of the end.
-  if (!m_backward.load() && !m_isWav && !m_drained) {
+  // Other streams end at once: their channel does not wait for the clock
+  // (which may stop at the group's end) to pass one more frame interval.
+  if (!m_backward.load() && !m_isWav && !m_drained && m_output && m_output->MayHoldPictures()) {
     m_draining = true;
     return;
   }
