@@ -22,15 +22,25 @@ def close_window(s, window, button):
     s.wait_gone(window)
 
 
-def ffprobe_frames(path):
-    """The video frames ffprobe counts in a file (decoding it)."""
+def ffprobe_video(path):
+    """What ffprobe finds of a file's first video stream, decoding it:
+    {"frames", "width", "height", "codec"}."""
     done = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                           "stream=nb_read_frames,codec_name", "-of", "json", path],
+                           "stream=nb_read_frames,codec_name,width,height", "-of", "json", path],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     if done.returncode != 0:
         raise AssertionError("ffprobe cannot read %s: %s" % (path, done.stderr.decode(errors="replace")))
-    stream = json.loads(done.stdout)["streams"][0]
-    return int(stream["nb_read_frames"])
+    streams = json.loads(done.stdout)["streams"]
+    if not streams:
+        raise AssertionError("ffprobe finds no video in %s" % path)
+    stream = streams[0]
+    return {"frames": int(stream["nb_read_frames"]), "width": int(stream["width"]), "height": int(stream["height"]),
+            "codec": stream.get("codec_name", "")}
+
+
+def ffprobe_frames(path):
+    """The video frames ffprobe counts in a file (decoding it)."""
+    return ffprobe_video(path)["frames"]
 
 
 def outputs(folder, extension):
