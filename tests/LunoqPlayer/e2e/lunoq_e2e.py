@@ -660,6 +660,28 @@ class Session:
         """Presses keys by their X names ("Return", "Escape", "ctrl+a")."""
         self.xdotool("key", *keys)
 
+    def set_text(self, acc, text):
+        """Replaces the text of an edit (its editable text, else focus, select all and type)."""
+        try:
+            if acc.queryEditableText().setTextContents(text):
+                wait_for(lambda: self.text_of(acc) == text, DEFAULT_TIMEOUT, "the edit to hold %r" % text)
+                return
+        except NotImplementedError:
+            pass
+        self.focus(acc)
+        self.key("ctrl+a")
+        self.type_text(text)
+        wait_for(lambda: self.text_of(acc) == text, DEFAULT_TIMEOUT, "the edit to hold %r" % text)
+
+    @staticmethod
+    def text_of(acc):
+        """The whole text an object holds (its text interface; '' without one)."""
+        try:
+            t = acc.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return ""
+
     def focus(self, acc):
         """Gives an object the keyboard focus (its component's grabFocus, else a click)."""
         try:
@@ -695,6 +717,41 @@ class Session:
         path = os.path.join(OUT_DIR, filename)
         self.grab(region).save_png(path)
         return path
+
+
+def pdf_pages(path, dpi=50):
+    """The pages of a PDF as pdftoppm renders them, each an Image."""
+    out = tempfile.mkdtemp(prefix="lunoq-e2e-pdf-")
+    try:
+        done = subprocess.run(["pdftoppm", "-r", str(dpi), path, os.path.join(out, "page")],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        if done.returncode != 0:
+            raise E2EError("pdftoppm cannot render %s: %s" % (path, done.stdout.decode(errors="replace")))
+        return [_read_ppm(os.path.join(out, n)) for n in sorted(os.listdir(out)) if n.endswith(".ppm")]
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def _read_ppm(path):
+    """An 8-bit binary PPM (P6) as an Image."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise E2EError("%s is not an 8-bit binary PPM" % path)
+    width, height = int(fields[1]), int(fields[2])
+    return Image(width, height, data[at + 1:at + 1 + width * height * 3])
 
 
 def main():
