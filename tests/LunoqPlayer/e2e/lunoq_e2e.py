@@ -673,6 +673,21 @@ class Session:
         self.type_text(text)
         wait_for(lambda: self.text_of(acc) == text, DEFAULT_TIMEOUT, "the edit to hold %r" % text)
 
+    def type_into(self, acc, text):
+        """Types text into an edit as a user does (XTest): a click puts the
+        pointer and the focus there, ctrl+a selects what it held. Waits
+        until the edit holds as many characters (a password edit shows no text)."""
+        self.click(acc)
+        self.key("ctrl+a")
+        self.type_text(text)
+
+        def count():
+            try:
+                return acc.queryText().characterCount
+            except Exception:
+                return -1
+        wait_for(lambda: count() == len(text), DEFAULT_TIMEOUT, "the edit to hold %d characters" % len(text))
+
     @staticmethod
     def text_of(acc):
         """The whole text an object holds (its text interface; '' without one)."""
