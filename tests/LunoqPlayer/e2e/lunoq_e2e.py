@@ -56,8 +56,10 @@ BUILD_BIN = os.path.abspath(os.environ.get("LUNOQ_BUILD_BIN", os.path.join(SOURC
 OUT_DIR = os.path.abspath(os.environ.get("LUNOQ_E2E_OUT", os.getcwd()))
 
 # Generous: the sanitized build on a loaded machine starts in tens of seconds.
-START_TIMEOUT = 120.0
-DEFAULT_TIMEOUT = 30.0
+START_TIMEOUT = 240.0
+DEFAULT_TIMEOUT = 60.0
+# How long one call into the program's accessibility tree waits for its answer.
+CALL_TIMEOUT = 60.0
 SCREEN = (1920, 1080)
 
 # What a program folder of the build holds that each session writes itself.
@@ -292,7 +294,12 @@ class Session:
         # when it first connects, at the import).
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
             os.environ[key] = self.env[key]
-        import pyatspi  # noqa: F401  (after the environment is set)
+        import pyatspi  # (after the environment is set)
+        # libatspi gives up on an answer after 0.8 s, and the sanitized program
+        # on a loaded machine often takes longer: a call then failed as if
+        # the object had no name, action or place. A call waits for its
+        # answer instead, bounded like every other wait.
+        pyatspi.setTimeout(int(CALL_TIMEOUT * 1000), int(START_TIMEOUT * 1000))
 
     def _start_player(self):
         env = dict(self.env)
@@ -605,7 +612,8 @@ class Session:
         """Presses a button by its accessible name; returns it."""
         button = self.find(role, name, within, timeout)
         wait_for(lambda: self._enabled(button), timeout, "button %r to be enabled" % name)
-        self.do_action(button, "Press" if "Press" in self.actions(button) else None)
+        actions = wait_for(lambda: self.actions(button), timeout, "button %r to offer its action" % name)
+        self.do_action(button, "Press" if "Press" in actions else None)
         return button
 
     def _enabled(self, acc):

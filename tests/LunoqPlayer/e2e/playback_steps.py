@@ -5,6 +5,8 @@ import json
 import os
 import subprocess
 
+import lunoq_e2e as e2e
+
 
 def play_first_group(s):
     """Double-clicks the first group of the file page; waits for its panes."""
@@ -12,7 +14,7 @@ def play_first_group(s):
     tree = s.find("tree")
     first = s.find("table cell", "2023-09-15 10:20:30--10:20:40", within=tree)
     s.double_click(first)
-    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", 60)
+    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", e2e.START_TIMEOUT)
     return s.wait_video_panes(4)
 
 

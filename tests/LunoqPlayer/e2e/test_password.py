@@ -46,7 +46,7 @@ class PasswordTest(unittest.TestCase):
             # the panes' pictures move on.
             s.double_click(s.find("table cell", "2023-09-15 10:20:30--10:20:40", within=tree))
             self.answer(s, PASSWORD)
-            s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", 60)
+            s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", e2e.START_TIMEOUT)
             for pane in s.wait_video_panes(4):
                 e2e.wait_for(lambda: len(s.grab_object(pane).colours(8)) > 50, 60,
                              "a picture in the pane at %s" % (s.extents(pane),))
