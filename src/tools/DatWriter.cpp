@@ -497,6 +497,8 @@ bool WriteRecorderFolder(const std::string& folderIn, const RecorderFolderSpec& 
     sample.seconds = spec.seconds;
     sample.frames = frames;
     sample.options.channel = static_cast<uint8_t>(i % spec.channels);
+    sample.options.password = spec.password;
+    sample.options.passwordBlockKey = spec.passwordBlockKey;
     char name[32];
     std::snprintf(name, sizeof name, "%08d.dat", i);
     if (!WriteSampleRecording(folder + name, sample, error)) return false;

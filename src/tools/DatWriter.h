@@ -201,6 +201,8 @@ struct RecorderFolderSpec {
   int seconds = 2;
   int64_t startTime = 1694773230LL * 1000000;
   const std::vector<EncodedFrame>* frames = nullptr;
+  std::string password;  // non-empty: every recording encrypted with it
+  std::string passwordBlockKey = kDefaultPasswordBlockKey;
 };
 bool WriteRecorderFolder(const std::string& folder, const RecorderFolderSpec& spec, std::string* error);
 

@@ -2,6 +2,7 @@
 //
 //   lunoq-datgen [options] OUT.dat
 //   lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N]
+//                [--password P] [--block-key K] [--start SECONDS]
 //
 // Options of a single recording:
 //   --seconds N      length (default 4)          --size WxH     picture size (320x240)
@@ -27,7 +28,8 @@ int Usage() {
                "usage: lunoq-datgen [--seconds N] [--size WxH] [--fps N] [--gop N] [--channel N]\n"
                "                    [--password P] [--block-key K] [--no-audio] [--no-side-data] [--no-ext]\n"
                "                    [--unclosed] [--truncate BYTES] [--repeat N] [--start SECONDS] OUT.dat\n"
-               "       lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N]\n");
+               "       lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N]\n"
+               "                    [--password P] [--block-key K] [--start SECONDS]\n");
   return 2;
 }
 
@@ -63,9 +65,9 @@ int main(int argc, char** argv) {
     } else if (a == "--channel") {
       sample.options.channel = static_cast<uint8_t>(std::atoi(next("--channel")));
     } else if (a == "--password") {
-      sample.options.password = next("--password");
+      sample.options.password = folderSpec.password = next("--password");
     } else if (a == "--block-key") {
-      sample.options.passwordBlockKey = next("--block-key");
+      sample.options.passwordBlockKey = folderSpec.passwordBlockKey = next("--block-key");
     } else if (a == "--no-audio") {
       sample.audio = false;
     } else if (a == "--no-side-data") {
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
       out = a;
     }
   }
+  if (sample.options.password.size() > 16 || sample.options.passwordBlockKey.size() != 16) {
+    std::fprintf(stderr, "lunoq-datgen: a password has at most 16 characters, the block key exactly 16\n");
+    return 2;
+  }
   std::string error;
   if (!folder.empty()) {
     if (folderSpec.files < 1 || folderSpec.channels < 1 || folderSpec.seconds < 1) return Usage();
@@ -103,10 +109,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (out.empty() || sample.seconds < 1 || sample.options.frameRate < 1 || sample.gop < 1) return Usage();
-  if (sample.options.password.size() > 16 || sample.options.passwordBlockKey.size() != 16) {
-    std::fprintf(stderr, "lunoq-datgen: a password has at most 16 characters, the block key exactly 16\n");
-    return 2;
-  }
   std::vector<EncodedFrame> frames;
   if (repeat > 0) {
     if (!EncodeH264Frames(static_cast<int>(sample.options.width), static_cast<int>(sample.options.height),

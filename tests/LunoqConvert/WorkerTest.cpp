@@ -215,7 +215,8 @@ TEST_F(WorkerTest, ConvertsARealJobAndReportsThroughItsStatusEntry) {
   // Watch the mailbox the way the main program does.
   bool progress = false, finished = false;
   int endValue = -1;
-  const auto until = Clock::now() + std::chrono::seconds(60);
+  // Generous: the sanitized worker shares the machine with the whole test command.
+  const auto until = Clock::now() + std::chrono::seconds(300);
   while (!finished && Clock::now() < until) {
     if (LoadAcquire(Status(1)->bNewMsg) == 1) {
       EXPECT_EQ(Status(1)->nUser, 0x00030001);

@@ -195,6 +195,16 @@ int CDlgMultiConvert::OnCreateClient() {
   m_pXml = MakeControl<QCheckBox>(m_pBody, kXml);
   for (QCheckBox* c : {m_pSelectAll, m_pExpand, m_pMute, m_pKeepEncrypted, m_pXml}) options->addWidget(c);
   options->addStretch();
+  // The output choices share the row of the boxes: beside the four modes
+  // they would not fit the dialog's width and cut the modes' captions.
+  m_pFormatLabel = MakeControl<QLabel>(m_pBody, kFormatLabel);
+  m_pFormat = MakeControl<CSkinComboBox>(m_pBody, kFormat);
+  m_pQualityLabel = MakeControl<QLabel>(m_pBody, kQualityLabel);
+  m_pQuality = MakeControl<CSkinComboBox>(m_pBody, kQuality);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pFormatLabel, m_pFormat, m_pQualityLabel, m_pQuality})
+    options->addWidget(w);
+  m_pFormat->setMinimumWidth(70);
+  m_pQuality->setMinimumWidth(50);
   grid->addLayout(options, 1, 0, 1, 6);
 
   auto* modes = new QHBoxLayout;
@@ -205,14 +215,6 @@ int CDlgMultiConvert::OnCreateClient() {
     QObject::connect(m_pModes[i], &QRadioButton::clicked, this, [this, id = modeIds[i]] { OnBnClickedMode(id); });
   }
   modes->addStretch();
-  m_pFormatLabel = MakeControl<QLabel>(m_pBody, kFormatLabel);
-  m_pFormat = MakeControl<CSkinComboBox>(m_pBody, kFormat);
-  m_pQualityLabel = MakeControl<QLabel>(m_pBody, kQualityLabel);
-  m_pQuality = MakeControl<CSkinComboBox>(m_pBody, kQuality);
-  for (QWidget* w : std::initializer_list<QWidget*>{m_pFormatLabel, m_pFormat, m_pQualityLabel, m_pQuality})
-    modes->addWidget(w);
-  m_pFormat->setMinimumWidth(70);
-  m_pQuality->setMinimumWidth(50);
   grid->addLayout(modes, 2, 0, 1, 6);
 
   QLabel* outputLabel = MakeControl<QLabel>(m_pBody, kOutputLabel);

@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kTextLoading = 70005;
 constexpr int kTextCopying = 70006;
+constexpr int kTextPtsExportFailed = 64066;  // the frame-time export failed
 constexpr uint32_t kAlternateTreeBk = 0xF9F5F2;  // RGB(242, 245, 249) as COLORREF
 constexpr uint32_t kTreeFileBk = 0xFFE9D3;       // RGB(211, 233, 255)
 constexpr uintptr_t kPlayGroup = 1021, kPlayFile = 1036, kPlayRecord = 1037;
@@ -699,7 +700,7 @@ void CDlgFileList::ExportPts(const QString& folder, const std::string& recording
   if (result != 0) {
     GetLogFile()->WriteLog(kLogError, "CDlgFileList::ExportPts: %s -> %s failed (%d)", recording.c_str(),
                            output.c_str(), result);
-    lunoq::ui::ShowMessageBox(this, Text(11233) + "\n" + QString::fromStdString(output), QString(),
+    lunoq::ui::ShowMessageBox(this, Text(kTextPtsExportFailed) + "\n" + QString::fromStdString(output), QString(),
                               MB_OK | MB_ICONWARNING);
   }
 }

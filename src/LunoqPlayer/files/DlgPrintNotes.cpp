@@ -91,6 +91,9 @@ void CDlgPrintNotes::OnInitDialog() {
   m_pPrint->LoadImages();
   const std::string& theme = ThemePaths().GetThemeFolder();
   m_pExit->LoadImages((theme + "top_tag_btn_exit.jpg").c_str(), (theme + "top_tag_btn_exit_over.jpg").c_str());
+  // The picture button and the label-less edit are named for screen readers.
+  m_pExit->setToolTip(Text(kTextClose));
+  SetAccessibleNameText(m_pNotes, kTextWindow);
   Layout();
 }
 

@@ -23,7 +23,7 @@ class CDlgPrintNotes : public QDialog {
  public:
   static constexpr unsigned kTemplateId = 139;
   enum : int { kIdPrint = 1076, kIdExit = 1260, kIdNotes = 1365, kIdEdit = 1452, kIdPicture = 101 };
-  enum : int { kTextWindow = 11106, kTextPrint = 11107, kTextUser = 11244, kTextEdit = 70007 };
+  enum : int { kTextWindow = 11106, kTextPrint = 11107, kTextUser = 11244, kTextEdit = 70007, kTextClose = 10208 };
   static constexpr int kNotesFontHeight = 24;
   // The picture size assumed while no picture is shown.
   static constexpr int kNoPictureWidth = 352, kNoPictureHeight = 288;

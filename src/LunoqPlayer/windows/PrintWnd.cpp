@@ -36,7 +36,9 @@ CPrintWnd::CPrintWnd(QWidget* parent) : QWidget(parent) {
     QPrintDialog dialog(printer, nullptr);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    // The PDF file is this platform's printer of last resort: without it a
+    // machine without a print system offers no printer at all.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     return dialog.exec() == QDialog::Accepted;
   };
 }

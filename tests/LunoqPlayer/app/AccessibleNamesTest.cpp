@@ -34,6 +34,7 @@
 #include "dialogs/DlgVideoInfo.h"
 #include "dialogs/DlgVideoParam.h"
 #include "dialogs/SettingsTestSupport.h"
+#include "files/DlgPrintNotes.h"
 #include "files/DlgSearchFile.h"
 #include "skin/CxButton.h"
 #include "ui/AccessibleNames.h"
@@ -142,6 +143,7 @@ TEST_F(AccessibleNamesTest, MainDialogsHaveNoUnnamedControl) {
       {"mosaic", [] { return std::make_unique<CDlgAddMosaic>(); }},
       {"video parameters", [] { return std::make_unique<CDlgVideoParam>(); }},
       {"video information", [] { return std::make_unique<CDlgVideoInfo>(); }},
+      {"print notes", [] { return std::make_unique<CDlgPrintNotes>(); }},
   };
   for (const Dialog& d : dialogs) {
     std::unique_ptr<QWidget> dialog = d.make();

@@ -50,6 +50,10 @@ std::string Shell(const std::string& command) {
 
 bool HasTool(const char* name) { return !Shell(std::string("command -v ") + name + " 2>/dev/null").empty(); }
 
+// What the sanitized program may take to list, hand over or open a group
+// on a machine that runs the whole test command at once.
+constexpr int kLoadedMs = 120000;
+
 template <typename F>
 bool WaitFor(F done, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -170,6 +174,13 @@ std::vector<std::string> UiLogLines(const fs::path& folder, pid_t pid) {
   return lines;
 }
 
+// The last lines of the program's log, for a failure message.
+std::string Tail(const std::vector<std::string>& lines, size_t count = 60) {
+  std::string out;
+  for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+  return out;
+}
+
 std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& text) {
   std::vector<std::string> out;
   for (const std::string& l : lines)
@@ -265,7 +276,8 @@ TEST(LunoqPlayerEndToEnd, PlaysAGroupOfAFolderWithCurvesAndMapThenCloses) {
 
   // The file page with the folder's groups.
   ASSERT_TRUE(
-      WaitFor([&] { return !Matching(ui(), "CRavelleDlg::OnPreviewFinished end").empty() || player.Exited(); }, 40000))
+      WaitFor([&] { return !Matching(ui(), "CRavelleDlg::OnPreviewFinished end").empty() || player.Exited(); },
+              kLoadedMs))
       << Shell("tail -20 '" + output + "'");
   ASSERT_FALSE(player.Exited());
   const std::vector<std::string> shown = Matching(ui(), "CMainPages::FillViews: 2 groups shown");
@@ -291,10 +303,10 @@ TEST(LunoqPlayerEndToEnd, PlaysAGroupOfAFolderWithCurvesAndMapThenCloses) {
   // A recording handed over by a second start plays its whole group.
   Child second({exe, (recordings / "00000000.dat").string()}, env, output);
   ASSERT_TRUE(WaitFor([&] { return second.Exited(); }, 30000));
-  ASSERT_TRUE(WaitFor([&] { return !Matching(ui(), "CRavelleDlg::PrepareGroupPanels: 4 files").empty(); }, 20000))
-      << Shell("tail -20 '" + output + "'");
+  ASSERT_TRUE(WaitFor([&] { return !Matching(ui(), "CRavelleDlg::PrepareGroupPanels: 4 files").empty(); }, kLoadedMs))
+      << Shell("tail -20 '" + output + "'") << Tail(ui());
   // Side data flows: speeds and G-sensor values reach the curves, positions the map.
-  ASSERT_TRUE(WaitFor([&] { return Matching(ui(), "CRavelleDlg::OnMsgGpsInfo: bGpsValid=1").size() >= 4; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return Matching(ui(), "CRavelleDlg::OnMsgGpsInfo: bGpsValid=1").size() >= 4; }, kLoadedMs));
   const QImage playingA = display.Grab(main);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const QImage playingB = display.Grab(main);

@@ -56,8 +56,10 @@ BUILD_BIN = os.path.abspath(os.environ.get("LUNOQ_BUILD_BIN", os.path.join(SOURC
 OUT_DIR = os.path.abspath(os.environ.get("LUNOQ_E2E_OUT", os.getcwd()))
 
 # Generous: the sanitized build on a loaded machine starts in tens of seconds.
-START_TIMEOUT = 120.0
-DEFAULT_TIMEOUT = 30.0
+START_TIMEOUT = 240.0
+DEFAULT_TIMEOUT = 60.0
+# How long one call into the program's accessibility tree waits for its answer.
+CALL_TIMEOUT = 60.0
 SCREEN = (1920, 1080)
 
 # What a program folder of the build holds that each session writes itself.
@@ -292,7 +294,12 @@ class Session:
         # when it first connects, at the import).
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
             os.environ[key] = self.env[key]
-        import pyatspi  # noqa: F401  (after the environment is set)
+        import pyatspi  # (after the environment is set)
+        # libatspi gives up on an answer after 0.8 s, and the sanitized program
+        # on a loaded machine often takes longer: a call then failed as if
+        # the object had no name, action or place. A call waits for its
+        # answer instead, bounded like every other wait.
+        pyatspi.setTimeout(int(CALL_TIMEOUT * 1000), int(START_TIMEOUT * 1000))
 
     def _start_player(self):
         env = dict(self.env)
@@ -623,7 +630,8 @@ class Session:
         """Presses a button by its accessible name; returns it."""
         button = self.find(role, name, within, timeout)
         wait_for(lambda: self._enabled(button), timeout, "button %r to be enabled" % name)
-        self.do_action(button, "Press" if "Press" in self.actions(button) else None)
+        actions = wait_for(lambda: self.actions(button), timeout, "button %r to offer its action" % name)
+        self.do_action(button, "Press" if "Press" in actions else None)
         return button
 
     def _enabled(self, acc):
@@ -679,11 +687,41 @@ class Session:
         self.xdotool("key", *keys)
 
     def set_text(self, acc, text):
-        """Replaces an edit's text through its editable-text interface, as a
-        screen reader's user edits a field (a time edit takes whole texts
-        this way where typed digits go section by section)."""
-        if not acc.queryEditableText().setTextContents(text):
-            raise E2EError("%s %r refused the text %r" % (self.role(acc), self.name(acc), text))
+        """Replaces the text of an edit (its editable text, else focus, select all and type)."""
+        try:
+            if acc.queryEditableText().setTextContents(text):
+                wait_for(lambda: self.text_of(acc) == text, DEFAULT_TIMEOUT, "the edit to hold %r" % text)
+                return
+        except NotImplementedError:
+            pass
+        self.focus(acc)
+        self.key("ctrl+a")
+        self.type_text(text)
+        wait_for(lambda: self.text_of(acc) == text, DEFAULT_TIMEOUT, "the edit to hold %r" % text)
+
+    def type_into(self, acc, text):
+        """Types text into an edit as a user does (XTest): a click puts the
+        pointer and the focus there, ctrl+a selects what it held. Waits
+        until the edit holds as many characters (a password edit shows no text)."""
+        self.click(acc)
+        self.key("ctrl+a")
+        self.type_text(text)
+
+        def count():
+            try:
+                return acc.queryText().characterCount
+            except Exception:
+                return -1
+        wait_for(lambda: count() == len(text), DEFAULT_TIMEOUT, "the edit to hold %d characters" % len(text))
+
+    @staticmethod
+    def text_of(acc):
+        """The whole text an object holds (its text interface; '' without one)."""
+        try:
+            t = acc.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return ""
 
     def focus(self, acc):
         """Gives an object the keyboard focus (its component's grabFocus, else a click)."""
@@ -824,6 +862,41 @@ class Session:
         path = os.path.join(OUT_DIR, filename)
         self.grab(region).save_png(path)
         return path
+
+
+def pdf_pages(path, dpi=50):
+    """The pages of a PDF as pdftoppm renders them, each an Image."""
+    out = tempfile.mkdtemp(prefix="lunoq-e2e-pdf-")
+    try:
+        done = subprocess.run(["pdftoppm", "-r", str(dpi), path, os.path.join(out, "page")],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        if done.returncode != 0:
+            raise E2EError("pdftoppm cannot render %s: %s" % (path, done.stdout.decode(errors="replace")))
+        return [_read_ppm(os.path.join(out, n)) for n in sorted(os.listdir(out)) if n.endswith(".ppm")]
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def _read_ppm(path):
+    """An 8-bit binary PPM (P6) as an Image."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise E2EError("%s is not an 8-bit binary PPM" % path)
+    width, height = int(fields[1]), int(fields[2])
+    return Image(width, height, data[at + 1:at + 1 + width * height * 3])
 
 
 def main():

@@ -6,6 +6,8 @@ import os
 import re
 import subprocess
 
+import lunoq_e2e as e2e
+
 
 def play_first_group(s):
     """Double-clicks the first group of the file page (the one from 10:20:30,
@@ -14,7 +16,7 @@ def play_first_group(s):
     tree = s.find("tree")
     first = s.find("table cell", re.compile(r"^2023-09-15 10:20:30--"), within=tree)
     s.double_click(first)
-    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", 60)
+    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", e2e.START_TIMEOUT)
     return s.wait_video_panes(4)
 
 
@@ -24,15 +26,25 @@ def close_window(s, window, button):
     s.wait_gone(window)
 
 
-def ffprobe_frames(path):
-    """The video frames ffprobe counts in a file (decoding it)."""
+def ffprobe_video(path):
+    """What ffprobe finds of a file's first video stream, decoding it:
+    {"frames", "width", "height", "codec"}."""
     done = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                           "stream=nb_read_frames,codec_name", "-of", "json", path],
+                           "stream=nb_read_frames,codec_name,width,height", "-of", "json", path],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     if done.returncode != 0:
         raise AssertionError("ffprobe cannot read %s: %s" % (path, done.stderr.decode(errors="replace")))
-    stream = json.loads(done.stdout)["streams"][0]
-    return int(stream["nb_read_frames"])
+    streams = json.loads(done.stdout)["streams"]
+    if not streams:
+        raise AssertionError("ffprobe finds no video in %s" % path)
+    stream = streams[0]
+    return {"frames": int(stream["nb_read_frames"]), "width": int(stream["width"]), "height": int(stream["height"]),
+            "codec": stream.get("codec_name", "")}
+
+
+def ffprobe_frames(path):
+    """The video frames ffprobe counts in a file (decoding it)."""
+    return ffprobe_video(path)["frames"]
 
 
 def outputs(folder, extension):

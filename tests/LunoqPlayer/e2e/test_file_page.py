@@ -26,7 +26,7 @@ class FilePageTest(unittest.TestCase):
             # The group's time cell (a double-click on its name only opens the row).
             first = s.find("table cell", "2023-09-15 10:20:30--10:20:40", within=tree)
             s.double_click(first)
-            s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", 60)
+            s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", e2e.START_TIMEOUT)
             panes = s.wait_video_panes(4)
             # Each pane's picture moves on: it changes, and changes again
             # (a pane that starts late first leaves what was there before).
