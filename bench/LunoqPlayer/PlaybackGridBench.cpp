@@ -11,7 +11,15 @@
 // out, the UI thread sleeping in its event loop between events. Needs an X
 // display (xvfb-run); the X server's own CPU is not counted.
 //
-//   bench_playback_grid [--seconds N] [--channels N]
+// --program: LunoqPlayer itself (a child with a program folder and home of
+// its own) plays a 16-channel group of N-second files in its 16 panes,
+// opened as a recording on its command line, alternated with the engine
+// drawing the same files into plain X11 windows of the panes' size; CPU per
+// picture shown, both counted by the engine's log of what each channel
+// showed. --gl puts both on the OpenGL displayer (the program's default),
+// --plain-sdl keeps the plain windows on SDL's.
+//
+//   bench_playback_grid [--seconds N] [--channels N] [--program [--pairs N] [--gl [--plain-sdl]]]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,7 +369,7 @@ bool RunProgramOnce(const lunoq::bench::ProgramChild& child, const std::string& 
   return done && run->shown > 0;
 }
 
-int RunProgramMode(int channels, int seconds, int pairs, bool sdl) {
+int RunProgramMode(int channels, int seconds, int pairs, bool sdl, bool plainSdl) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 2;
   XSetErrorHandler(&IgnoreXError);
@@ -408,7 +416,7 @@ int RunProgramMode(int channels, int seconds, int pairs, bool sdl) {
   PlainLayout layout;
   layout.folder = folder;
   layout.countByLog = true;
-  layout.sdl = sdl;
+  layout.sdl = plainSdl;
   std::vector<double> programPer, plainPer, ratios;
   for (int i = 0; i < pairs; ++i) {
     ProgramRun program;
@@ -441,8 +449,8 @@ int RunProgramMode(int channels, int seconds, int pairs, bool sdl) {
     std::printf("  ratio %.2f\n", a / b);
     std::fflush(stdout);
   }
-  std::printf("CPU per picture shown, %d alternated pairs, %d channels of %dx%d, %s displayers:\n", pairs, channels,
-              kWidth, kHeight, sdl ? "SDL" : "OpenGL");
+  std::printf("CPU per picture shown, %d alternated pairs, %d channels of %dx%d, displayers: program %s, plain %s\n",
+              pairs, channels, kWidth, kHeight, sdl ? "SDL" : "OpenGL", plainSdl ? "SDL" : "OpenGL");
   std::printf("  LunoqPlayer     min %.2f ms  median %.2f ms\n", Min(programPer), Median(programPer));
   std::printf("  plain windows   min %.2f ms  median %.2f ms\n", Min(plainPer), Median(plainPer));
   std::printf("  ratio of pairs  min %.2f  median %.2f  (goal <= 1.1)\n", Min(ratios), Median(ratios));
@@ -606,7 +614,7 @@ int main(int argc, char** argv) {
   int seconds = 20;
   int channels = 16;
   int pairs = 0;
-  bool sdl = true;
+  bool sdl = true, plainSdl = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
@@ -614,8 +622,9 @@ int main(int argc, char** argv) {
     else if (a == "--program") pairs = 3;
     else if (a == "--pairs" && i + 1 < argc) pairs = std::atoi(argv[++i]);
     else if (a == "--gl") sdl = false;
+    else if (a == "--plain-sdl") plainSdl = true;
     else {
-      std::fprintf(stderr, "usage: bench_playback_grid [--seconds N] [--channels N] [--program [--pairs N] [--gl]]\n");
+      std::fprintf(stderr, "usage: bench_playback_grid [--seconds N] [--channels N] [--program [--pairs N] [--gl [--plain-sdl]]]\n");
       return 2;
     }
   }
@@ -624,7 +633,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_playback_grid: needs an X display (run it under xvfb-run)\n");
     return 2;
   }
-  if (pairs > 0) return RunProgramMode(channels, std::max(seconds, 5), std::max(pairs, 3), sdl);
+  if (pairs > 0) return RunProgramMode(channels, std::max(seconds, 5), std::max(pairs, 3), sdl, plainSdl || sdl);
   char tmpl[] = "/tmp/lunoq-grid-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
