@@ -25,25 +25,18 @@
 // ends.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProgramChild.h"
 #include "playcore/playcore.h"
 #include "tools/DatWriter.h"
 
@@ -63,28 +56,6 @@ double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_elem
 // arrives (the program's short-lived windows): Xlib's default handler
 // would end the bench on that BadWindow.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output) {
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
 
 // Whether a window just mapped is the main window.
 bool IsMainWindow(Display* display, Window window) {
@@ -118,32 +89,23 @@ struct Start {
 // grow: the map's page loaded, the open and the filled lists.
 class LogWatch {
  public:
-  explicit LogWatch(fs::path folder) : m_folder(std::move(folder)) {}
+  explicit LogWatch(fs::path folder) : m_tail(std::move(folder)) {}
   // True once the lists are filled; then the stamps are known.
   bool Poll(int* groups) {
     static const std::regex filled("CMainPages::FillViews: (\\d+) groups shown");
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(m_folder, ec)) {
-      if (!entry.is_regular_file(ec) || entry.path().extension() != ".log") continue;
-      std::streamoff& offset = m_offsets[entry.path()];
-      std::ifstream in(entry.path());
-      in.seekg(offset);
-      for (std::string line; std::getline(in, line);) {
-        if (in.eof()) break;  // a line still being written
-        offset += static_cast<std::streamoff>(line.size() + 1);
-        int64_t ms = 0;
-        if (!StampMs(line, &ms)) continue;
-        std::smatch m;
-        if (line.find("CMyBrowser::OnBrowserLoaded") != std::string::npos) {
-          m_loaded = ms;
-        } else if (line.find("CRavelleDlg::OpenStartupSource") != std::string::npos) {
-          m_open = ms;
-        } else if (m_open >= 0 && std::regex_search(line, m, filled) && std::stoi(m[1]) > 0) {
-          m_shown = ms;
-          *groups = std::stoi(m[1]);
-        }
+    m_tail.Poll([&](const std::string& line) {
+      int64_t ms = 0;
+      if (!StampMs(line, &ms)) return;
+      std::smatch m;
+      if (line.find("CMyBrowser::OnBrowserLoaded") != std::string::npos) {
+        m_loaded = ms;
+      } else if (line.find("CRavelleDlg::OpenStartupSource") != std::string::npos) {
+        m_open = ms;
+      } else if (m_open >= 0 && std::regex_search(line, m, filled) && std::stoi(m[1]) > 0) {
+        m_shown = ms;
+        *groups = std::stoi(m[1]);
       }
-    }
+    });
     return m_shown >= 0;
   }
   double OpenToShown() const { return m_open >= 0 && m_shown >= m_open ? (m_shown - m_open) / 1000.0 : -1; }
@@ -152,8 +114,7 @@ class LogWatch {
   }
 
  private:
-  fs::path m_folder;
-  std::map<fs::path, std::streamoff> m_offsets;
+  lunoq::bench::LogTail m_tail;
   int64_t m_loaded = -1, m_open = -1, m_shown = -1;
 };
 
@@ -186,30 +147,17 @@ int main() {
   char pattern[] = "/tmp/lunoq-program-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const fs::path root = pattern;
-  const fs::path program = root / "bin", home = root / "home", runtime = root / "run";
-  for (const fs::path& p : {program, home / ".config", home / ".local/share", runtime, root / "tmp"})
-    fs::create_directories(p);
-  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path built = LUNOQ_PROGRAM_FOLDER;
-  for (const auto& entry : fs::directory_iterator(built)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "Log" || name == "Player.ini" || name == "LOG.INI" || name == "data.db" || name == "Mdump") continue;
-    // LUNOQ_BENCH_NO_MAP=1: the program without its map library (and so
-    // without the browser engine), to see what the map costs the start.
-    if (name == "geomap.so" && std::getenv("LUNOQ_BENCH_NO_MAP")) continue;
-    fs::create_symlink(entry.path(), program / name);
+  // No association question at a start without a source: it would stand
+  // before the main window. LUNOQ_BENCH_NO_MAP=1: the program without its
+  // map library (and so without the browser engine), to see what the map
+  // costs the start.
+  lunoq::bench::ProgramChild child;
+  if (!lunoq::bench::PrepareProgramChild(root, {{"SYSTEM", "AUTOCHK", "0"}},
+                                         std::getenv("LUNOQ_BENCH_NO_MAP") != nullptr, &child)) {
+    std::fprintf(stderr, "bench_lunoqplayer: the program folder could not be made\n");
+    return 1;
   }
-  {
-    // No association question at a start without a source: it would stand
-    // before the main window.
-    std::ifstream in(built / "Player.ini");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string ini = std::regex_replace(text.str(), std::regex("(^|\n)AUTOCHK=[^\n]*"), "$1AUTOCHK=0");
-    if (ini.find("AUTOCHK=") == std::string::npos) ini += "\n[SYSTEM]\nAUTOCHK=0\n";
-    std::ofstream(program / "Player.ini") << ini;
-  }
-  std::ofstream(program / "LOG.INI") << "[LOG]\nLEVEL=1\nSIZE=50\n";
+  const fs::path program = child.program;
 
   const char* files = std::getenv("LUNOQ_BENCH_FILES");
   const std::string folder = (root / "rec/2023-09-15/").string();
@@ -223,18 +171,9 @@ int main() {
     return 1;
   }
 
-  std::vector<std::string> env = {"LUNOQ_PROGRAM_DIR=" + program.string() + "/",
-                                  "HOME=" + home.string(),
-                                  "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                  "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                  "XDG_RUNTIME_DIR=" + runtime.string(),
-                                  "TMPDIR=" + (root / "tmp").string(),
-                                  "TZ=UTC",
-                                  "ASAN_OPTIONS=detect_leaks=0"};
-  for (const char* keep : {"DISPLAY", "PATH", "LANG", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  const std::string exe = (program / "LunoqPlayer").string();
-  const std::string output = (root / "output.txt").string();
+  const std::vector<std::string>& env = child.env;
+  const std::string& exe = child.exe;
+  const std::string& output = child.output;
 
   // The engine alone, in this process, over the same program folder.
   setenv("LUNOQ_PROGRAM_DIR", (program.string() + "/").c_str(), 1);
@@ -255,7 +194,8 @@ int main() {
     }
     LogWatch log(program / "Log");
     const auto started = Clock::now();
-    const pid_t pid = withFolder ? Spawn({exe, folder}, env, output) : Spawn({exe}, env, output);
+    const pid_t pid =
+        withFolder ? lunoq::bench::Spawn({exe, folder}, env, output) : lunoq::bench::Spawn({exe}, env, output);
     const auto end = started + std::chrono::seconds(60);
     auto since = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     while (Clock::now() < end && (result->window < 0 || (withFolder && result->listed < 0))) {
@@ -271,7 +211,7 @@ int main() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    Stop(pid);
+    lunoq::bench::StopChild(pid);
     return result->window >= 0 && (!withFolder || result->listed >= 0);
   };
 

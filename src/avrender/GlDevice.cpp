@@ -1,7 +1,9 @@
 // The OpenGL device: a GLX context on the play window, the YV12 surface in
-// memory uploaded into three textures, a frame buffer object of the picture
-// size as the back buffer (filled by a YUV to RGB shader), and presentation
-// by a scaled blit into the window followed by a buffer swap.
+// memory uploaded into three textures, a frame buffer object as the back
+// buffer (filled by a YUV to RGB shader), and presentation by a blit into
+// the window followed by a buffer swap. The back buffer is addressed in
+// picture pixels but holds no more pixels than the window shows: a picture
+// larger than its pane is shaded at the pane's size, not at its own.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -226,8 +228,9 @@ class GlDevice : public IVideoDevice {
 
   bool BeginScene() override {
     if (!Activate()) return false;
+    FitTarget();
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glViewport(0, 0, m_bbW, m_bbH);
+    glViewport(0, 0, m_fboW, m_fboH);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, m_bbW, m_bbH, 0, -1, 1);  // picture pixels, top row first
@@ -273,8 +276,9 @@ class GlDevice : public IVideoDevice {
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Text drawn in picture pixels is scaled to the back buffer's size.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bmp.width, bmp.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, bmp.pixels.data());
     glEnable(GL_TEXTURE_2D);
@@ -336,7 +340,7 @@ class GlDevice : public IVideoDevice {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDrawBuffer(m_bDouble ? GL_BACK : GL_FRONT);
     glViewport(0, 0, cw, ch);
-    glBlitFramebuffer(0, 0, m_bbW, m_bbH, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(0, 0, m_fboW, m_fboH, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     bool ok = glGetError() == GL_NO_ERROR;
     if (m_bDouble) glXSwapBuffers(m_dpy, m_win);
@@ -355,6 +359,24 @@ class GlDevice : public IVideoDevice {
   }
 
  private:
+  // The back buffer's pixels: the picture's size, but no larger than the
+  // play window's client area. Reallocated only when that size changes
+  // (the pane resized).
+  void FitTarget() {
+    int cw = m_bbW, ch = m_bbH;
+    if (m_hwnd && (!lunoq::IsWindow(m_hwnd) || !m_hwnd->GetClientSize(&cw, &ch))) {
+      if (m_fboW > 0) return;
+      cw = m_bbW;
+      ch = m_bbH;
+    }
+    const int w = std::clamp(cw, 1, std::max(1, m_bbW)), h = std::clamp(ch, 1, std::max(1, m_bbH));
+    if (w == m_fboW && h == m_fboH) return;
+    glBindTexture(GL_TEXTURE_2D, m_fboTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    m_fboW = w;
+    m_fboH = h;
+  }
+
   bool Activate() {
     if (!m_ctx) return false;
     if (glXGetCurrentContext() == m_ctx) return true;
@@ -388,7 +410,8 @@ class GlDevice : public IVideoDevice {
     glBindTexture(GL_TEXTURE_2D, m_fboTex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_bbW, m_bbH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    m_fboW = m_fboH = 0;
+    FitTarget();
     glGenFramebuffers(1, &m_fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_fboTex, 0);
@@ -431,7 +454,8 @@ class GlDevice : public IVideoDevice {
   Colormap m_colormap = 0;
   GLXContext m_ctx = nullptr;
   bool m_bDouble = true;
-  int m_bbW = 0, m_bbH = 0;
+  int m_bbW = 0, m_bbH = 0;    // the back buffer in picture pixels
+  int m_fboW = 0, m_fboH = 0;  // and its pixels
   GLuint m_program = 0, m_fbo = 0, m_fboTex = 0;
   GLuint m_tex[3] = {0, 0, 0};
   bool m_bSurface = false;

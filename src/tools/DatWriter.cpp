@@ -487,7 +487,8 @@ bool WriteRecorderFolder(const std::string& folderIn, const RecorderFolderSpec& 
   std::vector<EncodedFrame> encoded;
   const std::vector<EncodedFrame>* frames = spec.frames;
   if (!frames || frames->empty()) {
-    if (!EncodeH264Frames(320, 240, 25, 25, 25, &encoded, error)) return false;
+    if (!EncodeH264Frames(spec.width, spec.height, spec.frameRate, spec.frameRate, spec.frameRate, &encoded, error))
+      return false;
     frames = &encoded;
   }
   std::vector<RecLogEntrySpec> entries;
@@ -499,6 +500,10 @@ bool WriteRecorderFolder(const std::string& folderIn, const RecorderFolderSpec& 
     sample.options.channel = static_cast<uint8_t>(i % spec.channels);
     sample.options.password = spec.password;
     sample.options.passwordBlockKey = spec.passwordBlockKey;
+    sample.options.width = static_cast<uint32_t>(spec.width);
+    sample.options.height = static_cast<uint32_t>(spec.height);
+    sample.options.frameRate = static_cast<uint32_t>(spec.frameRate);
+    sample.gop = spec.frameRate;
     char name[32];
     std::snprintf(name, sizeof name, "%08d.dat", i);
     if (!WriteSampleRecording(folder + name, sample, error)) return false;

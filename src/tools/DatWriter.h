@@ -199,6 +199,9 @@ struct RecorderFolderSpec {
   int files = 2;
   int channels = 2;
   int seconds = 2;
+  int width = 320;
+  int height = 240;
+  int frameRate = 25;
   int64_t startTime = 1694773230LL * 1000000;
   const std::vector<EncodedFrame>* frames = nullptr;
   std::string password;  // non-empty: every recording encrypted with it

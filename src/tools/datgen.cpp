@@ -1,7 +1,7 @@
 // lunoq-datgen: writes sample .dat recordings and recorder folders.
 //
 //   lunoq-datgen [options] OUT.dat
-//   lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N]
+//   lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N] [--size WxH] [--fps N]
 //                [--password P] [--block-key K] [--start SECONDS]
 //
 // Options of a single recording:
@@ -28,7 +28,7 @@ int Usage() {
                "usage: lunoq-datgen [--seconds N] [--size WxH] [--fps N] [--gop N] [--channel N]\n"
                "                    [--password P] [--block-key K] [--no-audio] [--no-side-data] [--no-ext]\n"
                "                    [--unclosed] [--truncate BYTES] [--repeat N] [--start SECONDS] OUT.dat\n"
-               "       lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N]\n"
+               "       lunoq-datgen --folder DIR [--files N] [--channels N] [--seconds N] [--size WxH] [--fps N]\n"
                "                    [--password P] [--block-key K] [--start SECONDS]\n");
   return 2;
 }
@@ -58,8 +58,11 @@ int main(int argc, char** argv) {
       if (std::sscanf(next("--size"), "%ux%u", &w, &h) != 2 || w < 16 || h < 16 || (w | h) & 1) return Usage();
       sample.options.width = w;
       sample.options.height = h;
+      folderSpec.width = static_cast<int>(w);
+      folderSpec.height = static_cast<int>(h);
     } else if (a == "--fps") {
       sample.options.frameRate = static_cast<uint32_t>(std::atoi(next("--fps")));
+      folderSpec.frameRate = static_cast<int>(sample.options.frameRate);
     } else if (a == "--gop") {
       sample.gop = std::atoi(next("--gop"));
     } else if (a == "--channel") {
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!folder.empty()) {
-    if (folderSpec.files < 1 || folderSpec.channels < 1 || folderSpec.seconds < 1) return Usage();
+    if (folderSpec.files < 1 || folderSpec.channels < 1 || folderSpec.seconds < 1 || folderSpec.frameRate < 1)
+      return Usage();
     if (!WriteRecorderFolder(folder, folderSpec, &error)) {
       std::fprintf(stderr, "lunoq-datgen: %s\n", error.c_str());
       return 1;

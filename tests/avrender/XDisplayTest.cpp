@@ -296,6 +296,47 @@ TEST_F(XDisplay, AcceleratedDisplayerDrawsIntoTheWindow) {
   AVSHOW_DWCloseDraw(h);
 }
 
+// A pane smaller than the picture gets the whole picture scaled down, and
+// the whole picture again once the pane has grown to the picture's size.
+TEST_F(XDisplay, AcceleratedDisplayerFollowsThePaneSize) {
+  lunoq::test::XWindow xw(1540, 300, kW / 2, kH / 2);
+  ASSERT_TRUE(xw.Ok());
+  lunoq::FakeWindow wnd(kW / 2, kH / 2, xw.Id());
+  TestPicture pic;
+  void* h = nullptr;
+  ASSERT_EQ(AVSHOW_DWOpenDrawEx(&h, AVSHOW_TYPE_GL), 0);
+  if (DisplayerKind(h) != AVSHOW_TYPE_GL) {
+    AVSHOW_DWCloseDraw(h);
+    GTEST_SKIP() << "no GLX on this display";
+  }
+  AVSHOW_DWSetHwnd(h, &wnd);
+  AVSHOW_DWAdjustedWnd(h);
+  AVSHOW_DWInitDraw(h, kW, kH, 0);
+  for (const int scale : {2, 1}) {
+    if (scale == 1) {
+      xw.Resize(kW, kH);
+      wnd.SetSize(kW, kH);
+      AVSHOW_DWAdjustedWnd(h);
+    }
+    std::string why = "not drawn";
+    for (int attempt = 0; attempt < 20 && !why.empty(); ++attempt) {
+      AVSHOW_DWDrawYUV420(h, pic.y.data(), kW, pic.u.data(), pic.v.data(), kW / 2, 0, 0, 0);
+      const std::vector<uint32_t> px = xw.Grab();
+      auto at = [&](int x, int y) {
+        const uint32_t p = px[static_cast<size_t>(y / scale) * xw.Width() + x / scale];
+        return Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+      };
+      why.clear();
+      if (!Near(at(80, 90), 255, 0, 0)) why += " red quadrant";
+      if (!Near(at(240, 60), 0, 255, 0)) why += " green quadrant";
+      if (!Near(at(80, 180), 0, 0, 255)) why += " blue quadrant";
+      if (!Near(at(300, 230), 255, 255, 255)) why += " white quadrant";
+    }
+    EXPECT_TRUE(why.empty()) << "pane of 1/" << scale << " the picture: missing" << why;
+  }
+  AVSHOW_DWCloseDraw(h);
+}
+
 TEST_F(XDisplay, SoftwareDisplayerDrawsIntoTheWindow) {
   lunoq::test::XWindow xw(1200, 260, kW, kH);
   ASSERT_TRUE(xw.Ok());

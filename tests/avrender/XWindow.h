@@ -48,6 +48,12 @@ class XWindow {
     XDestroyImage(img);
     return out;
   }
+  void Resize(int width, int height) {
+    XResizeWindow(m_dpy, m_win, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(m_dpy, False);
+    m_w = width;
+    m_h = height;
+  }
   int Width() const { return m_w; }
   int Height() const { return m_h; }
 

@@ -204,7 +204,12 @@ bool CPlayer::StopThread() {
   }
   if (!m_thread.IsThreadHeld()) return true;
   m_thread.StopEvent().Set();
-  if (m_thread.StopThread(kStopWaitMs) == 1) return true;
+  if (m_thread.StopThread(kStopWaitMs) == 1) {
+    // How the run went: the pictures it showed and dropped since its start.
+    GetLogFile()->WriteLog(kLogInfo, "CPlayer::StopThread: chn=%d, %d pictures shown, %d dropped", m_channel,
+                           m_displayedCount.load(), m_droppedCount.load());
+    return true;
+  }
   m_threadLost = true;
   GetLogFile()->WriteLog(kLogError, "CPlayer::StopThread: channel %d thread did not end, left running", m_channel);
   return false;
