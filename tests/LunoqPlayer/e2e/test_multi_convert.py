@@ -46,7 +46,8 @@ class MultiConvertTest(unittest.TestCase):
             for path in written:
                 with self.subTest(output=os.path.relpath(path, out)):
                     video = ffprobe_video(path)
-                    self.assertEqual(video["frames"], 9 * 25)
+                    # Each group whole: 10 s of 25 pictures a second.
+                    self.assertEqual(video["frames"], 10 * 25)
                     # Four channels of 320x240 in two rows of two.
                     self.assertEqual((video["width"], video["height"]), (640, 480))
 
