@@ -201,6 +201,11 @@ bool GtkEngine::Initialize() {
     GetLogFile()->WriteLogW(kLogError, L"GtkEngine: the display is not an X11 display");
     return false;
   }
+  // The views live in windows of the host, which the host may destroy
+  // before it frees the view (a dialog closed): GTK's later calls on those
+  // windows then fail with BadWindow, and GTK would end the whole program
+  // for it. Its X errors are trapped for the life of the engine instead.
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
   std::string extensions = CMyCefApp::RenderExtensionFolder();
   // Nothing of the pages is kept on disk: the session lives in memory.
   m_context = webkit_web_context_new_ephemeral();

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>

@@ -239,6 +239,24 @@ TEST_F(WebViewTest, PagesLoadWithTheirEventsAndHistory) {
   browser = nullptr;
 }
 
+// A host that destroys its window before it frees the view (a dialog
+// closed): the X window under the view goes with it, and the engine's later
+// calls on it fail; the program goes on.
+TEST_F(WebViewTest, AHostWindowGoneBeforeItsViewEndsNothing) {
+  ASSERT_TRUE(LoadAndWait(servers.Url("http", "/page?bg=00ff00&title=green")));
+  // The native window only (the handle object stays), and the view freed
+  // before the engine has heard of it.
+  host->Widget().windowHandle()->destroy();
+  EXPECT_EQ(Api().PLUGIN_BROWSER_DestroyBrowser(browser), 0);
+  browser = nullptr;
+  PumpFor(300);
+  // Still here, and the engine still makes views.
+  host = std::make_unique<QtHostWindow>(320, 240);
+  ASSERT_EQ(Api().PLUGIN_BROWSER_CreateBrowser(host.get(), &browser), 0);
+  Api().PLUGIN_BROWSER_SetBrowserEventCB(browser, &events, &CallRecorder::Record);
+  EXPECT_TRUE(LoadAndWait(servers.Url("http", "/page?bg=0000ff&title=blue")));
+}
+
 TEST_F(WebViewTest, ScriptCallsBothWays) {
   ASSERT_TRUE(LoadAndWait(servers.Url("http", "/script")));
   VARIANT result;
