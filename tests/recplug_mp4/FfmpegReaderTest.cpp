@@ -183,6 +183,17 @@ TEST(FfmpegReaderTimes, StampsPlusSpansStopAtTheEndsOfTheRange) {
   for (const auto& c : cases) EXPECT_EQ(CFileFFmpeg::AddStamps(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
 }
 
+// A damaged FLV's first and last stamps can lie at opposite ends of the range;
+// the span between them is held, never wrapped round.
+TEST(FfmpegReaderTimes, SpansBetweenStampsStopAtTheEndsOfTheRange) {
+  const int64_t cases[][3] = {{0, 40000, 40},
+                              {1000000, 0, -1000},
+                              {INT64_MIN, INT64_MAX, 2000000000},
+                              {INT64_MAX, INT64_MIN, -2000000000},
+                              {INT64_MIN, 0, 2000000000}};
+  for (const auto& c : cases) EXPECT_EQ(CFileFFmpeg::SpanMillis(c[0], c[1]), c[2]) << c[0] << " to " << c[1];
+}
+
 // What a reader delivered, frame by frame.
 struct Delivered {
   std::string kinds;  // 'v' video, 'a' audio, 's' side data

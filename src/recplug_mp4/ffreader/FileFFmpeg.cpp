@@ -156,6 +156,11 @@ int64_t CFileFFmpeg::AddStamps(int64_t a, int64_t b) {
   return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
+int32_t CFileFFmpeg::SpanMillis(int64_t first, int64_t last) {
+  const double ms = (static_cast<double>(last) - static_cast<double>(first)) / 1000.0;
+  return static_cast<int32_t>(std::clamp(ms, -2.0e9, 2.0e9));
+}
+
 int32_t CFileFFmpeg::DurationOfFrames(int64_t frames, int rateNum, int rateDen) {
   const double perSecond = av_q2d(AVRational{rateNum, rateDen});
   if (!std::isfinite(perSecond) || !(perSecond > 0)) return 0;
@@ -208,7 +213,7 @@ int32_t CFileFFmpeg::MeasureFlvDuration() {
       // end: such a position gives no stamp and the next one back is tried.
       if (!seen) continue;
       av_seek_frame(m_format, index, 0, AVSEEK_FLAG_BYTE);
-      return static_cast<int32_t>(std::clamp<int64_t>((last - first) / 1000, INT32_MIN, INT32_MAX));
+      return SpanMillis(first, last);
     }
   }
   // Count the stream's packets from the start.
@@ -227,11 +232,11 @@ int32_t CFileFFmpeg::MeasureFlvDuration() {
     av_packet_unref(p.packet);
   }
   av_seek_frame(m_format, index, 0, AVSEEK_FLAG_BYTE);
-  double duration = static_cast<double>(last - first) / 1000.0;
+  const int32_t duration = SpanMillis(first, last);
   if (duration < 1000 && st->avg_frame_rate.num > 0) {
-    duration = static_cast<double>(st->nb_frames) / av_q2d(st->avg_frame_rate) * 1000.0;
+    return DurationOfFrames(st->nb_frames, st->avg_frame_rate.num, st->avg_frame_rate.den);
   }
-  return static_cast<int32_t>(std::clamp(duration, -2.0e9, 2.0e9));
+  return duration;
 }
 
 void CFileFFmpeg::SetStartTime(const char* path, int32_t durationMs) {

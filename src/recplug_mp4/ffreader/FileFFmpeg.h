@@ -59,6 +59,10 @@ class CFileFFmpeg : public CRecFile {
   // A stamp plus a span in microseconds; a damaged file's stamp near the ends
   // of the range stays at that end instead of wrapping round.
   static int64_t AddStamps(int64_t a, int64_t b);
+  // The milliseconds from one stamp in microseconds to a later one, held to
+  // +-2e9; a damaged file's stamps at both ends of the range give a span
+  // instead of an overflow.
+  static int32_t SpanMillis(int64_t first, int64_t last);
 
   void GetVideoParam(AVFILEVideoParam_S* param) override;
   void GetAudioParam(AVFILEAudioParam_S* param) override;
