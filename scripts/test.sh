@@ -62,11 +62,13 @@ tsan_tests() {
   # The labels of the stage, as the build wrote them.
   local labels
   labels=$(cat build-tsan/tsan-labels.txt) || return 1
-  TSAN_OPTIONS=$tsan_options \
+  # FFmpeg's codec threads are not built with the sanitizer (see the file).
+  TSAN_OPTIONS="$tsan_options:suppressions=$PWD/tests/support/ffmpeg-threads.tsan" \
     ctest --test-dir build-tsan -L "$labels" -E '^GridStress\.' --output-on-failure -j "$jobs" --timeout 600 || rc=1
   # The video grid's callbacks against its stop links Qt, which is not built
-  # with the sanitizer: Qt's own event handoff is suppressed (see the file).
-  TSAN_OPTIONS="$tsan_options:suppressions=$PWD/tests/LunoqPlayer/playback/qt-event-handoff.tsan" \
+  # with the sanitizer either: Qt's own event handoff is suppressed too.
+  cat tests/support/ffmpeg-threads.tsan tests/LunoqPlayer/playback/qt-event-handoff.tsan > build-tsan/grid-stress.tsan
+  TSAN_OPTIONS="$tsan_options:suppressions=$PWD/build-tsan/grid-stress.tsan" \
     ctest --test-dir build-tsan -R '^GridStress\.' --output-on-failure --timeout 600 || rc=1
   return $rc
 }
