@@ -515,6 +515,49 @@ TEST(GroupPlayerTest, StarvedChannelsDropPicturesAndStayOnTheClock) {
   }
 }
 
+// A starved channel drops late pictures, but never the last one there is:
+// when the file ends the pane keeps the file's last picture.
+TEST(GroupPlayerTest, AStarvedChannelStillShowsTheLastPictureOfItsFile) {
+  for (const int showMs : {60, 100, 130}) {
+    SCOPED_TRACE(std::to_string(showMs) + " ms a picture");
+    constexpr int kChannels = 4;
+    constexpr int kPictures = 50;
+    constexpr int64_t kLast = kBegin + (kPictures - 1) * kFrameUs;
+    lunoq::test::CSteppedPlayClock clock;
+    std::mutex lock;
+    std::vector<std::vector<SlowOutput::Shown>> shown(kChannels);
+    lunoq::Event done{true, false};
+    CMulPlay* group = nullptr;
+    CMulPlay play(&clock);
+    group = &play;
+    std::vector<ChannelOpen> open;
+    for (int i = 0; i < kChannels; ++i)
+      open.push_back({std::make_unique<FakeSource>(kBegin, kPictures),
+                      std::make_unique<SlowOutput>(&clock, &group, showMs, 10, &lock, &shown[i], &done),
+                      "ch" + std::to_string(i) + ".mp4"});
+    ASSERT_EQ(play.OpenFile(std::move(open)), 0);
+    ASSERT_EQ(play.Play(), 0);
+    // Each channel ends its file, or shows its last picture.
+    const auto over = [&] {
+      std::lock_guard<std::mutex> g(lock);
+      for (int i = 0; i < kChannels; ++i) {
+        const bool last = !shown[i].empty() && shown[i].back().pts == kLast;
+        if (!last && !play.Channel(i)->EndReached()) return false;
+      }
+      return true;
+    };
+    for (int turn = 0; turn < 2000 && !over(); ++turn) ASSERT_TRUE(clock.RunFor(10));
+    done.Set();
+    const int dropped = play.Channel(0)->DroppedCount();
+    play.Stop();
+    for (int i = 0; i < kChannels; ++i) {
+      ASSERT_FALSE(shown[i].empty()) << i;
+      EXPECT_EQ(shown[i].back().pts, kLast) << "channel " << i;
+    }
+    EXPECT_GT(dropped, 0) << "the machine was meant to be too slow";
+  }
+}
+
 // Backwards the clock runs down at the rate and every channel shows each
 // earlier key picture when the clock reaches it, in step with the others.
 TEST(GroupPlayerTest, BackwardsShowsEachKeyPictureWhenTheClockReachesIt) {

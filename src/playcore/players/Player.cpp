@@ -463,7 +463,8 @@ int CPlayer::PlayForwardStep() {
 // A channel the machine does not keep up with drops pictures instead of
 // showing them late (more than a frame interval behind the clock): the
 // frames before the last key picture that is due are passed over without
-// decoding, and late pictures after it are decoded but not shown.
+// decoding, and late pictures after it are decoded but not shown, as long
+// as a later picture is there to show instead.
 bool CPlayer::DropLatePictures() {
   if (m_displayedCount.load() == 0 || m_showAtOnce) return false;
   // A channel writing its masked file, or handing its decoded pictures to
@@ -472,6 +473,8 @@ bool CPlayer::DropLatePictures() {
   if (MosaicOpen() || m_decSlot.IsSet()) return false;
   bool dropped = false;
   static const int32_t kKeyKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_PICTURE_KEY};
+  static const int32_t kPictureKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_VIDEO, AVFILE_FRAME_PICTURE_KEY,
+                                          AVFILE_FRAME_PICTURE};
   FrameHeader header;
   // The clock moves on while late pictures are decoded: it is read again for each.
   while (!m_thread.IsStopRequested() && m_rawList.PeekFront(&header)) {
@@ -482,6 +485,9 @@ bool CPlayer::DropLatePictures() {
     // Frames come in decoding order: a reordered picture (earlier than one
     // decoded before it) is as late as the latest picture decoded so far.
     if (!passOver && picture && std::max(header.pts, m_decodedMaxPts) >= late) return dropped;
+    // The last picture there is stays on the screen when the channel stops
+    // or waits for more: it is shown late rather than passed over.
+    if (!passOver && picture && m_rawList.FindLastAtOrBefore(INT64_MAX, kPictureKinds, 4, nullptr) <= 0) return dropped;
     if (!m_rawList.PopFrontInto(&header, m_frameBuffer, kGrowStep)) return dropped;
     if (header.kind == AVFILE_FRAME_SIDEDATA) {
       DeliverSideData(header);
