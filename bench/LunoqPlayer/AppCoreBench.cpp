@@ -50,7 +50,7 @@ int WindowSearch() {
   CQuietSearchHost host;  // the search alone: no windows
   CSourceSearch search(&lists, &engine, &host);
   search.SetSettingsSource(&NoSettings);
-  search.SearchFolders(lunoq::Utf8ToWide(g_folder));
+  search.SearchFolders({g_folder});
   return lists.GetGroupCount();
 }
 

@@ -52,7 +52,6 @@ Settings g_settings;
 BrowserApi g_api;
 bool g_bReady = false;
 
-std::string Narrow(const wchar_t* text) { return text ? lunoq::WideToUtf8(text) : std::string(); }
 std::wstring WideText(const wchar_t* text) { return text ? text : L""; }
 
 std::string LibraryFolder() {
@@ -280,7 +279,7 @@ LUNOQ_EXPORT int MAP_SetProxyServer(int type, int port, const wchar_t* address, 
   std::lock_guard<std::mutex> guard(g_lock);
   g_settings.proxy = {true, type, port, WideText(address), WideText(user), WideText(password)};
   GetLogFile()->WriteLog(kLogError, "MAP_SetProxyServer: type=%d, port=%d, address=%s, user=%s", type, port,
-                         Narrow(address).c_str(), Narrow(user).c_str());
+                         lunoq::WideToUtf8(address).c_str(), lunoq::WideToUtf8(user).c_str());
   return 0;
 }
 
@@ -309,7 +308,7 @@ LUNOQ_EXPORT int MAP_InitMap(int type, HWND parent, int flags, const wchar_t* lo
   std::lock_guard<std::mutex> guard(g_lock);
   if (!g_bReady || !IsWindow(parent)) return 1;
   GetLogFile()->WriteLog(kLogError, "MAP_InitMap: type=%d, flags=%d, param=%s, types=%s", type, flags,
-                         Narrow(pageParam).c_str(), Narrow(typeList).c_str());
+                         lunoq::WideToUtf8(pageParam).c_str(), lunoq::WideToUtf8(typeList).c_str());
   auto map = std::make_unique<CGeoMap>(parent, WideText(longitude), WideText(latitude));
   if (!map->Open(g_settings)) return 1;
   *out = map.get();

@@ -130,6 +130,19 @@ std::string GbkToUtf8(std::string_view text) {
 
 std::string Utf8ToGbk(std::string_view text) { return Convert("UTF-8", "GBK", text.data(), text.size(), 0, "?"); }
 
+std::wstring Utf8ToWide(const char* text) { return text ? Utf8ToWide(std::string_view(text)) : std::wstring(); }
+
+std::string WideToUtf8(const wchar_t* text) { return text ? WideToUtf8(std::wstring_view(text)) : std::string(); }
+
+bool CopyToField(char* field, size_t size, std::string_view text) {
+  if (!field || size == 0) return false;
+  const bool fits = text.size() < size && text.find('\0') == std::string_view::npos;
+  const size_t n = fits ? text.size() : 0;
+  if (n) std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, size - n);
+  return fits;
+}
+
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {

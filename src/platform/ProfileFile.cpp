@@ -124,8 +124,6 @@ int ParseInt(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::string Utf8(const wchar_t* s) { return s ? WideToUtf8(s) : std::string(); }
-
 }  // namespace
 
 size_t GetString(const char* section, const char* key, const char* defaultText, char* buffer, size_t size,
@@ -141,7 +139,7 @@ size_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defa
                  const std::wstring& path) {
   if (!buffer || size == 0) return 0;
   std::optional<std::string> value;
-  if (section && key) value = Lookup(Utf8(section), Utf8(key), WideToUtf8(path));
+  if (section && key) value = Lookup(WideToUtf8(section), WideToUtf8(key), WideToUtf8(path));
   std::wstring text = value ? Utf8ToWide(*value) : std::wstring(defaultText ? defaultText : L"");
   if (!value)
     while (!text.empty() && text.back() == L' ') text.pop_back();
@@ -163,7 +161,7 @@ int GetInt(const char* section, const char* key, int defaultValue, const std::st
 
 int GetInt(const wchar_t* section, const wchar_t* key, int defaultValue, const std::wstring& path) {
   if (!section || !key) return defaultValue;
-  std::string s = Utf8(section), k = Utf8(key);
+  std::string s = WideToUtf8(section), k = WideToUtf8(key);
   return GetInt(s.c_str(), k.c_str(), defaultValue, WideToUtf8(path));
 }
 
@@ -220,7 +218,7 @@ bool WriteString(const char* section, const char* key, const char* value, const 
 bool WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const std::wstring& path,
                  unsigned newFileMode) {
   if (!section) return false;
-  std::string s = Utf8(section), k = Utf8(key), v = Utf8(value);
+  std::string s = WideToUtf8(section), k = WideToUtf8(key), v = WideToUtf8(value);
   return WriteString(s.c_str(), key ? k.c_str() : nullptr, value ? v.c_str() : nullptr, WideToUtf8(path), newFileMode);
 }
 

@@ -22,9 +22,6 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& text) { return lunoq::WideToUtf8(text); }
-std::wstring Wide(const char* text) { return text ? lunoq::Utf8ToWide(text) : std::wstring(); }
-
 class GtkEngine;
 GtkEngine& Engine();
 
@@ -92,7 +89,7 @@ class GtkView : public IEngineView {
   std::wstring URL() override {
     std::wstring url;
     Engine().Invoke([&] {
-      if (m_view) url = Wide(webkit_web_view_get_uri(m_view));
+      if (m_view) url = lunoq::Utf8ToWide(webkit_web_view_get_uri(m_view));
     });
     return url;
   }
@@ -100,7 +97,7 @@ class GtkView : public IEngineView {
     bool ok = false;
     Engine().Invoke([&] {
       if (!m_view) return;
-      webkit_web_view_load_uri(m_view, Utf8(url).c_str());
+      webkit_web_view_load_uri(m_view, lunoq::WideToUtf8(url).c_str());
       ok = true;
     });
     return ok;
@@ -128,7 +125,7 @@ class GtkView : public IEngineView {
     Run([this] { webkit_web_view_go_forward(m_view); });
   }
   void ExecuteScript(const std::wstring& text) override {
-    std::string script = Utf8(text);
+    std::string script = lunoq::WideToUtf8(text);
     Run([&] {
       webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
@@ -212,7 +209,8 @@ bool GtkEngine::Initialize() {
   webkit_web_context_set_web_extensions_directory(m_context, extensions.c_str());
   webkit_website_data_manager_set_tls_errors_policy(DataManager(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   GetLogFile()->WriteLogW(kLogError, L"GtkEngine: WebKitGTK %u.%u.%u, extensions from %s", webkit_get_major_version(),
-                          webkit_get_minor_version(), webkit_get_micro_version(), Wide(extensions.c_str()).c_str());
+                          webkit_get_minor_version(), webkit_get_micro_version(),
+                          lunoq::Utf8ToWide(extensions.c_str()).c_str());
   return true;
 }
 
@@ -303,7 +301,7 @@ bool GtkView::Build(void* owner, unsigned long parentWindow, int width, int heig
   gtk_widget_show_all(m_toplevel);
   gtk_window_move(GTK_WINDOW(m_toplevel), 0, 0);
   m_events->OnViewCreated(this, owner);
-  if (!url.empty()) webkit_web_view_load_uri(m_view, Utf8(url).c_str());
+  if (!url.empty()) webkit_web_view_load_uri(m_view, lunoq::WideToUtf8(url).c_str());
   return true;
 }
 
@@ -327,7 +325,7 @@ gboolean GtkView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    view->m_events->OnBeforeBrowse(view, Wide(webkit_uri_request_get_uri(request)),
+    view->m_events->OnBeforeBrowse(view, lunoq::Utf8ToWide(webkit_uri_request_get_uri(request)),
                                    webkit_navigation_action_is_user_gesture(action),
                                    webkit_navigation_action_is_redirect(action));
     webkit_policy_decision_use(decision);
@@ -345,13 +343,13 @@ void GtkView::OnLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpoin
   auto* view = static_cast<GtkView*>(self);
   if (event == WEBKIT_LOAD_STARTED) {
     view->m_bLoadFailed = false;
-    view->m_events->OnLoadStart(view, Wide(webkit_web_view_get_uri(webView)));
+    view->m_events->OnLoadStart(view, lunoq::Utf8ToWide(webkit_web_view_get_uri(webView)));
   } else if (event == WEBKIT_LOAD_FINISHED && !view->m_bLoadFailed) {
     int status = 0;
     if (WebKitWebResource* resource = webkit_web_view_get_main_resource(webView))
       if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
         status = int(webkit_uri_response_get_status_code(response));
-    view->m_events->OnLoadEnd(view, Wide(webkit_web_view_get_uri(webView)), status, true);
+    view->m_events->OnLoadEnd(view, lunoq::Utf8ToWide(webkit_web_view_get_uri(webView)), status, true);
   }
 }
 
@@ -359,17 +357,18 @@ gboolean GtkView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GErr
   auto* view = static_cast<GtkView*>(self);
   if (view->m_bLoadFailed) return TRUE;
   view->m_bLoadFailed = true;
-  view->m_events->OnLoadError(view, Wide(uri), error ? error->code : -1, Wide(error ? error->message : ""));
+  view->m_events->OnLoadError(view, lunoq::Utf8ToWide(uri), error ? error->code : -1,
+                              lunoq::Utf8ToWide(error ? error->message : ""));
   // No error page of the engine's own: the host shows what it wants.
   return TRUE;
 }
 
 gboolean GtkView::OnTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags, gpointer self) {
   auto* view = static_cast<GtkView*>(self);
-  view->m_events->OnCertificateError(view, Wide(uri), int(flags));
+  view->m_events->OnCertificateError(view, lunoq::Utf8ToWide(uri), int(flags));
   if (!view->m_bLoadFailed) {
     view->m_bLoadFailed = true;
-    view->m_events->OnLoadError(view, Wide(uri), int(flags), L"certificate error");
+    view->m_events->OnLoadError(view, lunoq::Utf8ToWide(uri), int(flags), L"certificate error");
   }
   // The certificate is never accepted.
   return TRUE;
@@ -384,13 +383,14 @@ void GtkView::OnLoadingNotify(GObject*, GParamSpec*, gpointer self) {
 
 gboolean GtkView::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
   auto* view = static_cast<GtkView*>(self);
-  std::wstring host = Wide(webkit_authentication_request_get_host(request));
+  std::wstring host = lunoq::Utf8ToWide(webkit_authentication_request_get_host(request));
   int port = int(webkit_authentication_request_get_port(request));
   std::wstring user, password;
   if (webkit_authentication_request_is_for_proxy(request) &&
       view->m_events->OnProxyAuth(view, host, port, &user, &password)) {
     WebKitCredential* credential =
-        webkit_credential_new(Utf8(user).c_str(), Utf8(password).c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+        webkit_credential_new(lunoq::WideToUtf8(user).c_str(), lunoq::WideToUtf8(password).c_str(),
+                              WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
     webkit_authentication_request_authenticate(request, credential);
     webkit_credential_free(credential);
     return TRUE;
@@ -402,8 +402,8 @@ gboolean GtkView::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* re
 
 gboolean GtkView::OnScriptDialog(WebKitWebView* webView, WebKitScriptDialog* dialog, gpointer self) {
   auto* view = static_cast<GtkView*>(self);
-  return view->m_events->OnScriptDialog(view, Wide(webkit_script_dialog_get_message(dialog)),
-                                        Wide(webkit_web_view_get_uri(webView)));
+  return view->m_events->OnScriptDialog(view, lunoq::Utf8ToWide(webkit_script_dialog_get_message(dialog)),
+                                        lunoq::Utf8ToWide(webkit_web_view_get_uri(webView)));
 }
 
 ScriptValue ValueOf(GVariant* item) {
@@ -443,7 +443,7 @@ gboolean GtkView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoi
   g_variant_get(params, "(&sb&s@av)", &name, &mainFrame, &frameUri, &list);
   ScriptValue args = ValueOf(list);
   g_variant_unref(list);
-  view->m_events->OnScriptMessage(view, Wide(name), args.list, mainFrame, Wide(frameUri));
+  view->m_events->OnScriptMessage(view, lunoq::Utf8ToWide(name), args.list, mainFrame, lunoq::Utf8ToWide(frameUri));
   return TRUE;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 using namespace lunoq;
 
 TEST(Codepage, RoundTrips) {
@@ -33,4 +36,60 @@ TEST(Codepage, InvalidInputIsReplacedNotFailed) {
   EXPECT_EQ(Utf16ToWide(std::u16string_view(lone, 3)), L"a\uFFFDb");
   EXPECT_TRUE(IsValidUtf8("ok \xE4\xB8\xAD"));
   EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));
+}
+
+TEST(Codepage, CStringFormsTakeNull) {
+  EXPECT_EQ(Utf8ToWide(static_cast<const char*>(nullptr)), L"");
+  EXPECT_EQ(WideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
+  EXPECT_EQ(WideToUtf8(L"/rec/\u4E2D.dat"), "/rec/\xE4\xB8\xAD.dat");
+}
+
+// A path copied into a record's fixed field either arrives whole with its
+// NUL or not at all: a cut path would name another file.
+TEST(Codepage, CopyToFieldRefusesWhatDoesNotFit) {
+  struct Case {
+    std::string text;
+    bool fits;
+  };
+  const std::string multibyte = std::string(6, 'a') + "\xE4\xB8\xAD";  // 9 bytes, a character across the end
+  const Case cases[] = {
+      {"", true},
+      {"/a/b.dat", true},
+      {std::string(9, 'x'), true},    // 9 bytes and the NUL fill the 10
+      {std::string(10, 'x'), false},  // no room for the NUL
+      {std::string(300, 'x'), false},
+      {multibyte, true},
+      {multibyte + "b", false},  // refused whole, not cut after its last character
+      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    char field[10];
+    std::memset(field, '#', sizeof field);
+    EXPECT_EQ(CopyToField(field, c.text), c.fits) << c.text.size();
+    const std::string_view stored = FieldText(field);
+    EXPECT_EQ(stored, c.fits ? std::string_view(c.text) : std::string_view()) << c.text.size();
+    for (size_t i = stored.size(); i < sizeof field; ++i) EXPECT_EQ(field[i], '\0') << "byte " << i;
+  }
+  EXPECT_FALSE(CopyToField(nullptr, 4, "a"));
+  // Every size of field: the text whole or empty, never a byte past the field.
+  const std::string text =
+      "\xE4\xB8\xAD"
+      "a";  // 4 bytes and the NUL
+  for (size_t size = 0; size <= 6; ++size) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(CopyToField(buffer, size, text), size >= 5) << size;
+    if (size > 0) {
+      EXPECT_EQ(FieldText(buffer, size), size >= 5 ? text : "") << size;
+    }
+    EXPECT_EQ(buffer[size], '#') << "wrote past a field of " << size;
+  }
+}
+
+TEST(Codepage, FieldTextStopsAtTheFieldsEnd) {
+  const char full[4] = {'a', 'b', 'c', 'd'};  // no NUL
+  EXPECT_EQ(FieldText(full), "abcd");
+  const char shorter[6] = "ab";
+  EXPECT_EQ(FieldText(shorter), "ab");
+  EXPECT_EQ(FieldText(nullptr, 8), "");
 }

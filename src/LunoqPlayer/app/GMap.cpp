@@ -29,8 +29,6 @@ double g_lastLongitude = 0;
 constexpr int kKnownMapTypes[] = {0, 1, 3, 8, 9, 11, 12, 13, 14, 21, 22, 23};
 constexpr int kMapTypeEvent = 8;
 
-std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
-
 bool IsFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -160,7 +158,7 @@ double ParseLeadingNumber(const std::wstring& text) {
   if (blank == std::wstring::npos) return 0;
   const std::wstring number = text.substr(0, blank);
   if (!IsNumberText(number, 12)) return 0;
-  return std::strtod(Narrow(number).c_str(), nullptr);
+  return std::strtod(lunoq::WideToUtf8(number).c_str(), nullptr);
 }
 
 bool ReplaceInFile(const std::string& find, const std::string& replacement, const std::string& source,
@@ -192,7 +190,7 @@ MapSettings MapSettings::FromSettings() {
   m.languageFileName = s->GetLanguageFileName();
   m.vehicleIconIndex = s->GetVehicleIconIndex();
   m.templateFolder = lunoq::ProgramDir() + "Map/google/";
-  m.pageFolder = Narrow(s->GetUserDataDir()) + "Map/google/";
+  m.pageFolder = lunoq::WideToUtf8(s->GetUserDataDir()) + "Map/google/";
   return m;
 }
 
@@ -245,7 +243,7 @@ void CGMap::BuildGooglePage() {
   const std::string source = settings.templateFolder + name + ".template";
   const std::string page = settings.pageFolder + name;
   // The key goes into a script string of the page: escaped for one.
-  const std::string key = geomap::EscapeForScriptString(Narrow(settings.mapKey));
+  const std::string key = geomap::EscapeForScriptString(lunoq::WideToUtf8(settings.mapKey));
   if (!ReplaceInFile("[GOOGLE_KEY]", key, source, page)) {
     GetLogFile()->WriteLog(kLogError, "CGMap::BuildGooglePage: %s not written from %s", page.c_str(), source.c_str());
     return;
@@ -324,8 +322,8 @@ bool CGMap::IsTrackPointWanted(const std::wstring& latitude, const std::wstring&
   bool wanted = ParseLeadingNumber(speedText) > 0.01;
   if (!wanted && gps.usSpeed > 0) wanted = ParseLeadingNumber(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100)) > 0.01;
   if (IsNumberText(latitude, 12) && IsNumberText(longitude, 12)) {
-    const double lat = std::strtod(Narrow(latitude).c_str(), nullptr);
-    const double lng = std::strtod(Narrow(longitude).c_str(), nullptr);
+    const double lat = std::strtod(lunoq::WideToUtf8(latitude).c_str(), nullptr);
+    const double lng = std::strtod(lunoq::WideToUtf8(longitude).c_str(), nullptr);
     if (!wanted) wanted = GetGpsDistanceMeters(g_lastLatitude, g_lastLongitude, lat, lng) > kTrackPointMetres;
     if (wanted) {
       g_lastLatitude = lat;

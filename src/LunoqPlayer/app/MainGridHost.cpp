@@ -45,6 +45,7 @@
 #include "windows/WndIO.h"
 #include "windows/WndSensor.h"
 #include "windows/WndSpeedCurve.h"
+#include "platform/Codepage.h"
 
 CMainGridHost::CMainGridHost(CRavelleDlg* main, CGroupLists* lists) : m_pMain(main), m_pLists(lists) {}
 
@@ -192,9 +193,7 @@ void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char*
   }
   if (m_pGrid) {
     const AVFILETerminalInfo_S& terminal = m_pGrid->TerminalInfo();
-    auto text = [&](int i) {
-      return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str());
-    };
+    auto text = [&](int i) { return lunoq::Utf8ToWide(lunoq::FieldText(terminal.szText[i], 20)); };
     SetEventTerminalText(text(2).empty() ? text(0) : text(2), text(3));
     lunoq::SystemTime start{};
     if (GetPlayingStart(&start))
@@ -270,10 +269,10 @@ void CMainGridHost::ShowConvert(const ST_GroupInfo* group) {
 }
 
 void CMainGridHost::ShowMultiConvert(const std::vector<ST_GroupInfo>* groups) {
-  CDlgMultiConvert dialog(m_pMain);
+  std::vector<std::pair<int, const ST_GroupInfo*>> indexed;
   if (groups)
-    for (size_t i = 0; i < groups->size(); ++i) dialog.AddGroupFile(static_cast<int>(i), &(*groups)[i]);
-  dialog.exec();
+    for (size_t i = 0; i < groups->size(); ++i) indexed.emplace_back(static_cast<int>(i), &(*groups)[i]);
+  CDlgMultiConvert::Run(m_pMain, CDlgMultiConvert::Preset::kNone, indexed);
 }
 
 void CMainGridHost::ShowExport(const ST_GroupInfo* group) {

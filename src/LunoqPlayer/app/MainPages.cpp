@@ -287,14 +287,12 @@ struct CMainPages::Impl : public ISearchHost {
     GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::OnPreviewFinished begin");
     std::vector<std::string>& pending = search->PendingPlay();
     if (!pending.empty() && grid) {
-      const std::wstring first = lunoq::Utf8ToWide(pending.front());
+      const std::string& first = pending.front();
       if (CSetting::GetInstance()->IsPlaySameGroupVideos()) {
         grid->PlayGroupByPath(first);
       } else {
-        char narrow[260] = {};
-        snprintf(narrow, sizeof narrow, "%s", pending.front().c_str());
         int group = 0, file = 0;
-        if (grid->FindFileInGroups(narrow, &group, &file)) grid->PlayGroupFile(group, pending);
+        if (grid->FindFileInGroups(first.c_str(), &group, &file)) grid->PlayGroupFile(group, pending);
       }
       pending.clear();
       main->SwitchPage(kIdVideoPage);
@@ -321,7 +319,7 @@ struct CMainPages::Impl : public ISearchHost {
   }
   // WM_OPEN_DISK_DAT: the drive is opened as a source.
   intptr_t OnOpenDiskDat(const char* root) {
-    if (root && *root) OpenFolder(lunoq::Utf8ToWide(root));
+    if (root && *root) OpenFolder({root});
     return 1;
   }
   // WM_OPEN_DISK_FOLDER: the alarm recordings of the drive are copied into
@@ -354,7 +352,7 @@ struct CMainPages::Impl : public ISearchHost {
       GetLogFile()->WriteLog(kLogError, "CMainPages::OnOpenDiskFolder: not copied: %s",
                              failed.join(", ").toUtf8().constData());
     }
-    if (copied > 0) search->OpenFolder(folder.toStdWString(), search->SearchDays());
+    if (copied > 0) search->OpenFolder({folder.toStdString()}, search->SearchDays());
     return 1;
   }
   void ReportStartFailure(const std::wstring& source) override {
@@ -390,7 +388,7 @@ struct CMainPages::Impl : public ISearchHost {
     else if (grid) grid->SetGroupList(&shown);
   }
 
-  void OpenFolder(const std::wstring& folder) { search->OpenFolder(folder, true); }
+  void OpenFolder(const PathList& folders) { search->OpenFolder(folders, true); }
 
   // The find-files command: the search dialog, then a search of its folder
   // that lists the groups of its time range and inputs.
@@ -417,7 +415,7 @@ struct CMainPages::Impl : public ISearchHost {
     if (dialog.DoModal() != IDOK) return;
     main->SetCheckStates(dialog.CheckStates());
     const std::string folder = dialog.SearchFolder().empty() ? dialog.Folder() : dialog.SearchFolder();
-    search->OpenFolderFiltered(lunoq::Utf8ToWide(folder), true,
+    search->OpenFolderFiltered({folder}, true,
                                BuildSearchFilter(dialog.SearchFolder(), dialog.Start(), dialog.End(),
                                                  dialog.CheckStates(), dialog.NameCount(), dialog.AllInputs()));
   }
@@ -431,34 +429,29 @@ struct CMainPages::Impl : public ISearchHost {
     CSetting* settings = CSetting::GetInstance();
     CDlgBrowseFolders dialog(main, QString::fromStdWString(settings->m_strLastFolder));
     if (dialog.DoModal() != IDOK) return;
-    std::wstring text;
+    PathList folders;
     for (QString folder : dialog.m_arrSelected) {
       folder.replace('\\', '/');
       if (folder.isEmpty()) continue;
       if (!folder.endsWith('/')) folder += '/';
-      if (!text.empty()) text += L';';
-      text += folder.toStdWString();
+      folders.push_back(folder.toStdString());
     }
-    if (text.empty()) return;
-    settings->SetLastFolder(text);
-    OpenFolder(text);
+    if (folders.empty()) return;
+    settings->SetLastFolder(lunoq::Utf8ToWide(JoinPathList(folders)));
+    OpenFolder(folders);
     WriteOperationLog(kOpFolderOpened, nullptr);
   }
 
   // Items dropped on the main window: each folder is opened at once (so of
   // several the last stays open), the files together after them.
   void OnDropFiles(const QList<QUrl>& urls) {
-    std::wstring files;
+    PathList files;
     for (const QUrl& url : urls) {
       if (!url.isLocalFile()) continue;
-      const QString path = url.toLocalFile();
-      if (path.isEmpty() || path.toUtf8().size() >= AVFILE_MAX_PATH) continue;
-      if (QFileInfo(path).isDir()) {
-        OpenFolder(path.toStdWString());
-      } else {
-        if (!files.empty()) files += L';';
-        files += path.toStdWString();
-      }
+      const std::string path = url.toLocalFile().toStdString();
+      if (path.empty() || path.size() >= AVFILE_MAX_PATH) continue;
+      if (QFileInfo(QString::fromStdString(path)).isDir()) OpenFolder({path});
+      else files.push_back(path);
     }
     if (!files.empty()) search->OpenFileList(files);
   }
@@ -467,16 +460,17 @@ struct CMainPages::Impl : public ISearchHost {
   // chosen groups, in its convert-format mode or its merge mode.
   void RunMultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>& groups, bool merge) {
     if (grid) grid->StopPlay();
-    CDlgMultiConvert dialog(main);
-    if (merge) dialog.SetMergeGroupPreset();
-    else dialog.SetConvertFormatPreset();
+    std::vector<std::unique_ptr<ST_GroupInfo>> records;
+    std::vector<std::pair<int, const ST_GroupInfo*>> indexed;
     for (const auto& [index, record] : groups) {
       auto group = std::make_unique<ST_GroupInfo>();
       std::memset(group.get(), 0, sizeof(ST_GroupInfo));
       group->item = record;
-      dialog.AddGroupFile(index, group.get());
+      indexed.emplace_back(index, group.get());
+      records.push_back(std::move(group));
     }
-    dialog.exec();
+    CDlgMultiConvert::Run(
+        main, merge ? CDlgMultiConvert::Preset::kMergeGroup : CDlgMultiConvert::Preset::kConvertFormat, indexed);
   }
 
   // The file lists' outside: the desktop's choosers and the engine's
@@ -735,7 +729,9 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   handle->SetHandler(WM_OPEN_FILE_DIALOG, [search, main](uintptr_t, intptr_t) {
     const QStringList files =
         QFileDialog::getOpenFileNames(main, QString(), QString(), QString::fromStdString(RecordingFileFilter()));
-    if (!files.isEmpty()) search->OpenFileList(files.join(';').toStdWString());
+    PathList paths;
+    for (const QString& file : files) paths.push_back(file.toStdString());
+    search->OpenFileList(paths);
     return intptr_t{0};
   });
 
@@ -778,16 +774,16 @@ void CMainPages::OnSettingsSaved() {
   if (m_p->videoPage) m_p->videoPage->Relayout();
 }
 
-void CMainPages::OpenFolder(const std::wstring& folder) {
-  if (m_p->search) m_p->OpenFolder(folder);
+void CMainPages::OpenFolder(const std::string& folder) {
+  if (m_p->search) m_p->OpenFolder({folder});
 }
 
 void CMainPages::OpenStartupSource(const std::wstring& files, const std::wstring& folder) {
   if (!m_p->search) return;
   if (!files.empty()) {
-    m_p->search->OpenFileList(files);
+    m_p->search->OpenFileList(SplitPathList(lunoq::WideToUtf8(files)));
   } else if (!folder.empty()) {
-    m_p->OpenFolder(folder);
+    m_p->OpenFolder(SplitPathList(lunoq::WideToUtf8(folder)));
   }
 }
 

@@ -18,7 +18,7 @@ class CMainPages : public IMainPages {
 
   CRavelleDlg::Pages Create(CRavelleDlg* main) override;
   void OpenStartupSource(const std::wstring& files, const std::wstring& folder) override;
-  void OpenFolder(const std::wstring& folder) override;
+  void OpenFolder(const std::string& folder) override;
   void Destroy() override;
   void ShowSettings() override;
   void ShowAbout() override;

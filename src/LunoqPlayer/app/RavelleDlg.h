@@ -65,7 +65,8 @@ class IMainPages {
   virtual CRavelleDlgPages Create(CRavelleDlg* main) = 0;
   // The command line's files (';'-separated) or folder.
   virtual void OpenStartupSource(const std::wstring& files, const std::wstring& folder) = 0;
-  virtual void OpenFolder(const std::wstring& folder) = 0;
+  // One folder, UTF-8.
+  virtual void OpenFolder(const std::string& folder) = 0;
   // Cancels a running search and stops playback (the window is closing).
   virtual void Destroy() = 0;
   // The top bar's dialogs: settings, About, the current user's password.

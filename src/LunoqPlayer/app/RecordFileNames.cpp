@@ -23,9 +23,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
-std::wstring Wide(const std::string& text) { return lunoq::Utf8ToWide(text); }
-
 std::string Slashed(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -185,7 +182,7 @@ std::wstring GetDeviceEventText(uint32_t code) {
 
 uint64_t GetFileSize64(const std::wstring& path) {
   struct stat st {};
-  if (path.empty() || stat(Narrow(path).c_str(), &st) != 0) return 0;
+  if (path.empty() || stat(lunoq::WideToUtf8(path).c_str(), &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -195,7 +192,7 @@ uint64_t GetRecordFileSize(const std::wstring& path) {
   for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
   if (lower.find(L".dat") == std::wstring::npos) return size;
   CRecReader reader;
-  if (reader.Open(Narrow(path).c_str())) {
+  if (reader.Open(lunoq::WideToUtf8(path).c_str())) {
     size = reader.Header().dwDataEnd;
     reader.Close();
   }
@@ -256,7 +253,7 @@ std::wstring MakeUniqueFileName(const std::wstring& path) {
   const std::wstring base = dot == std::wstring::npos ? path : path.substr(0, dot);
   const std::wstring extension = dot == std::wstring::npos ? std::wstring() : path.substr(dot);
   std::wstring candidate = path;
-  for (int n = 2; PathExists(Narrow(candidate)); ++n)
+  for (int n = 2; PathExists(lunoq::WideToUtf8(candidate)); ++n)
     candidate = FormatStdWString(L"%s-#%d%s", base.c_str(), n, extension.c_str());
   return candidate;
 }
@@ -269,7 +266,7 @@ std::wstring MakeGroupOutputPath(const std::wstring& folder, const lunoq::System
                                  const lunoq::SystemTime& end, const char* source, int kind, int channel,
                                  const std::wstring& extension) {
   if (!source || !*source) return {};
-  const std::wstring wide = Wide(source);
+  const std::wstring wide = lunoq::Utf8ToWide(source);
   const std::wstring name =
       std::strstr(source, ".dat") ? MakeDatOutputName(begin, end, source, kind, channel) : GetFileTitle(wide, false);
   return MakeUniqueFileName(folder + name + extension);
@@ -312,7 +309,7 @@ std::string GetFileNameA(const char* path) {
 int CreateFolderPathW(const std::wstring& path) {
   std::wstring full = path;
   AddTrailingBackslash(full);
-  const std::string narrow = Narrow(full);
+  const std::string narrow = lunoq::WideToUtf8(full);
   int created = 0;
   for (size_t at = narrow.find('/'); at != std::string::npos; at = narrow.find('/', at + 1)) {
     const std::string prefix = narrow.substr(0, at);
@@ -328,7 +325,7 @@ void AddTrailingBackslash(std::wstring& path) {
   if (path.empty() || path.back() != L'/') path += L'/';
 }
 
-bool FileExistsW(const std::wstring& path) { return PathExists(Narrow(path)); }
+bool FileExistsW(const std::wstring& path) { return PathExists(lunoq::WideToUtf8(path)); }
 
 bool SetFileTimes(const std::wstring& path, const lunoq::SystemTime* /*creation*/, const lunoq::SystemTime* access,
                   const lunoq::SystemTime* write) {
@@ -342,7 +339,7 @@ bool SetFileTimes(const std::wstring& path, const lunoq::SystemTime* /*creation*
     }
     return spec;
   };
-  const int fd = open(Narrow(path).c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(lunoq::WideToUtf8(path).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   const timespec times[2] = {toSpec(access), toSpec(write)};
   const bool ok = futimens(fd, times) == 0;

@@ -8,6 +8,7 @@
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -207,9 +208,7 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
 std::wstring CSideDataDispatcher::VehicleName(AVFILETerminalInfo_S* terminal) {
   std::memset(terminal, 0, sizeof *terminal);
   m_pViews->GetTerminalInfo(terminal);
-  auto text = [&](int i) {
-    return AnsiToWideStdString(std::string(terminal->szText[i], strnlen(terminal->szText[i], 20)).c_str());
-  };
+  auto text = [&](int i) { return lunoq::Utf8ToWide(lunoq::FieldText(terminal->szText[i], 20)); };
   const std::wstring first = text(0), third = text(2);
   if (third.empty()) return first;
   if (!first.empty()) return third + L"(" + first + L")";
@@ -228,9 +227,7 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
 
   AVFILETerminalInfo_S terminal;
   const std::wstring name = VehicleName(&terminal);
-  auto text = [&](int i) {
-    return AnsiToWideStdString(std::string(terminal.szText[i], strnlen(terminal.szText[i], 20)).c_str());
-  };
+  auto text = [&](int i) { return lunoq::Utf8ToWide(lunoq::FieldText(terminal.szText[i], 20)); };
   m_pViews->EventSetTerminalText(name, text(3));
 
   lunoq::SystemTime start{};

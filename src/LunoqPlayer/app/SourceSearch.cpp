@@ -26,17 +26,6 @@ namespace {
 constexpr int kLoadingTextId = 70005;
 constexpr int kGroupsTextId = 10046;
 
-std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = text.find(';', from)) != std::string::npos; from = at + 1)
-    if (at > from) out.push_back(text.substr(from, at - from));
-  if (from < text.size()) out.push_back(text.substr(from));
-  return out;
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0;
@@ -157,9 +146,27 @@ SearchSettings SearchSettings::FromSettings() {
   return out;
 }
 
-std::vector<std::string> FilterPlayableFiles(const std::wstring& list) {
-  std::vector<std::string> out;
-  for (const std::string& file : SplitList(Narrow(list))) {
+PathList SplitPathList(std::string_view text) {
+  PathList out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(';', from)) != std::string_view::npos; from = at + 1)
+    if (at > from) out.emplace_back(text.substr(from, at - from));
+  if (from < text.size()) out.emplace_back(text.substr(from));
+  return out;
+}
+
+std::string JoinPathList(const PathList& paths) {
+  std::string out;
+  for (const std::string& path : paths) {
+    if (!out.empty()) out += ';';
+    out += path;
+  }
+  return out;
+}
+
+PathList FilterPlayableFiles(const PathList& files) {
+  PathList out;
+  for (const std::string& file : files) {
     const size_t dot = file.rfind('.');
     if (dot == std::string::npos) continue;
     const lunoq::RecordingFormat* format = lunoq::FindRecordingFormat(std::string_view(file).substr(dot));
@@ -186,7 +193,7 @@ std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, si
 
 struct CSourceSearch::Job {
   CSourceSearch* self;
-  std::wstring text;
+  PathList paths;
   bool files;
   uint32_t id;
 };
@@ -240,22 +247,24 @@ void CSourceSearch::CancelOpen() {
   m_pHost->ResetFileViews();
 }
 
-bool CSourceSearch::OpenFolder(const std::wstring& text, bool searchDays) { return StartJob(text, searchDays, false); }
+bool CSourceSearch::OpenFolder(const PathList& folders, bool searchDays) {
+  return StartJob(folders, searchDays, false);
+}
 
-bool CSourceSearch::OpenFolderFiltered(const std::wstring& text, bool searchDays, const GroupFilter& filter) {
-  if (!StartJob(text, searchDays, false)) return false;
+bool CSourceSearch::OpenFolderFiltered(const PathList& folders, bool searchDays, const GroupFilter& filter) {
+  if (!StartJob(folders, searchDays, false)) return false;
   // The job's end reaches the UI thread, this one, only after this returns.
   m_jobFilter = filter;
   m_nFilteredJob = m_nJobId.load();
   return true;
 }
 
-bool CSourceSearch::OpenFiles(const std::wstring& text, bool searchDays) { return StartJob(text, searchDays, true); }
+bool CSourceSearch::OpenFiles(const PathList& files, bool searchDays) { return StartJob(files, searchDays, true); }
 
-bool CSourceSearch::StartJob(const std::wstring& text, bool searchDays, bool files) {
+bool CSourceSearch::StartJob(const PathList& paths, bool searchDays, bool files) {
   CancelOpen();
-  if (text.empty()) return false;
-  if (text.find(L';') == std::wstring::npos && !Exists(Narrow(text))) {
+  if (paths.empty()) return false;
+  if (paths.size() == 1 && !Exists(paths.front())) {
     m_pHost->EnableFilePage(true);
     return false;
   }
@@ -263,14 +272,14 @@ bool CSourceSearch::StartJob(const std::wstring& text, bool searchDays, bool fil
   m_pHost->StopPlayback();
   m_bSearchDays = searchDays;
   const uint32_t id = ++m_nJobCounter ? m_nJobCounter : ++m_nJobCounter;  // never 0
-  auto* job = new Job{this, text, files, id};
+  auto* job = new Job{this, paths, files, id};
   m_nJobId = id;
   if (!StartWorker(&CSourceSearch::RunJob, job)) {
     delete job;
     m_nJobId = 0;
     GetLogFile()->WriteLog(kLogError, "CRavelleDlg::OpenFolder: the folder worker could not start");
     m_pHost->EnableFilePage(true);
-    m_pHost->ReportStartFailure(text);
+    m_pHost->ReportStartFailure(lunoq::Utf8ToWide(JoinPathList(paths)));
     return false;
   }
   return true;
@@ -279,10 +288,10 @@ bool CSourceSearch::StartJob(const std::wstring& text, bool searchDays, bool fil
 uint32_t CSourceSearch::RunJob(void* argument) {
   std::unique_ptr<Job> job(static_cast<Job*>(argument));
   CSourceSearch* self = job->self;
-  if (job->text.empty()) return 0;
+  if (job->paths.empty()) return 0;
   GetLogFile()->WriteLog(kLogError, "CRavelleDlg::DoOpenFolder start ");
-  if (job->files) self->SearchMatchFiles(job->text);
-  else self->SearchFolders(job->text);
+  if (job->files) self->SearchMatchFiles(job->paths);
+  else self->SearchFolders(job->paths);
   if (!self->StopRequested()) {
     if (job->files) self->m_pHost->PostToMain(WM_SEARCH_RESULTS_READY, 0);
     self->m_pHost->PostToMain(WM_FOLDER_DAYS_READY, job->id);
@@ -292,14 +301,14 @@ uint32_t CSourceSearch::RunJob(void* argument) {
   return 0;
 }
 
-void CSourceSearch::OpenFileList(const std::wstring& text) {
-  if (text.empty()) return;
-  CSetting::GetInstance()->SetLastFile(text);
+void CSourceSearch::OpenFileList(const PathList& files) {
+  if (files.empty()) return;
+  CSetting::GetInstance()->SetLastFile(lunoq::Utf8ToWide(JoinPathList(files)));
   m_pLists->ClearAll(m_bSearchDays);
   ClearSourceInfo();
   m_pHost->OnListsCleared();
-  m_pendingPlay = FilterPlayableFiles(text);
-  OpenFiles(text, true);
+  m_pendingPlay = FilterPlayableFiles(files);
+  OpenFiles(files, true);
 }
 
 // ---- Searches -------------------------------------------------------------------------------
@@ -311,20 +320,23 @@ void CSourceSearch::BeginSearch() {
   m_foundFiles.clear();
 }
 
-void CSourceSearch::SearchFolders(const std::wstring& text) {
+void CSourceSearch::SearchFolders(const PathList& folders) {
   BeginSearch();
-  std::string all = Narrow(text);
-  for (char& c : all)
-    if (c == '\\') c = '/';
-  if (all.empty() || all.back() != '/') all += '/';
   m_pHost->BeginLoading(kLoadingTextId);
   // (Playback was stopped on the UI thread before this job started: this
   // worker touches no window.)
   m_pLists->ClearAll(m_bSearchDays);
   ClearSourceInfo();
   m_pHost->OnListsCleared();
-  for (const std::string& folder : SplitList(all)) {
+  for (size_t i = 0; i < folders.size(); ++i) {
     if (StopRequested()) break;
+    std::string folder = folders[i];
+    if (folder.empty()) continue;
+    for (char& c : folder)
+      if (c == '\\') c = '/';
+    // The list's last folder ends in a separator, as the settings' ';' text
+    // of the list always did; the others are searched as they stand.
+    if (i + 1 == folders.size() && folder.back() != '/') folder += '/';
     m_pHost->UpdateDiskDatUI(0, "");
     // A folder with recordings of several formats is searched by each
     // plug-in that takes it; the source's plug-in is the first of them.
@@ -355,13 +367,13 @@ void CSourceSearch::SearchFolders(const std::wstring& text) {
   m_pHost->FinishLoading();
 }
 
-void CSourceSearch::SearchMatchFiles(const std::wstring& text) {
-  if (text.empty()) return;
+void CSourceSearch::SearchMatchFiles(const PathList& files) {
+  if (files.empty()) return;
   BeginSearch();
   m_pHost->BeginLoading(kLoadingTextId);
   m_pHost->UpdateDiskDatUI(0, "");
   std::string last;
-  for (const std::string& file : SplitList(Narrow(text))) {
+  for (const std::string& file : files) {
     if (StopRequested()) break;
     last = file;
     if (m_pEngine->CheckFile(file.c_str(), m_szPlugin, &m_terminal, &m_ioName) != 0) {
@@ -457,7 +469,7 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
       const int index = code - 1001;
       const std::wstring source =
           lunoq::Utf8ToWide(std::string(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20)));
-      ioName = Narrow(CustomDefSettings::GetInstance()->GetIOName(index, source));
+      ioName = lunoq::WideToUtf8(CustomDefSettings::GetInstance()->GetIOName(index, source));
     }
     text = BuildIOStatusTextA(code, ioName.c_str());
   } else {

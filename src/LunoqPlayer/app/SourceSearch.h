@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GroupLists.h"
@@ -146,9 +147,16 @@ struct SearchSettings {
   static SearchSettings FromSettings();
 };
 
-// The files of a ';'-separated list that are recordings to play at once:
-// their extension (any case) is a catalog format with kFormatPlayAtOnce.
-std::vector<std::string> FilterPlayableFiles(const std::wstring& list);
+// The sources of one open: UTF-8 paths, each a file or a folder. The
+// ';'-separated form is only the settings' and the command line's.
+using PathList = std::vector<std::string>;
+// The pieces of a ';'-separated list, empty ones left out; and the reverse.
+PathList SplitPathList(std::string_view text);
+std::string JoinPathList(const PathList& paths);
+
+// The files of the list that are recordings to play at once: their
+// extension (any case) is a catalog format with kFormatPlayAtOnce.
+PathList FilterPlayableFiles(const PathList& files);
 
 class CSourceSearch {
  public:
@@ -162,18 +170,18 @@ class CSourceSearch {
 
   void SetSettingsSource(SearchSettings (*source)()) { m_settingsSource = source; }
 
-  // UI thread. FALSE for an empty text, for a single path that does not
+  // UI thread. FALSE for an empty list, for a single path that does not
   // exist (the file page is enabled again) and when the worker cannot
   // start (the file page is enabled again and the failure reported).
-  bool OpenFolder(const std::wstring& text, bool searchDays);
+  bool OpenFolder(const PathList& folders, bool searchDays);
   // OpenFolder for the file search: once the job has opened the folder,
   // its groups are listed through the filter (the search's time range and
   // inputs) in place of all of them.
-  bool OpenFolderFiltered(const std::wstring& text, bool searchDays, const GroupFilter& filter);
-  bool OpenFiles(const std::wstring& text, bool searchDays);
+  bool OpenFolderFiltered(const PathList& folders, bool searchDays, const GroupFilter& filter);
+  bool OpenFiles(const PathList& files, bool searchDays);
   // Dropped files, the file dialog and the command line: remembers the
   // files to play and opens them.
-  void OpenFileList(const std::wstring& text);
+  void OpenFileList(const PathList& files);
   // Stops the folder worker (pumping, bounded) and resets the file views.
   void CancelOpen();
 
@@ -194,8 +202,8 @@ class CSourceSearch {
   // The searches themselves, run by the worker (public for tests and the
   // disk-copy search, which runs them on the UI thread).
   void BeginSearch();
-  void SearchFolders(const std::wstring& text);
-  void SearchMatchFiles(const std::wstring& text);
+  void SearchFolders(const PathList& folders);
+  void SearchMatchFiles(const PathList& files);
   void SearchEvents(const std::string& path, bool withParent);
   // The plug-in of the search now running searches the folder's days; the
   // days it found (the list keeps each day once).
@@ -228,7 +236,7 @@ class CSourceSearch {
 
  private:
   struct Job;
-  bool StartJob(const std::wstring& text, bool searchDays, bool files);
+  bool StartJob(const PathList& paths, bool searchDays, bool files);
   // The shown list rebuilt: the full list (null) or the filter's groups.
   void ListGroups(const GroupFilter* filter);
   static uint32_t RunJob(void* argument);

@@ -3,8 +3,8 @@
 // numbers as texts, the program's date-time text in both directions, text
 // splitting, and file times as Unix seconds. No state; any thread.
 //
-// The narrow forms convert through the utility library (the system's 8-bit
-// encoding is UTF-8): AnsiToWideStdString and ToAnsi (utility/StringUtil.h).
+// Text is UTF-8 inside the program; conversions to and from wide text and
+// fixed-size record fields are platform/Codepage.h's.
 // The window helpers of the same family live with the window layer:
 // SendMessageTimeoutSafe (ui/WindowLayer.h) and the text measures of
 // services/WindowHelpers.h.
@@ -20,10 +20,6 @@
 
 // Haversine distance in metres on a sphere of 6378.137 km, plus 0.5.
 double GetGpsDistanceMeters(double lat1, double lng1, double lat2, double lng2);
-
-// The system's 8-bit text (null gives "") as wide text, and back.
-inline std::wstring AnsiToCString(const char* text) { return AnsiToWideStdString(text); }
-inline std::string CStringToAnsi(const std::wstring& text) { return ToAnsi(text); }
 
 // "" for 0; "%.2f GB" / "MB" / "KB" above 1 GiB - 1 / 1 MiB - 1 / 1023; else "%d".
 std::wstring FormatFileSize(uint64_t bytes);

@@ -17,14 +17,15 @@
 #include "LunoqPlayer/app/Messages.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
+#include "LunoqPlayer/convert/DialogConvertor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
-#include "playcore/playcore.h"
 #include "skin/CxButton.h"
 #include "skin/SkinComboBox.h"
 #include "ui/ControlId.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
+#include "platform/Codepage.h"
 
 using namespace lunoq::convert;
 using lunoq::ui::MakeControl;
@@ -40,9 +41,6 @@ QDateTimeEdit* MakePicker(QWidget* parent, int id) {
   return picker;
 }
 
-std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
-std::wstring Wide(const std::string& s) { return QString::fromStdString(s).toStdWString(); }
-
 }  // namespace
 
 CDlgConvert::CDlgConvert(QWidget* parent) : CDlgPopupBase(kTemplateId, parent) {
@@ -52,11 +50,8 @@ CDlgConvert::CDlgConvert(QWidget* parent) : CDlgPopupBase(kTemplateId, parent) {
   lunoq::ui::AddMessage(this, WM_CONVERT_MSG, &CDlgConvert::OnConvertMsg);
 }
 
-CDlgConvert::~CDlgConvert() {
-  // The job's thread ends before the dialog goes: no message is posted after.
-  m_convertor.StopConvert();
-  m_convertor.CloseConvert();
-}
+// The job ends with its owner, before the dialog goes: no message is posted after.
+CDlgConvert::~CDlgConvert() = default;
 
 int CDlgConvert::OnCreateClient() {
   m_pBody = new QWidget(this);
@@ -243,40 +238,27 @@ void CDlgConvert::OnBnClickedStart() {
 void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, int nAudioFile, const int* rows) {
   CSetting* setting = CSetting::GetInstance();
   m_pProgress->setValue(0);
-  char plugin[48] = {};
-  const std::string hostPlugin = ConvertHost()->GetPluginName();
-  std::strncpy(plugin, hostPlugin.c_str(), sizeof(plugin) - 1);
-  {
-    std::vector<ST_AuthPasswordEntry> remembered = setting->CopyAuthPasswords();
-    std::vector<AVFILEPassword_S> passwords(remembered.size());
-    for (size_t i = 0; i < remembered.size(); ++i)
-      std::memcpy(passwords[i].szPassword, remembered[i].text, strnlen(remembered[i].text, 35));
-    AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
-                     static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, plugin, nullptr, nullptr);
-  }
-  const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
-  int widths[16] = {}, heights[16] = {};
   const bool mp4 = m_pMp4->isChecked();
   m_nLastAudioFile = nAudioFile;
   m_nLastInputCount = inputs.item.nCount;
-  const int opened = m_convertor.OpenConvert(plugin, inputs.item.szFiles, channels, inputs.item.nCount, mp4 ? 1 : 0,
-                                             nAudioFile, widths, heights, setting->GetMaxIFrame());
+  const GroupConvertOpen open =
+      OpenGroupConvert(m_convertor, GroupConvertKind::kVideo, inputs, channels, nAudioFile, mp4);
   if (m_convertor.IsOpen() && setting->IsAutoSplitByFps())
-    m_convertor.SetConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
+    m_convertor->SetConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
   for (int k = 0; k < inputs.item.nCount; ++k)
     if (QTreeWidgetItem* row = m_pList->topLevelItem(rows[k]))
-      row->setText(1, QString::asprintf("%d X %d", widths[k], heights[k]));
+      row->setText(1, QString::asprintf("%d X %d", open.widths[k], open.heights[k]));
   if (!m_convertor.IsOpen()) {
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: open of %s (%d files, plug-in %s) answered %d",
-                           inputs.item.szFiles[0], inputs.item.nCount, plugin, opened);
-    if (opened == 1) AskLangText(this, 10668, MB_OK);
-    else if (opened != 2) AskLangText(this, 11081, MB_OK);
+                           inputs.item.szFiles[0], inputs.item.nCount, open.plugin, open.opened);
+    if (open.opened == 1) AskLangText(this, 10668, MB_OK);
+    else if (open.opened != 2) AskLangText(this, 11081, MB_OK);
     return;
   }
-  if (folder.empty()) {
+  if (open.folder.empty()) {
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the output folder under %s cannot be made",
-                           Narrow(setting->m_strOutputPath).c_str());
-    m_convertor.CloseConvert();
+                           lunoq::WideToUtf8(setting->m_strOutputPath).c_str());
+    m_convertor.End();
     AskLangText(this, 11081, MB_OK);
     return;
   }
@@ -284,31 +266,29 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
   const int endSecond = RangeEndSecond(m_odtEnd, m_odtGroupBegin);
   m_nRangeSeconds = endSecond - m_nBeginSecond;
 
-  const std::string first(inputs.item.szFiles[0], strnlen(inputs.item.szFiles[0], 259));
-  const std::string renamed =
+  const std::string first(lunoq::FieldText(inputs.item.szFiles[0]));
+  m_strSrcFile =
       m_nBeginSecond > 0 ? RenameForRangeStart(first, m_stGroupInfo.item.stStart, ToSystemTime(m_odtBegin)) : first;
-  m_strSrcFile = Wide(renamed);
-  m_convertor.SetConvertCallBack(m_hWnd, &CDlgConvert::ConvertCallBack);
-
-  const std::string name = GroupOutputName(m_stGroupInfo, renamed);
-  m_strTargetFile = Wide(MakeOutputPath(folder, name, mp4 ? ".mp4" : ".avi"));
+  m_convertor->SetConvertCallBack(m_hWnd, &CDlgConvert::ConvertCallBack);
+  m_strTargetFile = MakeOutputPath(open.folder, GroupOutputName(m_stGroupInfo, m_strSrcFile), mp4 ? ".mp4" : ".avi");
 
   if (setting->GetEnableLogoFliter()) {
-    m_convertor.EnAbleLogoFliter(1);
-    const std::string logo = Narrow(setting->GetLogoPath());
-    if (!logo.empty()) m_convertor.SetLogoFliterInfo(logo.c_str());
+    m_convertor->EnAbleLogoFliter(1);
+    const std::string logo = lunoq::WideToUtf8(setting->GetLogoPath());
+    if (!logo.empty()) m_convertor->SetLogoFliterInfo(logo.c_str());
   }
   if (setting->GetEnableTextFliter()) {
-    m_convertor.EnAbleTextFliter(1);
-    const std::string text = Narrow(setting->GetTextContext());
-    if (!text.empty()) m_convertor.SetTextFliterInfo(text.c_str());
+    m_convertor->EnAbleTextFliter(1);
+    const std::string text = lunoq::WideToUtf8(setting->GetTextContext());
+    if (!text.empty()) m_convertor->SetTextFliterInfo(text.c_str());
   }
-  m_pTarget->setText(QString::fromStdWString(m_strTargetFile));
+  m_pTarget->setText(QString::fromStdString(m_strTargetFile));
   // The channels that do not open are told before the others convert.
-  TellLeftOut(this, "CDlgConvert::StartConvert", m_convertor.LeftOut());
-  if (!m_convertor.StartConvertW(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
-    const std::string reason = m_convertor.FailureText();
-    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the start failed: %s", reason.c_str());
+  TellLeftOut(this, "CDlgConvert::StartConvert", m_convertor->LeftOut());
+  if (!m_convertor->StartConvert(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
+    const std::string reason = m_convertor->FailureText();
+    GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the start of %s failed: %s", m_strTargetFile.c_str(),
+                           reason.c_str());
     // Back to idle: a start that failed leaves nothing running to stop.
     StopConvert();
     // Without the engine's reason the output path did not reach it.
@@ -327,15 +307,15 @@ intptr_t CDlgConvert::OnConvertMsg(uintptr_t type, intptr_t value) {
   if (IsConverting())
     ShowConvertMessage(
         this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopConvert(); },
-        [this] { return m_convertor.FailureText(); });
+        [this] { return m_convertor->FailureText(); });
   return 0;
 }
 
 void CDlgConvert::StopConvert() {
-  m_convertor.StopConvert();
+  m_convertor->StopConvert();
   m_pStart->SetText(Text(11059));
   EnableOptions(true);
-  m_convertor.CloseConvert();
+  m_convertor.End();
 }
 
 void CDlgConvert::EnableOptions(bool enable) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
-#include "LunoqPlayer/playback/AVConvertor.h"
+#include "LunoqPlayer/convert/DialogConvertor.h"
 #include "platform/WindowHandle.h"
 #include "skin/DlgPopupBase.h"
 
@@ -79,8 +79,9 @@ class CDlgConvert : public CDlgPopupBase {
   CCxTextButton* StartButton() const { return m_pStart; }
   QLineEdit* OutputFolderEdit() const { return m_pOutputFolder; }
   QLineEdit* TargetEdit() const { return m_pTarget; }
-  const std::wstring& TargetFile() const { return m_strTargetFile; }
-  const std::wstring& SourceFile() const { return m_strSrcFile; }
+  // The output and the source it is named after, UTF-8.
+  const std::string& TargetFile() const { return m_strTargetFile; }
+  const std::string& SourceFile() const { return m_strSrcFile; }
   int RangeSeconds() const { return m_nRangeSeconds; }
   int BeginSecond() const { return m_nBeginSecond; }
   // The arguments of the last open (what the engine was given).
@@ -100,12 +101,12 @@ class CDlgConvert : public CDlgPopupBase {
 
   QDateTime m_odtBegin;
   QDateTime m_odtEnd;
-  std::wstring m_strSrcFile;
+  std::string m_strSrcFile;
   ST_GroupInfo m_stGroupInfo;
   QDateTime m_odtGroupBegin;
   QDateTime m_odtGroupEnd;
-  std::wstring m_strTargetFile;
-  CAVConvertor m_convertor;
+  std::string m_strTargetFile;
+  lunoq::convert::CDialogConvertor<CAVConvertor> m_convertor;
   int m_bFilling = 0;
   int m_nBeginSecond = 0;
   int m_nRangeSeconds = 0;

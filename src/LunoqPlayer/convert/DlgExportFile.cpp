@@ -14,24 +14,18 @@
 #include "LunoqPlayer/app/Messages.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
+#include "LunoqPlayer/convert/DialogConvertor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
-#include "playcore/playcore.h"
 #include "skin/CxButton.h"
 #include "skin/SkinComboBox.h"
 #include "ui/ControlId.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
+#include "platform/Codepage.h"
 
 using namespace lunoq::convert;
 using lunoq::ui::MakeControl;
-
-namespace {
-
-std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
-std::wstring Wide(const std::string& s) { return QString::fromStdString(s).toStdWString(); }
-
-}  // namespace
 
 DlgExportFile::DlgExportFile(QWidget* parent) : CDlgPopupBase(kTemplateId, parent) {
   m_odtBegin = m_odtEnd = QDateTime::currentDateTimeUtc();
@@ -40,10 +34,8 @@ DlgExportFile::DlgExportFile(QWidget* parent) : CDlgPopupBase(kTemplateId, paren
   lunoq::ui::AddMessage(this, WM_EXPORT_MSG, &DlgExportFile::OnExportMsg);
 }
 
-DlgExportFile::~DlgExportFile() {
-  m_convertor.StopConvert();
-  m_convertor.CloseConvert();
-}
+// The job ends with its owner, before the dialog goes.
+DlgExportFile::~DlgExportFile() = default;
 
 int DlgExportFile::OnCreateClient() {
   m_pBody = new QWidget(this);
@@ -173,49 +165,35 @@ void DlgExportFile::OnBnClickedStart() {
 }
 
 void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels, int nAudioFile, const int* rows) {
-  CSetting* setting = CSetting::GetInstance();
   m_pProgress->setValue(0);
-  char plugin[48] = {};
-  const std::string hostPlugin = ConvertHost()->GetPluginName();
-  std::strncpy(plugin, hostPlugin.c_str(), sizeof(plugin) - 1);
-  {
-    std::vector<ST_AuthPasswordEntry> remembered = setting->CopyAuthPasswords();
-    std::vector<AVFILEPassword_S> passwords(remembered.size());
-    for (size_t i = 0; i < remembered.size(); ++i)
-      std::memcpy(passwords[i].szPassword, remembered[i].text, strnlen(remembered[i].text, 35));
-    AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
-                     static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, plugin, nullptr, nullptr);
-  }
-  const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
-  int widths[16] = {}, heights[16] = {};
   m_nLastAudioFile = nAudioFile;
-  const int opened = m_convertor.OpenExportConvert(plugin, inputs.item.szFiles, channels, inputs.item.nCount, 0,
-                                                   nAudioFile, widths, heights, setting->GetMaxIFrame());
+  const GroupConvertOpen open =
+      OpenGroupConvert(m_convertor, GroupConvertKind::kExport, inputs, channels, nAudioFile, false);
   for (int k = 0; k < inputs.item.nCount; ++k)
     if (QTreeWidgetItem* row = m_pList->topLevelItem(rows[k]))
-      row->setText(1, QString::asprintf("%d X %d", widths[k], heights[k]));
+      row->setText(1, QString::asprintf("%d X %d", open.widths[k], open.heights[k]));
   if (!m_convertor.IsOpen()) {
-    if (opened == 1) AskLangText(this, 10668, MB_OK);
-    else if (opened != 2) AskLangText(this, 11081, MB_OK);
+    if (open.opened == 1) AskLangText(this, 10668, MB_OK);
+    else if (open.opened != 2) AskLangText(this, 11081, MB_OK);
     return;
   }
   m_nBeginSecond = static_cast<int>(WholeSeconds(m_odtBegin, m_odtGroupBegin));
   const int endSecond = RangeEndSecond(m_odtEnd, m_odtGroupBegin);
   m_nRangeSeconds = endSecond - m_nBeginSecond;
-  const std::string first(inputs.item.szFiles[0], strnlen(inputs.item.szFiles[0], 259));
-  const std::string renamed =
+  const std::string first(lunoq::FieldText(inputs.item.szFiles[0]));
+  m_strSrcFile =
       m_nBeginSecond > 0 ? RenameForRangeStart(first, m_stGroupInfo.item.stStart, ToSystemTime(m_odtBegin)) : first;
-  m_strSrcFile = Wide(renamed);
-  m_convertor.SetConvertCallBack(m_hWnd, &DlgExportFile::ExportCallBack);
-  const std::string name = GroupOutputName(m_stGroupInfo, renamed);
+  m_convertor->SetConvertCallBack(m_hWnd, &DlgExportFile::ExportCallBack);
   // The table's name is the one the engine writes, so that a file of that
   // name is never replaced and the target shown is the file on disk.
   const int format = m_pFormat->currentIndex() == 1 ? 1 : 0;
-  m_strTargetFile = folder.empty() ? std::wstring() : Wide(MakeOutputPath(folder, name, format ? ".csv" : ".txt"));
-  m_convertor.SetExportConvertType(format);
-  m_pTarget->setText(QString::fromStdWString(m_strTargetFile));
+  m_strTargetFile = open.folder.empty() ? std::string()
+                                        : MakeOutputPath(open.folder, GroupOutputName(m_stGroupInfo, m_strSrcFile),
+                                                         format ? ".csv" : ".txt");
+  m_convertor->SetExportConvertType(format);
+  m_pTarget->setText(QString::fromStdString(m_strTargetFile));
   if (m_strTargetFile.empty() ||
-      !m_convertor.StartExportConvertW(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
+      !m_convertor->StartExportConvert(m_nBeginSecond * 1000, endSecond * 1000, m_strTargetFile.c_str())) {
     GetLogFile()->WriteLog(kLogError, "DlgExportFile::StartExport: ID_STR_TIP_OPEN_FAILED");
     StopExport();
     AskLangText(this, 11081, MB_OK);
@@ -233,15 +211,15 @@ intptr_t DlgExportFile::OnExportMsg(uintptr_t type, intptr_t value) {
   if (IsExporting())
     ShowConvertMessage(
         this, m_pProgress, type, value, m_nRangeSeconds, [this] { StopExport(); },
-        [this] { return m_convertor.FailureText(); });
+        [this] { return m_convertor->FailureText(); });
   return 0;
 }
 
 void DlgExportFile::StopExport() {
-  m_convertor.StopConvert();
+  m_convertor->StopConvert();
   m_pStart->SetText(LangText(11059));
   EnableOptions(true);
-  m_convertor.CloseConvert();
+  m_convertor.End();
 }
 
 void DlgExportFile::EnableOptions(bool enable) {
@@ -254,9 +232,6 @@ void DlgExportFile::OnBnClickedShowTarget() { ShowTargetFile(m_pTarget); }
 
 void DlgExportFile::done(int result) {
   // The end of the modal run ends a running export.
-  if (IsExporting()) {
-    m_convertor.StopConvert();
-    m_convertor.CloseConvert();
-  }
+  if (IsExporting()) m_convertor.End();
   CDlgPopupBase::done(result);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
-#include "LunoqPlayer/playback/AVConvertor.h"
+#include "LunoqPlayer/convert/DialogConvertor.h"
 #include "platform/WindowHandle.h"
 #include "skin/DlgPopupBase.h"
 
@@ -60,7 +60,8 @@ class DlgExportFile : public CDlgPopupBase {
   QProgressBar* Progress() const { return m_pProgress; }
   CCxTextButton* StartButton() const { return m_pStart; }
   QLineEdit* TargetEdit() const { return m_pTarget; }
-  const std::wstring& TargetFile() const { return m_strTargetFile; }
+  // The output, UTF-8.
+  const std::string& TargetFile() const { return m_strTargetFile; }
   int LastAudioFile() const { return m_nLastAudioFile; }
 
  protected:
@@ -75,12 +76,12 @@ class DlgExportFile : public CDlgPopupBase {
 
   QDateTime m_odtBegin;
   QDateTime m_odtEnd;
-  std::wstring m_strSrcFile;
+  std::string m_strSrcFile;
   ST_GroupInfo m_stGroupInfo;
   QDateTime m_odtGroupBegin;
   QDateTime m_odtGroupEnd;
-  std::wstring m_strTargetFile;
-  CAVConvertor m_convertor;
+  std::string m_strTargetFile;
+  lunoq::convert::CDialogConvertor<CAVConvertor> m_convertor;
   int m_nBeginSecond = 0;
   int m_nRangeSeconds = 0;
   int m_nLastAudioFile = -1;

@@ -24,6 +24,7 @@
 #include "LunoqPlayer/app/TextHelpers.h"
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
+#include "LunoqPlayer/convert/DialogConvertor.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Setting.h"
@@ -62,10 +63,8 @@ std::atomic<HWND> g_multiConvertWnd{nullptr};
 
 int Kind(const QTreeWidgetItem* item) { return item->data(0, kRoleKind).toInt(); }
 bool Checked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
-std::string Narrow(const QString& s) { return s.toStdString(); }
-std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
 QString TimeText(int64_t seconds) { return QString::fromStdString(FormatSystemTimeA(SecondsTime(seconds))); }
-int64_t ParseTime(const QString& text) { return TimeSeconds(ParseSystemTime(Narrow(text))); }
+int64_t ParseTime(const QString& text) { return TimeSeconds(ParseSystemTime(text.toStdString())); }
 QString ChannelCaption(int channel) { return LangText(10004) + QString::number(channel + 1); }
 
 int64_t RecordBegin(const ST_GroupInfo& g) { return TimeSeconds(g.item.stStart); }
@@ -119,8 +118,7 @@ CDlgMultiConvert::CDlgMultiConvert(QWidget* parent) : CDlgPopupBase(kTemplateId,
 
 CDlgMultiConvert::~CDlgMultiConvert() {
   if (m_workerRun) m_workerRun->Stop();
-  m_convertorMulti.StopMultiConvert();
-  m_convertorMulti.CloseMultiConvert();
+  m_convertorMulti.End();
   HWND self = m_hWnd;
   g_multiConvertWnd.compare_exchange_strong(self, nullptr);
   std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -136,6 +134,15 @@ void CDlgMultiConvert::SetMergeGroupPreset() {
   m_bShowFormat = 0;
   m_bShowMergeAll = 0;
   m_bExpandAll = 1;
+}
+
+int CDlgMultiConvert::Run(QWidget* parent, Preset preset,
+                          const std::vector<std::pair<int, const ST_GroupInfo*>>& groups) {
+  CDlgMultiConvert dialog(parent);
+  if (preset == Preset::kMergeGroup) dialog.SetMergeGroupPreset();
+  else if (preset == Preset::kConvertFormat) dialog.SetConvertFormatPreset();
+  for (const auto& [index, group] : groups) dialog.AddGroupFile(index, group);
+  return dialog.exec();
 }
 
 void CDlgMultiConvert::SetConvertFormatPreset() {
@@ -530,7 +537,7 @@ void CDlgMultiConvert::UpdateTreeListGroupData(QTreeWidgetItem* group) {
     int64_t channelSize = 0;
     for (int f = 0; f < channel->childCount(); ++f) {
       QTreeWidgetItem* file = channel->child(f);
-      const std::string path = Narrow(file->text(kColName));
+      const std::string path = file->text(kColName).toStdString();
       const ST_GroupInfo* rec = RecordOfFile(path);
       if (!rec) continue;
       const int64_t rb = RecordBegin(*rec), re = RecordEnd(*rec);
@@ -565,13 +572,13 @@ void CDlgMultiConvert::AdjustTreeListFileItems(QTreeWidgetItem* group, int colum
   if (b >= e) {
     group->setText(column, TimeText(column == kColBegin ? RecordBegin(*g) : RecordEnd(*g)));
     GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::AdjustTreeListFileItems: [%s-%d] tmRangeBegin >= tmRangeEnd",
-                           Narrow(group->text(kColName)).c_str(), column);
+                           group->text(kColName).toStdString().c_str(), column);
     return;
   }
   for (int c = 0; c < group->childCount(); ++c) {
     QTreeWidgetItem* channel = group->child(c);
     for (int f = channel->childCount() - 1; f >= 0; --f) {
-      const ST_GroupInfo* rec = RecordOfFile(Narrow(channel->child(f)->text(kColName)));
+      const ST_GroupInfo* rec = RecordOfFile(channel->child(f)->text(kColName).toStdString());
       if (!rec || RecordEnd(*rec) < b || RecordBegin(*rec) > e) delete channel->takeChild(f);
     }
   }
@@ -592,7 +599,7 @@ void CDlgMultiConvert::AdjustTreeListFileItems(QTreeWidgetItem* group, int colum
     if (b < records[earliest].begin) {
       group->setText(kColBegin, TimeText(records[earliest].begin));
       GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::AdjustTreeListFileItems: [%s] begin-time out of range",
-                             Narrow(group->text(kColName)).c_str());
+                             group->text(kColName).toStdString().c_str());
     }
   }
   if (e > RecordEnd(*g)) {
@@ -606,7 +613,7 @@ void CDlgMultiConvert::AdjustTreeListFileItems(QTreeWidgetItem* group, int colum
     if (e > records[latest].end) {
       group->setText(kColEnd, TimeText(records[latest].end));
       GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::AdjustTreeListFileItems: [%s] end-time out of range",
-                             Narrow(group->text(kColName)).c_str());
+                             group->text(kColName).toStdString().c_str());
     }
   }
 }
@@ -711,13 +718,14 @@ bool CDlgMultiConvert::StartConvert() {
     settings.twoFrameDiffTime = std::max(setting->GetTwoFrameDiffTime(), 0);
     settings.mute = m_pMute->isChecked();
     settings.videoConvert = setting->GetVideoConvert() != 0;
-    settings.settingsFile = Narrow(setting->GetConfigDir() + CSetting::kIniName);
+    settings.settingsFile = lunoq::WideToUtf8(setting->GetConfigDir() + CSetting::kIniName);
     if (settings.videoConvert)
       setting->GetVideoParam(settings.videoParam, settings.saturation, settings.hue, settings.brightness,
                              settings.contrast);
     for (const ST_AuthPasswordEntry& p : setting->CopyAuthPasswords())
       settings.passwords.emplace_back(p.text, strnlen(p.text, sizeof(p.text)));
-    const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
+    const std::string folder =
+        MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
     const std::vector<ConvertRecord> records = Records();
     const std::string ext = m_nOutputFormat == 1 ? ".mp4" : ".avi";
     auto outputPath = [this, folder, records, ext](const ConvertRange& job, size_t) -> std::string {
@@ -802,11 +810,11 @@ void CDlgMultiConvert::RunFinished() {
 bool CDlgMultiConvert::DoSingleConvert() {
   CSetting* setting = CSetting::GetInstance();
   char plugin[48] = {};
-  std::strncpy(plugin, ConvertHost()->GetPluginName().c_str(), sizeof(plugin) - 1);
+  HostPluginName(plugin);
   m_pProgress->setValue(0);
   GetLogFile()->WriteLog(kLogInfo, "CDlgMultiConvert::DoSingleConvert: converttotal=%zu", m_vecRange.size());
   if (m_mapGroup.empty()) return false;
-  m_convertorMulti.CloseMultiConvert();
+  m_convertorMulti->CloseMultiConvert();
   m_strMultiOutput.clear();
   int opened = 0;
   for (const ConvertRange& job : m_vecRange)
@@ -815,14 +823,14 @@ bool CDlgMultiConvert::DoSingleConvert() {
       int channels[16] = {}, begins[16] = {}, ends[16] = {};
       int count = 0;
       for (const ConvertFile& f : group.files) {
-        if (count == 16 || f.path.size() >= 260) break;
-        std::memcpy(files[count], f.path.c_str(), f.path.size());
+        if (count == 16 || !lunoq::CopyToField(files[count], f.path)) break;
         channels[count] = f.nChannel;
         ComputeFileOffsets(f.begin, f.end, group.begin, group.end, &begins[count], &ends[count]);
         ++count;
       }
       if (m_strMultiOutput.empty() && count > 0) {
-        const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
+        const std::string folder =
+            MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
         m_strMultiOutput =
             folder.empty()
                 ? std::string()
@@ -853,40 +861,40 @@ bool CDlgMultiConvert::DoSingleConvert() {
                              count);
       if (count == 0) continue;
       int widths[16] = {}, heights[16] = {}, segment = -1;
-      const int r = m_convertorMulti.OpenMultiConvert(plugin, files, channels, count, m_nOutputFormat == 1 ? 1 : 0, 0,
-                                                      widths, heights, setting->GetMaxIFrame(), &segment);
+      const int r = m_convertorMulti->OpenMultiConvert(plugin, files, channels, count, m_nOutputFormat == 1 ? 1 : 0, 0,
+                                                       widths, heights, setting->GetMaxIFrame(), &segment);
       if (r != 0) {
         GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::OpenMultiConvert: OpenRecordFile(%d) failed",
                                group.nIndex);
         continue;
       }
-      m_convertorMulti.MultiConvertSetRanges(segment, begins, ends);
+      m_convertorMulti->MultiConvertSetRanges(segment, begins, ends);
       ++opened;
     }
   if (opened == 0 || m_strMultiOutput.empty()) {
     GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::DoSingleConvert: %s",
                            opened == 0 ? "no group opened" : "no output path");
-    m_convertorMulti.CloseMultiConvert();
+    m_convertorMulti->CloseMultiConvert();
     AskLangText(this, 11081, MB_OK);
     return false;
   }
   // The channels that do not open are told before the others convert.
-  TellLeftOut(this, "CDlgMultiConvert::DoSingleConvert", m_convertorMulti.LeftOut());
-  m_convertorMulti.MultiConvertSetKeepEncrypted(setting->IsKeepEncrypted() ? 1 : 0);
-  m_convertorMulti.MultiConvertSetOutputQuality(m_nOutputQuality);
-  m_convertorMulti.SetConvertMultiCallBack(reinterpret_cast<void*>(static_cast<intptr_t>(kMergedUser)),
-                                           &MergedCallback);
+  TellLeftOut(this, "CDlgMultiConvert::DoSingleConvert", m_convertorMulti->LeftOut());
+  m_convertorMulti->MultiConvertSetKeepEncrypted(setting->IsKeepEncrypted() ? 1 : 0);
+  m_convertorMulti->MultiConvertSetOutputQuality(m_nOutputQuality);
+  m_convertorMulti->SetConvertMultiCallBack(reinterpret_cast<void*>(static_cast<intptr_t>(kMergedUser)),
+                                            &MergedCallback);
   if (setting->IsAutoSplitByFps())
-    m_convertorMulti.SetMultiConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
+    m_convertorMulti->SetMultiConvertAutoSplitByFps(setting->GetAutoSplitByFpsThreshold());
   GetLogFile()->WriteLog(kLogInfo, "CDlgMultiConvert::DoSingleConvert: m_ConvertorMulti.StartW(%s)",
                          m_strMultiOutput.c_str());
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_outputs.push_back(m_strMultiOutput);
   }
-  if (m_convertorMulti.StartMultiConvertW(QString::fromStdString(m_strMultiOutput).toStdWString().c_str())) return true;
-  const std::string reason = m_convertorMulti.FailureText();
-  m_convertorMulti.CloseMultiConvert();
+  if (m_convertorMulti->StartMultiConvert(m_strMultiOutput.c_str())) return true;
+  const std::string reason = m_convertorMulti->FailureText();
+  m_convertorMulti->CloseMultiConvert();
   GetLogFile()->WriteLog(kLogError, "CDlgMultiConvert::DoSingleConvert: the start failed: %s", reason.c_str());
   lunoq::ui::ShowMessageBox(
       this, reason.empty() ? LangText(11094) + "(" + LangText(11081) + ")" : FailureMessage(reason), QString(), MB_OK);
@@ -903,7 +911,7 @@ intptr_t CDlgMultiConvert::OnConvertMsg(uintptr_t, intptr_t lParam) {
   if (param->type == 1) {
     if (!m_bConverting) return 0;
     // Asked before the stop, which closes the job.
-    const std::string reason = param->value == 0 ? std::string() : m_convertorMulti.FailureText();
+    const std::string reason = param->value == 0 ? std::string() : m_convertorMulti->FailureText();
     StopConvert();
     if (param->value == 0) m_pProgress->setValue(10000);
     if (param->value == 0) AskLangText(this, 11082, MB_OK);
@@ -938,8 +946,7 @@ void CDlgMultiConvert::StopConvert() {
     m_pElapsedTimer->stop();
     GetLogFile()->WriteLog(kLogInfo, "CDlgMultiConvert::StopConvert: BEGIN");
     if (IsMergeAll()) {
-      m_convertorMulti.StopMultiConvert();
-      m_convertorMulti.CloseMultiConvert();
+      m_convertorMulti.End();
     } else {
       m_pPollTimer->stop();
       // Withdraws every slot; the wait for workers and the start thread is bounded.

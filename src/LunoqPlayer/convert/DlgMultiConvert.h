@@ -21,10 +21,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LunoqPlayer/files/GroupInfo.h"
-#include "LunoqPlayer/playback/AVConvertor.h"
+#include "LunoqPlayer/convert/DialogConvertor.h"
 #include "platform/WindowHandle.h"
 #include "skin/DlgPopupBase.h"
 
@@ -88,6 +89,11 @@ class CDlgMultiConvert : public CDlgPopupBase {
   void SetConvertFormatPreset();
 
   void AddGroupFile(int nGroupIndex, const ST_GroupInfo* group);
+
+  // The one way a host runs the dialog: modal over `parent`, in the preset
+  // given, with each group under its index. The dialog's job ends with it.
+  enum class Preset { kNone, kConvertFormat, kMergeGroup };
+  static int Run(QWidget* parent, Preset preset, const std::vector<std::pair<int, const ST_GroupInfo*>>& groups);
 
   // Handlers, by the controls they serve.
   void OnOK();
@@ -171,7 +177,7 @@ class CDlgMultiConvert : public CDlgPopupBase {
   std::vector<std::string> m_outputs;
   // The run's recordings that did not open, told with its end.
   QStringList m_leftOutLines;
-  CAVConvertorMulti m_convertorMulti;
+  lunoq::convert::CDialogConvertor<CAVConvertorMulti> m_convertorMulti;
   std::string m_strMultiOutput;
   std::unique_ptr<lunoq::convert::CConvertWorkerRun> m_workerRun;
   std::string m_workerPath;

@@ -6,8 +6,8 @@
 
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/services/TextConvert.h"
 #include "helper/LogFile.h"
+#include "platform/Codepage.h"
 #include "playcore/playcore.h"
 
 namespace {
@@ -85,7 +85,7 @@ void CurrentUserName(char (&out)[260]) {
   std::wstring name;
   if (const ConvertorHooks hooks = Hooks(); hooks.userName) name = hooks.userName();
   else if (CUserMgr* users = CUserMgr::GetInstance()) name = users->GetCurrentUserName();
-  if (!ConvertWideToAnsi(name.c_str(), out, sizeof(out))) out[0] = 0;
+  lunoq::CopyToField(out, lunoq::WideToUtf8(name));
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ int CAVConvertor::StartConvert(int beginMs, int endMs, const char* outputPath) {
 int CAVConvertor::StartConvertW(int beginMs, int endMs, const wchar_t* outputPath) {
   char path[260] = {};
   // A path cut to fit would name another file: refuse it instead.
-  if (!outputPath || !ConvertWideToAnsi(outputPath, path, sizeof(path))) {
+  if (!outputPath || !lunoq::CopyToField(path, lunoq::WideToUtf8(outputPath))) {
     GetLogFile()->WriteLog(kLogError, "CAVConvertor::StartConvertW: output path does not fit %zu bytes",
                            sizeof(path) - 1);
     return 0;
@@ -193,7 +193,7 @@ int CAVConvertor::StartExportConvert(int beginMs, int endMs, const char* outputP
 
 int CAVConvertor::StartExportConvertW(int beginMs, int endMs, const wchar_t* outputPath) {
   char path[260] = {};
-  if (!outputPath || !ConvertWideToAnsi(outputPath, path, sizeof(path))) {
+  if (!outputPath || !lunoq::CopyToField(path, lunoq::WideToUtf8(outputPath))) {
     GetLogFile()->WriteLog(kLogError, "CAVConvertor::StartExportConvertW: output path does not fit %zu bytes",
                            sizeof(path) - 1);
     return 0;
@@ -287,7 +287,7 @@ int CAVConvertorMulti::StartMultiConvert(const char* outputPath) {
 
 int CAVConvertorMulti::StartMultiConvertW(const wchar_t* outputPath) {
   char path[260] = {};
-  if (!outputPath || !ConvertWideToAnsi(outputPath, path, sizeof(path))) {
+  if (!outputPath || !lunoq::CopyToField(path, lunoq::WideToUtf8(outputPath))) {
     GetLogFile()->WriteLog(kLogError, "CAVConvertorMulti::StartMultiConvertW: output path does not fit %zu bytes",
                            sizeof(path) - 1);
     return 0;

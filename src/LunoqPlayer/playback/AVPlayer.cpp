@@ -11,7 +11,7 @@
 #include "helper/LogFile.h"
 #include "services/Language.h"
 #include "services/Setting.h"
-#include "services/TextConvert.h"
+#include "platform/Codepage.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
 
@@ -36,10 +36,12 @@ AVFILEPassword_S* Passwords() {
 
 int PasswordCount() { return Settings().GetAuthPasswordCount(); }
 
+// A wide path as the engine takes it: whole in its 260-byte field, or empty
+// when it does not fit (a cut path would name another file).
 std::string Narrow(const wchar_t* text) {
-  char buffer[260] = {};
-  ConvertWideToAnsi(text, buffer, sizeof buffer);
-  return buffer;
+  char field[260];
+  lunoq::CopyToField(field, lunoq::WideToUtf8(text));
+  return field;
 }
 
 int DefaultFileCheck(const char* path) {

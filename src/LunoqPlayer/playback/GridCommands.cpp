@@ -9,7 +9,7 @@
 #include "playback/VideoGrid.h"
 #include "services/GeneralHelpers.h"
 #include "services/Setting.h"
-#include "services/TextConvert.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ int SecondsOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute
 
 std::wstring CDlgVideo::GetCurrentFirstFile() const {
   if (!IsValidGroupIndex(m_nGroupIndex)) return L"";
-  wchar_t wide[520] = {};
-  ConvertAnsiToWide((*m_pGroupList)[m_nGroupIndex].item.szFiles[0], wide, 520);
-  return wide;
+  return lunoq::Utf8ToWide(lunoq::FieldText((*m_pGroupList)[m_nGroupIndex].item.szFiles[0]));
 }
 
 void CDlgVideo::Log(int code, bool withFile) {

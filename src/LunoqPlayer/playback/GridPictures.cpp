@@ -14,7 +14,6 @@
 #include "services/GeneralHelpers.h"
 #include "services/Language.h"
 #include "services/Setting.h"
-#include "services/TextConvert.h"
 #include "ui/MessageBox.h"
 #include "platform/Codepage.h"
 #include "ui/WindowLayer.h"
@@ -32,14 +31,6 @@ constexpr int kZoomMaxCells = 10;
 CSetting& Settings() { return *CSetting::GetInstance(); }
 std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
 int Video(const wchar_t* key, int defaultValue) { return Settings().ReadInt(L"VIDEO", key, defaultValue); }
-
-std::wstring Wide(const char* text, size_t max = 260) {
-  std::string bounded(text, strnlen(text, max));
-  std::wstring out(bounded.size() * 2 + 2, L'\0');
-  ConvertAnsiToWide(bounded.c_str(), out.data(), static_cast<int>(out.size()));
-  out.resize(std::wcslen(out.c_str()));
-  return out;
-}
 
 std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {
   return std::string(t.szText[i], strnlen(t.szText[i], sizeof t.szText[i]));
@@ -126,7 +117,7 @@ void CDlgVideo::UpdateMagnifierPicture(int pane, int on) {
   CWndVideo* p = m_wndVideo[pane];
   if (on) {
     char folder[260] = {};
-    ConvertWideToAnsi(Settings().GetTempDir().c_str(), folder, sizeof folder);
+    lunoq::CopyToField(folder, lunoq::WideToUtf8(Settings().GetTempDir()));
     char path[300];
     std::snprintf(path, sizeof path, "%sMagnifier%d.bmp", folder, pane);
     ::unlink(path);
@@ -221,8 +212,8 @@ void CDlgVideo::ShowReport() {
   sheet.gps = m_gpsSection;
   sheet.status = m_statusSection;
   sheet.terminal = m_terminalInfo;
-  sheet.terminal4 = Wide(m_terminalInfo.szText[3], 20);
-  sheet.terminal2 = Wide(m_terminalInfo.szText[1], 20);
+  sheet.terminal4 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[3], 20));
+  sheet.terminal2 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20));
   sheet.longitude = m_strLongitude;
   sheet.latitude = m_strLatitude;
   sheet.speed = FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10);
@@ -240,10 +231,10 @@ void CDlgVideo::ShowReport() {
   sheet.lines = {
       line(L"%ls %04d-%02d-%02d", Text(11214).c_str(), m.wYear, m.wMonth, m.wDay),
       line(L"%ls %02d:%02d:%02d", Text(11215).c_str(), m.wHour, m.wMinute, m.wSecond),
-      line(L"%ls %ls", Text(11216).c_str(), Wide(m_terminalInfo.szText[2], 20).c_str()),
-      line(L"%ls %ls", Text(11235).c_str(), Wide(m_terminalInfo.szText[4], 20).c_str()),
-      line(L"%ls %ls", Text(11236).c_str(), Wide(m_terminalInfo.szText[0], 20).c_str()),
-      line(L"%ls %ls", Text(11237).c_str(), Wide(m_terminalInfo.szText[1], 20).c_str()),
+      line(L"%ls %ls", Text(11216).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[2], 20)).c_str()),
+      line(L"%ls %ls", Text(11235).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[4], 20)).c_str()),
+      line(L"%ls %ls", Text(11236).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[0], 20)).c_str()),
+      line(L"%ls %ls", Text(11237).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20)).c_str()),
       line(L"%ls %d%ls", Text(11227).c_str(), m_nSpinValue, Text(10662).c_str()),
       line(L"%ls %ls", Text(11217).c_str(), yesNo(s.AccStatus != 0)),
       line(L"%ls %ls", Text(11218).c_str(), yesNo(s.Brake != 0)),

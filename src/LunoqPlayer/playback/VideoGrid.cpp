@@ -14,10 +14,10 @@
 #include "services/GeneralHelpers.h"
 #include "services/Language.h"
 #include "services/Setting.h"
-#include "services/TextConvert.h"
 #include "ui/ControlId.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -41,13 +41,6 @@ class CLoadingScope {
  private:
   CVideoGridHost& m_host;
 };
-
-std::wstring Wide(const char* text) {
-  std::wstring out(520, L'\0');
-  ConvertAnsiToWide(text, out.data(), static_cast<int>(out.size()));
-  out.resize(std::wcslen(out.c_str()));
-  return out;
-}
 
 }  // namespace
 
@@ -335,7 +328,7 @@ int CDlgVideo::PlayGroupByIndex(int group, int play) {
         m_pHost->SetGroupDuration(group, m_fileInfo.nDuration);
       }
       m_pHost->SelectPickerItem(m_nGroupIndex);
-      m_pHost->WriteOperationLog(14, Wide(record.szFiles[0]));
+      m_pHost->WriteOperationLog(14, lunoq::Utf8ToWide(lunoq::FieldText(record.szFiles[0])));
     }
   }
   GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::PlayGroupByIndex leave");
@@ -405,7 +398,8 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   m_player.GetTerminalInfo(&m_terminalInfo);
   m_player.GetIOName(&m_ioName);
   const char* text1 = m_terminalInfo.szText[2][0] ? m_terminalInfo.szText[2] : m_terminalInfo.szText[0];
-  m_pHost->SetEventTerminalText(Wide(text1), Wide(m_terminalInfo.szText[3]));
+  m_pHost->SetEventTerminalText(lunoq::Utf8ToWide(text1),
+                                lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[3])));
   m_pHost->SetEventDateTime(AddSecondsToSystemTime(m_fileInfo.stStart, m_player.GetPlayTime() / 1000));
   m_pHost->ShowCurrentGpsInfo(m_player);
   ShowDriverOSD();
@@ -431,7 +425,7 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
     p->m_bOpen = 1;
     p->m_nChannel = k;
     p->Surface()->SetTipText(QString::fromStdWString(L"[" + tip + std::to_wstring(group->nChannels[k] + 1) + L"] " +
-                                                     Wide(group->szFiles[k])));
+                                                     lunoq::Utf8ToWide(lunoq::FieldText(group->szFiles[k]))));
     m_player.SetMirrorMode(k, p->m_bMirrored);
   }
   RebuildChannelTable(true);
@@ -482,7 +476,7 @@ int CDlgVideo::PlayGroupFile(int group, const std::vector<std::string>& paths) {
   const int result = PlayGroup(*record, 1);
   m_pCtrlBar->UpdateSpeedLabel(m_player.GetPlayRate());
   m_pHost->SelectPickerItem(group);
-  m_pHost->WriteOperationLog(14, Wide(record->szFiles[0]));
+  m_pHost->WriteOperationLog(14, lunoq::Utf8ToWide(lunoq::FieldText(record->szFiles[0])));
   return result;
 }
 
@@ -500,18 +494,14 @@ int CDlgVideo::FindFileInGroups(const char* path, int* group, int* file) {
   return 0;
 }
 
-int CDlgVideo::PlayFileByPath(const std::wstring& path) {
-  char narrow[260] = {};
-  ConvertWideToAnsi(path.c_str(), narrow, sizeof narrow);
+int CDlgVideo::PlayFileByPath(const std::string& path) {
   int g = 0, f = 0;
-  return FindFileInGroups(narrow, &g, &f) ? PlayGroupFile(g, {narrow}) : 0;
+  return FindFileInGroups(path.c_str(), &g, &f) ? PlayGroupFile(g, {path}) : 0;
 }
 
-int CDlgVideo::PlayGroupByPath(const std::wstring& path) {
-  char narrow[260] = {};
-  ConvertWideToAnsi(path.c_str(), narrow, sizeof narrow);
+int CDlgVideo::PlayGroupByPath(const std::string& path) {
   int g = 0, f = 0;
-  return FindFileInGroups(narrow, &g, &f) ? PlayGroupByIndex(g, 1) : 0;
+  return FindFileInGroups(path.c_str(), &g, &f) ? PlayGroupByIndex(g, 1) : 0;
 }
 
 void CDlgVideo::SetPause(int pause) {

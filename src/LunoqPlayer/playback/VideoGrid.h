@@ -128,8 +128,9 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   int PlayGroupFileByIndex(int group, int file);
   int PlayGroupFile(int group, const std::vector<std::string>& paths);
   int FindFileInGroups(const char* path, int* group, int* file);
-  int PlayFileByPath(const std::wstring& path);
-  int PlayGroupByPath(const std::wstring& path);
+  // A recording's path, UTF-8.
+  int PlayFileByPath(const std::string& path);
+  int PlayGroupByPath(const std::string& path);
   void PlayPause();
   void PlayBackward();
   void SetPause(int pause);

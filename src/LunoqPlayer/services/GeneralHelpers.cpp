@@ -27,12 +27,6 @@
 
 extern char** environ;
 
-namespace {
-
-std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
-
-}  // namespace
-
 std::wstring FormatDurationText(uint32_t seconds) {
   return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
                           static_cast<int>(seconds % 60));
@@ -114,7 +108,7 @@ bool StartProgram(const std::wstring& commandLine) {
   std::vector<std::string> args;
   std::string current;
   bool quoted = false, any = false;
-  for (char c : Narrow(commandLine)) {
+  for (char c : lunoq::WideToUtf8(commandLine)) {
     if (c == '"') {
       quoted = !quoted;
       any = true;
@@ -197,7 +191,7 @@ int CleanFolder(const std::string& folder, uint32_t ageSeconds) {
   return DeleteFolderFiles(folder, ageSeconds, &IsFileExpired);
 }
 
-int CleanTempFolder() { return CleanFolder(Narrow(CSetting::GetInstance()->GetTempDir()), 0); }
+int CleanTempFolder() { return CleanFolder(lunoq::WideToUtf8(CSetting::GetInstance()->GetTempDir()), 0); }
 
 std::wstring MakeTempFilePath(const std::wstring& prefix, const std::wstring& suffix) {
   char guid[33] = {};
@@ -209,7 +203,7 @@ std::wstring MakePreviewCachePath(const std::wstring& source, const std::wstring
                                   const std::wstring& suffix) {
   std::wstring folder = CSetting::GetInstance()->GetTempDir() + subFolder;
   NormalizeFolderPath(folder);
-  CreateDirectoryTree(Narrow(folder).c_str());
+  CreateDirectoryTree(lunoq::WideToUtf8(folder).c_str());
   std::wstring name = source;
   for (auto& c : name) {
     if (c == L'/') c = L'\\';

@@ -40,22 +40,19 @@ CSetting::AdminProbe g_adminProbe = &IsRoot;
 CSetting::EngineSwitch g_ddrawParam = nullptr;
 CSetting::EngineSwitch g_videoParam = nullptr;
 
-std::string Narrow(const std::wstring& text) { return lunoq::WideToUtf8(text); }
-std::wstring Wide(const std::string& text) { return lunoq::Utf8ToWide(text); }
-
 bool IsFolder(const std::wstring& path) {
   struct stat st {};
-  return !path.empty() && stat(Narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && stat(lunoq::WideToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsFile(const std::wstring& path) {
   struct stat st {};
-  return !path.empty() && stat(Narrow(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !path.empty() && stat(lunoq::WideToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void CreateFolder(const std::wstring& path) { CreateDirectoryTree(Narrow(path).c_str()); }
+void CreateFolder(const std::wstring& path) { CreateDirectoryTree(lunoq::WideToUtf8(path).c_str()); }
 // The user's own folders (settings, secrets, the operation log) are private.
-void CreatePrivateFolder(const std::wstring& path) { CreateDirectoryTree(Narrow(path).c_str(), 0700); }
+void CreatePrivateFolder(const std::wstring& path) { CreateDirectoryTree(lunoq::WideToUtf8(path).c_str(), 0700); }
 
 bool EqualsNoCaseW(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -87,7 +84,7 @@ std::wstring GetUserVideosDir() {
     if (!value.empty() && value[0] == '/') dir = value;
   }
   if (dir.empty()) dir = (home.empty() ? std::string("/tmp") : home) + "/Videos";
-  std::wstring out = Wide(dir);
+  std::wstring out = lunoq::Utf8ToWide(dir);
   NormalizeFolderPath(out);
   return out;
 }
@@ -162,15 +159,15 @@ const std::wstring& CSetting::CachedFolder(std::wstring& cache, const std::funct
 }
 
 const std::wstring& CSetting::GetAppDir() {
-  return CachedFolder(m_appDir, [] { return Wide(lunoq::ProgramDir()); });
+  return CachedFolder(m_appDir, [] { return lunoq::Utf8ToWide(lunoq::ProgramDir()); });
 }
 
 const std::wstring& CSetting::GetUserDataDir() {
   return CachedFolder(
       m_userDataDir,
       [] {
-        std::wstring base = Wide(lunoq::UserConfigDir());
-        if (base.empty()) base = Wide(lunoq::ProgramDir());
+        std::wstring base = lunoq::Utf8ToWide(lunoq::UserConfigDir());
+        if (base.empty()) base = lunoq::Utf8ToWide(lunoq::ProgramDir());
         NormalizeFolderPath(base);
         return base + L"Player/";
       },
@@ -197,7 +194,7 @@ bool CSetting::CheckIniFileWritable(const std::wstring& path) {
   for (auto& c : ext) c = static_cast<wchar_t>(std::towlower(c));
   if (ext != L".ini") return false;
   std::wstring user;
-  if (const char* name = std::getenv("USER"); name && *name) user = Wide(name);
+  if (const char* name = std::getenv("USER"); name && *name) user = lunoq::Utf8ToWide(name);
   if (user.empty()) user = L"Unknown";
   std::wstring token =
       FormatStdWString(L"%p_%u", static_cast<const void*>(&g_setting), static_cast<unsigned>(lunoq::TickCount32()));
@@ -210,10 +207,10 @@ bool CSetting::CheckIniFileWritable(const std::wstring& path) {
 }
 
 std::wstring CSetting::GetFileMD5Text(const std::wstring& path) {
-  std::ifstream in(Narrow(path), std::ios::binary);
+  std::ifstream in(lunoq::WideToUtf8(path), std::ios::binary);
   if (!in) return {};
   CMD5 md5(in);
-  std::wstring text = Wide(md5.ToString());
+  std::wstring text = lunoq::Utf8ToWide(md5.ToString());
   for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
   return text;
 }
@@ -228,7 +225,7 @@ bool CSetting::IsIniCopyNeeded(const std::wstring& shipped, const std::wstring& 
 }
 
 bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& user) {
-  std::string from = Narrow(shipped), to = Narrow(user);
+  std::string from = lunoq::WideToUtf8(shipped), to = lunoq::WideToUtf8(user);
   if (!IsFile(user)) {
     // The copy is the user's own settings file: created private, whatever the shipped file's bits.
     std::ifstream in(from, std::ios::binary);
@@ -239,7 +236,7 @@ bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& 
   // The user's copy keeps every value it holds; keys new in the shipped file are added.
   bool ok = true;
   for (const std::string& section : lunoq::profile::SectionNames(from)) {
-    if (lunoq::EqualsNoCase(section, Narrow(kProbeSection))) continue;
+    if (lunoq::EqualsNoCase(section, lunoq::WideToUtf8(kProbeSection))) continue;
     std::vector<std::string> have = lunoq::profile::KeyNames(section, to);
     for (const std::string& key : lunoq::profile::KeyNames(section, from)) {
       if (lunoq::EqualsNoCase(section, "CONFIG") && lunoq::EqualsNoCase(key, "VERSION_MAGIC")) continue;
@@ -608,7 +605,7 @@ bool CSetting::WriteSecret(TextKey id, const std::wstring& value) {
   const std::wstring file = SecretIniFile();
   if (file.empty()) return false;
   // Private before the secret is in it: the replacement keeps the bits.
-  const std::string narrow = Narrow(file);
+  const std::string narrow = lunoq::WideToUtf8(file);
   if (IsFile(file) && chmod(narrow.c_str(), kIniFileMode) != 0) {
     GetLogFile()->WriteLog(kLogError, "CSetting::WriteSecret: %s cannot be made private", narrow.c_str());
     return false;
@@ -623,8 +620,8 @@ bool CSetting::WriteSecret(TextKey id, const std::wstring& value) {
 
 bool CSetting::HasKey(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
   if (!IsFile(file)) return false;
-  const std::string wanted = Narrow(key);
-  for (const std::string& name : lunoq::profile::KeyNames(Narrow(section), Narrow(file)))
+  const std::string wanted = lunoq::WideToUtf8(key);
+  for (const std::string& name : lunoq::profile::KeyNames(lunoq::WideToUtf8(section), lunoq::WideToUtf8(file)))
     if (lunoq::EqualsNoCase(name, wanted)) return true;
   return false;
 }
@@ -643,17 +640,19 @@ void CSetting::KeepSecretsPrivate() {
         lunoq::profile::WriteString(row.section, row.key, nullptr, m_strIniFile, kIniFileMode);
       else WriteSecret(id, ReadText(row.section, row.key, L""));  // removes it from the shared copy
       if (!HasKey(m_strIniFile, row.section, row.key)) {
-        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s moved from %s to %s", Narrow(row.section).c_str(),
-                               Narrow(row.key).c_str(), Narrow(m_strIniFile).c_str(), Narrow(secrets).c_str());
+        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s moved from %s to %s",
+                               lunoq::WideToUtf8(row.section).c_str(), lunoq::WideToUtf8(row.key).c_str(),
+                               lunoq::WideToUtf8(m_strIniFile).c_str(), lunoq::WideToUtf8(secrets).c_str());
       } else {
-        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s could not leave %s", Narrow(row.section).c_str(),
-                               Narrow(row.key).c_str(), Narrow(m_strIniFile).c_str());
+        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s could not leave %s",
+                               lunoq::WideToUtf8(row.section).c_str(), lunoq::WideToUtf8(row.key).c_str(),
+                               lunoq::WideToUtf8(m_strIniFile).c_str());
       }
     }
   }
   // The file that holds the secrets is the user's alone.
   struct stat st {};
-  const std::string narrow = Narrow(secrets);
+  const std::string narrow = lunoq::WideToUtf8(secrets);
   if (stat(narrow.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && chmod(narrow.c_str(), kIniFileMode) != 0)
     GetLogFile()->WriteLog(kLogError, "CSetting: %s cannot be made private", narrow.c_str());
 }
@@ -672,7 +671,7 @@ void CSetting::LoadKeptKeys() {
 // ---- start-up -------------------------------------------------------------
 
 void CSetting::Init(const std::wstring& commandLine) {
-  m_szExePath = Wide(lunoq::ExecutablePath());
+  m_szExePath = lunoq::Utf8ToWide(lunoq::ExecutablePath());
   std::wstring shipped = GetAppDir() + kIniName;
   m_strIniFile = GetConfigDir() + kIniName;
   if (IsIniCopyNeeded(shipped, m_strIniFile)) {
@@ -680,8 +679,8 @@ void CSetting::Init(const std::wstring& commandLine) {
       lunoq::profile::WriteString(kMagicSection, kMagicKey, GetFileMD5Text(shipped).c_str(), m_strIniFile,
                                   kIniFileMode);
     } else {
-      GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed", Narrow(m_strIniFile).c_str(),
-                             Narrow(shipped).c_str());
+      GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed",
+                             lunoq::WideToUtf8(m_strIniFile).c_str(), lunoq::WideToUtf8(shipped).c_str());
     }
   }
   KeepSecretsPrivate();
@@ -712,7 +711,7 @@ void CSetting::Load(const std::wstring& commandLine) {
   ApplyVideoParam();
 
   m_authPasswords.List().SetScrambleKey(GetAuthzScrambleKey());
-  m_authPasswords.Load(GetUserDataDir() + Wide(kAuthFileName));
+  m_authPasswords.Load(GetUserDataDir() + lunoq::Utf8ToWide(kAuthFileName));
 
   m_nProcessorCount = static_cast<int>(std::thread::hardware_concurrency());
   if (m_nProcessorCount <= 0) m_nProcessorCount = 1;
@@ -757,7 +756,7 @@ bool CSetting::CheckAssociations(const std::function<void()>& askUser) {
   if (!m_strCmdLineFolder.empty()) return false;
   if (!m_strCmdLineFile.empty() || m_nAutoCheck == 0) return false;
   for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable)) {
-    if (!IsFileTypeAssociated(Wide(type->extension))) {
+    if (!IsFileTypeAssociated(lunoq::Utf8ToWide(type->extension))) {
       if (askUser) askUser();
       return true;
     }
@@ -871,7 +870,7 @@ void CSetting::SetProxyAddr(const std::wstring& v) { Set(kProxyAddr, v); }
 std::wstring CSetting::GetProxyUserName() { return Read(kProxyUserName); }
 void CSetting::SetProxyUserName(const std::wstring& v) { Set(kProxyUserName, v); }
 std::string CSetting::GetProxyPasswordKey() {
-  return Narrow(Read(kProxyPasswordKey, Wide(kDefaultProxyPasswordKey).c_str()));
+  return lunoq::WideToUtf8(Read(kProxyPasswordKey, lunoq::Utf8ToWide(kDefaultProxyPasswordKey).c_str()));
 }
 std::wstring CSetting::SecretIniFile() {
   if (m_strIniFile.empty()) return {};
@@ -1107,7 +1106,7 @@ void CSetting::SetCheckState(int n, int state) { WriteInt(L"CHEAKSTAT", FormatSt
 int CSetting::GetSavePassword() { return Read(kSavePassword); }
 void CSetting::SetSavePassword(int v) { Set(kSavePassword, v); }
 std::string CSetting::GetAuthzScrambleKey() {
-  return Narrow(Read(kScrambleKey, Wide(kDefaultAuthzScrambleKey).c_str()));
+  return lunoq::WideToUtf8(Read(kScrambleKey, lunoq::Utf8ToWide(kDefaultAuthzScrambleKey).c_str()));
 }
 
 // ---- remembered passwords --------------------------------------------------

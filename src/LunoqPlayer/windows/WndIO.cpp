@@ -16,15 +16,13 @@ std::wstring CustomIOName(int index, const std::wstring& name) {
   return name.empty() ? L"IO_" + std::to_wstring(index + 1) : name;
 }
 
-std::wstring Utf8ToWide(const std::string& text) { return QString::fromStdString(text).toStdWString(); }
-
 // A name of the recording's IO block: UTF-8 (the system code page), or GBK
 // from recorders that store it so.
 std::wstring IONameFromBlock(const char (&raw)[20]) {
   const std::string name(raw, strnlen(raw, sizeof raw));
   const QString utf8 = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
   if (!utf8.contains(QChar::ReplacementCharacter)) return utf8.toStdWString();
-  return Utf8ToWide(lunoq::GbkToUtf8(name));
+  return lunoq::Utf8ToWide(lunoq::GbkToUtf8(name));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ui/WindowLayer.h"
 #include "windows/WndImg.h"
 #include "windows/WndImgPreview.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ QString LanguageText(int id) { return QString::fromStdWString(CLanguage::GetInst
 bool FileExists(const char* path) {
   struct stat st;
   return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-QString FromAnsi(const char* text, size_t size) {
-  return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size)));
 }
 
 constexpr int kLabels[4] = {10154, 11102, 10156, 10660};
@@ -85,11 +82,14 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     const QString channel = LanguageText(10004);
     QString tip;
     for (int j = 0; j < files; ++j)
-      tip += QString("[%1%2] %3\r\n").arg(channel).arg(g.nChannels[j] + 1).arg(FromAnsi(g.szFiles[j], AVFILE_MAX_PATH));
+      tip += QString("[%1%2] %3\r\n")
+                 .arg(channel)
+                 .arg(g.nChannels[j] + 1)
+                 .arg(QString::fromUtf8(lunoq::FieldText(g.szFiles[j])));
     m_pPicture->SetTipText(tip.toStdWString());
 
     QString name;
-    if (nameIndex >= 0 && nameIndex < 17) name = FromAnsi(g.ioName.szName[nameIndex], sizeof g.ioName.szName[0]);
+    if (nameIndex >= 0 && nameIndex < 17) name = QString::fromUtf8(lunoq::FieldText(g.ioName.szName[nameIndex]));
     if (!name.isEmpty()) name += QStringLiteral(", ");
     m_strText[0] = name + QString("%1(%2)").arg(LanguageText(64052)).arg(g.nCount);
     if (const CustomDefSettings* custom = CustomDefSettings::GetInstance(); custom && custom->m_bShowFileDescription)

@@ -215,7 +215,7 @@ TEST_F(MainFileCommands, TheFileListsConvertAndMergeRunTheMultiConvertDialog) {
   auto* page = dynamic_cast<CDlgPanelFile*>(window.Page(CRavelleDlg::kPageFile));
   ASSERT_NE(page, nullptr);
   CDlgFileList* list = page->FileType()->FileList();
-  window.MainPages()->OpenFolder(lunoq::Utf8ToWide(recordings));
+  window.MainPages()->OpenFolder(recordings);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->Tree()->topLevelItemCount() == 2; }, 60000));
   list->SelectView(CDlgFileList::kViewGroups);
   list->GroupList()->selectRow(1);

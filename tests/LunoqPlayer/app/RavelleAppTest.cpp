@@ -519,7 +519,7 @@ class MainWindowTest : public AppTest {
       return pages;
     }
     void OpenStartupSource(const std::wstring&, const std::wstring&) override {}
-    void OpenFolder(const std::wstring&) override {}
+    void OpenFolder(const std::string&) override {}
     void Destroy() override {}
     void ShowSettings() override { test->Note("settings"); }
     void ShowAbout() override { test->Note("about"); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "FakeMapLibrary.h"
@@ -194,11 +195,12 @@ class RecordingViews : public CQuietSideDataViews {
   }
   void SetDirection(int index) override { calls.push_back("SetDirection " + std::to_string(index)); }
   bool GetTerminalInfo(AVFILETerminalInfo_S* out) override {
-    std::strcpy(out->szText[0], "T1");
-    std::strcpy(out->szText[2], "Bus 7");
+    std::strcpy(out->szText[0], terminalId.c_str());
+    std::strcpy(out->szText[2], plate.c_str());
     std::strcpy(out->szText[3], "Driver");
     return true;
   }
+  std::string terminalId = "T1", plate = "Bus 7";
   void EventSetTerminalText(const std::wstring& name, const std::wstring& text) override {
     calls.push_back("Terminal " + lunoq::WideToUtf8(name) + " " + lunoq::WideToUtf8(text));
   }
@@ -250,6 +252,28 @@ TEST_F(Dispatch, SpeedAndStatusHandlers) {
   EXPECT_EQ(m_dispatch.LastSpeedUnit(), 1);
   EXPECT_NE(std::find(m_views.calls.begin(), m_views.calls.end(), "SetSpeed -1"), m_views.calls.end());
   EXPECT_NE(std::find(m_views.calls.begin(), m_views.calls.end(), "AddTemperature 65534"), m_views.calls.end());
+}
+
+// The vehicle's name: the plate with the terminal's id in brackets, or
+// whichever of the two the recording holds; an empty text stays empty.
+TEST_F(Dispatch, TheVehicleNameIsThePlateAndTheTerminalIdThatAreThere) {
+  struct Case {
+    std::string id, plate, shown;
+  };
+  const Case cases[] = {
+      {"T1", "Bus 7", "Terminal Bus 7(T1) Driver"},
+      {"T1", "", "Terminal T1 Driver"},
+      {"", "Bus 7", "Terminal Bus 7 Driver"},
+      {"", "", "Terminal  Driver"},
+  };
+  for (const Case& c : cases) {
+    m_views.calls.clear();
+    m_views.terminalId = c.id;
+    m_views.plate = c.plate;
+    m_dispatch.OnMsgGpsInfo(ValidGps(), 0);
+    EXPECT_NE(std::find(m_views.calls.begin(), m_views.calls.end(), c.shown), m_views.calls.end())
+        << c.id << "/" << c.plate;
+  }
 }
 
 TEST_F(Dispatch, GpsReachesMapPanelsAndCurves) {

@@ -147,7 +147,7 @@ class Search : public ::testing::Test {
 TEST_F(Search, DatGroupsAreSplitAtMidnight) {
   Add("/rec/", NewGroup({2024, 3, 5, 1, 23, 30, 0, 0}, 3600000, {{0, "/rec/a.dat"}}));
   Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 600000, {{0, "/rec/b.dat"}}));
-  m_search.SearchFolders(L"/rec");
+  m_search.SearchFolders(PathList{"/rec"});
   auto full = Full();
   ASSERT_EQ(full.size(), 3u);
   EXPECT_EQ(full[0].item.nDuration, 3600000);
@@ -162,7 +162,7 @@ TEST_F(Search, DatGroupsAreSplitAtMidnight) {
   m_engine.plugin = "recplug_mp4.so";
   CSourceSearch other(&lists, &m_engine, &m_host);
   other.SetSettingsSource(&TestSearchSettings);
-  other.SearchFolders(L"/rec/");
+  other.SearchFolders(PathList{"/rec/"});
   EXPECT_EQ(lists.GetGroupCount(), 2);
 }
 
@@ -171,12 +171,12 @@ TEST_F(Search, GroupsFoundTwiceAreKeptOnce) {
   m_engine.days.push_back(day);
   Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 600000, {{0, "/rec/2024-03-01/a.dat"}}));
   Add("/rec/2024-03-01/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 600000, {{0, "/rec/2024-03-01/a.dat"}}));
-  m_search.SearchFolders(L"\\rec\\");
+  m_search.SearchFolders(PathList{"\\rec\\"});
   EXPECT_EQ(m_lists.GetGroupCount(), 1);
   EXPECT_EQ(m_host.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_SEARCH_RESULTS_READY, 0}}));
   // A folder no plug-in takes is skipped; nothing found, nothing posted.
   m_host.posted.clear();
-  m_search.SearchFolders(L"/none/");
+  m_search.SearchFolders(PathList{"/none/"});
   EXPECT_TRUE(m_host.posted.empty());
 }
 
@@ -192,7 +192,7 @@ TEST_F(Search, EveryPluginOfAFolderIsSearchedAndWhatCannotBeReadIsShown) {
                                    "recplug_dat.so",
                                    4}};
   m_engine.unreadable["/none/x"] = {{"/none/x", "", "cannot be opened: No such file or directory", 1}};
-  ASSERT_TRUE(m_search.OpenFolder(L"/none/x;/mix/", true));
+  ASSERT_TRUE(m_search.OpenFolder(PathList{"/none/x", "/mix/"}, true));
   const uint32_t job = m_search.CurrentJobId();
   for (int i = 0; i < 1000; ++i) {
     {
@@ -215,13 +215,13 @@ TEST_F(Search, EveryPluginOfAFolderIsSearchedAndWhatCannotBeReadIsShown) {
             L"3 recordings cannot be read:\nx: cannot be opened: No such file or directory\n"
             L"bad.dat: damaged: recplug_dat.so cannot read it\n... and 1 more");
   // A new source forgets them.
-  m_search.OpenFileList(L"/none/y");
+  m_search.OpenFileList(PathList{"/none/y"});
   EXPECT_TRUE(m_search.Unreadable().empty());
 }
 
 TEST_F(Search, SameChannelTwiceIsRenumbered) {
   Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{1, "/rec/a.dat"}, {1, "/rec/b.dat"}, {4, "/rec/c.dat"}}));
-  m_search.SearchFolders(L"/rec/");
+  m_search.SearchFolders(PathList{"/rec/"});
   auto full = Full();
   ASSERT_EQ(full.size(), 1u);
   EXPECT_EQ(full[0].item.nCount, 3);
@@ -237,7 +237,7 @@ TEST_F(Search, TimeZones) {
     CSourceSearch search(&lists, &m_engine, &m_host);
     search.SetSettingsSource(&TestSearchSettings);
     g_search.timeZoneValue = value;
-    search.SearchFolders(L"/rec/");
+    search.SearchFolders(PathList{"/rec/"});
     EXPECT_EQ(lists.CopyFullList().at(0).item.stStart.wHour, value == 20 ? 18 : 10) << value;
   }
 }
@@ -263,7 +263,7 @@ TEST_F(Search, EventsAreSortedAndRegistered) {
   m_engine.events = {AVFILEEventItem_S{{2024, 3, 0, 1, 12, 0, 0, 0}, 2, 1002, 0, 1},
                      AVFILEEventItem_S{{2024, 3, 0, 1, 11, 0, 0, 0}, 2, 1001, 0, 1}};
   Add("/rec/day/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/rec/day/a.dat"}}));
-  m_search.SearchFolders(L"/rec/day/");
+  m_search.SearchFolders(PathList{"/rec/day/"});
   // The folder and its parent are searched for events.
   EXPECT_NE(std::find(m_engine.calls.begin(), m_engine.calls.end(), "SearchEvent /rec/"), m_engine.calls.end());
   ASSERT_EQ(m_lists.Events().size(), 2u);
@@ -271,19 +271,49 @@ TEST_F(Search, EventsAreSortedAndRegistered) {
   EXPECT_EQ(m_lists.AlarmTypes().size(), 2u);
 }
 
+// The settings' and the command line's ';' lists: empty pieces (a trailing
+// ';' among them) name no folder, so none becomes the search of "/".
+TEST(PathLists, SplitAndJoin) {
+  struct Case {
+    std::string text;
+    PathList paths;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {";;", {}},
+      {"/a/", {"/a/"}},
+      {"/a/;", {"/a/"}},
+      {"/a/;;/b c/\xE4\xB8\xAD.dat;", {"/a/", "/b c/\xE4\xB8\xAD.dat"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitPathList(c.text), c.paths) << c.text;
+    EXPECT_EQ(SplitPathList(JoinPathList(c.paths)), c.paths) << c.text;
+  }
+  EXPECT_EQ(JoinPathList({"/a/x.dat", "/b/y.dat"}), "/a/x.dat;/b/y.dat");
+}
+
+TEST_F(Search, EmptyFolderEntriesAreNotSearched) {
+  Add("/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/root.dat"}}));
+  Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/rec/a.dat"}}));
+  m_search.SearchFolders(PathList{"", "/rec"});
+  ASSERT_EQ(Full().size(), 1u);
+  EXPECT_STREQ(Full()[0].item.szFiles[0], "/rec/a.dat");
+}
+
 TEST_F(Search, PlayableFileExtensions) {
-  EXPECT_EQ(FilterPlayableFiles(L"/a/x.DAT;/a/y.mp4;/a/z.h264;/a/w.Grec;/a/v.264;/a/u.mdv;/a/t.avi;/a/noext;/a/s.flv"),
+  EXPECT_EQ(FilterPlayableFiles(PathList{"/a/x.DAT", "/a/y.mp4", "/a/z.h264", "/a/w.Grec", "/a/v.264", "/a/u.mdv",
+                                         "/a/t.avi", "/a/noext", "/a/s.flv"}),
             (std::vector<std::string>{"/a/x.DAT", "/a/z.h264", "/a/w.Grec", "/a/v.264", "/a/u.mdv", "/a/t.avi"}));
-  EXPECT_TRUE(FilterPlayableFiles(L"").empty());
+  EXPECT_TRUE(FilterPlayableFiles(PathList{}).empty());
 }
 
 // A file of every catalogued format, and one of each in upper case, is
 // played at once exactly when its format says so.
 TEST_F(Search, PlayableFilesAgreeWithTheFormatCatalog) {
   for (const lunoq::RecordingFormat& f : lunoq::kRecordingFormats) {
-    std::wstring upper = lunoq::Utf8ToWide(f.extension);
-    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
-    const std::wstring list = L"/a/x" + lunoq::Utf8ToWide(f.extension) + L";/a/Y" + upper;
+    std::string upper(f.extension);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const PathList list = {"/a/x" + std::string(f.extension), "/a/Y" + upper};
     const size_t expected = f.Has(lunoq::kFormatPlayAtOnce) ? 2 : 0;
     EXPECT_EQ(FilterPlayableFiles(list).size(), expected) << f.extension;
   }
@@ -293,7 +323,7 @@ TEST_F(Search, OneFileOfAGroupWhenSameGroupSearchIsOff) {
   Add("/rec/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000,
                         {{0, "/rec/a.dat"}, {1, "/rec/b.dat"}, {2, "/rec/c.dat"}, {3, "/rec/d.dat"}}));
   g_search.searchSameGroupVideos = false;
-  m_search.SearchMatchFiles(L"/REC/B.dat");  // paths compared without case
+  m_search.SearchMatchFiles(PathList{"/REC/B.dat"});  // paths compared without case
   auto full = Full();
   ASSERT_EQ(full.size(), 1u);
   EXPECT_EQ(full[0].item.nCount, 1);
@@ -303,13 +333,13 @@ TEST_F(Search, OneFileOfAGroupWhenSameGroupSearchIsOff) {
   CGroupLists lists;
   CSourceSearch search(&lists, &m_engine, &m_host);
   search.SetSettingsSource(&TestSearchSettings);
-  search.SearchMatchFiles(L"/rec/c.dat");
+  search.SearchMatchFiles(PathList{"/rec/c.dat"});
   EXPECT_EQ(lists.CopyFullList().at(0).item.nCount, 4);
   // A file the group does not hold adds nothing.
   CGroupLists none;
   CSourceSearch other(&none, &m_engine, &m_host);
   other.SetSettingsSource(&TestSearchSettings);
-  other.SearchMatchFiles(L"/rec/x.dat");
+  other.SearchMatchFiles(PathList{"/rec/x.dat"});
   EXPECT_EQ(none.GetGroupCount(), 0);
 }
 
@@ -324,18 +354,18 @@ class FailingStart : public CSourceSearch {
 TEST_F(Search, OpeningSourcesAndJobs) {
   TempDir dir;
   // A path that does not exist: the file page is enabled again, no job.
-  EXPECT_FALSE(m_search.OpenFolder(lunoq::Utf8ToWide(dir.Path() + "missing"), true));
+  EXPECT_FALSE(m_search.OpenFolder(PathList{dir.Path() + "missing"}, true));
   EXPECT_EQ(m_host.calls, (std::vector<std::string>{"enable"}));
-  EXPECT_FALSE(m_search.OpenFolder(L"", true));
+  EXPECT_FALSE(m_search.OpenFolder(PathList{}, true));
   // A worker that cannot start: enabled again and reported.
   m_host.calls.clear();
   FailingStart failing(&m_lists, &m_engine, &m_host);
-  EXPECT_FALSE(failing.OpenFolder(lunoq::Utf8ToWide(dir.Path()), true));
+  EXPECT_FALSE(failing.OpenFolder(PathList{dir.Path()}, true));
   EXPECT_EQ(m_host.calls, (std::vector<std::string>{"disable", "enable", "start failed"}));
   EXPECT_EQ(failing.CurrentJobId(), 0u);
 
   // A ';' list starts even when none of its folders exists.
-  ASSERT_TRUE(m_search.OpenFolder(L"/none/a;/none/b", true));
+  ASSERT_TRUE(m_search.OpenFolder(PathList{"/none/a", "/none/b"}, true));
   const uint32_t first = m_search.CurrentJobId();
   EXPECT_NE(first, 0u);
   auto postedCount = [&] {
@@ -343,7 +373,7 @@ TEST_F(Search, OpeningSourcesAndJobs) {
     return m_host.posted.size();
   };
   for (int i = 0; i < 3000 && postedCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(m_search.OpenFolder(L"/none/c;", true));
+  ASSERT_TRUE(m_search.OpenFolder(PathList{"/none/c", "/none/d"}, true));
   const uint32_t second = m_search.CurrentJobId();
   EXPECT_NE(second, first);
   for (int i = 0; i < 3000 && postedCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -356,7 +386,7 @@ TEST_F(Search, OpeningSourcesAndJobs) {
   }
   // The first job's messages are stale now; the current one rebuilds the lists.
   Add("/x/", NewGroup({2024, 3, 5, 1, 10, 0, 0, 0}, 1000, {{0, "/x/a.dat"}}));
-  m_search.SearchFolders(L"/x/");
+  m_search.SearchFolders(PathList{"/x/"});
   m_search.OnFolderOpened(first);
   EXPECT_TRUE(m_host.filled.empty());
   m_search.OnFolderOpened(second);
@@ -410,7 +440,7 @@ TEST(SearchCancel, WhileTheWorkerWaitsInThePasswordPrompt) {
   };
   PumpingHost host(&loop);
   CSourceSearch search(&lists, &engine, &host);
-  ASSERT_TRUE(search.OpenFiles(L"/rec/a.dat;/rec/b.dat", true));
+  ASSERT_TRUE(search.OpenFiles(PathList{"/rec/a.dat", "/rec/b.dat"}, true));
   while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is inside the send
 
@@ -452,7 +482,7 @@ TEST_F(RealEngine, SearchesARecorderFolder) {
   search.SetSettingsSource(&TestSearchSettings);
   g_search = SearchSettings{};
   // The recorder's day folder, without a trailing separator.
-  search.SearchFolders(lunoq::Utf8ToWide(m_data / "root/2023-09-15"));
+  search.SearchFolders(PathList{m_data / "root/2023-09-15"});
   EXPECT_STREQ(search.PluginName(), "recplug_dat.so");
   EXPECT_TRUE(search.IsDatPlugin());
   // The writer starts its files 2 s apart: one group of the four files,
@@ -466,7 +496,7 @@ TEST_F(RealEngine, SearchesARecorderFolder) {
 
   // The same folder through the worker, with its messages.
   host.posted.clear();
-  ASSERT_TRUE(search.OpenFolder(lunoq::Utf8ToWide(m_data / "root/2023-09-15/"), true));
+  ASSERT_TRUE(search.OpenFolder(PathList{m_data / "root/2023-09-15/"}, true));
   for (int i = 0; i < 1000; ++i) {
     {
       std::lock_guard<std::mutex> g(host.lock);
@@ -505,21 +535,21 @@ TEST_F(Search, FilteredOpenListsOnlyTheFiltersGroups) {
   filter.hasRange = true;
   filter.begin = {2024, 3, 5, 2, 10, 0, 0, 0};
   filter.end = {2024, 3, 5, 2, 11, 0, 0, 0};
-  ASSERT_TRUE(m_search.OpenFolderFiltered(lunoq::Utf8ToWide(dir.Path()), true, filter));
+  ASSERT_TRUE(m_search.OpenFolderFiltered(PathList{dir.Path()}, true, filter));
   const uint32_t job = m_search.CurrentJobId();
   ASSERT_TRUE(waitOpened(job));
   Add("/x/", NewGroup({2024, 3, 5, 2, 9, 0, 0, 0}, 1000, {{0, "/x/a.dat"}}));
   Add("/x/", NewGroup({2024, 3, 5, 2, 10, 30, 0, 0}, 1000, {{0, "/x/b.dat"}}));
   Add("/x/", NewGroup({2024, 3, 6, 3, 10, 30, 0, 0}, 1000, {{0, "/x/c.dat"}}));
-  m_search.SearchFolders(L"/x/");
+  m_search.SearchFolders(PathList{"/x/"});
   m_search.OnFolderOpened(job);
   ASSERT_EQ(m_host.filled.size(), 1u);
   EXPECT_STREQ(m_host.filled[0].item.szFiles[0], "/x/b.dat");
 
-  ASSERT_TRUE(m_search.OpenFolder(lunoq::Utf8ToWide(dir.Path()), true));
+  ASSERT_TRUE(m_search.OpenFolder(PathList{dir.Path()}, true));
   const uint32_t plain = m_search.CurrentJobId();
   ASSERT_TRUE(waitOpened(plain));
-  m_search.SearchFolders(L"/x/");
+  m_search.SearchFolders(PathList{"/x/"});
   m_search.OnFolderOpened(plain);
   EXPECT_EQ(m_host.filled.size(), 3u);
   m_search.CancelOpen();

@@ -152,8 +152,8 @@ TEST_F(ConvertDialog, OutputNamesComeFromTheGroupAndNeverReplaceAFile) {
   }
   dlg.OnBnClickedStart();
   ASSERT_TRUE(dlg.IsConverting()) << ::testing::PrintToString(boxes);
-  EXPECT_EQ(QString::fromStdWString(dlg.SourceFile()).toStdString(), dir / "rec_102031/00000000.dat");
-  const std::string target = QString::fromStdWString(dlg.TargetFile()).toStdString();
+  EXPECT_EQ(dlg.SourceFile(), dir / "rec_102031/00000000.dat");
+  const std::string target = dlg.TargetFile();
   EXPECT_EQ(lunoq::convert::GetFileTitle(target, true), name + "-#2.mp4");
   EXPECT_EQ(dlg.TargetEdit()->text().toStdString(), target);
   EXPECT_EQ(dlg.BeginSecond(), 1);
@@ -274,7 +274,7 @@ class RealConversion : public ConvertDialog {
     dlg.OnBnClickedStart();
     EXPECT_TRUE(dlg.IsConverting()) << ::testing::PrintToString(boxes);
     EXPECT_TRUE(WaitIdle());
-    return QString::fromStdWString(dlg.TargetFile()).toStdString();
+    return dlg.TargetFile();
   }
 };
 
@@ -352,7 +352,7 @@ TEST_F(RealConversion, AChannelThatDoesNotOpenIsLeftOutAndTold) {
     EXPECT_EQ(texts[0], "Channel 3 was left out: its recording " + damaged + " does not open.");
     EXPECT_EQ(texts[1], "The conversion has finished.");
     EXPECT_TRUE(Logged("channel 3 (" + damaged + ") left out of the conversion"));
-    const std::string probe = Probe(QString::fromStdWString(dlg.TargetFile()).toStdString());
+    const std::string probe = Probe(dlg.TargetFile());
     EXPECT_NE(probe.find("width=352"), std::string::npos) << probe;  // three tiles of 176 in a 2 x 2 picture
   }
 }

@@ -58,14 +58,14 @@ TEST_F(ExportDialog, GpsTracksAreWrittenAsTextAndAsATable) {
     EXPECT_EQ(boxes, std::vector<int>{11082});
     EXPECT_EQ(host.sounds.size(), 1u);
     EXPECT_EQ(dlg.Progress()->value(), 100);
-    const std::string target = QString::fromStdWString(dlg.TargetFile()).toStdString();
+    const std::string target = dlg.TargetFile();
     EXPECT_TRUE(target.ends_with(format ? ".csv" : ".txt")) << target;
     ASSERT_TRUE(fs::exists(target)) << target;
     EXPECT_GT(fs::file_size(target), 0u);
     // The target shown is the file itself.
     dlg.OnBnClickedShowTarget();
     ASSERT_FALSE(host.shown.empty());
-    EXPECT_EQ(host.shown.back(), std::make_pair(dlg.TargetFile(), true));
+    EXPECT_EQ(host.shown.back(), std::make_pair(lunoq::Utf8ToWide(dlg.TargetFile()), true));
   }
 }
 

@@ -105,7 +105,7 @@ TEST(FilePageScreenshotTest, SelectorAndGroupListOfARecorderFolder) {
   PageHost host(panel);
   CSourceSearch search(&lists, &engine, &host);
   search.SetSettingsSource(&PlainSettings);
-  search.SearchFolders(lunoq::Utf8ToWide(folders));
+  search.SearchFolders(SplitPathList(folders));
   search.OnSearchResultsReady();
   search.RefreshGroupLists(true);  // what the job's curve message does
   AVPLAY_UnInitialize();

@@ -10,7 +10,6 @@
 #include "GPSTool.h"
 #include "GroupMerge.h"
 #include "Setting.h"
-#include "TextConvert.h"
 #include "platform/Codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::wstring> args;
   CSetting::SplitCommandLine(lunoq::Utf8ToWide(text), args);
 
-  wchar_t wide[64];
-  ConvertAnsiToWide(path.c_str(), wide, 64);
+  char field[64];
+  lunoq::CopyToField(field, path);
 
   auto in = std::make_unique<AVFILEGroupItem_S>();
   std::memset(in.get(), 0, sizeof *in);
