@@ -49,15 +49,19 @@ int CChannelCapture::Jpeg(const char* path, int tries) {
   return m_channel.RunHeld([&] { return KeyPicture(path, tries, true); });
 }
 
+IChannelSource* CChannelCapture::ForgetReadFrames() {
+  IChannelSource* source = m_channel.Source();
+  IChannelOutput* output = m_channel.Output();
+  if (!source || !output) return nullptr;
+  m_channel.ReadList().Clear();
+  output->Reset();
+  return source;
+}
+
 int CChannelCapture::First(const char* path, bool jpeg) {
   return m_channel.RunHeld([&] {
-    IChannelSource* source = m_channel.Source();
-    IChannelOutput* output = m_channel.Output();
-    if (!source || !output) return 1;
-    // Frames read before the rewind belong to another place of the file.
-    m_channel.ReadList().Clear();
-    output->Reset();
-    if (source->SeekBegin() != 0) return 1;
+    IChannelSource* source = ForgetReadFrames();
+    if (!source || source->SeekBegin() != 0) return 1;
     const int rc = KeyPicture(path, kCaptureTries, jpeg);
     if (rc == 0) source->SeekBegin();
     return rc;
@@ -67,11 +71,8 @@ int CChannelCapture::First(const char* path, bool jpeg) {
 int CChannelCapture::BmpAt(int64_t pts, const char* path) {
   m_channel.PostFlush();
   return m_channel.RunHeld([&] {
-    IChannelSource* source = m_channel.Source();
-    IChannelOutput* output = m_channel.Output();
-    if (!source || !output) return 1;
-    m_channel.ReadList().Clear();
-    output->Reset();
+    IChannelSource* source = ForgetReadFrames();
+    if (!source) return 1;
     source->SeekIFrameAndGetPts(m_channel.TranslatePts(pts));
     return KeyPicture(path, kCaptureTries, false);
   });

@@ -58,6 +58,9 @@ class CChannelCapture {
   // The snapshot loop behind Bmp and Jpeg, with the channel held.
   int KeyPicture(const char* path, int tries, bool jpeg);
   int First(const char* path, bool jpeg);
+  // Before a jump: the frames read so far belong to another place of the
+  // file. The source, or null when the channel has no file.
+  IChannelSource* ForgetReadFrames();
 
   IChannelCaptureView& m_channel;
 };
