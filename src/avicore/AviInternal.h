@@ -5,33 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "avicore/AviFormat.h"
 #include "avicore/avicore.h"
 
 namespace avicore {
 
 inline constexpr int kModeWrite = 0;
 inline constexpr int kModeRead = 1;
-
-inline uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int64_t Le64(const unsigned char* p) {
-  return static_cast<int64_t>(static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32));
-}
-inline void Put16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline void Put64(unsigned char* p, int64_t v) {
-  uint64_t u = static_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
-inline void PutCode(unsigned char* p, const char* code) { std::memcpy(p, code, 4); }
 
 // Four-character codes compared without regard to case.
 inline bool SameCode(const unsigned char* p, const char* code) {

@@ -115,10 +115,7 @@ void AddIndexEntry(AVIHandle_S* h, const char* code, uint32_t flags, uint32_t of
 struct ChunkFrame {
   unsigned char header[8];
   unsigned char pad = 0;
-  ChunkFrame(const char* code, uint32_t length) {
-    PutCode(header, code);
-    Put32(header + 4, length);
-  }
+  ChunkFrame(const char* code, uint32_t length) { PutChunk(header, code, length); }
 };
 
 bool FitsSizeLimit(const AVIHandle_S* h, uint32_t length) {
@@ -136,8 +133,7 @@ int WriteVideo(AVIHandle_S* h, const unsigned char* data, uint32_t length, int k
   const char* timeCode = WideNames(h) ? (key ? "tm04" : "tm03") : (key ? "04tm" : "03tm");
   ChunkFrame video("00db", length);
   unsigned char timeChunk[kTimeChunkBytes];
-  PutCode(timeChunk, timeCode);
-  Put32(timeChunk + 4, 16);
+  PutChunk(timeChunk, timeCode, 16);
   Put64(timeChunk + 8, time);
   Put64(timeChunk + 16, time);
   Piece pieces[] = {{video.header, 8}, {data, length}, {&video.pad, length & 1u}, {timeChunk, kTimeChunkBytes}};
@@ -211,34 +207,31 @@ uint32_t PutAudioList(unsigned char* b, uint32_t p, const AVITrack_S& t, bool fi
   bool mpeg = final && t.format == 0x50;
   uint32_t strfSize = final ? (mpeg ? 30 : 18) : 16;
   uint32_t end = p + 92 + strfSize;
-  PutCode(b + p, "LIST");
-  Put32(b + p + 4, end - (p + 8));
-  PutCode(b + p + 8, "strl");
-  PutCode(b + p + 12, "strh");
-  Put32(b + p + 16, 64);
-  PutCode(b + p + 20, "auds");
-  Put32(b + p + 40, z.s / 4);
-  Put32(b + p + 44, z.r);
-  uint64_t length = static_cast<uint64_t>(static_cast<uint32_t>(t.audioBytes)) * 4 / z.s;
-  Put32(b + p + 52, static_cast<uint32_t>(length));
-  Put32(b + p + 60, 0xFFFFFFFFu);
-  Put32(b + p + 64, z.s / 4);
-  PutCode(b + p + 84, "strf");
-  Put32(b + p + 88, strfSize);
-  Put16(b + p + 92, static_cast<uint32_t>(t.format));
-  Put16(b + p + 94, static_cast<uint32_t>(t.channels));
-  Put32(b + p + 96, static_cast<uint32_t>(t.rate));
-  Put32(b + p + 100, z.r);
-  Put16(b + p + 104, z.s / 4);
-  Put16(b + p + 106, static_cast<uint32_t>(t.bits));
+  PutList(b + p, end - (p + 8), "strl");
+  StreamHeader strh;
+  strh.type = "auds";
+  strh.scale = z.s / 4;
+  strh.rate = z.r;
+  strh.length = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(t.audioBytes)) * 4 / z.s);
+  strh.quality = 0xFFFFFFFFu;
+  strh.sampleSize = z.s / 4;
+  uint32_t q = p + 12 + PutStreamHeader(b + p + 12, 64, strh);
+  WaveFormat wave;
+  wave.format = static_cast<uint32_t>(t.format);
+  wave.channels = static_cast<uint32_t>(t.channels);
+  wave.sampleRate = static_cast<uint32_t>(t.rate);
+  wave.byteRate = z.r;
+  wave.blockAlign = z.s / 4;
+  wave.bits = static_cast<uint32_t>(t.bits);
+  PutWaveFormat(b + q, strfSize, wave);
   if (final) {
-    Put16(b + p + 108, mpeg ? 12 : 0);
+    Put16(b + q + 24, mpeg ? 12 : 0);
     if (mpeg) {
-      Put16(b + p + 110, 1);
-      Put32(b + p + 112, 2);
-      Put16(b + p + 116, t.rate < 32000 ? 576 : 1152);
-      Put16(b + p + 118, 1);
-      Put16(b + p + 120, 0);
+      Put16(b + q + 26, 1);
+      Put32(b + q + 28, 2);
+      Put16(b + q + 32, t.rate < 32000 ? 576 : 1152);
+      Put16(b + q + 34, 1);
+      Put16(b + q + 36, 0);
     }
   }
   return end;
@@ -260,13 +253,11 @@ void FormatCloseTime(char* out, size_t size) {
 // indexOffset (written or not); otherwise the provisional one.
 void BuildHeader(const AVIHandle_S* h, bool final, bool indexWritten, uint32_t indexOffset, unsigned char* b) {
   std::memset(b, 0, kAviHeaderBytes);
-  PutCode(b, "RIFF");
-  Put32(b + 4, final ? h->pos - 8 : kAviProvisionalSize);
+  PutChunk(b, "RIFF", final ? h->pos - 8 : kAviProvisionalSize);
   PutCode(b + 8, "AVI ");
   PutCode(b + 12, "LIST");
   PutCode(b + 20, "hdrl");
-  PutCode(b + 24, "avih");
-  Put32(b + 28, 56);
+  PutChunk(b + 24, "avih", 56);
   Put32(b + 32, static_cast<uint32_t>(FramePeriod(h->fps)));
   Put32(b + 44, final && indexWritten ? 0x10010u : 0x10000u);
   Put32(b + 48, final ? static_cast<uint32_t>(h->videoFrames) : 0);
@@ -274,27 +265,22 @@ void BuildHeader(const AVIHandle_S* h, bool final, bool indexWritten, uint32_t i
   Put32(b + 64, static_cast<uint32_t>(h->width));
   Put32(b + 68, static_cast<uint32_t>(h->height));
 
-  PutCode(b + 88, "LIST");
-  Put32(b + 92, 124);
-  PutCode(b + 96, "strl");
-  PutCode(b + 100, "strh");
-  Put32(b + 104, 64);
-  PutCode(b + 108, "vids");
-  std::memcpy(b + 112, h->compressor, 4);
-  Put32(b + 128, 1000000);
-  Put32(b + 132, UsableFps(h->fps) ? ToU32(h->fps * 1000000.0 + 0.5) : 0);
-  Put32(b + 140, static_cast<uint32_t>(h->videoFrames));
-  Put32(b + 144, final ? static_cast<uint32_t>(h->maxChunkLength) : 0);
-  Put32(b + 148, 0xFFFFFFFFu);
-  PutCode(b + 172, "strf");
-  Put32(b + 176, 40);
-  Put32(b + 180, 40);
-  Put32(b + 184, static_cast<uint32_t>(h->width));
-  Put32(b + 188, static_cast<uint32_t>(h->height));
-  Put16(b + 192, 1);
-  Put16(b + 194, 24);
-  if (std::strncmp(h->compressor, "DIB", 3) != 0) std::memcpy(b + 196, h->compressor, 4);
-  Put32(b + 200, static_cast<uint32_t>(h->width) * static_cast<uint32_t>(h->height));
+  PutList(b + 88, 124, "strl");
+  StreamHeader strh;
+  strh.type = "vids";
+  strh.handler = h->compressor;
+  strh.scale = 1000000;
+  strh.rate = UsableFps(h->fps) ? ToU32(h->fps * 1000000.0 + 0.5) : 0;
+  strh.length = static_cast<uint32_t>(h->videoFrames);
+  strh.suggestedBufferSize = final ? static_cast<uint32_t>(h->maxChunkLength) : 0;
+  strh.quality = 0xFFFFFFFFu;
+  uint32_t strf = 100 + PutStreamHeader(b + 100, 64, strh);
+  BitmapFormat bitmap;
+  bitmap.width = static_cast<uint32_t>(h->width);
+  bitmap.height = static_cast<uint32_t>(h->height);
+  if (std::strncmp(h->compressor, "DIB", 3) != 0) bitmap.compression = h->compressor;
+  bitmap.imageSize = static_cast<uint32_t>(h->width) * static_cast<uint32_t>(h->height);
+  PutBitmapFormat(b + strf, bitmap);
 
   uint32_t e = 220;
   for (int k = 0; k < h->trackCount && k < kAviMaxTracks; ++k) e = PutAudioList(b, e, h->tracks[k], final);
@@ -302,29 +288,21 @@ void BuildHeader(const AVIHandle_S* h, bool final, bool indexWritten, uint32_t i
 
   uint32_t junk = e;
   if (final) {
-    PutCode(b + e, "LIST");
-    Put32(b + e + 4, 76);
-    PutCode(b + e + 8, "INFO");
-    PutCode(b + e + 12, "INAM");
-    Put32(b + e + 16, 64);
+    PutList(b + e, 76, "INFO");
+    PutChunk(b + e + 12, "INAM", 64);
     b[e + 20] = '\t';
-    PutCode(b + e + 84, "ISFT");
-    Put32(b + e + 88, 64);
+    PutChunk(b + e + 84, "ISFT", 64);
     std::snprintf(reinterpret_cast<char*>(b + e + 92), 64, "%s-%s", "guvcview", "0.9");
-    PutCode(b + e + 156, "ICMT");
-    Put32(b + e + 160, 64);
+    PutChunk(b + e + 156, "ICMT", 64);
     char when[32];
     FormatCloseTime(when, sizeof(when));
     std::snprintf(reinterpret_cast<char*>(b + e + 164), 64, "\t%s", when);
     junk = e + 228;
   }
-  PutCode(b + junk, "JUNK");
-  Put32(b + junk + 4, 2036 - (junk + 8));
+  PutChunk(b + junk, "JUNK", 2036 - (junk + 8));
   Put32(b + junk + 8, h->startSecond);
 
-  PutCode(b + 2036, "LIST");
-  Put32(b + 2040, final ? indexOffset - 2044 : kAviProvisionalSize);
-  PutCode(b + 2044, "movi");
+  PutList(b + 2036, final ? indexOffset - 2044 : kAviProvisionalSize, "movi");
 }
 
 int UpdateHeader(AVIHandle_S* h) {
@@ -409,8 +387,7 @@ int FinishOutput(AVIHandle_S* h) {
   uint32_t indexOffset = h->pos;
   size_t indexBytes = 16u * static_cast<size_t>(h->indexCount);
   unsigned char chunkHeader[8];
-  PutCode(chunkHeader, "idx1");
-  Put32(chunkHeader + 4, static_cast<uint32_t>(indexBytes));
+  PutChunk(chunkHeader, "idx1", static_cast<uint32_t>(indexBytes));
   bool indexWritten = WriteAll(h->fd, chunkHeader, 8, indexOffset) &&
                       (indexBytes == 0 || WriteAll(h->fd, reinterpret_cast<const unsigned char*>(h->index), indexBytes,
                                                    indexOffset + 8ull));

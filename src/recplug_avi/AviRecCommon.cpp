@@ -122,55 +122,45 @@ uint32_t SampleSize(const AviTrack& t) {
   return size < 4 ? 4 : size;
 }
 
-void PutTag(unsigned char* p, const char* tag) { std::memcpy(p, tag, 4); }
-
 }  // namespace
 
 void BuildHeader(const AviFileContext* c, bool closed, unsigned char h[kAviRecHeaderBytes]) {
   std::memset(h, 0, kAviRecHeaderBytes);
-  PutTag(h, "RIFF");
-  PutU32(h + 4, closed ? static_cast<uint32_t>(c->pos - 8) : kAviRecProvisionalSize);
-  PutTag(h + 8, "AVI ");
-  PutTag(h + 12, "LIST");
+  PutChunk(h, "RIFF", closed ? static_cast<uint32_t>(c->pos - 8) : kAviRecProvisionalSize);
+  PutCode(h + 8, "AVI ");
+  PutCode(h + 12, "LIST");
   const uint32_t listsEnd = kVideoListEnd + kAudioListBytes * static_cast<uint32_t>(c->trackCount);
-  PutU32(h + 16, listsEnd - 20);
-  PutTag(h + 20, "hdrl");
-  PutTag(h + 24, "avih");
-  PutU32(h + 28, closed ? 72 : 56);
-  PutU32(h + 32, c->fps >= 0.001 ? static_cast<uint32_t>(1000000.0 / c->fps + 0.5) : 0);
+  Put32(h + 16, listsEnd - 20);
+  PutCode(h + 20, "hdrl");
+  PutChunk(h + 24, "avih", closed ? 72 : 56);
+  Put32(h + 32, c->fps >= 0.001 ? static_cast<uint32_t>(1000000.0 / c->fps + 0.5) : 0);
   uint32_t flags = c->repeated ? 0x130 : 0x110;
   if (closed && g_error == AVI_ERR_WRITE_INDEX) flags = 0x100;
-  PutU32(h + 44, flags);
-  PutU32(h + 48, closed ? static_cast<uint32_t>(c->videoFrames) : 0);
-  PutU32(h + 56, static_cast<uint32_t>(c->trackCount + 1));
-  PutU32(h + 64, static_cast<uint32_t>(c->width));
-  PutU32(h + 68, static_cast<uint32_t>(c->height));
+  Put32(h + 44, flags);
+  Put32(h + 48, closed ? static_cast<uint32_t>(c->videoFrames) : 0);
+  Put32(h + 56, static_cast<uint32_t>(c->trackCount + 1));
+  Put32(h + 64, static_cast<uint32_t>(c->width));
+  Put32(h + 68, static_cast<uint32_t>(c->height));
   const char* state = c->mode == 0 && !closed ? "wkp1" : (c->closeMode == 1 ? "wkp2" : "wkp3");
-  PutTag(h + 88, state);
-  PutU32(h + 92, static_cast<uint32_t>(c->extendLength));
+  PutChunk(h + 88, state, static_cast<uint32_t>(c->extendLength));
   std::memcpy(h + 96, c->extendBlock, kAviRecExtendBlockBytes);
 
   // Video stream list.
-  PutTag(h + 224, "LIST");
-  PutU32(h + 228, 116);
-  PutTag(h + 232, "strl");
-  PutTag(h + 236, "strh");
-  PutU32(h + 240, 56);
-  PutTag(h + 244, "vids");
-  std::memcpy(h + 248, c->compressor, 4);
-  PutU32(h + 264, 1000000);
-  PutU32(h + 268, static_cast<uint32_t>(c->fps * 1000000.0 + 0.5));
-  PutU32(h + 276, closed ? static_cast<uint32_t>(c->videoFrames) : 0);
-  PutU32(h + 284, 0xFFFFFFFFu);
-  PutTag(h + 300, "strf");
-  PutU32(h + 304, 40);
-  PutU32(h + 308, 40);
-  PutU32(h + 312, static_cast<uint32_t>(c->width));
-  PutU32(h + 316, static_cast<uint32_t>(c->height));
-  PutU16(h + 320, 1);
-  PutU16(h + 322, 24);
-  std::memcpy(h + 324, c->compressor, 4);
-  PutU32(h + 328, static_cast<uint32_t>(c->width) * static_cast<uint32_t>(c->height) * 3);
+  PutList(h + 224, 116, "strl");
+  avicore::StreamHeader video;
+  video.type = "vids";
+  video.handler = c->compressor;
+  video.scale = 1000000;
+  video.rate = static_cast<uint32_t>(c->fps * 1000000.0 + 0.5);
+  video.length = closed ? static_cast<uint32_t>(c->videoFrames) : 0;
+  video.quality = 0xFFFFFFFFu;
+  const uint32_t videoStrf = 236 + PutStreamHeader(h + 236, 56, video);
+  avicore::BitmapFormat bitmap;
+  bitmap.width = static_cast<uint32_t>(c->width);
+  bitmap.height = static_cast<uint32_t>(c->height);
+  bitmap.compression = c->compressor;
+  bitmap.imageSize = static_cast<uint32_t>(c->width) * static_cast<uint32_t>(c->height) * 3;
+  PutBitmapFormat(h + videoStrf, bitmap);
 
   // One list per audio track.
   unsigned char* p = h + kVideoListEnd;
@@ -178,41 +168,33 @@ void BuildHeader(const AviFileContext* c, bool closed, unsigned char h[kAviRecHe
     const AviTrack& t = c->tracks[j];
     const uint32_t sample = SampleSize(t);
     const uint32_t byteRate = static_cast<uint32_t>(t.bitrate) * 1000 / 8;
-    PutTag(p, "LIST");
-    PutU32(p + 4, 92);
-    PutTag(p + 8, "strl");
-    PutTag(p + 12, "strh");
-    PutU32(p + 16, 56);
-    PutTag(p + 20, "auds");
-    PutU32(p + 40, sample / 4);
-    PutU32(p + 44, byteRate);
-    PutU32(p + 52, static_cast<uint32_t>(4 * t.audioBytes / sample));
-    PutU32(p + 60, 0xFFFFFFFFu);
-    PutU32(p + 64, sample / 4);
-    PutTag(p + 76, "strf");
-    PutU32(p + 80, 16);
-    PutU16(p + 84, static_cast<uint16_t>(t.format));
-    PutU16(p + 86, static_cast<uint16_t>(t.channels));
-    PutU32(p + 88, static_cast<uint32_t>(t.sampleRate));
-    PutU32(p + 92, byteRate);
-    PutU16(p + 96, static_cast<uint16_t>(sample / 4));
-    PutU16(p + 98, static_cast<uint16_t>(t.bits));
+    PutList(p, 92, "strl");
+    avicore::StreamHeader audio;
+    audio.type = "auds";
+    audio.scale = sample / 4;
+    audio.rate = byteRate;
+    audio.length = static_cast<uint32_t>(4 * t.audioBytes / sample);
+    audio.quality = 0xFFFFFFFFu;
+    audio.sampleSize = sample / 4;
+    const uint32_t audioStrf = 12 + PutStreamHeader(p + 12, 56, audio);
+    avicore::WaveFormat wave;
+    wave.format = static_cast<uint32_t>(t.format);
+    wave.channels = static_cast<uint32_t>(t.channels);
+    wave.sampleRate = static_cast<uint32_t>(t.sampleRate);
+    wave.byteRate = byteRate;
+    wave.blockAlign = sample / 4;
+    wave.bits = static_cast<uint32_t>(t.bits);
+    PutWaveFormat(p + audioStrf, 16, wave);
   }
   if (closed) {
-    PutTag(p, "LIST");
-    PutU32(p + 4, 76);
-    PutTag(p + 8, "INFO");
-    PutTag(p + 12, "ISFT");
-    PutU32(p + 16, 64);
+    PutList(p, 76, "INFO");
+    PutChunk(p + 12, "ISFT", 64);
     p += kInfoListBytes;
   }
   const uint32_t junk = static_cast<uint32_t>(p - h);
-  PutTag(p, "JUNK");
-  PutU32(p + 4, kAviRecMoviListOffset - junk - 8);
-  for (int i = 0; i < c->tableSlots; ++i) PutU32(h + c->tableOffset + 4 * static_cast<uint32_t>(i), c->pageTable[i]);
-  PutTag(h + kAviRecMoviListOffset, "LIST");
-  PutU32(h + 2040, closed ? c->pos - 2044 : kAviRecProvisionalSize);
-  PutTag(h + 2044, "movi");
+  PutChunk(p, "JUNK", kAviRecMoviListOffset - junk - 8);
+  for (int i = 0; i < c->tableSlots; ++i) Put32(h + c->tableOffset + 4 * static_cast<uint32_t>(i), c->pageTable[i]);
+  PutList(h + kAviRecMoviListOffset, closed ? c->pos - 2044 : kAviRecProvisionalSize, "movi");
 }
 
 int WriteHeader(AviFileContext* c, bool closed) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "avicore/AviFormat.h"
 #include "platform/ReadAhead.h"
 #include "recplug_avi/AviRecFile.h"
 
@@ -85,23 +86,18 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool ReadAt(int fd, void* data, size_t length, uint64_t offset);
 bool WriteAt(int fd, const void* data, size_t length, uint64_t offset);
 
-inline void PutU32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-inline void PutU16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline uint32_t GetU32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t GetU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int64_t GetI64(const unsigned char* p) {
-  return static_cast<int64_t>(GetU32(p) | (static_cast<uint64_t>(GetU32(p + 4)) << 32));
-}
+using avicore::Le16;
+using avicore::Le32;
+using avicore::Le64;
+using avicore::Put16;
+using avicore::Put32;
+using avicore::PutBitmapFormat;
+using avicore::PutChunk;
+using avicore::PutCode;
+using avicore::PutList;
+using avicore::PutStreamHeader;
+using avicore::PutWaveFormat;
+
 // Two decimal digits (n modulo 100) and a two-letter suffix: "01wb", "00db".
 inline void MakeTag(char out[5], int n, const char* suffix) {
   const unsigned v = static_cast<unsigned>(n) % 100;

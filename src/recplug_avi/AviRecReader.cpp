@@ -27,12 +27,12 @@ uint32_t Even(uint32_t n) { return n + (n & 1); }
 bool IsReader(const AviFileContext* c) { return c && c->mode == 1 && c->fd >= 0; }
 
 void ParseVideoStrf(AviFileContext* c, const unsigned char* data, uint32_t length, uint32_t offset) {
-  const uint32_t declared = length >= 4 ? GetU32(data) : 0;
+  const uint32_t declared = length >= 4 ? Le32(data) : 0;
   const uint32_t n = std::min(declared ? declared : length, length);
   c->bitmapHeader.assign(data, data + n);
   if (n >= 12) {
-    c->width = static_cast<int32_t>(GetU32(data + 4));
-    c->height = static_cast<int32_t>(GetU32(data + 8));
+    c->width = static_cast<int32_t>(Le32(data + 4));
+    c->height = static_cast<int32_t>(Le32(data + 8));
   }
   if (n >= 20) std::memcpy(c->bitmapCompressor, data + 16, 4);
   c->videoStrf = offset;
@@ -42,11 +42,11 @@ void ParseAudioStrf(AviTrack* t, const unsigned char* data, uint32_t length, uin
   std::memset(t->waveFormat, 0, sizeof t->waveFormat);
   std::memcpy(t->waveFormat, data, std::min<uint32_t>(length, sizeof t->waveFormat));
   const unsigned char* w = t->waveFormat;
-  t->format = GetU16(w);
-  t->channels = GetU16(w + 2);
-  t->sampleRate = static_cast<int>(GetU32(w + 4));
-  t->bitrate = static_cast<int>((GetU32(w + 8) & 0x1FFFFFFF) / 125);
-  t->bits = GetU16(w + 14);
+  t->format = Le16(w);
+  t->channels = Le16(w + 2);
+  t->sampleRate = static_cast<int>(Le32(w + 4));
+  t->bitrate = static_cast<int>((Le32(w + 8) & 0x1FFFFFFF) / 125);
+  t->bits = Le16(w + 14);
   t->strfOffset = offset;
 }
 
@@ -58,7 +58,7 @@ bool ParseHdrl(AviFileContext* c, const std::vector<unsigned char>& hdrl, uint32
   size_t i = 0;
   while (i + 8 <= hdrl.size()) {
     const unsigned char* p = hdrl.data() + i;
-    const uint32_t length = GetU32(p + 4);
+    const uint32_t length = Le32(p + 4);
     if (TagIs(p, "LIST")) {
       i += 12;
       continue;
@@ -71,9 +71,9 @@ bool ParseHdrl(AviFileContext* c, const std::vector<unsigned char>& hdrl, uint32
       if (TagIs(data, "vids") && !haveVideo) {
         if (n >= 36) {
           std::memcpy(c->compressor, data + 4, 4);
-          const uint32_t scale = GetU32(data + 20), rate = GetU32(data + 24);
+          const uint32_t scale = Le32(data + 20), rate = Le32(data + 24);
           if (scale != 0) c->fps = static_cast<double>(rate) / scale;
-          c->videoFrames = static_cast<int>(GetU32(data + 32) & 0x7FFFFFFF);
+          c->videoFrames = static_cast<int>(Le32(data + 32) & 0x7FFFFFFF);
         }
         c->videoStrh = offset;
         c->videoStream = streams;
@@ -88,7 +88,7 @@ bool ParseHdrl(AviFileContext* c, const std::vector<unsigned char>& hdrl, uint32
         t = AviTrack{};
         t.streamNumber = streams;
         t.strhOffset = offset;
-        if (n >= 36) t.audioBytes = static_cast<int64_t>(GetU32(data + 32));  // times track 0's sample size below
+        if (n >= 36) t.audioBytes = static_cast<int64_t>(Le32(data + 32));  // times track 0's sample size below
         next = kAudio;
       } else {
         next = kNone;
@@ -155,7 +155,7 @@ void RebuildIndex(AviFileContext* c) {
   uint64_t scanFrom = c->moviStart;
   std::vector<unsigned char> page;
   for (uint32_t i = 0; i < slots; ++i) {
-    const uint32_t offset = GetU32(table + 4 * i);
+    const uint32_t offset = Le32(table + 4 * i);
     if (offset == 0) continue;
     c->pageTable[i] = offset;
     unsigned char header[8];
@@ -163,7 +163,7 @@ void RebuildIndex(AviFileContext* c) {
       Fail(AVI_ERR_READ, 310);
       return;
     }
-    const uint32_t length = std::min(GetU32(header + 4), kPageBytes);
+    const uint32_t length = std::min(Le32(header + 4), kPageBytes);
     if (offset + 8ull + length > c->fileSize) {
       Fail(AVI_ERR_READ, 311);
       return;
@@ -190,7 +190,7 @@ void RebuildIndex(AviFileContext* c) {
       }
       ++c->pageEntriesOnDisk;
     }
-    scanFrom = std::max<uint64_t>(scanFrom, offset + 8ull + Even(GetU32(header + 4)));
+    scanFrom = std::max<uint64_t>(scanFrom, offset + 8ull + Even(Le32(header + 4)));
   }
   // The chunks written after the last page.
   uint64_t pos = scanFrom;
@@ -198,7 +198,7 @@ void RebuildIndex(AviFileContext* c) {
   uint32_t frameOffset = 0, frameLength = 0;
   unsigned char header[8];
   while (pos + 8 <= c->fileSize && ReadAt(c->fd, header, 8, pos)) {
-    const uint32_t length = GetU32(header + 4);
+    const uint32_t length = Le32(header + 4);
     if (TagIs(header, "LIST")) {
       pos += 12;
       continue;
@@ -225,7 +225,7 @@ void RebuildIndex(AviFileContext* c) {
       e.offset = frameOffset;
       e.length = frameLength;
       if (key) {
-        const uint64_t t = static_cast<uint64_t>(GetI64(stamp));
+        const uint64_t t = static_cast<uint64_t>(Le64(stamp));
         AviKeyEntry k{frameOffset, frameLength, static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32)};
         AviIndexEntry asEntry;
         std::memcpy(&asEntry, &k, 16);
@@ -280,7 +280,7 @@ bool Parse(AviFileContext* c, int buildIndex) {
   } else {
     return false;  // no recording of ours; no new error code
   }
-  c->extendLength = static_cast<int>(std::min<uint32_t>(GetU32(region + 4), kAviRecExtendBlockBytes));
+  c->extendLength = static_cast<int>(std::min<uint32_t>(Le32(region + 4), kAviRecExtendBlockBytes));
   std::memcpy(c->extendBlock, region + 8, kAviRecExtendBlockBytes);
 
   std::vector<unsigned char> hdrl;
@@ -290,7 +290,7 @@ bool Parse(AviFileContext* c, int buildIndex) {
   uint64_t pos = 12;
   unsigned char header[12];
   while (pos + 8 <= c->fileSize && ReadAt(c->fd, header, 8, pos)) {
-    const uint32_t length = GetU32(header + 4);
+    const uint32_t length = Le32(header + 4);
     const uint64_t next = pos + 8 + Even(length);
     if (TagIs(header, "LIST")) {
       if (!ReadAt(c->fd, header + 8, 4, pos + 8)) {
@@ -441,7 +441,7 @@ void AviFileReadExtendHeader(AviFileContext* c, AviFileInfo* info, void* payload
     Fail(AVI_ERR_READ, 350);
     return;
   }
-  const uint32_t length = GetU32(header + 4);
+  const uint32_t length = Le32(header + 4);
   if (length == 0 || !TagIs(header, "07hd")) return;
   // A longer payload is cut to the caller's buffer.
   const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(payloadBytes));
@@ -465,7 +465,7 @@ int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, 
       return -1;
     }
     c->lastChunkOffset = at;
-    const uint32_t length = GetU32(header + 4);
+    const uint32_t length = Le32(header + 4);
     // No chunk is that long: the data behind it cannot be found, so reading
     // ends here (passing it over without moving on would never end).
     if (length & 0x80000000u) {
@@ -499,8 +499,8 @@ int AviFileReadChunk(AviFileContext* c, unsigned char* buffer, int bufferBytes, 
         Fail(AVI_ERR_READ, 361);
         return -1;
       }
-      const int64_t first = GetI64(stamp + 8);
-      const int64_t second = GetI64(stamp + 16);
+      const int64_t first = Le64(stamp + 8);
+      const int64_t second = Le64(stamp + 16);
       const bool isKey = !TagIs(stamp, "03tm");
       if (isKey) {
         if (c->keyCursor >= 0 && c->keyCursor < static_cast<int>(c->keys.size()) &&
@@ -636,7 +636,7 @@ bool ReadPages(const AviFileContext* c, int fd, std::vector<unsigned char>* out)
     if (offset == 0) continue;
     unsigned char header[8];
     if (!ReadAt(fd, header, 8, offset)) return false;
-    const uint32_t length = std::min(GetU32(header + 4), kPageBytes) / 16 * 16;
+    const uint32_t length = std::min(Le32(header + 4), kPageBytes) / 16 * 16;
     const size_t at = out->size();
     out->resize(at + length);
     if (!ReadAt(fd, out->data() + at, length, offset + 8)) return false;
@@ -646,8 +646,7 @@ bool ReadPages(const AviFileContext* c, int fd, std::vector<unsigned char>* out)
 
 bool AppendChunk(int fd, uint64_t* pos, const char* tag, const void* data, uint32_t length) {
   unsigned char header[8];
-  std::memcpy(header, tag, 4);
-  PutU32(header + 4, length);
+  PutChunk(header, tag, length);
   const unsigned char pad = 0;
   if (!WriteAt(fd, header, 8, *pos) || (length && !WriteAt(fd, data, length, *pos + 8)) ||
       ((length & 1) && !WriteAt(fd, &pad, 1, *pos + 8 + length)))
@@ -697,7 +696,7 @@ int AviFileRepair(AviFileContext* c) {
       const size_t n = std::min<size_t>(kAviRecPageEntries, c->page.size() - first);
       const uint32_t offset = static_cast<uint32_t>(pos);
       unsigned char value[4];
-      PutU32(value, offset);
+      Put32(value, offset);
       ok = AppendChunk(fd, &pos, "06tp", c->page.data() + first, static_cast<uint32_t>(n * 16)) &&
            WriteAt(fd, value, 4, c->tableOffset + 4 * static_cast<uint32_t>(used + p));
       c->pageTable[used + p] = offset;
@@ -707,16 +706,16 @@ int AviFileRepair(AviFileContext* c) {
     ok = ok && ReadPages(c, fd, &entries) &&
          AppendChunk(fd, &pos, "idx1", entries.data(), static_cast<uint32_t>(entries.size()));
     unsigned char value[4];
-    PutU32(value, static_cast<uint32_t>(c->videoFrames));
+    Put32(value, static_cast<uint32_t>(c->videoFrames));
     ok = ok && WriteAt(fd, value, 4, 276) && WriteAt(fd, value, 4, 48);
-    PutU32(value, idx1At + 8 - c->moviStart - 4);
+    Put32(value, idx1At + 8 - c->moviStart - 4);
     ok = ok && WriteAt(fd, value, 4, c->moviStart - 8) && WriteAt(fd, "wkp2", 4, 88);
     if (ok && (!AppendChunk(fd, &pos, "aidx", c->alarms.data(), static_cast<uint32_t>(c->alarms.size() * 16)) ||
                !AppendChunk(fd, &pos, "kidx", c->keys.data(), static_cast<uint32_t>(c->keys.size() * 16)))) {
       Fail(AVI_ERR_WRITE_INDEX, 383);
       ok = false;
     }
-    PutU32(value, static_cast<uint32_t>(pos - 8));
+    Put32(value, static_cast<uint32_t>(pos - 8));
     ok = ok && WriteAt(fd, value, 4, 4);
     if (ok) {
       c->state = kAviRecStateIdx1;

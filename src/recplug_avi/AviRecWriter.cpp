@@ -18,8 +18,7 @@ bool IsWriter(const AviFileContext* c) { return c && c->mode == 0 && c->fd >= 0;
 // The chunk header, the payload and its pad byte at the writer's position.
 int WriteChunk(AviFileContext* c, const char* tag, const void* data, uint32_t length) {
   unsigned char header[8];
-  std::memcpy(header, tag, 4);
-  PutU32(header + 4, length);
+  PutChunk(header, tag, length);
   const unsigned char pad = 0;
   const uint64_t at = c->pos;
   if (!WriteAt(c->fd, header, 8, at) || (length > 0 && !WriteAt(c->fd, data, length, at + 8)) ||
@@ -51,7 +50,7 @@ int FlushPage(AviFileContext* c) {
   if (WriteChunk(c, "06tp", c->page.data(), static_cast<uint32_t>(c->page.size() * 16)) != 0) return -1;
   c->pageTable[slot] = offset;
   unsigned char value[4];
-  PutU32(value, offset);
+  Put32(value, offset);
   if (!WriteAt(c->fd, value, 4, c->tableOffset + 4 * static_cast<uint32_t>(slot))) {
     Fail(AVI_ERR_WRITE, 203);
     return -1;
@@ -280,7 +279,7 @@ int AviFileAppendAudio(AviFileContext* c, const void* data, int length) {
   }
   const uint32_t grown = last.length + static_cast<uint32_t>(length);
   unsigned char value[4];
-  PutU32(value, grown);
+  Put32(value, grown);
   const unsigned char pad = 0;
   if (!WriteAt(c->fd, data, static_cast<size_t>(length), c->pos) ||
       ((grown & 1) && !WriteAt(c->fd, &pad, 1, c->pos + static_cast<uint32_t>(length))) ||
@@ -314,7 +313,7 @@ int CloseOutput(AviFileContext* c) {
     for (int i = 0; i < c->tableSlots && c->pageTable[i] != 0; ++i) {
       unsigned char header[8];
       if (!ReadAt(c->fd, header, 8, c->pageTable[i])) break;
-      const uint32_t bytes = GetU32(header + 4) / 16 * 16;
+      const uint32_t bytes = Le32(header + 4) / 16 * 16;
       const size_t at = all.size();
       all.resize(at + bytes);
       if (!ReadAt(c->fd, all.data() + at, bytes, c->pageTable[i] + 8)) {
@@ -333,7 +332,7 @@ int CloseOutput(AviFileContext* c) {
   c->pos = moviEnd;
   unsigned char header[kAviRecHeaderBytes];
   BuildHeader(c, true, header);
-  PutU32(header + 4, end - 8);
+  Put32(header + 4, end - 8);
   c->pos = end;
   if (!WriteAt(c->fd, header, sizeof header, 0)) {
     Fail(AVI_ERR_CLOSE, 233);

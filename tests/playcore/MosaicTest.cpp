@@ -788,16 +788,16 @@ TEST(PlayerMosaic, OutputNamesSkipExistingFiles) {
     for (const auto& name : c.existing) dir.Write(name, "x");
     MosaicGroup g({c.source}, 1);
     AVPLAY_SetMosaicVideoOutputPath(&g.play, dir.Path().c_str());
-    EXPECT_EQ(g.play.Channel(0)->GetMosaicOutputFilePath(), dir / c.want);
+    EXPECT_EQ(g.play.Channel(0)->Mosaic().OutputFilePath(), dir / c.want);
   }
   MosaicGroup g({"/rec/x.dat"}, 1);
-  EXPECT_EQ(g.play.Channel(0)->GetMosaicOutputFilePath(), "");
+  EXPECT_EQ(g.play.Channel(0)->Mosaic().OutputFilePath(), "");
   // A folder written with "\" separators.
   lunoq::test::TempDir dir;
   std::string windowsStyle = dir.Path();
   std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
   AVPLAY_SetMosaicVideoOutputPath(&g.play, windowsStyle.c_str());
-  EXPECT_EQ(g.play.Channel(0)->GetMosaicOutputFilePath(), dir / "x.avi");
+  EXPECT_EQ(g.play.Channel(0)->Mosaic().OutputFilePath(), dir / "x.avi");
 }
 
 TEST(PlayerMosaic, LibraryExportsTheMosaicEntries) {

@@ -266,8 +266,8 @@ TEST(HostCallbacks, ASetterNeverWaitsForACallInFlight) {
        [&] { play.OnBFrame(0, plane, sizeof plane, kBegin); }},
       {"mosaic message", [&](Rendezvous* r) { play.SetMosaicMsgCallback(&OnMosaic, r); },
        [&] { play.OnMosaicMsg(nullptr, 0, 0, nullptr); }},
-      {"decoded picture", [&](Rendezvous* r) { channel.SetDecCallBack(r, &OnPicture); },
-       [&] { channel.OnDecodedPicture(plane, 2, plane, plane, 1, 2, 2, 0, 0, 0); }},
+      {"decoded picture", [&](Rendezvous* r) { channel.Mosaic().SetDecCallBack(r, &OnPicture); },
+       [&] { channel.Mosaic().OnDecodedPicture(plane, 2, plane, plane, 1, 2, 2, 0, 0, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,10 +338,10 @@ TEST(HostCallbacks, APlayingChannelsCallbacksWaitForTheHostsSetters) {
     channel->Output()->SetMirrorMode(round % 2);
     int width = 0, height = 0;
     channel->Output()->GetPictureSize(&width, &height);
-    channel->CaptureLast(snapshot.c_str(), false);
+    channel->Capture().Last(snapshot.c_str(), false);
     // The search holds the channel back for a turn of its thread: not every round.
     uint8_t gps[44];
-    if (round % 10 == 1) channel->ReadFirstGPSInfo(1, gps, nullptr);
+    if (round % 10 == 1) channel->Capture().ReadFirstGPSInfo(1, gps, nullptr);
     rounds.Served(round);
   }
   rounds.Abandon();

@@ -17,14 +17,14 @@ std::string CapturePath(const char* path) { return path ? lunoq::NormalizePath(p
 int CaptureLast(CMulPlay* player, int channel, const char* path, bool jpeg) {
   CPlayer* p = OpenChannel(player, channel);
   if (!p || !path) return 1;
-  return p->CaptureLast(CapturePath(path).c_str(), jpeg);
+  return p->Capture().Last(CapturePath(path).c_str(), jpeg);
 }
 
 int CaptureFiltered(CMulPlay* player, int channel, const char* path, int logoEnabled, const char* logoPath,
                     int textEnabled, const char* text, bool jpeg) {
   CPlayer* p = OpenChannel(player, channel);
   if (!p) return 1;
-  if (path) p->CaptureLastFiltered(CapturePath(path).c_str(), jpeg, logoEnabled, logoPath, textEnabled, text);
+  if (path) p->Capture().LastFiltered(CapturePath(path).c_str(), jpeg, logoEnabled, logoPath, textEnabled, text);
   return 0;
 }
 
@@ -34,7 +34,7 @@ int FirstFrame(CMulPlay* player, const char* path, bool jpeg) {
   for (int j = 0; j < player->Count(); ++j) {
     CPlayer* p = OpenChannel(player, j);
     if (!p) continue;
-    const int rc = jpeg ? p->CaptureFirstJpeg(target.c_str()) : p->CaptureFirstBmp(target.c_str());
+    const int rc = jpeg ? p->Capture().FirstJpeg(target.c_str()) : p->Capture().FirstBmp(target.c_str());
     if (rc == 0) return 0;
   }
   return 1;
@@ -70,7 +70,7 @@ int AVPLAY_GetFrameBmp(CMulPlay* player, int offsetMs, const char* bmpPath) {
     CPlayer* p = OpenChannel(player, j);
     if (!p) continue;
     const int64_t pts = player->BeginPts() + static_cast<int64_t>(offsetMs) * 1000;
-    return p->CaptureBmpAt(pts, CapturePath(bmpPath).c_str());
+    return p->Capture().BmpAt(pts, CapturePath(bmpPath).c_str());
   }
   return 1;
 }
@@ -85,9 +85,9 @@ int AVPLAY_GetGpsInfo(CMulPlay* player, int channel) {
   if (channel == -1) {
     int any = 0;
     for (int j = 0; j < player->Count(); ++j)
-      if (CPlayer* p = OpenChannel(player, j)) any |= p->HasGPS();
+      if (CPlayer* p = OpenChannel(player, j)) any |= p->Capture().HasGPS();
     return any;
   }
   CPlayer* p = OpenChannel(player, channel);
-  return p ? p->HasGPS() : 0;
+  return p ? p->Capture().HasGPS() : 0;
 }

@@ -287,3 +287,46 @@ ChannelOpen OpenEngineChannel(const char* pluginName, const char* path, int file
   open.source = std::move(source);
   return open;
 }
+
+int CDecoderOutput::CaptureLast(const char* path, bool jpeg) {
+  CAutoLock guard(&m_decoderLock);
+  if (!m_decoder) return -1;
+  return jpeg ? m_decoder->CaptureJPEG(path) : m_decoder->CaptureBMP(path);
+}
+
+int CDecoderOutput::CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn,
+                                        const char* text) {
+  CAutoLock guard(&m_decoderLock);
+  if (!m_decoder) return -1;
+  // The engine places the overlays itself: both positions given are 0.
+  return jpeg ? m_decoder->CaptureJPEGAndFliter(path, logoOn, logoPath, 0, 0, textOn, text, 0, 0)
+              : m_decoder->CaptureBMPAndFliter(path, logoOn, logoPath, 0, 0, textOn, text, 0, 0);
+}
+
+int CDecoderOutput::CaptureFrame(int kind, const uint8_t* data, int length, int64_t pts, const char* path, bool jpeg) {
+  if (!data || length <= 0 || !path) return 0;
+  CAutoLock guard(&m_decoderLock);
+  if (!m_decoder && !CreateDecoder(m_codecKind)) return 0;
+  if (kind == AVFILE_FRAME_PICTURE_KEY || kind == AVFILE_FRAME_PICTURE) {
+    const int64_t ySize = static_cast<int64_t>(m_width) * m_height;
+    if (m_width <= 0 || m_height <= 0 || length < ySize * 3 / 2) return 0;
+    const uint8_t* u = data + ySize;
+    const uint8_t* v = u + ySize / 4;
+    return jpeg ? m_decoder->CapturePictureJPEG(m_width, m_height, data, m_width, u, v, m_width / 2, path)
+                : m_decoder->CapturePictureBMP(m_width, m_height, data, m_width, u, v, m_width / 2, path);
+  }
+  const auto value = static_cast<uint64_t>(pts);
+  const auto low = static_cast<uint32_t>(value);
+  const auto high = static_cast<uint32_t>(value >> 32);
+  auto capture = [&]() {
+    return jpeg ? m_decoder->DecodeCaptureJPEG(kind, data, length, low, high, path)
+                : m_decoder->DecodeCaptureBMP(kind, data, length, low, high, path);
+  };
+  int rc = capture();
+  if (rc == 1) return 1;
+  // The stream may be of another codec than the decoder: once more with the right one.
+  if (DetectVideoCodec(data, length) < 0) return rc;
+  const int wanted = ChooseVideoKind(m_textKind, data, length);
+  if (m_decoder->GetKind() == wanted || !CreateDecoder(wanted)) return rc;
+  return capture();
+}

@@ -135,7 +135,7 @@ void CMulPlay::CloseCallbacks() {
   m_sideDataSlot.Close();
   m_mosaicSlot.Close();
   for (int i = 0; i < m_count; ++i) {
-    if (m_channels[i]) m_channels[i]->CloseCallbacks();
+    if (m_channels[i]) m_channels[i]->Mosaic().CloseCallbacks();
   }
 }
 
@@ -483,4 +483,15 @@ void CMulPlay::OnBFrame(int channel, const uint8_t* data, int length, int64_t pt
   CHostCallScope::Call([this, channel, copy = std::move(copy), low, high] {
     m_sideDataSlot.Call(channel, static_cast<const void*>(copy.data()), static_cast<int>(copy.size()), low, high);
   });
+}
+
+int CMulPlay::ReadFirstGPSInfo(int channel, int maxFrames, void* outGps) {
+  CPlayer* player = Channel(channel);
+  if (!player || !player->IsOpen()) return 1;
+  int64_t pts = 0;
+  const int rc = player->Capture().ReadFirstGPSInfo(maxFrames, outGps, &pts);
+  if (rc == 0) SetClock(pts);
+  GetLogFile()->WriteLog(kLogInfo, "CMulPlay::ReadFirstGPSInfo BegPts=%lld, PlayPts=%lld\n",
+                         static_cast<long long>(m_beginPts), static_cast<long long>(GetPlayPts()));
+  return rc;
 }

@@ -76,6 +76,21 @@ bool CPlayer::Held() {
   return m_hold != 0;
 }
 
+int CPlayer::RunHeld(const std::function<int()>& work) {
+  HoldGuard hold(this);
+  StepLock step(this);
+  return work();
+}
+
+bool CPlayer::MosaicEnabled() const { return m_group->MosaicEnabled(); }
+std::string CPlayer::MosaicFolder() { return m_group->MosaicFolder(); }
+CLibAvi* CPlayer::MosaicAviBinding() const { return m_group->MosaicAviBinding(); }
+int CPlayer::MosaicBitRate() const { return m_group->MosaicBitRate(); }
+
+void CPlayer::PostMosaicMessage(int message, void* param) {
+  m_group->OnMosaicMsg(m_output ? m_output->Window() : nullptr, m_channel, message, param);
+}
+
 int CPlayer::OpenFile(std::unique_ptr<IChannelSource> source, std::unique_ptr<IChannelOutput> output,
                       const char* path) {
   CloseFile();
@@ -91,7 +106,7 @@ int CPlayer::OpenFile(std::unique_ptr<IChannelSource> source, std::unique_ptr<IC
     m_output.reset();
     return 1;
   }
-  ConnectPictures();
+  m_mosaic.Connect(m_output.get());
   OpenSound();
   m_output->SetInitDrawSink([this] { m_group->PostInitDraw(m_channel); });
   return 0;
@@ -159,7 +174,7 @@ int CPlayer::Start(int backward) {
     SetEndReached();
     return 1;
   }
-  if (!backward) InitMosaicBuilder();
+  if (!backward) m_mosaic.Start();
   // Backwards, the first key picture taken is the last one at or before the group's time.
   m_backKeyPts = ClampedPts(static_cast<__int128>(GetTargetPts()) + 1);
   m_currentPts = 0;
@@ -281,7 +296,7 @@ void CPlayer::Cleanup() {
   PostFlush();
   m_stepDone.Set();
   if (m_soundOn.load()) StopSound();
-  FinishMosaic();
+  m_mosaic.Finish();
   ReportMsg(AVPLAY_MSG_STOPPED, 0);
   if (m_output) m_output->Reset();
   m_backward = 0;
@@ -470,7 +485,7 @@ bool CPlayer::DropLatePictures() {
   // A channel writing its masked file, or handing its decoded pictures to
   // the host, keeps every picture: those are copies of the recording, not
   // of what the screen could show.
-  if (MosaicOpen() || m_decSlot.IsSet()) return false;
+  if (m_mosaic.WantsEveryPicture()) return false;
   bool dropped = false;
   static const int32_t kKeyKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_PICTURE_KEY};
   static const int32_t kPictureKinds[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_VIDEO, AVFILE_FRAME_PICTURE_KEY,

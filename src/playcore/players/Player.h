@@ -15,12 +15,12 @@
 #include "helper/Lock.h"
 #include "helper/ThreadBase.h"
 #include "platform/Event.h"
-#include "playcore/output/AviWriters.h"
+#include "playcore/capture/ChannelCapture.h"
+#include "playcore/capture/ChannelMosaic.h"
 #include "playcore/output/AudioFrameWriter.h"
 #include "playcore/players/ChannelIo.h"
 #include "playcore/players/ConQue.h"
 #include "playcore/players/FrameList.h"
-#include "playcore/capture/MosaicBuilder.h"
 #include "playcore/players/PlayClock.h"
 
 class CMulPlay;
@@ -33,7 +33,9 @@ using DecCallBack = AVPLAY_DecCallBack;
 // bounded stop still uses is freed under it.
 void ReleaseAfterLostThreads(const std::function<bool()>& release, const char* who);
 
-class CPlayer {
+// The channel owns its snapshots (Capture()) and its decoded pictures with
+// the mosaic output (Mosaic()), and is the narrow view each of them has.
+class CPlayer : private IChannelCaptureView, private IChannelMosaicView {
  public:
   struct Cmd {
     int32_t id = 0;
@@ -46,7 +48,7 @@ class CPlayer {
   static constexpr uint32_t kStopWaitMs = 5000;
 
   CPlayer(CMulPlay* group, int channel, IPlayClock* clock);
-  virtual ~CPlayer();
+  ~CPlayer() override;
   CPlayer(const CPlayer&) = delete;
   CPlayer& operator=(const CPlayer&) = delete;
 
@@ -69,14 +71,14 @@ class CPlayer {
   void Stop();
   void Pause(int pause);
   void PostSeek(int64_t pts);
-  void PostFlush();
+  void PostFlush() override;
   // Resets and returns the event that is set when the step has finished.
   lunoq::Event* PostStep(int kind, int count, int* reply);
   void JumpNextKeyFrame();
   void Refresh();
 
   bool IsRunning() const { return m_running.load(); }
-  bool EndReached() const { return m_endReached.load() != 0; }
+  bool EndReached() const override { return m_endReached.load() != 0; }
   bool BeginReached() const { return m_beginReached.load() != 0; }
   int64_t CurrentPts() const { return m_currentPts.load(); }
   int64_t FileBeginPts() const { return m_fileBeginPts; }
@@ -86,27 +88,13 @@ class CPlayer {
   int DroppedCount() const { return m_droppedCount.load(); }
   int GetFileInfo(AVFILEFileInfo_S* out);
   int64_t GetTargetPts();
-  int64_t TranslatePts(int64_t pts);
-  const std::string& Path() const { return m_path; }
+  int64_t TranslatePts(int64_t pts) override;
+  const std::string& Path() const override { return m_path; }
 
-  // Snapshots and the GPS search; 0 success, 1 failure. The ones that read
-  // the file hold the channel and take its step lock.
-  // The next key picture of the file, up to tries attempts.
-  int CaptureBmp(const char* path, int tries);
-  int CaptureJpeg(const char* path, int tries);
-  // The first picture of the file (rewinds before, and after a success).
-  int CaptureFirstBmp(const char* path);
-  int CaptureFirstJpeg(const char* path);
-  // The key picture at or before pts (the group's time).
-  int CaptureBmpAt(int64_t pts, const char* path);
-  // The last decoded picture; 1 also when there is no decoder yet.
-  int CaptureLast(const char* path, bool jpeg);
-  // The last decoded picture with overlays: the decoder's answer (1 written, 0 not), -1 without a decoder.
-  int CaptureLastFiltered(const char* path, bool jpeg, int logoOn, const char* logoPath, int textOn, const char* text);
-  // The first valid GPS section within maxFrames reads: 44 bytes into outGps
-  // and its frame's time stamp; the file is rewound before and after.
-  int ReadFirstGPSInfo(int maxFrames, void* outGps, int64_t* outPts);
-  int HasGPS();
+  // Snapshots and the GPS search.
+  CChannelCapture& Capture() { return m_capture; }
+  // The host's decoded-picture callback and the mosaic output.
+  CChannelMosaic& Mosaic() { return m_mosaic; }
 
  private:
   static uint32_t ThreadEntry(void* self);
@@ -116,7 +104,7 @@ class CPlayer {
   bool ExecuteCommand();
   void Cleanup();
   int ReadFileParams();
-  int ReadFrames(int count, bool keyOnly, bool stopAfterPicture);
+  int ReadFrames(int count, bool keyOnly, bool stopAfterPicture) override;
   void AppendFrame(const AVFILEFrame_S& frame);
   // The level-1 line of each frame read.
   void LogAppendedFrame(const AVFILEFrame_S& frame);
@@ -147,9 +135,20 @@ class CPlayer {
   void CheckSeekResult(int64_t keyPts);
   void ReportMsg(int message, int param);
   bool Held();
-  // The snapshot loop behind CaptureBmp and CaptureJpeg.
-  int CaptureKeyPicture(const char* path, int tries, bool jpeg);
-  int CaptureFirst(const char* path, bool jpeg);
+
+  // The snapshots' view.
+  int RunHeld(const std::function<int()>& work) override;
+  CFrameList& ReadList() override { return m_rawList; }
+  std::vector<uint8_t>& FrameBuffer() override { return m_frameBuffer; }
+  // The mosaic's view.
+  bool MosaicEnabled() const override;
+  std::string MosaicFolder() override;
+  CLibAvi* MosaicAviBinding() const override;
+  int MosaicBitRate() const override;
+  void PostMosaicMessage(int message, void* param) override;
+  int ChannelNumber() const override { return m_channel; }
+  const void* ChannelId() const override { return this; }
+  const AVFILEVideoParam_S& VideoParam() const override { return m_videoParam; }
 
   struct HoldGuard {
     explicit HoldGuard(CPlayer* p);
@@ -206,32 +205,8 @@ class CPlayer {
   IPlayClock* m_clock = nullptr;
   std::atomic<bool> m_running{false};
 
-  // Mosaic output and decoded pictures.
- public:
-  void SetDecCallBack(void* user, DecCallBack fn);
-  // The host's picture callback is not called again.
-  void CloseCallbacks() { m_decSlot.Close(); }
-  // At a forward start, while the channel thread is stopped: opens the
-  // mosaic output when the group's mosaic is enabled.
-  void InitMosaicBuilder();
-  // At the end of the channel thread: keeps the output file under its final
-  // name when the builder produced pictures, else deletes it.
-  void FinishMosaic();
-  // The final name in the mosaic folder; empty when no folder is set.
-  std::string GetMosaicOutputFilePath();
-  void OnDecodedPicture(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
-                        int height, uint32_t ptsLow, uint32_t ptsHigh, int kind);
-  bool MosaicOpen() const { return m_mosaicWriter && m_mosaicWriter->IsOpen(); }
-
- private:
-  void ConnectPictures();
-  static void PictureEntry(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
-                           int height, uint32_t ptsLow, uint32_t ptsHigh, int kind, intptr_t user);
-  static void MosaicMessageEntry(int message, void* param, void* user);
-
-  CCallbackSlot<DecCallBack> m_decSlot;
-  std::unique_ptr<CAviFileWriter> m_mosaicWriter;
-  CMosaicBuilder m_mosaicBuilder;
+  CChannelCapture m_capture{*this};
+  CChannelMosaic m_mosaic{*this};
   // A thread that did not stop in time was detached and may still use this
   // channel's objects until its work returns.
   std::atomic<bool> m_threadLost{false};
@@ -256,8 +231,8 @@ class CPlayer {
   int GetAudioParam(int* out);
   void SetShowGps(int show) { m_showGps = show; }
   int ShowGps() const { return m_showGps.load(); }
-  IChannelSource* Source() const { return m_source.get(); }
-  IChannelOutput* Output() const { return m_output.get(); }
+  IChannelSource* Source() const override { return m_source.get(); }
+  IChannelOutput* Output() const override { return m_output.get(); }
   int AudioType() const { return m_audioType; }
   int AudioListCount() { return m_audioList.GetCount(); }
   CADEC* AudioDecoder();
