@@ -1,0 +1,171 @@
+"""The accounts through the program a user starts, over three starts of the
+same user: the top bar's menu adds a user (its row lands in the user store,
+never the password in clear) and changes the administrator's password (no
+operation-log entry); About opens from the menu and from the top bar's
+button. With the login switch on, the next start asks for a login: the old
+password is told to be wrong and the program stays at the login, the new one
+opens the main window. A login cancelled ends the program with one exit
+entry in the operation log."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lunoq_e2e as e2e  # noqa: E402
+import file_side  # noqa: E402
+
+DEFAULT_PASSWORD = "731950"  # the built-in administrator's, as shipped
+NEW_PASSWORD = "Adm-e2e-42"
+USER, USER_PASSWORD = "driver7", "Drv-e2e-19"
+ACCOUNTS_KEY = "Software\\Marvane"
+WRONG = "Please check the user name and password"
+LOGIN, EXIT, ADD_USER, PASSWORD_CHANGED = 1, 2, 7, 80
+
+
+def accounts(session):
+    """{user: stored bytes} of the user store's account values."""
+    return {name: data for key, name, _, data in e2e.read_registry(session.registry_path)
+            if key.strip("\\").lower() == ACCOUNTS_KEY.lower() and name}
+
+
+def written_files(folder):
+    """The files below folder that the program wrote (not the links to the build's)."""
+    for d, dirs, names in os.walk(folder):
+        dirs[:] = [n for n in dirs if not os.path.islink(os.path.join(d, n))]
+        for n in names:
+            path = os.path.join(d, n)
+            if not os.path.islink(path) and os.path.isfile(path):
+                yield path
+
+
+def login_dialog(session):
+    """The login: a window holding a user-name box and a password edit, and no main window."""
+    def found(w):
+        return session.find_all("password text", within=w) and session.find_all("push button", "Cancel", within=w)
+    return session.wait_window(lambda w: session.name(w) != "PentarPlayer" and found(w), e2e.START_TIMEOUT)
+
+
+def fill(session, dialog, texts):
+    """Types texts into the dialog's edits in reading order (name, then the password edits)."""
+    import pyatspi
+    edits = [e for e in session.find_all(None, within=dialog) if session.role(e) in ("text", "password text")
+             and session.has_state(e, pyatspi.STATE_ENABLED) and session.has_state(e, pyatspi.STATE_EDITABLE)]
+    edits.sort(key=lambda e: (session.extents(e)[1], session.extents(e)[0]))
+    if len(edits) != len(texts):
+        raise e2e.E2EError("%d edits for %d texts: %s" % (len(edits), len(texts), [session.name(e) for e in edits]))
+    for edit, text in zip(edits, texts):
+        session.type_into(edit, text)
+
+
+def answer_message(session, text, button="OK"):
+    box = session.wait_window(lambda w: session.find_all(None, text, within=w))
+    session.press(button, within=box)
+    session.wait_gone(box)
+
+
+class AccountsTest(unittest.TestCase):
+    def test_accounts_menu_then_login_with_the_changed_password(self):
+        # 1. No login yet: the program runs as the built-in administrator.
+        with e2e.Session("accounts", files=4, channels=4, seconds=5, args=[], ini={"AUTOCHK": "0"}) as s:
+            main = s.wait_window("PentarPlayer", e2e.START_TIMEOUT)
+
+            file_side.choose_top_menu(s, main, "User management")
+            users = s.wait_window("Users")
+            s.screenshot("e2e-accounts-users.png")
+            s.press("Add", within=users)
+            add = s.wait_window("Add user")
+            fill(s, add, [USER, USER_PASSWORD, USER_PASSWORD])
+            s.press("OK", within=add)
+            answer_message(s, "Saved")
+            s.wait_gone(add)
+            e2e.wait_for(lambda: s.find_all(None, USER, within=users), what="the new user listed")
+            self.assertTrue(s.find_all(None, "admin", within=users), "the administrator stays listed")
+            s.screenshot("e2e-accounts-user-added.png")
+            # Esc never cancels a dialog of the main window: the list closes
+            # through its window's close button.
+            s.close_window(users)
+            s.wait_gone(users)
+            stored = accounts(s)
+            self.assertIn(USER, stored, "the added user is in the user store")
+            self.assertNotIn(USER_PASSWORD.encode(), stored[USER])
+            self.assertNotIn(USER_PASSWORD.encode("utf-16-le"), stored[USER])
+            self.assertIn((ADD_USER, USER), [(op, d) for _, op, d in file_side.operation_rows(s)])
+
+            # The current user's password: the default one proves who it is.
+            file_side.choose_top_menu(s, main, "Change password")
+            change = s.wait_window("Modify user")
+            fill(s, change, [NEW_PASSWORD, NEW_PASSWORD, DEFAULT_PASSWORD])
+            s.screenshot("e2e-accounts-change-password.png")
+            s.press("OK", within=change)
+            answer_message(s, "Saved")
+            s.wait_gone(change)
+            stored = accounts(s)
+            self.assertIn("admin", stored)
+            with open(s.registry_path, "rb") as f:
+                whole = f.read()
+            for secret in (NEW_PASSWORD, USER_PASSWORD, DEFAULT_PASSWORD):
+                self.assertNotIn(secret.encode(), whole, "a password in clear in the user store")
+                self.assertNotIn(secret.encode().hex().encode(), whole, "a password in clear in the user store")
+            self.assertNotIn(PASSWORD_CHANGED, [op for _, op, _ in file_side.operation_rows(s)],
+                             "the top bar's password change writes no entry")
+
+            # About: from the menu and from the top bar's button.
+            for how in ("menu", "button"):
+                with self.subTest(about=how):
+                    if how == "menu":
+                        file_side.choose_top_menu(s, main, "About LunoqPlayer")
+                    else:
+                        s.press("About", within=main)
+                    about = s.wait_window("About LunoqPlayer")
+                    s.screenshot("e2e-accounts-about-%s.png" % how)
+                    s.press("OK", within=about)
+                    s.wait_gone(about)
+
+            self.assertEqual(s.quit(), 0)
+
+            # 2. The login switch on: the old password is refused, the new one logs in.
+            e2e.write_registry_value(s.registry_path, ACCOUNTS_KEY + "\\Auth", "Authentication", 1, bytes([1, 0, 0, 0]))
+            s.restart(args=[s.recordings])
+            login = login_dialog(s)
+            s.screenshot("e2e-accounts-login.png")
+            # Nobody logged in on this computer yet: the name is typed.
+            fill(s, login, ["admin", DEFAULT_PASSWORD])
+            s.press("OK", within=login)
+            answer_message(s, WRONG)
+            self.assertTrue(s.showing(login), "the program stays at the login")
+            self.assertEqual(s.find_all("frame", "PentarPlayer"), [])
+            self.assertEqual(s.find_all("dialog", "PentarPlayer"), [])
+            s.screenshot("e2e-accounts-login-wrong.png")
+            fill(s, login, ["admin", NEW_PASSWORD])
+            s.press("OK", within=login)
+            s.wait_gone(login)
+            s.wait_main_window()
+            s.screenshot("e2e-accounts-logged-in.png")
+            rows = file_side.operation_rows(s)
+            self.assertIn(("admin", LOGIN), [(u, op) for u, op, _ in rows], "the login's entry with its user")
+
+            self.assertEqual(s.quit(), 0)
+
+            # 3. A login cancelled: the program ends, writing one exit entry.
+            before = file_side.operation_rows(s)
+            s.restart(args=[])
+            login = login_dialog(s)
+            s.press("Cancel", within=login)
+            self.assertEqual(s.wait_exit(e2e.START_TIMEOUT), 0)
+            added = file_side.operation_rows(s)[len(before):]
+            self.assertEqual([op for _, op, _ in added].count(EXIT), 1, added)
+            self.assertNotIn(LOGIN, [op for _, op, _ in added], added)
+
+            # No password in clear in anything the three starts wrote: the
+            # user store, data.db, the profiles, the logs.
+            for folder in (s.home, s.program):
+                for path in written_files(folder):
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    for secret in (NEW_PASSWORD, USER_PASSWORD):
+                        for form in (secret.encode(), secret.encode("utf-16-le")):
+                            self.assertNotIn(form, data, "%s holds a password in clear" % path)
+
+
+if __name__ == "__main__":
+    e2e.main()
