@@ -5,7 +5,8 @@ operation-log entry); About opens from the menu and from the top bar's
 button. With the login switch on, the next start asks for a login: the old
 password is told to be wrong and the program stays at the login, the new one
 opens the main window. A login cancelled ends the program with one exit
-entry in the operation log."""
+entry in the operation log. The added user logs in and is refused the user
+list. No password is kept in clear anywhere."""
 import os
 import sys
 import unittest
@@ -156,7 +157,21 @@ class AccountsTest(unittest.TestCase):
             self.assertEqual([op for _, op, _ in added].count(EXIT), 1, added)
             self.assertNotIn(LOGIN, [op for _, op, _ in added], added)
 
-            # No password in clear in anything the three starts wrote: the
+            # 4. The added user logs in, and is no administrator: the user
+            # list is refused, with the reason.
+            s.restart()
+            login = login_dialog(s)
+            fill(s, login, [USER, USER_PASSWORD])
+            s.press("OK", within=login)
+            s.wait_gone(login)
+            main = s.wait_window("PentarPlayer", e2e.START_TIMEOUT)
+            self.assertIn((USER, LOGIN), [(u, op) for u, op, _ in file_side.operation_rows(s)])
+            file_side.choose_top_menu(s, main, "User management")
+            answer_message(s, "Only the administrator can manage users")
+            self.assertEqual(s.find_all("dialog", "Users"), [])
+            self.assertEqual(s.quit(), 0)
+
+            # No password in clear in anything the four starts wrote: the
             # user store, data.db, the profiles, the logs.
             for folder in (s.home, s.program):
                 for path in written_files(folder):

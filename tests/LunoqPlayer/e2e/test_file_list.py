@@ -138,6 +138,15 @@ class FileListTest(unittest.TestCase):
             # Presentation times in microseconds: 250 pictures at 25 a second span 9.96 s.
             self.assertTrue(9_000_000 <= video[-1] - video[0] <= 10_000_000, (video[0], video[-1]))
 
+            # Again: the list there is not replaced unless the user says so.
+            before = os.stat(pts).st_mtime_ns
+            choose_menu(s, first, FILE_MENU, "Export frame times")
+            choose_folder(s, out)
+            question = s.wait_window(lambda w: s.find_all(None, re.compile("already there"), within=w))
+            s.press("Cancel", within=question)
+            s.wait_gone(question)
+            self.assertEqual(os.stat(pts).st_mtime_ns, before, "the list was replaced without asking")
+
             # Copy to folder (a group's row): its four files, byte for byte.
             s.press("Groups", within=main, role="page tab")
             group = s.find("table cell", "1", within=s.find("table", re.compile(r"^#"), within=main))
@@ -150,6 +159,16 @@ class FileListTest(unittest.TestCase):
                 os.path.getsize(os.path.join(copies, n)) == os.path.getsize(os.path.join(s.recordings, n))
                 for n in names), what="the group's four files copied")
             for n in names:
+                self.assertTrue(filecmp.cmp(os.path.join(s.recordings, n), os.path.join(copies, n), shallow=False), n)
+            # Copied again into the same folder: new names, the first copies kept.
+            choose_menu(s, group, GROUP_MENU, "Copy to folder...")
+            choose_folder(s, copies)
+            again = ["%08d (2).dat" % i for i in range(4)]
+            e2e.wait_for(lambda: sorted(os.listdir(copies)) == sorted(names + again) and all(
+                os.path.getsize(os.path.join(copies, a)) == os.path.getsize(os.path.join(s.recordings, n))
+                for n, a in zip(names, again)), what="the group's files copied under new names")
+            for n, a in zip(names, again):
+                self.assertTrue(filecmp.cmp(os.path.join(s.recordings, n), os.path.join(copies, a), shallow=False), a)
                 self.assertTrue(filecmp.cmp(os.path.join(s.recordings, n), os.path.join(copies, n), shallow=False), n)
 
             # Play: the file plays on the playback page.

@@ -1,6 +1,8 @@
 """A second start of the same user while the program runs (IsRunOnlyOnePlayer=1)
 hands its folder over to the running program and ends: the first lists the
-second start's groups, and there is still one main window."""
+second start's groups, and there is still one main window. Handed over while
+the first still asks its start-up question, the folder is what its main
+window opens."""
 import os
 import re
 import subprocess
@@ -35,6 +37,21 @@ class SecondStartTest(unittest.TestCase):
                              "one main window")
             self.assertTrue(s.log_lines("command line handed over"))
             s.screenshot("e2e-second-start.png")
+
+            # A start handed over while the running one still asks its
+            # start-up question: its folder is what the main window opens.
+            self.assertEqual(s.quit(), 0)
+            s.restart(args=[], ini={"AUTOCHK": "1"})
+            question = s.wait_window("File association", e2e.START_TIMEOUT)
+            second = s.start_again([s.recordings])
+            e2e.wait_for(lambda: second.poll() is not None, e2e.START_TIMEOUT, "the second start to end")
+            self.assertEqual(second.returncode, 0)
+            s.wait_log("command line handed over", count=2)
+            s.press("Cancel", within=question)
+            main = s.wait_window("PentarPlayer", e2e.START_TIMEOUT)
+            e2e.wait_for(lambda: listed_times(s, main) == ["2023-09-15 10:20:30--10:20:40"], e2e.START_TIMEOUT,
+                         "the main window to list the folder handed over while it started")
+            s.screenshot("e2e-second-start-while-starting.png")
 
 
 if __name__ == "__main__":
