@@ -23,10 +23,10 @@ def listed_times(s, main):
     return [s.name(c) for c in s.find_all("table cell", re.compile(r"--"), within=s.find("tree", within=main))]
 
 
-def time_edits(s, main):
-    """(start time, end time): the time halves of the range's date and time edits."""
+def range_edits(s, main):
+    """((start date, start time), (end date, end time)): the range's edits, each named by its label."""
     def edits(name):
-        return sorted(s.find_all("spin button", name, within=main), key=lambda e: s.extents(e)[0])[-1]
+        return tuple(sorted(s.find_all("spin button", name, within=main), key=lambda e: s.extents(e)[0]))
     return edits("Start"), edits("End")
 
 
@@ -71,15 +71,22 @@ class FileListTest(unittest.TestCase):
                 s.press("Search", within=main)
                 e2e.wait_for(lambda: listed_times(s, main) == expected, what=what)
 
-            # The range 10:20:45 to 10:20:55: the groups it overlaps.
-            begin, end = time_edits(s, main)
-            s.set_text(begin, "10:20:45")
-            s.set_text(end, "10:20:55")
-            search(GROUPS[1:], "the two groups that overlap 10:20:45 to 10:20:55")
-            s.screenshot("e2e-file-filters-time.png")
-            s.set_text(begin, "00:00:00")
-            s.set_text(end, "23:59:59")
-            search(GROUPS, "every group for the whole day")
+            # Ranges: the groups they overlap, bounds included.
+            ranges = (
+                (("2023-09-15", "10:20:45"), ("2023-09-15", "10:20:55"), GROUPS[1:]),
+                (("2023-09-15", "10:21:00"), ("2023-09-15", "10:30:00"), GROUPS[2:]),  # the last group's end
+                (("2023-09-14", "08:00:00"), ("2023-09-15", "10:20:30"), GROUPS[:1]),  # the first group's start
+                (("2023-09-16", "00:00:00"), ("2023-09-16", "23:59:59"), []),
+                (("2023-09-15", "00:00:00"), ("2023-09-15", "23:59:59"), GROUPS),
+            )
+            for begin, end, expected in ranges:
+                with self.subTest(begin=begin, end=end):
+                    for edits, (day, time) in zip(range_edits(s, main), (begin, end)):
+                        s.set_text(edits[0], day)
+                        s.set_text(edits[1], time)
+                    search(expected, "the groups that overlap %s to %s" % (begin, end))
+                    if len(expected) == 2:
+                        s.screenshot("e2e-file-filters-time.png")
 
             # One channel: each group is listed with that channel's file only.
             channel = s.find("check box", "CH2", within=main)
