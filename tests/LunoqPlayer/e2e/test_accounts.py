@@ -1,6 +1,7 @@
 """The accounts through the program a user starts, over four starts of the
-same user: the top bar's menu adds a user (its row lands in the user store,
-never the password in clear) and changes the administrator's password (no
+same user: the top bar's menu adds users (their rows land in the user
+store, never the password in clear), changes one's password and deletes
+another through the user list (each with its operation-log entry), and changes the administrator's password (no
 operation-log entry); About opens from the menu and from the top bar's
 button. With the login switch on, the next start asks for a login: the old
 password is told to be wrong and the program stays at the login, the new one
@@ -18,7 +19,9 @@ from account_steps import (ACCOUNTS_KEY, ADD_USER, DEFAULT_PASSWORD, EXIT, LOGIN
                            WRONG, accounts, answer_message, fill, login_dialog, written_files)
 
 NEW_PASSWORD = "Adm-e2e-42"
-USER, USER_PASSWORD = "driver7", "Drv-e2e-19"
+USER, FIRST_USER_PASSWORD, USER_PASSWORD = "driver7", "Drv-e2e-11", "Drv-e2e-19"
+GUEST, GUEST_PASSWORD = "guest3", "Gst-e2e-5"
+DELETE_USER = 8
 
 
 class AccountsTest(unittest.TestCase):
@@ -30,15 +33,33 @@ class AccountsTest(unittest.TestCase):
             file_side.choose_top_menu(s, main, "User management")
             users = s.wait_window("Users")
             s.screenshot("e2e-accounts-users.png")
-            s.press("Add", within=users)
-            add = s.wait_window("Add user")
-            fill(s, add, [USER, USER_PASSWORD, USER_PASSWORD])
-            s.press("OK", within=add)
-            answer_message(s, "Saved")
-            s.wait_gone(add)
-            e2e.wait_for(lambda: s.find_all(None, USER, within=users), what="the new user listed")
+            for name, password in ((USER, FIRST_USER_PASSWORD), (GUEST, GUEST_PASSWORD)):
+                s.press("Add", within=users)
+                add = s.wait_window("Add user")
+                fill(s, add, [name, password, password])
+                s.press("OK", within=add)
+                answer_message(s, "Saved")
+                s.wait_gone(add)
+                e2e.wait_for(lambda: s.find_all(None, name, within=users), what="%s listed" % name)
             self.assertTrue(s.find_all(None, "admin", within=users), "the administrator stays listed")
             s.screenshot("e2e-accounts-user-added.png")
+
+            # The list's Modify (the administrator proves who it is) and Delete.
+            s.click(s.find(None, USER, within=users))
+            s.press("Modify", within=users)
+            modify = s.wait_window("Modify user")
+            fill(s, modify, [USER_PASSWORD, USER_PASSWORD, DEFAULT_PASSWORD])
+            s.press("OK", within=modify)
+            answer_message(s, "Saved")
+            s.wait_gone(modify)
+            s.click(s.find(None, GUEST, within=users))
+            s.press("Delete", within=users)
+            answer_message(s, "Delete this user?")
+            e2e.wait_for(lambda: not s.find_all(None, GUEST, within=users), what="%s no longer listed" % GUEST)
+            self.assertNotIn(GUEST, accounts(s))
+            rows = [(op, d) for _, op, d in file_side.operation_rows(s)]
+            for entry in ((ADD_USER, USER), (ADD_USER, GUEST), (PASSWORD_CHANGED, USER), (DELETE_USER, GUEST)):
+                self.assertIn(entry, rows)
             # Esc never cancels a dialog of the main window: the list closes
             # through its window's close button.
             s.close_window(users)
@@ -47,7 +68,6 @@ class AccountsTest(unittest.TestCase):
             self.assertIn(USER, stored, "the added user is in the user store")
             self.assertNotIn(USER_PASSWORD.encode(), stored[USER])
             self.assertNotIn(USER_PASSWORD.encode("utf-16-le"), stored[USER])
-            self.assertIn((ADD_USER, USER), [(op, d) for _, op, d in file_side.operation_rows(s)])
 
             # The current user's password: the default one proves who it is.
             file_side.choose_top_menu(s, main, "Change password")
@@ -61,10 +81,10 @@ class AccountsTest(unittest.TestCase):
             self.assertIn("admin", stored)
             with open(s.registry_path, "rb") as f:
                 whole = f.read()
-            for secret in (NEW_PASSWORD, USER_PASSWORD, DEFAULT_PASSWORD):
+            for secret in (NEW_PASSWORD, USER_PASSWORD, FIRST_USER_PASSWORD, GUEST_PASSWORD, DEFAULT_PASSWORD):
                 self.assertNotIn(secret.encode(), whole, "a password in clear in the user store")
                 self.assertNotIn(secret.encode().hex().encode(), whole, "a password in clear in the user store")
-            self.assertNotIn(PASSWORD_CHANGED, [op for _, op, _ in file_side.operation_rows(s)],
+            self.assertEqual([d for _, op, d in file_side.operation_rows(s) if op == PASSWORD_CHANGED], [USER],
                              "the top bar's password change writes no entry")
 
             # About: from the menu and from the top bar's button.
@@ -134,7 +154,7 @@ class AccountsTest(unittest.TestCase):
                 for path in written_files(folder):
                     with open(path, "rb") as f:
                         data = f.read()
-                    for secret in (NEW_PASSWORD, USER_PASSWORD):
+                    for secret in (NEW_PASSWORD, USER_PASSWORD, FIRST_USER_PASSWORD, GUEST_PASSWORD):
                         for form in (secret.encode(), secret.encode("utf-16-le")):
                             self.assertNotIn(form, data, "%s holds a password in clear" % path)
 
