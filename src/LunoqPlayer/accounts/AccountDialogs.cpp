@@ -327,14 +327,13 @@ void CDlgUserMgr::RefreshUserList() {
   m_pList->DeleteAllItems();
   std::map<std::wstring, std::wstring> users;
   Users().GetUsers(users);
-  if (users.empty()) {
-    std::wstring admin;
-    Users().GetBuiltinAdminName(admin);
-    m_pList->InsertItem(0, QString::fromStdWString(admin));
-  } else {
-    int row = 0;
-    for (const auto& entry : users) m_pList->InsertItem(row++, QString::fromStdWString(entry.first));
-  }
+  // The built-in administrator is an account before its first login stores
+  // it: it is listed whether stored or not.
+  std::wstring admin;
+  Users().GetBuiltinAdminName(admin);
+  users.emplace(admin, std::wstring());
+  int row = 0;
+  for (const auto& entry : users) m_pList->InsertItem(row++, QString::fromStdWString(entry.first));
   m_pList->selectRow(0);
 }
 

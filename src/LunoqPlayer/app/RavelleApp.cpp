@@ -271,7 +271,14 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
       // A later start's command line is opened here, as if it were this one's.
       m_pInstance->SetReceiver([this](const std::wstring& line) {
         GetLogFile()->WriteLogW(kLogError, L"CRavelleApp: command line handed over: %s", line.c_str());
-        if (m_pMainWnd) m_pMainWnd->OpenCommandLine(line);
+        if (m_calls.onLogLine) m_calls.onLogLine("CRavelleApp: command line handed over");
+        if (m_pMainWnd) {
+          m_pMainWnd->OpenCommandLine(line);
+        } else {
+          // Still starting (the login, the association question): the main
+          // window opens it when it comes up.
+          m_strHandedOver = line;
+        }
       });
       break;
     case CSingleInstance::kOtherRuns:
@@ -353,11 +360,13 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
 
   if (go) {
     Step(12);
+    TakeHandedOverCommandLine();
     if (settings->m_strCmdLineFile.empty() && settings->m_strCmdLineFolder.empty())
       settings->CheckAssociations(m_calls.askAssociations);
     if (CShowLoading* loading = CShowLoading::Instance()) loading->Show();
 
     Step(13);
+    TakeHandedOverCommandLine();
     m_calls.runMainWindow(*this);
     if (CShowLoading* loading = CShowLoading::Instance()) loading->Hide();
   }
@@ -367,6 +376,15 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
   m_calls.poolUnInitialize();
   Step(14);
   return false;
+}
+
+void CRavelleApp::TakeHandedOverCommandLine() {
+  if (m_strHandedOver.empty()) return;
+  CSetting* settings = CSetting::GetInstance();
+  settings->m_strCmdLineFile.clear();
+  settings->m_strCmdLineFolder.clear();
+  settings->ParseCommandLine(m_strHandedOver);
+  m_strHandedOver.clear();
 }
 
 void CRavelleApp::RestoreLastUser() {

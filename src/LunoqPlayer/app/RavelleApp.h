@@ -151,6 +151,9 @@ class CRavelleApp {
  private:
   void Step(int n);
   void RestoreLastUser();
+  // A command line handed over before the main window was up becomes the
+  // start-up's own (the last one handed over wins).
+  void TakeHandedOverCommandLine();
 
   CAppCalls m_calls;
   CTaskPoolMgr* m_pTaskPool = nullptr;
@@ -158,6 +161,7 @@ class CRavelleApp {
   int m_nWrongPassword = 0;
   std::string m_strInstanceName;
   std::unique_ptr<CSingleInstance> m_pInstance;
+  std::wstring m_strHandedOver;  // handed over while starting, not opened yet
   CRavelleDlg* m_pMainWnd = nullptr;
 };
 

@@ -42,6 +42,7 @@ namespace {
 constexpr int kTextLoading = 70005;
 constexpr int kTextCopying = 70006;
 constexpr int kTextPtsExportFailed = 64066;  // the frame-time export failed
+constexpr int kTextNotShown = 10622;         // the file manager could not show the file
 constexpr uint32_t kAlternateTreeBk = 0xF9F5F2;  // RGB(242, 245, 249) as COLORREF
 constexpr uint32_t kTreeFileBk = 0xFFE9D3;       // RGB(211, 233, 255)
 constexpr uintptr_t kPlayGroup = 1021, kPlayFile = 1036, kPlayRecord = 1037;
@@ -652,10 +653,17 @@ void CDlgFileList::OnCommand(int id) {
       ExportPts(folder, Group(chosen.begin()->first)->item.szFiles[*chosen.begin()->second.begin()]);
       break;
     }
-    case kCmdShowInFolder:
-      m_pActions->ShowInFileManager(
-          QString::fromUtf8(Group(chosen.begin()->first)->item.szFiles[*chosen.begin()->second.begin()]));
+    case kCmdShowInFolder: {
+      const QString path =
+          QString::fromUtf8(Group(chosen.begin()->first)->item.szFiles[*chosen.begin()->second.begin()]);
+      if (!m_pActions->ShowInFileManager(path)) {
+        // No file manager took it (none on the session bus, no opener).
+        GetLogFile()->WriteLog(kLogError, "CDlgFileList::OnCommand: %s not shown in a file manager",
+                               path.toUtf8().constData());
+        lunoq::ui::ShowMessageBox(this, Text(kTextNotShown) + "\n" + path, QString(), MB_OK | MB_ICONWARNING);
+      }
       break;
+    }
     default:
       break;
   }

@@ -193,6 +193,11 @@ void CDlgFileType::InitControls() {
     box->setFont(m_font);
     box->setGeometry(0, 0, 0, 0);
     connect(box, &QCheckBox::clicked, this, [this, i] { OnTypeButton(kIdFirstType + i); });
+    // A state set from outside (a screen reader's toggle action sets it
+    // without a click) is taken as the click it stands for.
+    connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
+      if ((m_typeFlags[i] != 0) != on) OnTypeButton(kIdFirstType + i);
+    });
     m_typeButtons.push_back(box);
   }
 
@@ -307,16 +312,16 @@ void CDlgFileType::OnTypeButton(int id) {
 void CDlgFileType::ToggleAllTypes() {
   const uint8_t state = m_typeFlags[0] ? 0 : 1;
   for (int i = 0; i < kTypeButtons; ++i) {
-    m_typeButtons[i]->setChecked(state != 0);
     m_typeFlags[i] = state;
+    m_typeButtons[i]->setChecked(state != 0);
   }
 }
 
 void CDlgFileType::CheckAllTypesIfComplete() {
   for (int i = 1; i < kTypeButtons; ++i)
     if (!m_typeButtons[i]->isHidden() && !m_typeButtons[i]->isChecked()) return;
-  m_typeButtons[0]->setChecked(true);
   m_typeFlags[0] = 1;
+  m_typeButtons[0]->setChecked(true);
 }
 
 void CDlgFileType::ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) {

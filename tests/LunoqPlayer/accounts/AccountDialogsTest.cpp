@@ -295,6 +295,19 @@ TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
   EXPECT_EQ(boxes, (std::vector<QString>{"T20108", "T20108"}));
 }
 
+TEST_F(AccountDialogs, UserListNamesTheAdministratorBeforeItsFirstLogin) {
+  // The built-in administrator is stored by its first login only; the list
+  // names it all the same, beside the users added before.
+  ASSERT_TRUE(users->DeleteUser(L"admin"));
+  users->AddOrModifyUser(L"driver", L"pw1");
+  users->SetCurrentUser(L"admin");
+  CDlgUserMgr manager;
+  manager.show();
+  ASSERT_EQ(manager.List()->GetItemCount(), 2);
+  EXPECT_EQ(manager.List()->GetItemText(0, 0), "admin");
+  EXPECT_EQ(manager.List()->GetItemText(1, 0), "driver");
+}
+
 TEST_F(AccountDialogs, OnlyTheAdministratorOpensTheUserList) {
   users->AddOrModifyUser(L"bob", L"pw2");
   users->SetCurrentUser(L"bob");

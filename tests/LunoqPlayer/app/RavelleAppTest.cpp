@@ -436,6 +436,39 @@ TEST_F(AppTest, HandOversOnlyBetweenProcessesOfOneUser) {
 }
 
 // Cancelling the login ends the run with one exit entry in the operation log.
+TEST_F(AppTest, ACommandLineHandedOverWhileStartingIsTheStartsSource) {
+  // A later start hands its folder over while this one is still at its
+  // login: the main window opens that folder, and no association question
+  // comes (a source was given).
+  users->SetAuthenticationEnabled(1);
+  CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", 1);
+  const std::string name = "lunoq-test-early-" + std::to_string(getpid());
+  const std::string folder = MakeFolder(folders.root / "handed over", 0700);
+  CAppCalls calls = Recording();
+  calls.runLogin = [&] {
+    CSingleInstance second(QString::fromStdString(name));
+    EXPECT_EQ(second.Acquire(), CSingleInstance::kOtherRuns);
+    bool delivered = false;
+    QTimer::singleShot(0, [&] { delivered = second.HandOver(lunoq::Utf8ToWide("\"" + folder + "\"")); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delivered; }, 30000));
+    // The first takes it in its own event loop (the login's).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return std::count(lines.begin(), lines.end(), std::string("CRavelleApp: command line handed over")) == 1;
+        },
+        30000));
+    return true;
+  };
+  std::wstring opened;
+  calls.runMainWindow = [&](CRavelleApp&) { opened = CSetting::GetInstance()->m_strCmdLineFolder; };
+  CRavelleApp app(calls);
+  app.SetInstanceName(name);
+  app.InitInstance(L"");
+  EXPECT_EQ(lunoq::WideToUtf8(opened), folder);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "association question"), 0);
+  app.ExitInstance();
+}
+
 TEST_F(AppTest, ACancelledLoginWritesOneExitEntry) {
   users->SetAuthenticationEnabled(1);
   CAppCalls calls = Recording();

@@ -42,3 +42,23 @@ def operation_rows(session):
 
 def group_names(session, tree):
     return sorted(session.name(g) for g in session.find_all("table cell", re.compile(r"^Group\d+$"), within=tree))
+
+
+# The top bar's right-click menu, in its order.
+TOP_MENU = ("Find files", "User management", "Change password", "About LunoqPlayer")
+
+
+def choose_top_menu(session, main, entry, screenshot=None):
+    """Chooses an entry of the top bar's right-click menu (a right-click on
+    the bar between its page buttons and its window buttons; the menu keeps
+    out of the tree, so its entries are chosen with the keyboard); with
+    screenshot, the screen with the entry highlighted is written first."""
+    settings = session.extents(session.find("push button", "Settings", within=main))
+    about = session.extents(session.find("push button", "About", within=main))
+    x, y = (settings[0] + settings[2] + about[0]) // 2, settings[1] + settings[3] // 2
+    session.click_at(x, y, button=3)
+    session.wait_popup(x + 4, y + 4)
+    session.key(*["Down"] * (TOP_MENU.index(entry) + 1))
+    if screenshot:
+        session.screenshot(screenshot)
+    session.key("Return")

@@ -106,6 +106,53 @@ def read_ini_key(path, key):
     return None
 
 
+REGISTRY_HEADER = "LUNOQ-REGISTRY 1"
+
+
+def _unescape_registry(text):
+    return re.sub(rb"%([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), text.encode()).decode("utf-8")
+
+
+def _escape_registry(text):
+    return "".join("%%%02X" % b if b < 0x20 or b == 0x7F or b == 0x25 else chr(b)
+                   for b in text.encode("utf-8")).encode("latin-1").decode("utf-8")
+
+
+def read_registry(path):
+    """The values of the program's registry file: [(key, name, type, bytes)]
+    ([] when there is none)."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if lines[0] != REGISTRY_HEADER:
+        raise E2EError("%s is no registry file" % path)
+    values = []
+    for line in lines[1:]:
+        parts = line.split("\t")
+        if parts[0] == "V" and len(parts) == 5:
+            values.append((_unescape_registry(parts[1]), _unescape_registry(parts[2]), int(parts[3]),
+                           bytes.fromhex(parts[4])))
+    return values
+
+
+def write_registry_value(path, key, name, kind, data):
+    """Sets one value in the program's registry file (made when missing), as
+    a user who edited it would: the key's other values stay."""
+    lines = [REGISTRY_HEADER]
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            lines = [l for l in f.read().split("\n") if l]
+    fold = lambda t: t.strip("\\").lower()
+    lines = [l for l in lines if not (l.startswith("V\t") and fold(_unescape_registry(l.split("\t")[1])) == fold(key)
+                                      and _unescape_registry(l.split("\t")[2]).lower() == name.lower())]
+    lines.append("V\t%s\t%s\t%d\t%s" % (_escape_registry(key), _escape_registry(name), kind, data.hex()))
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    os.chmod(path, 0o600)
+
+
 class Image:
     """A screenshot: width, height and rows of RGB bytes."""
 
@@ -301,7 +348,7 @@ class Session:
         # answer instead, bounded like every other wait.
         pyatspi.setTimeout(int(CALL_TIMEOUT * 1000), int(START_TIMEOUT * 1000))
 
-    def _start_player(self):
+    def _player_env(self):
         env = dict(self.env)
         # Qt finds the AT-SPI bus through the session bus: given the address
         # directly, it connects but never puts its tree on the bus.
@@ -317,13 +364,75 @@ class Session:
             # what these tests judge; the address checks stay.
             "ASAN_OPTIONS": "detect_leaks=0",
         })
+        return env
+
+    def _start_player(self):
         args = self._args if self._args is not None else ([self.recordings] if self.recordings else [])
         out = open(self.output, "ab")
-        self.player = self._spawn("player", [os.path.join(self.program, "LunoqPlayer")] + list(args), env, stdout=out)
+        self.player = self._spawn("player", [os.path.join(self.program, "LunoqPlayer")] + list(args),
+                                  self._player_env(), stdout=out)
         out.close()
+
+    def quit(self, timeout=START_TIMEOUT):
+        """Ends the program as a user does (the main window's Close, then OK
+        to the question); returns its exit status."""
+        main = self.wait_window("PentarPlayer")
+        self.press("Close", within=main)
+        box = self.wait_window("Exit the player?")
+        self.press("OK", within=box)
+        return self.wait_exit(timeout)
+
+    def restart(self, args=None, ini=None):
+        """Starts LunoqPlayer again on the same desktop, as the same user, once
+        the one before has ended (`quit`, or it ended itself): the next start
+        finds what the last one wrote. ini: Player.ini keys to set first;
+        args: as for the session (None: the session's). One session a test
+        program: libatspi reads the buses once, so a second session's tree
+        would not be seen, while a restart keeps them."""
+        if self.alive():
+            raise E2EError("LunoqPlayer still runs: end it before it starts again")
+        if ini:
+            with open(self.ini_path, encoding="utf-8", errors="surrogateescape") as f:
+                text = f.read()
+            for key, value in ini.items():
+                text = set_ini_key(text, key, value)
+            with open(self.ini_path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(text)
+        if args is not None:
+            self._args = args
+        self._app = None
+        self._start_player()
+
+    def start_again(self, args):
+        """Starts LunoqPlayer a second time as the same user on the same
+        desktop (while the first runs); returns its process. Its output goes
+        to the session's output file too; it is ended with the session."""
+        out = open(self.output, "ab")
+        p = self._spawn("player-again", [os.path.join(self.program, "LunoqPlayer")] + list(args),
+                        self._player_env(), stdout=out)
+        out.close()
+        return p
+
+    def serve_file_manager(self):
+        """Owns the desktop's file manager service (org.freedesktop.FileManager1)
+        on the session bus, as a file manager does; each ShowItems call's
+        URIs are appended, one a line, to the returned file."""
+        calls = os.path.join(self.root, "file-manager-calls.txt")
+        ready = calls + ".ready"
+        self._spawn("file-manager", [sys.executable, os.path.join(HERE, "fake_file_manager.py"), calls, ready],
+                    self.env)
+        wait_for(lambda: os.path.exists(ready), START_TIMEOUT, "the file manager service on the session bus")
+        return calls
 
     def close(self, failed=False):
         """Ends the program and everything else the session started, last first."""
+        if failed and self._x is not None:
+            # What the screen showed when the test failed.
+            try:
+                path = self.screenshot("e2e-%s-failed.png" % self.label)
+                sys.stderr.write("e2e: the screen at the failure is in %s\n" % path)
+            except Exception:
+                pass
         if self._x is not None:
             try:
                 self._x.close()
@@ -377,6 +486,11 @@ class Session:
     @property
     def ini_path(self):
         return os.path.join(self.program, "Player.ini")
+
+    @property
+    def registry_path(self):
+        """The user's store of accounts and switches (the program's registry)."""
+        return os.path.join(self.home, ".config", "lunoq", "registry")
 
     @property
     def log_folder(self):
@@ -750,6 +864,32 @@ class Session:
             except Exception:
                 continue
         return None
+
+    def close_window(self, acc, timeout=DEFAULT_TIMEOUT):
+        """Asks a top-level window to close as a window manager's close button
+        does (WM_DELETE_WINDOW); the sessions run no window manager, so a
+        dialog without a close button of its own is closed this way."""
+        from Xlib import X
+        from Xlib.protocol import event as xevent
+        protocols = self._x.intern_atom("WM_PROTOCOLS")
+        delete = self._x.intern_atom("WM_DELETE_WINDOW")
+
+        def window():
+            x, y, w, h = self.extents(acc)
+            for child in reversed(self._x.screen().root.query_tree().children):
+                try:
+                    if child.get_attributes().map_state != X.IsViewable:
+                        continue
+                    g = child.get_geometry()
+                    if (g.x, g.y, g.width, g.height) == (x, y, w, h) and delete in (child.get_wm_protocols() or []):
+                        return child
+                except Exception:
+                    continue
+            return None
+        target = wait_for(window, timeout, "the X window of %r" % self.name(acc))
+        message = xevent.ClientMessage(window=target, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=0, propagate=False)
+        self._x.flush()
 
     def wait_popup(self, x, y, timeout=DEFAULT_TIMEOUT):
         """Waits until a pop-up (a menu: an override-redirect top-level X

@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lunoq_e2e as e2e  # noqa: E402
+import file_side  # noqa: E402
 
 
 def listed_times(s, main):
@@ -26,18 +27,7 @@ class FindFilesTest(unittest.TestCase):
             main = s.wait_window("PentarPlayer", e2e.START_TIMEOUT)
             self.assertEqual(listed_times(s, main), [])
 
-            # The top bar's menu: a right-click on the bar between its page
-            # buttons and its window buttons.
-            settings = s.extents(s.find("push button", "Settings", within=main))
-            about = s.extents(s.find("push button", "About", within=main))
-            x, y = (settings[0] + settings[2] + about[0]) // 2, settings[1] + settings[3] // 2
-            s.click_at(x, y, button=3)
-            # The menu opens at the pointer with the keyboard: its first entry
-            # is "Find files".
-            s.wait_popup(x + 4, y + 4)
-            s.key("Down")
-            s.screenshot("e2e-find-files-menu.png")
-            s.key("Return")
+            file_side.choose_top_menu(s, main, "Find files", screenshot="e2e-find-files-menu.png")
             dialog = s.wait_window("Find files")
 
             folder = s.find("text", within=dialog)

@@ -25,6 +25,7 @@
 #include "files/DlgFileList.h"
 #include "services/RecordColor.h"
 #include "support/TempDir.h"
+#include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
 
 namespace {
@@ -266,6 +267,37 @@ TEST_F(FileListTest, PresentationTimesGoBesideTheNameAndAreNotReplacedUnasked) {
   replace = true;
   list.OnCommand(CDlgFileList::kCmdExportPts);
   EXPECT_EQ(exported.size(), 2u);
+}
+
+TEST_F(FileListTest, AFileNoFileManagerShowsIsTold) {
+  std::vector<ST_GroupInfo> groups = {MakeGroup(8, {"/rec/ch02.dat"})};
+  list.SetGroupList(&groups);
+  struct Actions : CDlgFileList::IActions {
+    bool shows = false;
+    std::vector<QString> asked;
+    QString ChooseFolder() override { return {}; }
+    bool ShowInFileManager(const QString& path) override { return asked.push_back(path), shows; }
+    void MultiConvert(const std::vector<std::pair<int, AVFILEGroupItem_S>>&, bool) override {}
+    int ExportPts(const char*, const char*) override { return 0; }
+    bool ConfirmReplace(const QString&) override { return false; }
+    void SetGroupLoadCursor(int) override {}
+  } actions;
+  list.SetActions(&actions);
+  std::vector<QString> boxes;
+  lunoq::ui::MessageBoxHandler previous = lunoq::ui::SetMessageBoxHandler([&](const lunoq::ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return IDOK;
+  });
+  list.SelectView(CDlgFileList::kViewFiles);
+  Select(list.FileList(), {0});
+  for (bool shows : {true, false}) {
+    actions.shows = shows;
+    list.OnCommand(CDlgFileList::kCmdShowInFolder);
+  }
+  lunoq::ui::SetMessageBoxHandler(previous);
+  EXPECT_EQ(actions.asked, (std::vector<QString>{"/rec/ch02.dat", "/rec/ch02.dat"}));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].endsWith("\n/rec/ch02.dat")) << boxes[0].toStdString();
 }
 
 }  // namespace

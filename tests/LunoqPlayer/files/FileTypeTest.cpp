@@ -112,6 +112,18 @@ TEST_F(FileTypeTest, TypeBoxesAndTheirFlags) {
   EXPECT_EQ(SelectedIds(dlg), std::vector<int>{1003});
   dlg.OnTypeButton(304);
   EXPECT_FALSE(dlg.TypeButton(3)->isChecked());
+  // A screen reader's toggle action sets the state without a click: the
+  // flags follow, for one box and for the all-types box.
+  dlg.TypeButton(3)->toggle();
+  EXPECT_EQ(SelectedIds(dlg), std::vector<int>{1003});
+  dlg.TypeButton(3)->toggle();
+  EXPECT_TRUE(SelectedIds(dlg).empty());
+  dlg.TypeButton(0)->toggle();
+  EXPECT_EQ(SelectedIds(dlg).size(), 19u);
+  EXPECT_EQ(Checks(dlg), std::vector<bool>(28, true));
+  dlg.TypeButton(0)->toggle();
+  EXPECT_TRUE(SelectedIds(dlg).empty());
+  EXPECT_EQ(Checks(dlg), std::vector<bool>(28, false));
 
   struct Step {
     int id;
