@@ -38,6 +38,7 @@
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
 #include "workpool/workpool.h"
+#include "playcore/EngineApi.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ CAppCalls CAppCalls::Real() {
   calls.startTaskPool = [](int lo, int hi) { return THRDPOOL_StartTaskPool(lo, hi); };
   calls.stopTaskPool = [](CTaskPoolMgr* pool) { return pool ? static_cast<int>(THRDPOOL_StopTaskPool(pool)) : 0; };
   calls.poolUnInitialize = [] { return static_cast<int>(THRDPOOL_UnInitialize()); };
-  calls.engineInitializeEx = [](int sdl) { return AVPLAY_InitializeEx(sdl); };
-  calls.engineUnInitialize = [] { return AVPLAY_UnInitialize(); };
+  calls.engineInitializeEx = [](int sdl) { return PlayEngine().AVPLAY_InitializeEx(sdl); };
+  calls.engineUnInitialize = [] { return PlayEngine().AVPLAY_UnInitialize(); };
   calls.engineCheckFile = [](const char* path, AVFILEPassword_S* pw, int n, int flag, char* name,
-                             AVFILETerminalInfo_S* term,
-                             AVFILEIOName_S* io) { return AVPLAY_CheckFile(path, pw, n, flag, name, term, io); };
+                             AVFILETerminalInfo_S* term, AVFILEIOName_S* io) {
+    return PlayEngine().AVPLAY_CheckFile(path, pw, n, flag, name, term, io);
+  };
   calls.runLogin = [] {
     CDlgLogin login;
     return login.exec() == QDialog::Accepted;

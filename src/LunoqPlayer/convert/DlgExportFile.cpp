@@ -16,7 +16,7 @@
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 #include "skin/CxButton.h"
 #include "skin/SkinComboBox.h"
 #include "ui/ControlId.h"
@@ -183,8 +183,9 @@ void DlgExportFile::StartExport(const ST_GroupInfo& inputs, const int* channels,
     std::vector<AVFILEPassword_S> passwords(remembered.size());
     for (size_t i = 0; i < remembered.size(); ++i)
       std::memcpy(passwords[i].szPassword, remembered[i].text, strnlen(remembered[i].text, 35));
-    AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
-                     static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, plugin, nullptr, nullptr);
+    PlayEngine().AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
+                                  static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, plugin, nullptr,
+                                  nullptr);
   }
   const std::string folder = MakeTimestampedOutputFolder(Narrow(setting->m_strOutputPath), std::time(nullptr));
   int widths[16] = {}, heights[16] = {};

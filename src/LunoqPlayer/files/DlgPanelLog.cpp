@@ -37,7 +37,7 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/ProgramDir.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 #include "services/AlarmText.h"
 #include "services/GeneralHelpers.h"
 #include "services/Language.h"
@@ -140,7 +140,7 @@ class CWaitCursor {
 CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
   Env env;
   env.searchEvent = [](const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
-    return AVPLAY_SearchEvent(folder, plugin, user, fn);
+    return PlayEngine().AVPLAY_SearchEvent(folder, plugin, user, fn);
   };
   env.chooseFolder = [dialogParent](const std::wstring& start) {
     CBrowseFolder browse;
