@@ -87,6 +87,18 @@ TEST(RecordingEngine, AnswersSetValuesAndHooks) {
   EXPECT_EQ(engine.Calls(), (std::vector<std::string>{"Play()", "GetPlayTime(seen)"}));
 }
 
+// Made to pass unhooked calls on, it answers what the real engine answers
+// (here its refusals of a null handle) and still records them.
+TEST(RecordingEngine, PassesUnhookedCallsToTheRealEngineWhenMadeSo) {
+  CRecordingEngine engine(CRecordingEngine::Unhooked::kRealEngine);
+  engine.SetResult("Play", 0);
+  engine.On<EngineCall::AVPLAY_Stop>([](CMulPlay*) { return 7; });
+  EXPECT_EQ(PlayEngine().AVPLAY_Play(nullptr), 1);
+  EXPECT_EQ(PlayEngine().AVPLAY_GetConvertLeftOut(nullptr, nullptr, 0), -1);
+  EXPECT_EQ(PlayEngine().AVPLAY_Stop(nullptr), 7);
+  EXPECT_EQ(engine.Calls(), (std::vector<std::string>{"Play()", "GetConvertLeftOut(0)", "Stop()"}));
+}
+
 TEST(RecordingEngine, PutsBackTheTableItReplaced) {
   {
     CRecordingEngine outer;

@@ -3,9 +3,10 @@
 // call is recorded as "Name(args)": the export's name without "AVPLAY_",
 // numbers in decimal and strings quoted ("(null)" for none); handles,
 // windows, callbacks, out-parameters and other pointers are left out. A
-// call answers the value set for its name (default 0, null for a pointer)
-// unless a hook was set for it, whose answer it returns; a hook may add
-// text to its call's record with Note. Calls may come from any thread.
+// call answers the value set for its name (default 0, null for a pointer),
+// or, made with Unhooked::kRealEngine, the real engine's answer, unless a
+// hook was set for it, whose answer it returns; a hook may add text to its
+// call's record with Note. Calls may come from any thread.
 #pragma once
 
 #include <array>
@@ -25,7 +26,10 @@
 
 class CRecordingEngine {
  public:
-  CRecordingEngine() : m_previousRecorder(Current().exchange(this)), m_previous(SetPlayEngine(&Table())) {}
+  // What a call without a hook does besides being recorded.
+  enum class Unhooked { kSetValue, kRealEngine };
+  explicit CRecordingEngine(Unhooked unhooked = Unhooked::kSetValue)
+      : m_unhooked(unhooked), m_previousRecorder(Current().exchange(this)), m_previous(SetPlayEngine(&Table())) {}
   virtual ~CRecordingEngine() {
     SetPlayEngine(m_previous);
     Current().store(m_previousRecorder);
@@ -115,7 +119,9 @@ class CRecordingEngine {
     std::string& note = CurrentNote();
     const std::string outerNote = std::move(note);  // a hook may call the engine again
     note.clear();
-    R result = hook ? (*hook)(args...) : FromValue<R>(Result(name));
+    R result = hook                                  ? (*hook)(args...)
+               : m_unhooked == Unhooked::kRealEngine ? Signature<C>::kReal(args...)
+                                                     : FromValue<R>(Result(name));
     if (!note.empty()) text += text.empty() ? note : "," + note;
     note = outerNote;
     {
@@ -165,6 +171,7 @@ class CRecordingEngine {
   std::vector<std::string> m_calls;
   std::map<std::string, int64_t> m_results;
   std::array<std::shared_ptr<void>, kEngineCallCount> m_hooks;
+  const Unhooked m_unhooked;
   CRecordingEngine* m_previousRecorder;
   const EngineApi* m_previous;
 };
@@ -173,6 +180,7 @@ class CRecordingEngine {
   template <>                                            \
   struct CRecordingEngine::Signature<EngineCall::name> { \
     using Type = result(*) args;                         \
+    static constexpr Type kReal = &::name;               \
   };
 LUNOQ_ENGINE_EXPORTS(LUNOQ_RECORDING_SIGNATURE)
 #undef LUNOQ_RECORDING_SIGNATURE
