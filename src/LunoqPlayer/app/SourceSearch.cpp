@@ -192,7 +192,7 @@ struct CSourceSearch::Job {
   uint32_t id;
 };
 
-CSourceSearch::CSourceSearch(CGroupLists* lists, ISearchEngine* engine, ISearchHost* host)
+CSourceSearch::CSourceSearch(CGroupLists* lists, CEngineSearch* engine, ISearchHost* host)
     : m_pLists(lists), m_pEngine(engine), m_pHost(host) {}
 
 CSourceSearch::~CSourceSearch() {
