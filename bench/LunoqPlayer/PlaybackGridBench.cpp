@@ -50,6 +50,7 @@
 #include "platform/X11Window.h"
 #include "TestGridHost.h"
 #include "playback/VideoGrid.h"
+#include "playcore/EngineApi.h"
 #include "services/Setting.h"
 #include "tools/DatWriter.h"
 #include "ui/Fonts.h"
@@ -462,142 +463,30 @@ int RunProgramMode(int channels, int seconds, int pairs, bool sdl, bool plainSdl
 
 // The real engine, with the opened player's handle kept for the counter;
 // the measured run starts with play, as the engine's own benchmark does.
-class CCountingEngine : public IPlayEngine {
- public:
-  explicit CCountingEngine(IPlayEngine* real) : m_real(real) {}
-  CMulPlay* m_player = nullptr;
-  double m_cpuAtPlay = -1;
-  QElapsedTimer m_sincePlay;
-  int InitializeEx(int useSDL) override { return m_real->InitializeEx(useSDL); }
-  int UnInitialize() override { return m_real->UnInitialize(); }
-  int CheckFile(const char* path, AVFILEPassword_S* passwords, int count, int flag, char* outPluginName) override {
-    return m_real->CheckFile(path, passwords, count, flag, outPluginName);
-  }
-  int OpenFile(const char* plugin, const char (*files)[260], int* channels, HWND* windows, int count,
-               AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay** out) override {
-    const int r = m_real->OpenFile(plugin, files, channels, windows, count, passwords, passwordCount, checkFlag, out);
-    if (r == 0 && out) m_player = *out;
-    return r;
-  }
-  int OpenNextFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int channel,
-                   AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override {
-    return m_real->OpenNextFile(plugin, path, fileChannel, window, fifth, channel, passwords, passwordCount, checkFlag,
-                                player);
-  }
-  int OpenNewFile(const char* plugin, const char* path, int fileChannel, HWND window, int fifth, int* outChannel,
-                  AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay* player) override {
-    return m_real->OpenNewFile(plugin, path, fileChannel, window, fifth, outChannel, passwords, passwordCount,
-                               checkFlag, player);
-  }
-  int CloseFile(CMulPlay* player) override { return m_real->CloseFile(player); }
-  int StopFile(CMulPlay* player, int channel) override { return m_real->StopFile(player, channel); }
-  int Play(CMulPlay* player) override {
-    AVPLAY_SetDecCallBack(player, nullptr, &OnPicture);
-    m_cpuAtPlay = CpuSeconds();
-    m_sincePlay.start();
-    return m_real->Play(player);
-  }
-  int Stop(CMulPlay* player) override { return m_real->Stop(player); }
-  int Pause(CMulPlay* player, int pause) override { return m_real->Pause(player, pause); }
-  int PlayBack(CMulPlay* player, int backward) override { return m_real->PlayBack(player, backward); }
-  int PausePlayFrames(CMulPlay* player, int kind, int count) override {
-    return m_real->PausePlayFrames(player, kind, count);
-  }
-  int SetPlayRate(CMulPlay* player, int rate) override { return m_real->SetPlayRate(player, rate); }
-  int SetPlayRateEx(CMulPlay* player, int rate, int mode) override { return m_real->SetPlayRateEx(player, rate, mode); }
-  int SetPlayTime(CMulPlay* player, int ms) override { return m_real->SetPlayTime(player, ms); }
-  int SetPlayTimeEx(CMulPlay* player, int ms, int64_t utcSeconds) override {
-    return m_real->SetPlayTimeEx(player, ms, utcSeconds);
-  }
-  int GetPlayTime(CMulPlay* player, int* ms) override { return m_real->GetPlayTime(player, ms); }
-  int GetCurPlayPts(CMulPlay* player, int64_t* pts) override { return m_real->GetCurPlayPts(player, pts); }
-  int PlaySound(CMulPlay* player, int channel) override { return m_real->PlaySound(player, channel); }
-  int StopSound(CMulPlay* player) override { return m_real->StopSound(player); }
-  int SetVolume(CMulPlay* player, int volume) override { return m_real->SetVolume(player, volume); }
-  int SetMirrorMode(CMulPlay* player, int channel, int mode) override {
-    return m_real->SetMirrorMode(player, channel, mode);
-  }
-  int AdjustedWnd(CMulPlay* player) override { return m_real->AdjustedWnd(player); }
-  int SetVideoSHParam(const int* flags, CMulPlay* player, int saturation, int hue, int brightness,
-                      int contrast) override {
-    return m_real->SetVideoSHParam(flags, player, saturation, hue, brightness, contrast);
-  }
-  int ShowOSDText(CMulPlay* player, int channel, int line, const char* text, int x, int y, int anchor,
-                  COLORREF colour) override {
-    return m_real->ShowOSDText(player, channel, line, text, x, y, anchor, colour);
-  }
-  int GetFileInfo(CMulPlay* player, AVFILEFileInfo_S* out) override { return m_real->GetFileInfo(player, out); }
-  int GetFileInfoEx(CMulPlay* player, int channel, AVFILEFileInfo_S* out) override {
-    return m_real->GetFileInfoEx(player, channel, out);
-  }
-  int GetTerminalInfo(CMulPlay* player, AVFILETerminalInfo_S* out) override {
-    return m_real->GetTerminalInfo(player, out);
-  }
-  int GetIOName(CMulPlay* player, AVFILEIOName_S* out) override { return m_real->GetIOName(player, out); }
-  int GetVideoSize(CMulPlay* player, int channel, int* width, int* height) override {
-    return m_real->GetVideoSize(player, channel, width, height);
-  }
-  int GetVideoParam(CMulPlay* player, int channel, AVFILEVideoParam_S* out) override {
-    return m_real->GetVideoParam(player, channel, out);
-  }
-  int GetAudioParam(CMulPlay* player, int channel, int* out) override {
-    return m_real->GetAudioParam(player, channel, out);
-  }
-  int GetGpsInfo(CMulPlay* player, int channel) override { return m_real->GetGpsInfo(player, channel); }
-  int ReadFirstGPSInfo(CMulPlay* player, int channel, int maxFrames, void* out) override {
-    return m_real->ReadFirstGPSInfo(player, channel, maxFrames, out);
-  }
-  int CaptureBMP(CMulPlay* player, int channel, const char* path) override {
-    return m_real->CaptureBMP(player, channel, path);
-  }
-  int CaptureJPEG(CMulPlay* player, int channel, const char* path) override {
-    return m_real->CaptureJPEG(player, channel, path);
-  }
-  int CaptureBMPAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn,
-                          const char* text) override {
-    return m_real->CaptureBMPAndFliter(player, channel, path, logo, logoPath, textOn, text);
-  }
-  int CaptureJPEGAndFliter(CMulPlay* player, int channel, const char* path, int logo, const char* logoPath, int textOn,
-                           const char* text) override {
-    return m_real->CaptureJPEGAndFliter(player, channel, path, logo, logoPath, textOn, text);
-  }
-  int GetFirstFrameBmp(CMulPlay* player, const char* path) override { return m_real->GetFirstFrameBmp(player, path); }
-  int GetFirstFrameJpeg(CMulPlay* player, const char* path) override { return m_real->GetFirstFrameJpeg(player, path); }
-  int GetFrameBmp(CMulPlay* player, int offsetMs, const char* path) override {
-    return m_real->GetFrameBmp(player, offsetMs, path);
-  }
-  int SetPlayMsgCallback(CMulPlay* player, void* user, AVPLAY_PlayMsgCallBack fn) override {
-    return m_real->SetPlayMsgCallback(player, user, fn);
-  }
-  int SetEndCallBack(CMulPlay* player, void* user, AVPLAY_EndCallBack fn) override {
-    return m_real->SetEndCallBack(player, user, fn);
-  }
-  int SetBFrameCallBack(CMulPlay* player, void* user, AVPLAY_BFrameCallBack fn) override {
-    return m_real->SetBFrameCallBack(player, user, fn);
-  }
-  int SetDisplayCallBack(CMulPlay* player, void* user, AVSHOW_DisplayCB fn) override {
-    return m_real->SetDisplayCallBack(player, user, fn);
-  }
-  int SetMsgInitDraw(CMulPlay* player, HWND window, uint32_t message) override {
-    return m_real->SetMsgInitDraw(player, window, message);
-  }
-  int SetAudioPlayMode(CMulPlay* player, int mode) override { return m_real->SetAudioPlayMode(player, mode); }
-  int SetAudioMaxDelayTime(CMulPlay* player, int ms) override { return m_real->SetAudioMaxDelayTime(player, ms); }
-  int SetVideoGroupPlayMode(CMulPlay* player, int mode) override { return m_real->SetVideoGroupPlayMode(player, mode); }
-  int SetMosaicEnable(CMulPlay* player, int enable) override { return m_real->SetMosaicEnable(player, enable); }
-  int SetMosaicMsgCallback(CMulPlay* player, void* user, AVPLAY_MosaicMsgCallBack fn) override {
-    return m_real->SetMosaicMsgCallback(player, user, fn);
-  }
-  int SetMosaicVideoOutputPath(CMulPlay* player, const char* folder) override {
-    return m_real->SetMosaicVideoOutputPath(player, folder);
-  }
-  int SetMosaicVideoOutputQuality(CMulPlay* player, int quality) override {
-    return m_real->SetMosaicVideoOutputQuality(player, quality);
-  }
-
- private:
-  IPlayEngine* m_real;
+struct CountingRun {
+  CMulPlay* player = nullptr;
+  double cpuAtPlay = -1;
+  QElapsedTimer sincePlay;
 };
+CountingRun g_run;
+
+EngineApi CountingEngine() {
+  EngineApi api = kRealEngine;
+  api.AVPLAY_OpenFile = [](const char* plugin, const char(*files)[260], int* channels, HWND* windows, int count,
+                           AVFILEPassword_S* passwords, int passwordCount, int checkFlag, CMulPlay** out) {
+    const int r =
+        kRealEngine.AVPLAY_OpenFile(plugin, files, channels, windows, count, passwords, passwordCount, checkFlag, out);
+    if (r == 0 && out) g_run.player = *out;
+    return r;
+  };
+  api.AVPLAY_Play = [](CMulPlay* player) {
+    kRealEngine.AVPLAY_SetDecCallBack(player, nullptr, &OnPicture);
+    g_run.cpuAtPlay = CpuSeconds();
+    g_run.sincePlay.start();
+    return kRealEngine.AVPLAY_Play(player);
+  };
+  return api;
+}
 
 }  // namespace
 
@@ -662,8 +551,8 @@ int main(int argc, char** argv) {
   {
     lunoq::ui::CWindowLayer layer;
     CSetting::GetInstance()->Init(L"");
-    CCountingEngine engine(GetPlayEngine());
-    SetPlayEngine(&engine);
+    const EngineApi counting = CountingEngine();
+    SetPlayEngine(&counting);
     CAVPlayer::Initialize();
     std::vector<ST_GroupInfo> groups(1);
     ST_GroupInfo& g = groups[0];
@@ -680,18 +569,18 @@ int main(int argc, char** argv) {
     grid.show();
     grid.SetGroupList(&groups);
     QApplication::processEvents();
-    if (!grid.PlayGroupByIndex(0, 1) || !engine.m_player || engine.m_cpuAtPlay < 0) {
+    if (!grid.PlayGroupByIndex(0, 1) || !g_run.player || g_run.cpuAtPlay < 0) {
       std::fprintf(stderr, "bench_playback_grid: the group did not open\n");
       return 1;
     }
     // The UI thread runs its event loop (and sleeps in it) as the program
     // does, until the run's time since play is up.
     QEventLoop loop;
-    QTimer::singleShot(std::max<qint64>(0, seconds * 1000LL - engine.m_sincePlay.elapsed()), Qt::PreciseTimer, &loop,
+    QTimer::singleShot(std::max<qint64>(0, seconds * 1000LL - g_run.sincePlay.elapsed()), Qt::PreciseTimer, &loop,
                        &QEventLoop::quit);
     loop.exec();
-    wall = engine.m_sincePlay.elapsed() / 1000.0;
-    cpu = CpuSeconds() - engine.m_cpuAtPlay;
+    wall = g_run.sincePlay.elapsed() / 1000.0;
+    cpu = CpuSeconds() - g_run.cpuAtPlay;
     for (int ch = 0; ch < channels; ++ch) shown.push_back(g_shown[ch].load());
     grid.StopPlay();
     CAVPlayer::UnInitialize();

@@ -7,3 +7,6 @@
 #else
 #define LUNOQ_EXPORT LUNOQ_API
 #endif
+
+// One entry of an export list, X(name, result, (parameters)), as a declaration.
+#define LUNOQ_DECLARE_EXPORT(name, result, args) LUNOQ_EXPORT result name args;

@@ -2,8 +2,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
+#include "playcore/EngineApi.h"
 #include "playcore/output/LibAvi.h"
 #include "support/TempDir.h"
 
@@ -14,14 +16,12 @@ const std::string kProgramFolder = LUNOQ_PROGRAM_FOLDER;
 TEST(PlayCoreLibrary, ExportsTheInterfaceAndTheVoiceKit) {
   void* library = dlopen((kProgramFolder + "/libplaycore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name :
-       {"AVPLAY_Initialize",      "AVPLAY_InitializeEx",  "AVPLAY_UnInitialize",    "AVPLAY_SetVideoParam",
-        "AVPLAY_SetDDrawParam",   "AVPLAY_CheckFileName", "AVPLAY_CheckFile",       "AVPLAY_CheckFolder",
-        "AVPLAY_SearchDay",       "AVPLAY_SearchFile",    "AVPLAY_SearchMatchFile", "AVPLAY_SearchEvent",
-        "AVPLAY_ReadFileInfo",    "AVPLAY_ExportPTS",     "HI_VOICE_GetVersion",    "HI_VOICE_EncReset",
-        "HI_VOICE_DecReset",      "HI_VOICE_EncodeFrame", "HI_VOICE_DecodeFrame",   "HI_VOICE_TransCodeReset",
-        "HI_VOICE_TransCodeFrame"})
-    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  // Every entry of the engine's export lists, and the voice kit.
+  std::vector<const char*> names(std::begin(kEngineCallNames), std::end(kEngineCallNames));
+  for (const char* name : {"HI_VOICE_GetVersion", "HI_VOICE_EncReset", "HI_VOICE_DecReset", "HI_VOICE_EncodeFrame",
+                           "HI_VOICE_DecodeFrame", "HI_VOICE_TransCodeReset", "HI_VOICE_TransCodeFrame"})
+    names.push_back(name);
+  for (const char* name : names) EXPECT_NE(dlsym(library, name), nullptr) << name;
   // Internals stay hidden.
   EXPECT_EQ(dlsym(library, "_ZN10CAVFileMgr11GetInstanceEv"), nullptr);
   // Without any plug-in loaded nothing is accepted.

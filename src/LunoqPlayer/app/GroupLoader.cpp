@@ -140,7 +140,7 @@ void CGroupInfoLoader::Run(std::shared_ptr<Shared> shared) {
 
 // ---- The main window's side -----------------------------------------------------------------
 
-CGroupDetails::CGroupDetails(CGroupLists* lists, ISearchEngine* engine, CGroupInfoLoader* loader,
+CGroupDetails::CGroupDetails(CGroupLists* lists, CEngineSearch* engine, CGroupInfoLoader* loader,
                              IGroupDetailViews* views, MillisClock clock)
     : m_pLists(lists), m_pEngine(engine), m_pLoader(loader), m_pViews(views), m_clock(std::move(clock)) {
   m_pLoader->SetLoadedHook([this] { m_pViews->Notify(); });

@@ -24,7 +24,7 @@
 
 #include "GroupLists.h"
 #include "SideDataQueue.h"  // MillisClock
-#include "SourceSearch.h"   // ISearchEngine, ISearchHost
+#include "SourceSearch.h"   // CEngineSearch, ISearchHost
 
 // What a loader thread asks of the main window.
 class IGroupInfoSource {
@@ -118,7 +118,7 @@ class CGroupDetails : public IGroupInfoSource {
  public:
   static constexpr uint32_t kDrainBudgetMs = 25;
 
-  CGroupDetails(CGroupLists* lists, ISearchEngine* engine, CGroupInfoLoader* loader, IGroupDetailViews* views,
+  CGroupDetails(CGroupLists* lists, CEngineSearch* engine, CGroupInfoLoader* loader, IGroupDetailViews* views,
                 MillisClock clock = DefaultMillisClock());
 
   // Loader threads.
@@ -143,7 +143,7 @@ class CGroupDetails : public IGroupInfoSource {
 
  private:
   CGroupLists* m_pLists;
-  ISearchEngine* m_pEngine;
+  CEngineSearch* m_pEngine;
   CGroupInfoLoader* m_pLoader;
   IGroupDetailViews* m_pViews;
   MillisClock m_clock;

@@ -52,6 +52,7 @@
 #include "services/ShowLoading.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
+#include "playcore/EngineApi.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void WirePlaybackFileChecks() {
     char plugin[48] = {};
     CRavelleApp* app = CRavelleApp::Instance();
     return app ? app->CheckFile(path, plugin, nullptr, nullptr)
-               : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, nullptr, nullptr);
+               : PlayEngine().AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, nullptr, nullptr);
   };
   CAVPlayer::SetFileCheck(check);
   // The passwords and the user name keep the wrappers' own sources (the
@@ -616,7 +617,7 @@ CRavelleDlg::Pages CMainPages::Create(CRavelleDlg* main) {
   p.engine.SetCheckFile([](const char* path, char plugin[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* io) {
     CRavelleApp* app = CRavelleApp::Instance();
     return app ? app->CheckFile(path, plugin, terminal, io)
-               : AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, terminal, io);
+               : PlayEngine().AVPLAY_CheckFile(path, nullptr, 0, 1, plugin, terminal, io);
   });
   p.search = std::make_unique<CSourceSearch>(&p.lists, &p.engine, &p);
 

@@ -38,6 +38,7 @@
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
 #include "workpool/workpool.h"
+#include "playcore/EngineApi.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ CAppCalls CAppCalls::Real() {
   calls.startTaskPool = [](int lo, int hi) { return THRDPOOL_StartTaskPool(lo, hi); };
   calls.stopTaskPool = [](CTaskPoolMgr* pool) { return pool ? static_cast<int>(THRDPOOL_StopTaskPool(pool)) : 0; };
   calls.poolUnInitialize = [] { return static_cast<int>(THRDPOOL_UnInitialize()); };
-  calls.engineInitializeEx = [](int sdl) { return AVPLAY_InitializeEx(sdl); };
-  calls.engineUnInitialize = [] { return AVPLAY_UnInitialize(); };
-  calls.engineCheckFile = [](const char* path, AVFILEPassword_S* pw, int n, int flag, char* name,
-                             AVFILETerminalInfo_S* term,
-                             AVFILEIOName_S* io) { return AVPLAY_CheckFile(path, pw, n, flag, name, term, io); };
   calls.runLogin = [] {
     CDlgLogin login;
     return login.exec() == QDialog::Accepted;
@@ -341,7 +337,7 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
   int language = settings->GetLanguage();
 
   Step(10);
-  m_calls.engineInitializeEx(settings->IsUseSDL() ? 1 : 0);
+  PlayEngine().AVPLAY_InitializeEx(settings->IsUseSDL() ? 1 : 0);
   CustomDefSettings* custom = CustomDefSettings::GetInstance();
   if (custom->m_bShowOnlyOneLanguage) {
     language = custom->m_nLanguage;
@@ -412,7 +408,7 @@ void CRavelleApp::RestoreLastUser() {
 int CRavelleApp::ExitInstance() {
   CSetting* settings = CSetting::GetInstance();
   if (settings && settings->m_bRestart) m_calls.startProgram(lunoq::Utf8ToWide(lunoq::ExecutablePath()));
-  m_calls.engineUnInitialize();
+  PlayEngine().AVPLAY_UnInitialize();
   UninitializeMapLibrary();
   CLanguage::ReleaseInstance();
   WriteOperationLog(2, nullptr);
@@ -507,8 +503,8 @@ int CRavelleApp::CheckFile(const char* path, char* pluginName, AVFILETerminalInf
       passwords.resize(static_cast<size_t>(count > 0 ? count : 0));
       if (count > 0) memcpy(passwords.data(), list, sizeof(AVFILEPassword_S) * static_cast<size_t>(count));
     }
-    const int result = m_calls.engineCheckFile(path, passwords.data(), static_cast<int>(passwords.size()), 1,
-                                               pluginName, terminal, ioNames);
+    const int result = PlayEngine().AVPLAY_CheckFile(path, passwords.data(), static_cast<int>(passwords.size()), 1,
+                                                     pluginName, terminal, ioNames);
     if (result != 2) return result;
     if (!entered.empty()) {
       CAutoLock lock(&m_lock);

@@ -24,16 +24,12 @@ class QLocalServer;
 class QWidget;
 
 // The outside calls of start-up and tear-down; each defaults to the real one.
+// The engine's are made through its table (playcore/EngineApi.h).
 struct CAppCalls {
   std::function<int()> poolInitialize;
   std::function<CTaskPoolMgr*(int minThreads, int maxThreads)> startTaskPool;
   std::function<int(CTaskPoolMgr*)> stopTaskPool;
   std::function<int()> poolUnInitialize;
-  std::function<int(int useSDL)> engineInitializeEx;
-  std::function<int()> engineUnInitialize;
-  std::function<int(const char* path, AVFILEPassword_S* passwords, int count, int flag, char* pluginName,
-                    AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioNames)>
-      engineCheckFile;
   // The login dialog, run modally: true for OK.
   std::function<bool()> runLogin;
   // Makes the main window, runs it modally and destroys it.

@@ -17,7 +17,7 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/Thread.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 #include "recplug_common/RecordingFormats.h"
 #include "utility/StringUtil.h"
 
@@ -74,13 +74,13 @@ std::vector<AVFILEPassword_S> PasswordSnapshot() {
 
 int CEngineSearch::CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
                                AVFILEIOName_S* ioName) {
-  return AVPLAY_CheckFolder(folder, nullptr, 0, 0, pluginName, terminal, ioName);
+  return PlayEngine().AVPLAY_CheckFolder(folder, nullptr, 0, 0, pluginName, terminal, ioName);
 }
 
 std::vector<std::string> CEngineSearch::CheckFolderPlugins(const char* folder) {
   constexpr int kMaxPlugins = 32;
   char names[kMaxPlugins][48] = {};
-  const int found = AVPLAY_CheckFolderPlugins(folder, nullptr, 0, 0, names, kMaxPlugins);
+  const int found = PlayEngine().AVPLAY_CheckFolderPlugins(folder, nullptr, 0, 0, names, kMaxPlugins);
   std::vector<std::string> out;
   for (int i = 0; i < found && i < kMaxPlugins; ++i) out.emplace_back(names[i]);
   return out;
@@ -91,41 +91,42 @@ void CEngineSearch::SearchUnreadable(const char* path, const std::vector<std::st
   std::vector<const char*> names;
   names.reserve(readable.size());
   for (const std::string& name : readable) names.push_back(name.c_str());
-  AVPLAY_SearchUnreadable(path, names.data(), static_cast<int>(names.size()), reinterpret_cast<intptr_t>(out),
-                          [](const AVPLAYUnreadable_S* item, intptr_t user) {
-                            reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
-                                {item->szPath, item->szPlugin, item->szText, item->nReason});
-                          });
+  PlayEngine().AVPLAY_SearchUnreadable(path, names.data(), static_cast<int>(names.size()),
+                                       reinterpret_cast<intptr_t>(out),
+                                       [](const AVPLAYUnreadable_S* item, intptr_t user) {
+                                         reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
+                                             {item->szPath, item->szPlugin, item->szText, item->nReason});
+                                       });
 }
 
 int CEngineSearch::CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
                              AVFILEIOName_S* ioName) {
   if (m_checkFile) return m_checkFile(path, pluginName, terminal, ioName);
   auto passwords = PasswordSnapshot();
-  return AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()), 1,
-                          pluginName, terminal, ioName);
+  return PlayEngine().AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(),
+                                       static_cast<int>(passwords.size()), 1, pluginName, terminal, ioName);
 }
 
 int CEngineSearch::SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) {
-  return AVPLAY_SearchDay(folder, plugin, user, fn);
+  return PlayEngine().AVPLAY_SearchDay(folder, plugin, user, fn);
 }
 
 int CEngineSearch::SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) {
-  return AVPLAY_SearchFile(folder, plugin, user, fn);
+  return PlayEngine().AVPLAY_SearchFile(folder, plugin, user, fn);
 }
 
 int CEngineSearch::SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) {
-  return AVPLAY_SearchMatchFile(file, plugin, user, fn);
+  return PlayEngine().AVPLAY_SearchMatchFile(file, plugin, user, fn);
 }
 
 int CEngineSearch::SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
-  return AVPLAY_SearchEvent(path, plugin, user, fn);
+  return PlayEngine().AVPLAY_SearchEvent(path, plugin, user, fn);
 }
 
 int CEngineSearch::ReadFileInfo(const char* path, AVFILEFileInfo_S* info) {
   auto passwords = PasswordSnapshot();
-  return AVPLAY_ReadFileInfo(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()),
-                             info);
+  return PlayEngine().AVPLAY_ReadFileInfo(path, passwords.empty() ? nullptr : passwords.data(),
+                                          static_cast<int>(passwords.size()), info);
 }
 
 bool WaitWithoutPumping(const std::function<bool()>& done, int timeoutMs) {
@@ -198,7 +199,7 @@ struct CSourceSearch::Job {
   uint32_t id;
 };
 
-CSourceSearch::CSourceSearch(CGroupLists* lists, ISearchEngine* engine, ISearchHost* host)
+CSourceSearch::CSourceSearch(CGroupLists* lists, CEngineSearch* engine, ISearchHost* host)
     : m_pLists(lists), m_pEngine(engine), m_pHost(host) {}
 
 CSourceSearch::~CSourceSearch() {

@@ -38,49 +38,31 @@ struct UnreadableRecording {
 // maxLines of them and the number of the others.
 std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines = 10);
 
-// The engine's side of a search. The real one (CEngineSearch) calls the
-// AVPLAY_ functions; tests give fakes.
-class ISearchEngine {
- public:
-  virtual ~ISearchEngine() = default;
-  virtual int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
-                          AVFILEIOName_S* ioName) = 0;
-  // Every plug-in that takes the folder, in the engine's order.
-  virtual std::vector<std::string> CheckFolderPlugins(const char* folder) = 0;
-  // The recordings of a folder (or the one file) that cannot be read; the
-  // files of readable (the groups found) are not looked at again.
-  virtual void SearchUnreadable(const char* path, const std::vector<std::string>& readable,
-                                std::vector<UnreadableRecording>* out) = 0;
-  // A file with the password retry of the application (CRavelleApp::CheckFile).
-  virtual int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal,
-                        AVFILEIOName_S* ioName) = 0;
-  virtual int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) = 0;
-  virtual int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) = 0;
-  virtual int SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) = 0;
-  virtual int SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) = 0;
-  // The file information through the accepting plug-in, with the remembered passwords.
-  virtual int ReadFileInfo(const char* path, AVFILEFileInfo_S* info) = 0;
-};
-
-// The engine's AVPLAY_ calls. Passwords are a snapshot of the remembered
-// list taken for each call (never the list itself, which the UI thread
-// changes). CheckFile goes to the application's check when one is set.
-class CEngineSearch : public ISearchEngine {
+// The engine's side of a search: the AVPLAY_ calls it makes, through the
+// engine table (tests put a recording engine there). Passwords are a
+// snapshot of the remembered list taken for each call (never the list
+// itself, which the UI thread changes). CheckFile goes to the
+// application's check when one is set.
+class CEngineSearch {
  public:
   using CheckFileFn = std::function<int(const char* path, char pluginName[48], AVFILETerminalInfo_S*, AVFILEIOName_S*)>;
   void SetCheckFile(CheckFileFn fn) { m_checkFile = std::move(fn); }
 
-  int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal,
-                  AVFILEIOName_S* ioName) override;
-  std::vector<std::string> CheckFolderPlugins(const char* folder) override;
+  int CheckFolder(const char* folder, char pluginName[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
+  // Every plug-in that takes the folder, in the engine's order.
+  std::vector<std::string> CheckFolderPlugins(const char* folder);
+  // The recordings of a folder (or the one file) that cannot be read; the
+  // files of readable (the groups found) are not looked at again.
   void SearchUnreadable(const char* path, const std::vector<std::string>& readable,
-                        std::vector<UnreadableRecording>* out) override;
-  int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) override;
-  int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn) override;
-  int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
-  int SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn) override;
-  int SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) override;
-  int ReadFileInfo(const char* path, AVFILEFileInfo_S* info) override;
+                        std::vector<UnreadableRecording>* out);
+  // A file with the password retry of the application (CRavelleApp::CheckFile).
+  int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
+  int SearchDay(const char* folder, const char* plugin, intptr_t user, AVFILESearchDayCallBack fn);
+  int SearchFile(const char* folder, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn);
+  int SearchMatchFile(const char* file, const char* plugin, intptr_t user, AVFILESearchFileCallBack fn);
+  int SearchEvent(const char* path, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn);
+  // The file information through the accepting plug-in, with the remembered passwords.
+  int ReadFileInfo(const char* path, AVFILEFileInfo_S* info);
 
  private:
   CheckFileFn m_checkFile;
@@ -163,7 +145,7 @@ class CSourceSearch {
   // The time a cancel waits for the worker before leaving it running.
   static constexpr int kCancelWaitMs = 15000;
 
-  CSourceSearch(CGroupLists* lists, ISearchEngine* engine, ISearchHost* host);
+  CSourceSearch(CGroupLists* lists, CEngineSearch* engine, ISearchHost* host);
   virtual ~CSourceSearch();
   CSourceSearch(const CSourceSearch&) = delete;
   CSourceSearch& operator=(const CSourceSearch&) = delete;
@@ -249,7 +231,7 @@ class CSourceSearch {
   static int32_t OnDiskScanGroup(const AVFILEGroupItem_S* group, intptr_t user);
 
   CGroupLists* m_pLists;
-  ISearchEngine* m_pEngine;
+  CEngineSearch* m_pEngine;
   ISearchHost* m_pHost;
   SearchSettings (*m_settingsSource)() = &SearchSettings::FromSettings;
   SearchSettings m_jobSettings;  // read when a job starts

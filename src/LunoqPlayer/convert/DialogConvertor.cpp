@@ -7,7 +7,7 @@
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 
 namespace lunoq::convert {
 
@@ -23,8 +23,9 @@ GroupConvertOpen OpenGroupConvert(CDialogConvertor<CAVConvertor>& job, GroupConv
     std::vector<AVFILEPassword_S> passwords(remembered.size());
     for (size_t i = 0; i < remembered.size(); ++i)
       std::memcpy(passwords[i].szPassword, remembered[i].text, strnlen(remembered[i].text, 35));
-    AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
-                     static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, out.plugin, nullptr, nullptr);
+    PlayEngine().AVPLAY_CheckFile(inputs.item.szFiles[0], passwords.empty() ? nullptr : passwords.data(),
+                                  static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, out.plugin, nullptr,
+                                  nullptr);
   }
   out.folder = MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
   job.End();

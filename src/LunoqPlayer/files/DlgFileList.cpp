@@ -29,7 +29,7 @@
 #include "app/TextHelpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 #include "services/Language.h"
 #include "services/RecordColor.h"
 #include "services/Setting.h"
@@ -285,7 +285,7 @@ int CDesktopFileListActions::ExportPts(const char* recording, const char* output
   std::vector<AVFILEPassword_S> passwords(static_cast<size_t>(std::max(0, settings->GetAuthPasswordCount())));
   if (!passwords.empty())
     memcpy(passwords.data(), settings->GetAuthPasswords(), passwords.size() * sizeof(AVFILEPassword_S));
-  return AVPLAY_ExportPTS(recording, output, passwords.data(), static_cast<int>(passwords.size()));
+  return PlayEngine().AVPLAY_ExportPTS(recording, output, passwords.data(), static_cast<int>(passwords.size()));
 }
 
 bool CDesktopFileListActions::ConfirmReplace(const QString& path) {

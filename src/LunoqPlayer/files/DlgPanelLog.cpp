@@ -37,7 +37,7 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/ProgramDir.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 #include "services/AlarmText.h"
 #include "services/GeneralHelpers.h"
 #include "services/Language.h"
@@ -139,9 +139,6 @@ class CWaitCursor {
 
 CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
   Env env;
-  env.searchEvent = [](const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn) {
-    return AVPLAY_SearchEvent(folder, plugin, user, fn);
-  };
   env.chooseFolder = [dialogParent](const std::wstring& start) {
     CBrowseFolder browse;
     return browse.Browse(QString::fromStdWString(start), dialogParent).toStdWString();
@@ -158,8 +155,7 @@ CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
 }
 
 CDlgPanelLog::CDlgPanelLog(QWidget* parent, Env env) : QWidget(parent), m_env(std::move(env)) {
-  RequireEveryCall("CDlgPanelLog", {{"searchEvent", static_cast<bool>(m_env.searchEvent)},
-                                    {"chooseFolder", static_cast<bool>(m_env.chooseFolder)},
+  RequireEveryCall("CDlgPanelLog", {{"chooseFolder", static_cast<bool>(m_env.chooseFolder)},
                                     {"chooseExportFile", static_cast<bool>(m_env.chooseExportFile)},
                                     {"chooseImportFile", static_cast<bool>(m_env.chooseImportFile)},
                                     {"showInFileManager", static_cast<bool>(m_env.showInFileManager)}});
@@ -405,7 +401,8 @@ void CDlgPanelLog::SearchEvents() {
     m_nSearchYear = m_pStartDate->date().year();
     for (const std::string& plugin : m_pluginNames) {
       m_nPluginFirstEvent = m_events.size();
-      m_env.searchEvent(path.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(this), &CDlgPanelLog::OnSearchEvent);
+      PlayEngine().AVPLAY_SearchEvent(path.c_str(), plugin.c_str(), reinterpret_cast<intptr_t>(this),
+                                      &CDlgPanelLog::OnSearchEvent);
       std::stable_sort(m_events.begin(), m_events.end(), [](const AVFILEEventItem_S& a, const AVFILEEventItem_S& b) {
         return SystemTimeToTime64(a.stTime, -1) < SystemTimeToTime64(b.stTime, -1);
       });

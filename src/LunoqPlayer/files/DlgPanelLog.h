@@ -66,11 +66,11 @@ class CDlgPanelLog : public QWidget {
   // that they cannot pass for the program's own.
   static constexpr const wchar_t* kImportedPrefix = L"[imported] ";
 
-  // The engine, choosers and file manager the page uses; every entry must
-  // be set (the constructor throws std::invalid_argument naming a missing
-  // one). The program gives DesktopEnv; tests record.
+  // The choosers and file manager the page uses (the engine's event search
+  // goes through the engine table); every entry must be set (the
+  // constructor throws std::invalid_argument naming a missing one). The
+  // program gives DesktopEnv; tests record.
   struct Env {
-    std::function<int(const char* folder, const char* plugin, intptr_t user, AVFILESearchEventCallBack fn)> searchEvent;
     // The recorder folder; empty: cancelled.
     std::function<std::wstring(const std::wstring& start)> chooseFolder;
     // An export's file: (proposed name, extension) → path; empty: cancelled.

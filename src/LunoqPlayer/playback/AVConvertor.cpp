@@ -8,7 +8,7 @@
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "playcore/playcore.h"
+#include "playcore/EngineApi.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ int CheckInput(const char* path) {
   CSetting* setting = CSetting::GetInstance();
   const int flag = setting ? setting->m_nCheckPasswordFlag : 1;
   char plugin[48] = {};
-  return AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()),
-                          flag, plugin, nullptr, nullptr);
+  return PlayEngine().AVPLAY_CheckFile(path, passwords.empty() ? nullptr : passwords.data(),
+                                       static_cast<int>(passwords.size()), flag, plugin, nullptr, nullptr);
 }
 
 // Every input in turn. A password the user did not give (2) ends the
@@ -66,16 +66,16 @@ int CheckInputs(const char (*files)[260], int count) {
 
 std::vector<ConvertLeftOutFile> LeftOutOf(CAVConvertMulti* handle) {
   std::vector<ConvertLeftOutFile> left;
-  const int n = handle ? AVPLAY_GetConvertLeftOut(handle, nullptr, 0) : 0;
+  const int n = handle ? PlayEngine().AVPLAY_GetConvertLeftOut(handle, nullptr, 0) : 0;
   if (n <= 0) return left;
   left.resize(static_cast<size_t>(n));
-  left.resize(static_cast<size_t>(std::clamp(AVPLAY_GetConvertLeftOut(handle, left.data(), n), 0, n)));
+  left.resize(static_cast<size_t>(std::clamp(PlayEngine().AVPLAY_GetConvertLeftOut(handle, left.data(), n), 0, n)));
   return left;
 }
 
 std::string FailureOf(CAVConvertMulti* handle) {
   char text[512] = {};
-  if (!handle || AVPLAY_GetConvertFailure(handle, text, sizeof text) != 0) return {};
+  if (!handle || PlayEngine().AVPLAY_GetConvertFailure(handle, text, sizeof text) != 0) return {};
   return text;
 }
 
@@ -120,49 +120,52 @@ int CAVConvertor::Open(OpenFn open, const char* plugin, const char (*files)[260]
 int CAVConvertor::OpenConvert(const char* plugin, const char (*files)[260], const int* channels, int count, int encMp4,
                               int audioFile, int* widths, int* heights, int maxFrame) {
   if (count > AVFILE_MAX_GROUP_FILES) return 1;
-  return Open(&AVPLAY_OpenConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights, maxFrame);
+  return Open(PlayEngine().AVPLAY_OpenConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights,
+              maxFrame);
 }
 
 int CAVConvertor::OpenExportConvert(const char* plugin, const char (*files)[260], const int* channels, int count,
                                     int encMp4, int audioFile, int* widths, int* heights, int maxFrame) {
   if (count > AVFILE_MAX_GROUP_FILES) return 1;
-  return Open(&AVPLAY_OpenExportConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights, maxFrame);
+  return Open(PlayEngine().AVPLAY_OpenExportConvert, plugin, files, channels, count, encMp4, audioFile, widths, heights,
+              maxFrame);
 }
 
 void CAVConvertor::CloseConvert() {
   if (!m_hConvert) return;
-  AVPLAY_CloseConvert(m_hConvert);
+  PlayEngine().AVPLAY_CloseConvert(m_hConvert);
   m_hConvert = nullptr;
 }
 
 int CAVConvertor::StopConvert() {
-  if (m_hConvert) AVPLAY_StopConvert(m_hConvert);
+  if (m_hConvert) PlayEngine().AVPLAY_StopConvert(m_hConvert);
   return 1;
 }
 
 int CAVConvertor::SetConvertToolTip(int value) {
-  if (m_hConvert) AVPLAY_SetConvertToolTip(static_cast<int>(reinterpret_cast<intptr_t>(m_hConvert)), value);
+  if (m_hConvert)
+    PlayEngine().AVPLAY_SetConvertToolTip(static_cast<int>(reinterpret_cast<intptr_t>(m_hConvert)), value);
   return 1;
 }
 
 int CAVConvertor::SetConvertUserName(const char* name) {
-  if (m_hConvert) AVPLAY_SetConvertUserName(m_hConvert, name);
+  if (m_hConvert) PlayEngine().AVPLAY_SetConvertUserName(m_hConvert, name);
   return 1;
 }
 
 int CAVConvertor::SetConvertCallBack(void* user, ConvertCallback fn) {
-  if (m_hConvert) AVPLAY_SetConvertCallBack(m_hConvert, user, fn);
+  if (m_hConvert) PlayEngine().AVPLAY_SetConvertCallBack(m_hConvert, user, fn);
   return 1;
 }
 
 int CAVConvertor::SetConvertVideoParam(int a, int b, int c, int d, int e) {
   // Kept for the calling order; the engine does nothing with the values.
-  if (m_hConvert) AVPLAY_SetConvertVideoParam(a, 0, b, c, d, e);
+  if (m_hConvert) PlayEngine().AVPLAY_SetConvertVideoParam(a, 0, b, c, d, e);
   return 1;
 }
 
 int CAVConvertor::SetConvertAutoSplitByFps(double threshold) {
-  return m_hConvert && AVPLAY_SetConvertAutoSplitByFps(m_hConvert, threshold) == 0 ? 1 : 0;
+  return m_hConvert && PlayEngine().AVPLAY_SetConvertAutoSplitByFps(m_hConvert, threshold) == 0 ? 1 : 0;
 }
 
 int CAVConvertor::StartConvert(int beginMs, int endMs, const char* outputPath) {
@@ -170,7 +173,7 @@ int CAVConvertor::StartConvert(int beginMs, int endMs, const char* outputPath) {
   char user[260];
   CurrentUserName(user);
   SetConvertUserName(user);
-  return AVPLAY_StartConvert(m_hConvert, beginMs, endMs, outputPath, 0, 0) == 0 ? 1 : 0;
+  return PlayEngine().AVPLAY_StartConvert(m_hConvert, beginMs, endMs, outputPath, 0, 0) == 0 ? 1 : 0;
 }
 
 int CAVConvertor::StartConvertW(int beginMs, int endMs, const wchar_t* outputPath) {
@@ -188,7 +191,7 @@ int CAVConvertor::StartExportConvert(int beginMs, int endMs, const char* outputP
   if (!m_hConvert || !outputPath || strnlen(outputPath, 260) >= 260) return 0;
   char user[260] = {};
   SetConvertUserName(user);
-  return AVPLAY_StartExportConvert(m_hConvert, beginMs, endMs, outputPath) == 0 ? 1 : 0;
+  return PlayEngine().AVPLAY_StartExportConvert(m_hConvert, beginMs, endMs, outputPath) == 0 ? 1 : 0;
 }
 
 int CAVConvertor::StartExportConvertW(int beginMs, int endMs, const wchar_t* outputPath) {
@@ -202,7 +205,7 @@ int CAVConvertor::StartExportConvertW(int beginMs, int endMs, const wchar_t* out
 }
 
 int CAVConvertor::SetExportConvertType(int type) {
-  return m_hConvert && AVPLAY_SetExportConvertType(m_hConvert, type) == 0 ? 1 : 0;
+  return m_hConvert && PlayEngine().AVPLAY_SetExportConvertType(m_hConvert, type) == 0 ? 1 : 0;
 }
 
 int CAVConvertor::SetExportFileDataCallBack(void* /*user*/, void* /*fn*/) {
@@ -210,16 +213,20 @@ int CAVConvertor::SetExportFileDataCallBack(void* /*user*/, void* /*fn*/) {
   return m_hConvert ? 1 : 0;
 }
 
-int CAVConvertor::EnAbleLogoFliter(int enable) { return m_hConvert ? AVPLAY_EnAbleLogoFliter(m_hConvert, enable) : 1; }
-
-int CAVConvertor::SetLogoFliterInfo(const char* logoPicturePath) {
-  return m_hConvert ? AVPLAY_SetLogoFliterInfo(m_hConvert, logoPicturePath) : 1;
+int CAVConvertor::EnAbleLogoFliter(int enable) {
+  return m_hConvert ? PlayEngine().AVPLAY_EnAbleLogoFliter(m_hConvert, enable) : 1;
 }
 
-int CAVConvertor::EnAbleTextFliter(int enable) { return m_hConvert ? AVPLAY_EnAbleTextFliter(m_hConvert, enable) : 1; }
+int CAVConvertor::SetLogoFliterInfo(const char* logoPicturePath) {
+  return m_hConvert ? PlayEngine().AVPLAY_SetLogoFliterInfo(m_hConvert, logoPicturePath) : 1;
+}
+
+int CAVConvertor::EnAbleTextFliter(int enable) {
+  return m_hConvert ? PlayEngine().AVPLAY_EnAbleTextFliter(m_hConvert, enable) : 1;
+}
 
 int CAVConvertor::SetTextFliterInfo(const char* text) {
-  return m_hConvert ? AVPLAY_SetTextFliterInfo(m_hConvert, text) : 1;
+  return m_hConvert ? PlayEngine().AVPLAY_SetTextFliterInfo(m_hConvert, text) : 1;
 }
 
 std::vector<ConvertLeftOutFile> CAVConvertor::LeftOut() const { return LeftOutOf(m_hConvert); }
@@ -236,44 +243,46 @@ CAVConvertorMulti::~CAVConvertorMulti() {
 int CAVConvertorMulti::OpenMultiConvert(const char* plugin, const char (*files)[260], const int* channels, int count,
                                         int encMp4, int audioFile, int* widths, int* heights, int maxFrame,
                                         int* outSegment) {
-  if (!m_hConvert) m_hConvert = AVPLAY_NewMultiConvert();
+  if (!m_hConvert) m_hConvert = PlayEngine().AVPLAY_NewMultiConvert();
   if (count > AVFILE_MAX_GROUP_FILES) return 1;
   if (const int r = CheckInputs(files, count); r != 0) return r;
   std::vector<AVFILEPassword_S> passwords = RememberedPasswords();
   int localChannels[AVFILE_MAX_GROUP_FILES] = {};
   for (int i = 0; i < count; ++i) localChannels[i] = channels ? channels[i] : i;
-  return AVPLAY_OpenMultiConvert(m_hConvert, plugin, files, localChannels, count, encMp4, audioFile,
-                                 passwords.empty() ? nullptr : passwords.data(), static_cast<int>(passwords.size()),
-                                 widths, heights, maxFrame, outSegment);
+  return PlayEngine().AVPLAY_OpenMultiConvert(m_hConvert, plugin, files, localChannels, count, encMp4, audioFile,
+                                              passwords.empty() ? nullptr : passwords.data(),
+                                              static_cast<int>(passwords.size()), widths, heights, maxFrame,
+                                              outSegment);
 }
 
 void CAVConvertorMulti::MultiConvertSetRanges(int segment, const int* beginMs, const int* endMs) {
-  if (m_hConvert) AVPLAY_MultiConvertSetRanges(m_hConvert, segment, const_cast<int*>(beginMs), const_cast<int*>(endMs));
+  if (m_hConvert)
+    PlayEngine().AVPLAY_MultiConvertSetRanges(m_hConvert, segment, const_cast<int*>(beginMs), const_cast<int*>(endMs));
 }
 
 void CAVConvertorMulti::SetMultiConvertAutoSplitByFps(double threshold) {
-  if (m_hConvert) AVPLAY_SetMultiConvertAutoSplitByFps(m_hConvert, threshold);
+  if (m_hConvert) PlayEngine().AVPLAY_SetMultiConvertAutoSplitByFps(m_hConvert, threshold);
 }
 
 int CAVConvertorMulti::SetConvertMultiCallBack(void* user, ConvertCallback fn) {
-  if (m_hConvert) AVPLAY_SetConvertMultiCallBack(m_hConvert, user, fn);
+  if (m_hConvert) PlayEngine().AVPLAY_SetConvertMultiCallBack(m_hConvert, user, fn);
   return 1;
 }
 
 int CAVConvertorMulti::MultiConvertSetKeepEncrypted(int keep) {
   if (!m_hConvert) return 0;
-  AVPLAY_MultiConvertSetKeepEncrypted(m_hConvert, keep);
+  PlayEngine().AVPLAY_MultiConvertSetKeepEncrypted(m_hConvert, keep);
   return 1;
 }
 
 int CAVConvertorMulti::MultiConvertSetOutputQuality(int quality) {
   if (!m_hConvert) return 0;
-  AVPLAY_MultiConvertSetOutputQuality(m_hConvert, quality);
+  PlayEngine().AVPLAY_MultiConvertSetOutputQuality(m_hConvert, quality);
   return 1;
 }
 
 int CAVConvertorMulti::SetMultiConvertUserName(const char* name) {
-  if (m_hConvert) AVPLAY_SetMultiConvertUserName(m_hConvert, name);
+  if (m_hConvert) PlayEngine().AVPLAY_SetMultiConvertUserName(m_hConvert, name);
   return 1;
 }
 
@@ -282,7 +291,7 @@ int CAVConvertorMulti::StartMultiConvert(const char* outputPath) {
   char user[260];
   CurrentUserName(user);
   SetMultiConvertUserName(user);
-  return AVPLAY_StartMultiConvert(m_hConvert, outputPath) == 0 ? 1 : 0;
+  return PlayEngine().AVPLAY_StartMultiConvert(m_hConvert, outputPath) == 0 ? 1 : 0;
 }
 
 int CAVConvertorMulti::StartMultiConvertW(const wchar_t* outputPath) {
@@ -296,13 +305,13 @@ int CAVConvertorMulti::StartMultiConvertW(const wchar_t* outputPath) {
 }
 
 int CAVConvertorMulti::StopMultiConvert() {
-  if (m_hConvert) AVPLAY_StopMultiConvert(m_hConvert);
+  if (m_hConvert) PlayEngine().AVPLAY_StopMultiConvert(m_hConvert);
   return 1;
 }
 
 void CAVConvertorMulti::CloseMultiConvert() {
   if (!m_hConvert) return;
-  AVPLAY_CloseMultiConvert(m_hConvert);
+  PlayEngine().AVPLAY_CloseMultiConvert(m_hConvert);
   m_hConvert = nullptr;
 }
 

@@ -24,8 +24,6 @@ constexpr unsigned kMosaicSendTimeoutMs = 3000;
 std::mutex g_checkLock;
 CAVPlayer::FileCheck g_fileCheck;
 
-IPlayEngine& Engine() { return *GetPlayEngine(); }
-
 CSetting& Settings() { return *CSetting::GetInstance(); }
 
 AVFILEPassword_S* Passwords() {
@@ -46,7 +44,8 @@ std::string Narrow(const wchar_t* text) {
 
 int DefaultFileCheck(const char* path) {
   char plugin[48] = {};
-  return Engine().CheckFile(path, Passwords(), PasswordCount(), Settings().m_nCheckPasswordFlag, plugin);
+  return PlayEngine().AVPLAY_CheckFile(path, Passwords(), PasswordCount(), Settings().m_nCheckPasswordFlag, plugin,
+                                       nullptr, nullptr);
 }
 
 }  // namespace
@@ -58,9 +57,9 @@ CAVPlayer::FileCheck CAVPlayer::SetFileCheck(FileCheck check) {
   return previous;
 }
 
-int CAVPlayer::Initialize() { return Engine().InitializeEx(Settings().IsUseSDL() ? 1 : 0); }
+int CAVPlayer::Initialize() { return PlayEngine().AVPLAY_InitializeEx(Settings().IsUseSDL() ? 1 : 0); }
 
-int CAVPlayer::UnInitialize() { return Engine().UnInitialize(); }
+int CAVPlayer::UnInitialize() { return PlayEngine().AVPLAY_UnInitialize(); }
 
 CAVPlayer::CAVPlayer() { ResetPlayState(); }
 
@@ -101,8 +100,8 @@ int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND*
   } else {
     for (int i = 0; i < count && result == 0; ++i) result = CheckOneFile(files[i]);
     if (result == 0) {
-      result = Engine().OpenFile(m_szPluginName, files, fileChannels, windows, count, Passwords(), PasswordCount(),
-                                 checkPassword, &m_hPlayer);
+      result = PlayEngine().AVPLAY_OpenFile(m_szPluginName, files, fileChannels, windows, count, Passwords(),
+                                            PasswordCount(), checkPassword, &m_hPlayer);
       if (result != 0) m_hPlayer = nullptr;
     }
   }
@@ -111,14 +110,14 @@ int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND*
     m_nOpenFileCount = count;
     m_channelPaths.clear();
     for (int i = 0; i < count; ++i) m_channelPaths[i] = std::string(files[i], strnlen(files[i], 260));
-    Engine().SetAudioPlayMode(m_hPlayer, s.GetAudioPlayMode());
-    Engine().SetAudioMaxDelayTime(m_hPlayer, s.GetAudioMaxDelayTime());
-    Engine().SetVideoGroupPlayMode(m_hPlayer, s.GetVideoGroupPlayMode());
-    Engine().SetMosaicEnable(m_hPlayer, s.GetMosaicEnable());
-    Engine().SetMosaicMsgCallback(m_hPlayer, this, &CAVPlayer::MosaicMsgCallBack);
+    PlayEngine().AVPLAY_SetAudioPlayMode(m_hPlayer, s.GetAudioPlayMode());
+    PlayEngine().AVPLAY_SetAudioMaxDelayTime(m_hPlayer, s.GetAudioMaxDelayTime());
+    PlayEngine().AVPLAY_SetVideoGroupPlayMode(m_hPlayer, s.GetVideoGroupPlayMode());
+    PlayEngine().AVPLAY_SetMosaicEnable(m_hPlayer, s.GetMosaicEnable());
+    PlayEngine().AVPLAY_SetMosaicMsgCallback(m_hPlayer, this, &CAVPlayer::MosaicMsgCallBack);
     const std::wstring folder = s.GetMosaicOutputFolder();
-    Engine().SetMosaicVideoOutputPath(m_hPlayer, Narrow(folder.c_str()).c_str());
-    Engine().SetMosaicVideoOutputQuality(m_hPlayer, s.GetMosaicOutputQuality());
+    PlayEngine().AVPLAY_SetMosaicVideoOutputPath(m_hPlayer, Narrow(folder.c_str()).c_str());
+    PlayEngine().AVPLAY_SetMosaicVideoOutputQuality(m_hPlayer, s.GetMosaicOutputQuality());
   } else if (result == 0) {
     result = 1;  // the engine answered 0 without a player
   }
@@ -135,8 +134,8 @@ int CAVPlayer::OpenNextFile(const char* path, int fileChannel, HWND window, int 
   if (!m_hPlayer) return 1;
   int result = CheckOneFile(path);
   if (result != 0) return result;
-  result = Engine().OpenNextFile(m_szPluginName, path, fileChannel, window, 1, channel, Passwords(), PasswordCount(),
-                                 Settings().m_nCheckPasswordFlag, m_hPlayer);
+  result = PlayEngine().AVPLAY_OpenNextFile(m_szPluginName, path, fileChannel, window, 1, channel, Passwords(),
+                                            PasswordCount(), Settings().m_nCheckPasswordFlag, m_hPlayer);
   if (result == 0) {
     ++m_nOpenFileCount;
     m_channelPaths[channel] = path;
@@ -148,14 +147,15 @@ int CAVPlayer::OpenNewFile(const char* path, int fileChannel, HWND window, int* 
   if (!m_hPlayer) return 1;
   const int result = CheckOneFile(path);
   if (result != 0) return result;
-  const int opened = Engine().OpenNewFile(m_szPluginName, path, fileChannel, window, 1, outChannel, Passwords(),
-                                          PasswordCount(), Settings().m_nCheckPasswordFlag, m_hPlayer);
+  const int opened =
+      PlayEngine().AVPLAY_OpenNewFile(m_szPluginName, path, fileChannel, window, 1, outChannel, Passwords(),
+                                      PasswordCount(), Settings().m_nCheckPasswordFlag, m_hPlayer);
   if (opened == 0 && outChannel) m_channelPaths[*outChannel] = path;
   return opened;
 }
 
 void CAVPlayer::CloseFile() {
-  if (m_hPlayer) Engine().CloseFile(m_hPlayer);
+  if (m_hPlayer) PlayEngine().AVPLAY_CloseFile(m_hPlayer);
   m_hPlayer = nullptr;
   m_channelPaths.clear();
   ResetPlayState();
@@ -163,7 +163,7 @@ void CAVPlayer::CloseFile() {
 
 bool CAVPlayer::Play() {
   if (!m_hPlayer) return false;
-  if (Engine().Play(m_hPlayer) != 0) return false;
+  if (PlayEngine().AVPLAY_Play(m_hPlayer) != 0) return false;
   m_bPlaying = 1;
   m_bPaused = 0;
   m_bBackward = 0;
@@ -173,39 +173,39 @@ bool CAVPlayer::Play() {
 bool CAVPlayer::Pause(int pause) {
   if (!m_hPlayer) return false;
   m_bPaused = pause;
-  return Engine().Pause(m_hPlayer, pause) == 0;
+  return PlayEngine().AVPLAY_Pause(m_hPlayer, pause) == 0;
 }
 
 bool CAVPlayer::PlayBack(int backward) {
   if (!m_hPlayer) return false;
-  if (Engine().PlayBack(m_hPlayer, backward) != 0) return false;
+  if (PlayEngine().AVPLAY_PlayBack(m_hPlayer, backward) != 0) return false;
   m_bPlaying = 1;
   m_bBackward = backward;
   return true;
 }
 
 bool CAVPlayer::PausePlayFrames(int frameKind, int count) {
-  return m_hPlayer && Engine().PausePlayFrames(m_hPlayer, frameKind, count) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_PausePlayFrames(m_hPlayer, frameKind, count) == 0;
 }
 
 bool CAVPlayer::Stop() {
   if (!m_hPlayer) return false;
-  const bool ok = Engine().Stop(m_hPlayer) == 0;
+  const bool ok = PlayEngine().AVPLAY_Stop(m_hPlayer) == 0;
   ResetPlayState();
   return ok;
 }
 
 bool CAVPlayer::StopFile(int channel) {
   if (!m_hPlayer || channel < 0) return false;
-  if (Engine().StopFile(m_hPlayer, channel) != 0) return false;
+  if (PlayEngine().AVPLAY_StopFile(m_hPlayer, channel) != 0) return false;
   if (m_nOpenFileCount > 0 && --m_nOpenFileCount == 0) ResetPlayState();
   return true;
 }
 
-bool CAVPlayer::SetPlayTime(int ms) { return m_hPlayer && Engine().SetPlayTime(m_hPlayer, ms) == 0; }
+bool CAVPlayer::SetPlayTime(int ms) { return m_hPlayer && PlayEngine().AVPLAY_SetPlayTime(m_hPlayer, ms) == 0; }
 
 bool CAVPlayer::SetPlayTimeEx(int positionMs, int64_t utcSeconds) {
-  return m_hPlayer && Engine().SetPlayTimeEx(m_hPlayer, positionMs, utcSeconds) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_SetPlayTimeEx(m_hPlayer, positionMs, utcSeconds) == 0;
 }
 
 bool CAVPlayer::PlayFaster() {
@@ -213,7 +213,7 @@ bool CAVPlayer::PlayFaster() {
   int index = m_nRateIndex + 1;
   if (index > Settings().GetMaxPlayRate()) index = 0;
   m_nRateIndex = index;
-  return Engine().SetPlayRateEx(m_hPlayer, index, Settings().GetPlayRateMode()) == 0;
+  return PlayEngine().AVPLAY_SetPlayRateEx(m_hPlayer, index, Settings().GetPlayRateMode()) == 0;
 }
 
 bool CAVPlayer::PlaySlower() {
@@ -221,50 +221,51 @@ bool CAVPlayer::PlaySlower() {
   int index = m_nRateIndex - 1;
   if (index < Settings().GetMinPlayRate()) index = 0;
   m_nRateIndex = index;
-  return Engine().SetPlayRate(m_hPlayer, index) == 0;
+  return PlayEngine().AVPLAY_SetPlayRate(m_hPlayer, index) == 0;
 }
 
 bool CAVPlayer::SetPlayRateEx(int index) {
   if (!m_hPlayer) return false;
   m_nRateIndex = index;
-  return Engine().SetPlayRateEx(m_hPlayer, index, Settings().GetPlayRateMode()) == 0;
+  return PlayEngine().AVPLAY_SetPlayRateEx(m_hPlayer, index, Settings().GetPlayRateMode()) == 0;
 }
 
 bool CAVPlayer::PlaySound(int channel) {
   if (!m_hPlayer) return false;
   if (channel != m_nSoundChannel) {
-    Engine().StopSound(m_hPlayer);
+    PlayEngine().AVPLAY_StopSound(m_hPlayer);
     m_nSoundChannel = channel;
   }
   m_bSoundOn = 1;
-  return Engine().PlaySound(m_hPlayer, channel) == 0;
+  return PlayEngine().AVPLAY_PlaySound(m_hPlayer, channel) == 0;
 }
 
 bool CAVPlayer::StopSound() {
   if (!m_hPlayer) return false;
   m_bSoundOn = 0;
-  return Engine().StopSound(m_hPlayer) == 0;
+  return PlayEngine().AVPLAY_StopSound(m_hPlayer) == 0;
 }
 
 bool CAVPlayer::SetVolume(int volume) {
-  return m_hPlayer && Engine().SetVolume(m_hPlayer, static_cast<uint16_t>(volume)) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_SetVolume(m_hPlayer, static_cast<uint16_t>(volume)) == 0;
 }
 
 void CAVPlayer::SetMirrorMode(int channel, int mode) {
-  if (m_hPlayer) Engine().SetMirrorMode(m_hPlayer, channel, mode);
+  if (m_hPlayer) PlayEngine().AVPLAY_SetMirrorMode(m_hPlayer, channel, mode);
 }
 
 void CAVPlayer::AdjustedWnd() {
-  if (m_hPlayer) Engine().AdjustedWnd(m_hPlayer);
+  if (m_hPlayer) PlayEngine().AVPLAY_AdjustedWnd(m_hPlayer);
 }
 
 bool CAVPlayer::SetVideoSHParam(const int* channelFlags, int saturation, int hue, int brightness, int contrast) {
-  return m_hPlayer && Engine().SetVideoSHParam(channelFlags, m_hPlayer, saturation, hue, brightness, contrast) == 0;
+  return m_hPlayer &&
+         PlayEngine().AVPLAY_SetVideoSHParam(channelFlags, m_hPlayer, saturation, hue, brightness, contrast) == 0;
 }
 
 bool CAVPlayer::ShowOSDText(int channel, int line, const char* text, int x, int y, int anchor, COLORREF colour) {
   if (!m_hPlayer || !text) return false;
-  return Engine().ShowOSDText(m_hPlayer, channel, line, text, x, y, anchor, colour) == 0;
+  return PlayEngine().AVPLAY_ShowOSDText(m_hPlayer, channel, line, text, x, y, anchor, colour) == 0;
 }
 
 bool CAVPlayer::ShowOSDTextW(int channel, int line, const wchar_t* text, int x, int y, int anchor, COLORREF colour) {
@@ -274,42 +275,46 @@ bool CAVPlayer::ShowOSDTextW(int channel, int line, const wchar_t* text, int x, 
 
 int CAVPlayer::GetPlayTime() {
   int ms = 0;
-  if (m_hPlayer) Engine().GetPlayTime(m_hPlayer, &ms);
+  if (m_hPlayer) PlayEngine().AVPLAY_GetPlayTime(m_hPlayer, &ms);
   return m_hPlayer ? ms : 0;
 }
 
 int64_t CAVPlayer::GetCurPlayPts() {
   int64_t pts = 0;
-  if (m_hPlayer) Engine().GetCurPlayPts(m_hPlayer, &pts);
+  if (m_hPlayer) PlayEngine().AVPLAY_GetCurPlayPts(m_hPlayer, &pts);
   return m_hPlayer ? pts : 0;
 }
 
 int CAVPlayer::GetTotalTime() {
   if (!m_hPlayer) return 0;
   AVFILEFileInfo_S info{};
-  Engine().GetFileInfo(m_hPlayer, &info);
+  PlayEngine().AVPLAY_GetFileInfo(m_hPlayer, &info);
   return info.nDuration;
 }
 
-bool CAVPlayer::GetFileInfo(AVFILEFileInfo_S* out) { return m_hPlayer && Engine().GetFileInfo(m_hPlayer, out) == 0; }
+bool CAVPlayer::GetFileInfo(AVFILEFileInfo_S* out) {
+  return m_hPlayer && PlayEngine().AVPLAY_GetFileInfo(m_hPlayer, out) == 0;
+}
 
 bool CAVPlayer::GetFileInfoEx(int channel, AVFILEFileInfo_S* out) {
-  return Engine().GetFileInfoEx(m_hPlayer, channel, out) == 0;
+  return PlayEngine().AVPLAY_GetFileInfoEx(m_hPlayer, channel, out) == 0;
 }
 
 bool CAVPlayer::GetTerminalInfo(AVFILETerminalInfo_S* out) {
-  return m_hPlayer && Engine().GetTerminalInfo(m_hPlayer, out) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_GetTerminalInfo(m_hPlayer, out) == 0;
 }
 
-bool CAVPlayer::GetIOName(AVFILEIOName_S* out) { return m_hPlayer && Engine().GetIOName(m_hPlayer, out) == 0; }
+bool CAVPlayer::GetIOName(AVFILEIOName_S* out) {
+  return m_hPlayer && PlayEngine().AVPLAY_GetIOName(m_hPlayer, out) == 0;
+}
 
 bool CAVPlayer::GetVideoSize(int channel, int* width, int* height) {
-  return m_hPlayer && Engine().GetVideoSize(m_hPlayer, channel, width, height) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_GetVideoSize(m_hPlayer, channel, width, height) == 0;
 }
 
 bool CAVPlayer::GetVideoParam(int channel, ST_VideoInfo* out) {
   AVFILEVideoParam_S param{};
-  if (Engine().GetVideoParam(m_hPlayer, channel, &param) != 0) return false;
+  if (PlayEngine().AVPLAY_GetVideoParam(m_hPlayer, channel, &param) != 0) return false;
   if (!out) return true;
   out->nWidth = param.nWidth;
   out->nHeight = param.nHeight;
@@ -328,23 +333,23 @@ bool CAVPlayer::GetVideoParam(int channel, ST_VideoInfo* out) {
 
 bool CAVPlayer::GetAudioParam(int channel, AVFILEAudioParam_S* out) {
   int values[5] = {};
-  if (Engine().GetAudioParam(m_hPlayer, channel, values) != 0) return false;
+  if (PlayEngine().AVPLAY_GetAudioParam(m_hPlayer, channel, values) != 0) return false;
   if (out) std::memcpy(out, values, sizeof values);
   return true;
 }
 
-int CAVPlayer::GetGpsInfo() { return m_hPlayer ? Engine().GetGpsInfo(m_hPlayer, -1) : 0; }
+int CAVPlayer::GetGpsInfo() { return m_hPlayer ? PlayEngine().AVPLAY_GetGpsInfo(m_hPlayer, -1) : 0; }
 
 bool CAVPlayer::ReadFirstGPSInfo(int channel, void* outGps) {
-  return m_hPlayer && Engine().ReadFirstGPSInfo(m_hPlayer, channel, kFirstGpsFrames, outGps) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_ReadFirstGPSInfo(m_hPlayer, channel, kFirstGpsFrames, outGps) == 0;
 }
 
 bool CAVPlayer::Capture(int channel, const char* path, int type, int useOverlays) {
   if (!m_hPlayer || !path) return false;
   if (type != 0 && type != 1) return false;
   if (!useOverlays)
-    return (type == 0 ? Engine().CaptureBMP(m_hPlayer, channel, path)
-                      : Engine().CaptureJPEG(m_hPlayer, channel, path)) == 0;
+    return (type == 0 ? PlayEngine().AVPLAY_CaptureBMP(m_hPlayer, channel, path)
+                      : PlayEngine().AVPLAY_CaptureJPEG(m_hPlayer, channel, path)) == 0;
   CSetting& s = Settings();
   const std::string logo = Narrow(s.GetLogoPath().c_str());
   const std::string text = Narrow(s.GetTextContext().c_str());
@@ -352,8 +357,9 @@ bool CAVPlayer::Capture(int channel, const char* path, int type, int useOverlays
   const int textOn = s.GetEnableTextFliter() && !text.empty() ? 1 : 0;
   const char* logoArg = logoOn ? logo.c_str() : "";
   const char* textArg = textOn ? text.c_str() : "";
-  const int r = type == 0 ? Engine().CaptureBMPAndFliter(m_hPlayer, channel, path, logoOn, logoArg, textOn, textArg)
-                          : Engine().CaptureJPEGAndFliter(m_hPlayer, channel, path, logoOn, logoArg, textOn, textArg);
+  const int r =
+      type == 0 ? PlayEngine().AVPLAY_CaptureBMPAndFliter(m_hPlayer, channel, path, logoOn, logoArg, textOn, textArg)
+                : PlayEngine().AVPLAY_CaptureJPEGAndFliter(m_hPlayer, channel, path, logoOn, logoArg, textOn, textArg);
   return r == 0;
 }
 
@@ -363,35 +369,35 @@ bool CAVPlayer::CaptureW(int channel, const wchar_t* path, int type, int useOver
 }
 
 bool CAVPlayer::GetFirstFrameBmp(const wchar_t* path) {
-  return m_hPlayer && path && Engine().GetFirstFrameBmp(m_hPlayer, Narrow(path).c_str()) == 0;
+  return m_hPlayer && path && PlayEngine().AVPLAY_GetFirstFrameBmp(m_hPlayer, Narrow(path).c_str()) == 0;
 }
 
 bool CAVPlayer::GetFirstFrameJpeg(const wchar_t* path) {
-  return m_hPlayer && path && Engine().GetFirstFrameJpeg(m_hPlayer, Narrow(path).c_str()) == 0;
+  return m_hPlayer && path && PlayEngine().AVPLAY_GetFirstFrameJpeg(m_hPlayer, Narrow(path).c_str()) == 0;
 }
 
 bool CAVPlayer::GetFrameBmp(int offsetMs, const wchar_t* path) {
-  return m_hPlayer && path && Engine().GetFrameBmp(m_hPlayer, offsetMs, Narrow(path).c_str()) == 0;
+  return m_hPlayer && path && PlayEngine().AVPLAY_GetFrameBmp(m_hPlayer, offsetMs, Narrow(path).c_str()) == 0;
 }
 
 void CAVPlayer::SetPlayMsgCallback(void* user, AVPLAY_PlayMsgCallBack fn) {
-  Engine().SetPlayMsgCallback(m_hPlayer, user, fn);
+  PlayEngine().AVPLAY_SetPlayMsgCallback(m_hPlayer, user, fn);
 }
 
 void CAVPlayer::SetEndCallBack(void* user, AVPLAY_EndCallBack fn) {
-  if (m_hPlayer) Engine().SetEndCallBack(m_hPlayer, user, fn);
+  if (m_hPlayer) PlayEngine().AVPLAY_SetEndCallBack(m_hPlayer, user, fn);
 }
 
 void CAVPlayer::SetBFrameCallBack(void* user, AVPLAY_BFrameCallBack fn) {
-  if (m_hPlayer) Engine().SetBFrameCallBack(m_hPlayer, user, fn);
+  if (m_hPlayer) PlayEngine().AVPLAY_SetBFrameCallBack(m_hPlayer, user, fn);
 }
 
 void CAVPlayer::SetDisplayCallBack(void* user, AVSHOW_DisplayCB fn) {
-  if (m_hPlayer) Engine().SetDisplayCallBack(m_hPlayer, user, fn);
+  if (m_hPlayer) PlayEngine().AVPLAY_SetDisplayCallBack(m_hPlayer, user, fn);
 }
 
 bool CAVPlayer::SetMsgInitDraw(HWND window, uint32_t message) {
-  return m_hPlayer && Engine().SetMsgInitDraw(m_hPlayer, window, message) == 0;
+  return m_hPlayer && PlayEngine().AVPLAY_SetMsgInitDraw(m_hPlayer, window, message) == 0;
 }
 
 void CAVPlayer::MosaicMsgCallBack(HWND window, int channel, int message, void* param, void* user) {

@@ -20,7 +20,7 @@
 #include <map>
 #include <string>
 
-#include "playback/PlayEngine.h"
+#include "playcore/EngineApi.h"
 
 // The video information the video-information dialog shows.
 struct ST_VideoInfo {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helper/LogFile.h"
+#include "playcore/EngineApi.h"
 
 bool PixelateImage(QImage* image, const QRect& rect, int blockSize, int fillMode) {
   if (!image || image->isNull()) return false;
@@ -24,7 +25,8 @@ bool PixelateImage(QImage* image, const QRect& rect, int blockSize, int fillMode
       dst[x * 3 + 2] = src[x * 3];
     }
   }
-  if (!PixelateRect(buffer.data(), w, h, 24, rect.left(), rect.top(), rect.width(), rect.height(), blockSize, fillMode))
+  if (!PlayEngine().PixelateRect(buffer.data(), w, h, 24, rect.left(), rect.top(), rect.width(), rect.height(),
+                                 blockSize, fillMode))
     return false;
   QImage out(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) {

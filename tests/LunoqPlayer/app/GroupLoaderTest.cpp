@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "GroupLoader.h"
+#include "support/RecordingEngine.h"
 
 namespace {
 
@@ -24,28 +25,25 @@ std::unique_ptr<ST_GroupInfo> Group(lunoq::SystemTime start, const char* file, i
   return g;
 }
 
-// Reads only the files it has durations for; counts the reads.
-class InfoEngine : public ISearchEngine {
+// The real search over an engine that reads only the files it has
+// durations for and counts the reads; every other call fails.
+class InfoEngine : public CRecordingEngine, public CEngineSearch {
  public:
+  InfoEngine() {
+    for (const char* call : {"CheckFolder", "CheckFile", "SearchDay", "SearchFile", "SearchMatchFile", "SearchEvent"})
+      SetResult(call, 1);
+    On<EngineCall::AVPLAY_ReadFileInfo>([this](const char* path, AVFILEPassword_S*, int, AVFILEFileInfo_S* info) {
+      ++reads;
+      auto it = durations.find(path);
+      if (it == durations.end()) return 1;
+      info->nDuration = it->second;
+      info->nAlarm = alarms.count(path) ? alarms[path] : 0;
+      return 0;
+    });
+  }
   std::map<std::string, int> durations;
   std::map<std::string, int> alarms;
   std::atomic<int> reads{0};
-  int CheckFolder(const char*, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) override { return 1; }
-  std::vector<std::string> CheckFolderPlugins(const char*) override { return {}; }
-  void SearchUnreadable(const char*, const std::vector<std::string>&, std::vector<UnreadableRecording>*) override {}
-  int CheckFile(const char*, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) override { return 1; }
-  int SearchDay(const char*, const char*, intptr_t, AVFILESearchDayCallBack) override { return 1; }
-  int SearchFile(const char*, const char*, intptr_t, AVFILESearchFileCallBack) override { return 1; }
-  int SearchMatchFile(const char*, const char*, intptr_t, AVFILESearchFileCallBack) override { return 1; }
-  int SearchEvent(const char*, const char*, intptr_t, AVFILESearchEventCallBack) override { return 1; }
-  int ReadFileInfo(const char* path, AVFILEFileInfo_S* info) override {
-    ++reads;
-    auto it = durations.find(path);
-    if (it == durations.end()) return 1;
-    info->nDuration = it->second;
-    info->nAlarm = alarms.count(path) ? alarms[path] : 0;
-    return 0;
-  }
 };
 
 class RecordingViews : public IGroupDetailViews {

@@ -55,6 +55,7 @@
 #include "skin/CxButton.h"
 #include "support/CommandOutput.h"
 #include "support/FakeWindow.h"
+#include "support/RecordingEngine.h"
 #include "support/ScopedEnv.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
@@ -105,8 +106,8 @@ class AppTest : public ::testing::Test {
     };
     calls.stopTaskPool = [this](CTaskPoolMgr* p) { return Note(p ? "pool stop" : "pool stop null"); };
     calls.poolUnInitialize = [this] { return Note("pool uninit"); };
-    calls.engineInitializeEx = [this](int sdl) { return Note("engine init " + std::to_string(sdl)); };
-    calls.engineUnInitialize = [this] { return Note("engine uninit"); };
+    engine.On<EngineCall::AVPLAY_InitializeEx>([this](int sdl) { return Note("engine init " + std::to_string(sdl)); });
+    engine.On<EngineCall::AVPLAY_UnInitialize>([this] { return Note("engine uninit"); });
     calls.runLogin = [this] {
       Note("login");
       return loginAnswer;
@@ -134,6 +135,8 @@ class AppTest : public ::testing::Test {
   std::vector<std::string> boxes;
   int boxAnswer = IDOK;
   bool loginAnswer = true;
+  // The engine's start-up calls and the file checks a test sets; the rest is the real engine's.
+  CRecordingEngine engine{CRecordingEngine::Unhooked::kRealEngine};
 };
 
 TEST_F(AppTest, StartUpRunsItsStepsInOrderAndStopsInReverse) {
@@ -505,11 +508,12 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
   std::vector<int> wrongFlags;
   CAppCalls calls = Recording();
   CRavelleApp* appPtr = nullptr;
-  calls.engineCheckFile = [&](const char*, AVFILEPassword_S*, int, int, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) {
-    const int r = answers.front();
-    answers.erase(answers.begin());
-    return r;
-  };
+  engine.On<EngineCall::AVPLAY_CheckFile>(
+      [&](const char*, AVFILEPassword_S*, int, int, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) {
+        const int r = answers.front();
+        answers.erase(answers.begin());
+        return r;
+      });
   calls.askPassword = [&](const std::wstring&, std::wstring& out) {
     wrongFlags.push_back(appPtr->GetWrongPasswordFlag());
     out = prompts.front();
@@ -708,12 +712,12 @@ T* TopModal() {
 // shows, takes the typed password and Enter, and the worker goes on.
 TEST_F(MainWindowTest, APasswordPromptForAWorkerShowsAndTakesThePassword) {
   CAppCalls calls = Recording();
-  calls.engineCheckFile = [](const char*, AVFILEPassword_S* list, int count, int, char*, AVFILETerminalInfo_S*,
-                             AVFILEIOName_S*) {
-    for (int i = 0; i < count; ++i)
-      if (std::string(list[i].szPassword) == "s3cret") return 0;
-    return 2;
-  };
+  engine.On<EngineCall::AVPLAY_CheckFile>(
+      [](const char*, AVFILEPassword_S* list, int count, int, char*, AVFILETerminalInfo_S*, AVFILEIOName_S*) {
+        for (int i = 0; i < count; ++i)
+          if (std::string(list[i].szPassword) == "s3cret") return 0;
+        return 2;
+      });
   CRavelleApp app(calls);
   app.SetMainWnd(window.get());
   std::atomic<int> result{-1};

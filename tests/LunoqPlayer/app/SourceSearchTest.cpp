@@ -17,6 +17,7 @@
 #include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
+#include "support/RecordingEngine.h"
 #include "recplug_common/RecordingFormats.h"
 #include "support/EngineFolders.h"
 #include "support/TempDir.h"
@@ -42,9 +43,81 @@ AVFILEGroupItem_S* NewGroup(lunoq::SystemTime start, int durationMs, std::vector
   return g;
 }
 
-// An engine that answers from tables: the plug-in, the groups of each folder, the days.
-class FakeEngine : public ISearchEngine {
+// The real search over an engine that answers from tables: the plug-in,
+// the groups of each folder, the days.
+class FakeEngine : public CRecordingEngine, public CEngineSearch {
  public:
+  FakeEngine() {
+    On<EngineCall::AVPLAY_CheckFolder>(
+        [this](const char* folder, AVFILEPassword_S*, int, int, char* name, AVFILETerminalInfo_S*, AVFILEIOName_S*) {
+          Log(std::string("CheckFolder ") + folder);
+          if (std::string(folder).find("none") != std::string::npos) return 1;
+          std::snprintf(name, 48, "%s", plugin.c_str());
+          return 0;
+        });
+    On<EngineCall::AVPLAY_CheckFolderPlugins>(
+        [this](const char* folder, AVFILEPassword_S*, int, int, char(*names)[48], int maxNames) {
+          Log(std::string("CheckFolder ") + folder);
+          if (std::string(folder).find("none") != std::string::npos) return 0;
+          std::vector<std::string> all{plugin};
+          all.insert(all.end(), morePlugins.begin(), morePlugins.end());
+          int n = 0;
+          for (; n < maxNames && n < static_cast<int>(all.size()); ++n)
+            std::snprintf(names[n], 48, "%s", all[n].c_str());
+          return n;
+        });
+    On<EngineCall::AVPLAY_SearchUnreadable>(
+        [this](const char* path, const char* const*, int, intptr_t user, AVPLAY_UnreadableCallBack fn) {
+          Log(std::string("SearchUnreadable ") + path);
+          auto it = unreadable.find(path);
+          if (it == unreadable.end()) return 0;
+          for (const UnreadableRecording& r : it->second) {
+            AVPLAYUnreadable_S item{};
+            std::snprintf(item.szPath, sizeof item.szPath, "%s", r.path.c_str());
+            std::snprintf(item.szPlugin, sizeof item.szPlugin, "%s", r.plugin.c_str());
+            std::snprintf(item.szText, sizeof item.szText, "%s", r.reason.c_str());
+            item.nReason = r.code;
+            fn(&item, user);
+          }
+          return static_cast<int>(it->second.size());
+        });
+    On<EngineCall::AVPLAY_CheckFile>(
+        [this](const char* path, AVFILEPassword_S*, int, int, char* name, AVFILETerminalInfo_S*, AVFILEIOName_S*) {
+          Log(std::string("CheckFile ") + path);
+          std::snprintf(name, 48, "%s", plugin.c_str());
+          return checkFile(path);
+        });
+    On<EngineCall::AVPLAY_SearchDay>(
+        [this](const char* folder, const char*, intptr_t user, AVFILESearchDayCallBack fn) {
+          Log(std::string("SearchDay ") + folder);
+          for (auto& d : days) fn(&d, user);
+          return 0;
+        });
+    On<EngineCall::AVPLAY_SearchFile>(
+        [this](const char* folder, const char* name, intptr_t user, AVFILESearchFileCallBack fn) {
+          Log(std::string("SearchFile ") + folder);
+          // Groups of one plug-in are filed under "plug-in:folder".
+          const std::string own = std::string(name ? name : "") + ":" + folder;
+          for (auto& g : groups.count(own) ? groups[own] : groups[folder]) fn(g.get(), user);
+          return 0;
+        });
+    On<EngineCall::AVPLAY_SearchMatchFile>(
+        [this](const char* file, const char*, intptr_t user, AVFILESearchFileCallBack fn) {
+          Log(std::string("SearchMatchFile ") + file);
+          for (auto& [folder, list] : groups)
+            for (auto& g : list) fn(g.get(), user);
+          return 0;
+        });
+    On<EngineCall::AVPLAY_SearchEvent>(
+        [this](const char* path, const char*, intptr_t user, AVFILESearchEventCallBack fn) {
+          Log(std::string("SearchEvent ") + path);
+          if (std::string(path) == "/rec/")
+            for (auto& e : events) fn(&e, user);
+          return 0;
+        });
+    SetResult("ReadFileInfo", 1);
+  }
+
   std::string plugin = "recplug_dat.so";
   std::vector<std::string> morePlugins;                                // further plug-ins that take every folder
   std::map<std::string, std::vector<UnreadableRecording>> unreadable;  // by folder or file
@@ -59,54 +132,6 @@ class FakeEngine : public ISearchEngine {
     std::lock_guard<std::mutex> g(lock);
     calls.push_back(s);
   }
-  int CheckFolder(const char* folder, char name[48], AVFILETerminalInfo_S*, AVFILEIOName_S*) override {
-    Log(std::string("CheckFolder ") + folder);
-    if (std::string(folder).find("none") != std::string::npos) return 1;
-    std::snprintf(name, 48, "%s", plugin.c_str());
-    return 0;
-  }
-  std::vector<std::string> CheckFolderPlugins(const char* folder) override {
-    Log(std::string("CheckFolder ") + folder);
-    if (std::string(folder).find("none") != std::string::npos) return {};
-    std::vector<std::string> names{plugin};
-    names.insert(names.end(), morePlugins.begin(), morePlugins.end());
-    return names;
-  }
-  void SearchUnreadable(const char* path, const std::vector<std::string>&, std::vector<UnreadableRecording>* out) override {
-    Log(std::string("SearchUnreadable ") + path);
-    auto it = unreadable.find(path);
-    if (it != unreadable.end()) out->insert(out->end(), it->second.begin(), it->second.end());
-  }
-  int CheckFile(const char* path, char name[48], AVFILETerminalInfo_S*, AVFILEIOName_S*) override {
-    Log(std::string("CheckFile ") + path);
-    std::snprintf(name, 48, "%s", plugin.c_str());
-    return checkFile(path);
-  }
-  int SearchDay(const char* folder, const char*, intptr_t user, AVFILESearchDayCallBack fn) override {
-    Log(std::string("SearchDay ") + folder);
-    for (auto& d : days) fn(&d, user);
-    return 0;
-  }
-  int SearchFile(const char* folder, const char* name, intptr_t user, AVFILESearchFileCallBack fn) override {
-    Log(std::string("SearchFile ") + folder);
-    // Groups of one plug-in are filed under "plug-in:folder".
-    const std::string own = std::string(name ? name : "") + ":" + folder;
-    for (auto& g : groups.count(own) ? groups[own] : groups[folder]) fn(g.get(), user);
-    return 0;
-  }
-  int SearchMatchFile(const char* file, const char*, intptr_t user, AVFILESearchFileCallBack fn) override {
-    Log(std::string("SearchMatchFile ") + file);
-    for (auto& [folder, list] : groups)
-      for (auto& g : list) fn(g.get(), user);
-    return 0;
-  }
-  int SearchEvent(const char* path, const char*, intptr_t user, AVFILESearchEventCallBack fn) override {
-    Log(std::string("SearchEvent ") + path);
-    if (std::string(path) == "/rec/")
-      for (auto& e : events) fn(&e, user);
-    return 0;
-  }
-  int ReadFileInfo(const char*, AVFILEFileInfo_S*) override { return 1; }
 };
 
 class RecordingHost : public CQuietSearchHost {

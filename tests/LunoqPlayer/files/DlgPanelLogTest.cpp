@@ -32,6 +32,7 @@
 #include "files/TableExport.h"
 #include "helper/Helpers.h"
 #include "platform/Codepage.h"
+#include "support/RecordingEngine.h"
 #include "platform/Registry.h"
 #include "datcore/LunoqLog.h"
 #include "services/Setting.h"
@@ -129,9 +130,10 @@ class LogPageTest : public ::testing::Test {
       return (r.type & MB_YESNO) == MB_YESNO ? yesNoAnswer : IDOK;
     });
     CDlgPanelLog::Env env;
-    env.searchEvent = [this](const char* f, const char* p, intptr_t u, AVFILESearchEventCallBack fn) {
-      return engine.Search(f, p, u, fn);
-    };
+    recorder.On<EngineCall::AVPLAY_SearchEvent>(
+        [this](const char* f, const char* p, intptr_t u, AVFILESearchEventCallBack fn) {
+          return engine.Search(f, p, u, fn);
+        });
     env.chooseFolder = [this](const std::wstring&) { return lunoq::Utf8ToWide(chosenFolder); };
     env.chooseExportFile = [this](const std::wstring&, const std::wstring& extension) {
       asked.push_back(lunoq::WideToUtf8(extension));
@@ -195,6 +197,7 @@ class LogPageTest : public ::testing::Test {
   CUserMgr users;
   std::wstring admin;
   FakeEngine engine;
+  CRecordingEngine recorder{CRecordingEngine::Unhooked::kRealEngine};  // the event search answers from engine
   MainSink sink;
   std::string chosenFolder, exportPath, textPath, importPath;
   std::vector<std::string> asked;  // the extensions of the export files asked for
@@ -220,7 +223,6 @@ TEST_F(LogPageTest, PluginNamesAreTheProgramFoldersPluginsOrTheTwoDefaults) {
 TEST(LogPageEnv, EveryEntryIsRequired) {
   using Env = CDlgPanelLog::Env;
   const std::pair<const char*, void (*)(Env&)> missing[] = {
-      {"searchEvent", [](Env& e) { e.searchEvent = nullptr; }},
       {"chooseFolder", [](Env& e) { e.chooseFolder = nullptr; }},
       {"chooseExportFile", [](Env& e) { e.chooseExportFile = nullptr; }},
       {"chooseImportFile", [](Env& e) { e.chooseImportFile = nullptr; }},

@@ -34,11 +34,11 @@ TEST_F(AVPlayerTest, OpenChecksEveryFileThenAppliesTheSettingsInOrder) {
   ASSERT_EQ(p.OpenRecordFile(files.paths, files.channels, files.windows, 4, 1, 1), 0);
   EXPECT_EQ(p.m_nOpenFileCount, 4);
   const std::vector<std::string> expected = {
-      "CheckFile(\"/rec/00000000.dat\")",
-      "CheckFile(\"/rec/00000001.dat\")",
-      "CheckFile(\"/rec/00000002.dat\")",
-      "CheckFile(\"/rec/00000003.dat\")",
-      "OpenFile(\"\",4,1,/rec/00000000.dat:0,/rec/00000001.dat:1,/rec/00000002.dat:2,/rec/00000003.dat:3)",
+      "CheckFile(\"/rec/00000000.dat\",0,1)",
+      "CheckFile(\"/rec/00000001.dat\",0,1)",
+      "CheckFile(\"/rec/00000002.dat\",0,1)",
+      "CheckFile(\"/rec/00000003.dat\",0,1)",
+      "OpenFile(\"\",4,0,1,/rec/00000000.dat:0,/rec/00000001.dat:1,/rec/00000002.dat:2,/rec/00000003.dat:3)",
       "SetAudioPlayMode(1)",
       "SetAudioMaxDelayTime(200)",
       "SetVideoGroupPlayMode(1)",
@@ -212,7 +212,7 @@ TEST_F(AVPlayerTest, ContinuationOpensPassTheFixedArguments) {
   EXPECT_EQ(p.m_nOpenFileCount, 3);  // an added channel is not counted
   EXPECT_EQ(engine.Calls({"OpenNextFile", "OpenNewFile"}),
             (std::vector<std::string>{"OpenNextFile(\"\",\"/rec/next.dat\",1,1,1,0,1)",
-                                      "OpenNewFile(\"/rec/new.dat\",5,1,1)"}));
+                                      "OpenNewFile(\"\",\"/rec/new.dat\",5,1,0,1)"}));
   engine.checkResults = {{"/rec/locked.dat", 2}};
   EXPECT_EQ(p.OpenNextFile("/rec/locked.dat", 1, nullptr, 1), 2);
   EXPECT_EQ(engine.Calls({"OpenNextFile"}).size(), 1u);

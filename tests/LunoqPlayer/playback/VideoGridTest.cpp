@@ -105,7 +105,7 @@ TEST_F(VideoGrid, OpenPlacesFilesInTheirPanes) {
 
   engine.ClearCalls();
   PlayFirst(MakeGroup(kNoon, 60000, {{3, "/r/a.avi"}, {3, "/r/b.avi"}}));
-  EXPECT_EQ(Opened(), (std::vector<std::string>{"OpenFile(\"\",1,1,/r/a.avi:3)"}));
+  EXPECT_EQ(Opened(), (std::vector<std::string>{"OpenFile(\"\",1,0,1,/r/a.avi:3)"}));
   EXPECT_EQ(grid->GetVideoWnd(3)->m_nChannel, 0);
 }
 
@@ -114,9 +114,9 @@ TEST_F(VideoGrid, OpenSequence) {
   std::snprintf(engine.terminal.szText[1], 20, "Driver A");
   PlayFirst(DatGroup());
   const std::vector<std::string> expected = {
-      "CheckFile(\"/rec/a/00000000.dat\")",
-      "CheckFile(\"/rec/a/00000003.dat\")",
-      "OpenFile(\"\",4,1,/rec/a/00000000.dat:0,/rec/a/00000001.dat:1,/rec/a/00000002.dat:2,/rec/a/00000003.dat:3)",
+      "CheckFile(\"/rec/a/00000000.dat\",0,1)",
+      "CheckFile(\"/rec/a/00000003.dat\",0,1)",
+      "OpenFile(\"\",4,0,1,/rec/a/00000000.dat:0,/rec/a/00000001.dat:1,/rec/a/00000002.dat:2,/rec/a/00000003.dat:3)",
       "SetAudioPlayMode(1)",
       "SetMosaicVideoOutputQuality(",
       "SetMsgInitDraw(",
