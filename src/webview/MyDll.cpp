@@ -169,6 +169,13 @@ const LibraryEntry g_libraryEntry;
 
 LUNOQ_EXPORT int PLUGIN_BROWSER_Initialize() {
   CMainThread::Instance().start();
+  // The engine sets up its toolkit's X display on its own thread. A second
+  // thread opening an X connection meanwhile can leave both waiting for each
+  // other for ever (libX11 holds its global lock while a connection is set up,
+  // and the toolkit's set-up waits for that lock): the caller, who opens the
+  // program's displays next, goes on once the engine is up.
+  if (!CMainThread::Instance().WaitReady(CMainThread::kStartWaitMs))
+    GetLogFile()->WriteLogW(kLogError, L"PLUGIN_BROWSER_Initialize: the engine did not start");
   return 0;
 }
 

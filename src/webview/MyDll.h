@@ -41,6 +41,8 @@ class CMyDLL {
 class CMainThread {
  public:
   static constexpr int kReadyWaitMs = 3000;
+  // How long the library's initialization waits for the engine's start.
+  static constexpr int kStartWaitMs = 30000;
   static CMainThread& Instance();
   void start();
   bool stop();

@@ -2,10 +2,12 @@
 // asked, a window per view, and a test hook that plays the page's side.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FakeWindow.h"
@@ -64,7 +66,12 @@ class FakeView : public IEngineView {
 
 class FakeEngine : public IBrowserEngine {
  public:
-  bool Initialize() override { return true; }
+  // The engine's start takes a while, as a real one's does, so that a caller
+  // going on before the engine is up is seen.
+  bool Initialize() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
+  }
   void Run() override {
     std::unique_lock<std::mutex> guard(m_lock);
     m_wake.wait(guard, [this] { return m_bQuit; });

@@ -149,7 +149,9 @@ TEST(Exports, NullHandlesAndWindows) {
   EXPECT_EQ(PLUGIN_BROWSER_SetBrowserEventCB(nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(PLUGIN_BROWSER_SetJSNativeFuncInvokeCB(nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(PLUGIN_BROWSER_SetProxyServer(nullptr, 0, 80, L"h", L"", L""), 1);
-  EXPECT_EQ(PLUGIN_BROWSER_Initialize(), 0);  // the engine's thread runs already: nothing new
+  // The engine's thread runs already: nothing new, but the engine is up when it returns.
+  EXPECT_EQ(PLUGIN_BROWSER_Initialize(), 0);
+  EXPECT_TRUE(CMainThread::Instance().WaitReady(0));
 
   lunoq::FakeWindow gone(10, 10, 5);
   gone.Destroy();
