@@ -443,6 +443,35 @@ TEST_F(Convert, SplitBySizeIntoNumberedPlayableParts) {
   EXPECT_EQ(bytes, kPcmBytes);
 }
 
+// An MP4 job split by size: each part's pass reads its own intermediate
+// file (a part whose header was written again with the measured rate is
+// passed again over the finished file); no picture is lost at a split.
+TEST_F(Convert, Mp4SplitBySizeGivesWholePlayableParts) {
+  const std::vector<std::string> paths = Group(4, 12);
+  CAVConvertMulti* job = Open(paths, 1);
+  ASSERT_NE(job, nullptr);
+  // Xvid puts a key frame every 250 pictures: the part is full long before.
+  job->SetSplitBytes(100000);
+  const std::string out = m_dir.Path() + "clip.mp4";
+  EXPECT_EQ(Run(job, 0, 11000, out), kConvertEndFinished);
+  const std::vector<std::string> outputs = job->Outputs();
+  AVPLAY_CloseConvert(job);
+  ASSERT_EQ(outputs.size(), 2u);
+  int frames = 0;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    SCOPED_TRACE(outputs[i]);
+    EXPECT_EQ(outputs[i], m_dir.Path() + "clip#" + std::to_string(i + 1) + ".mp4");
+    const auto video = Probe(outputs[i], "v:0");
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(Probe(outputs[i], "a:0").at("codec_name"), "aac");
+    EXPECT_EQ(DecodeFrame(outputs[i], 0, m_dir.Path()).size(), 352u * 288 * 3 / 2);
+    frames += IntOf(video, "nb_read_packets");
+    EXPECT_FALSE(fs::exists(outputs[i] + ".xvid.avi"));
+    EXPECT_FALSE(fs::exists(m_dir.Path() + "Fliter_clip#" + std::to_string(i + 1) + ".mp4"));
+  }
+  EXPECT_EQ(frames, 12 * 25);
+}
+
 TEST_F(Convert, SplitNeverReplacesAFile) {
   const std::vector<std::string> paths = Group(4, 3);
   const uint32_t whole = WholeOutputSize(paths, 2000);
