@@ -66,7 +66,7 @@ bool CRecFolderLog::RegisterFolder(const std::string& folder) {
   auto names = FolderNames(dir);
   auto found = names.find(kFileName);
   if (found == names.end()) return false;
-  if (!Load(dir + found->second)) return false;
+  if (!Load(dir + found->second, names)) return false;
   CAutoLock lock(&m_lock);
   m_folders.insert(dir);
   m_logFolders.insert(dir);
@@ -74,6 +74,10 @@ bool CRecFolderLog::RegisterFolder(const std::string& folder) {
 }
 
 bool CRecFolderLog::Load(const std::string& reclogPath) {
+  return Load(reclogPath, FolderNames(RecFolderOf(reclogPath)));
+}
+
+bool CRecFolderLog::Load(const std::string& reclogPath, const std::map<std::string, std::string>& names) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(reclogPath.c_str(), "rb"), &std::fclose);
   if (!file) return false;
   RecIndexHeader header;
@@ -103,7 +107,6 @@ bool CRecFolderLog::Load(const std::string& reclogPath) {
   file.reset();
 
   const std::string folder = RecFolderOf(reclogPath);
-  const auto names = FolderNames(folder);
 
   CAutoLock lock(&m_lock);
   m_usable.clear();

@@ -104,6 +104,10 @@ class CRecFolderLog {
   bool HasAnyRecord(const std::string& filePath);
 
  private:
+  // Load with the folder's names (lower case to their spelling) listed once
+  // by the caller.
+  bool Load(const std::string& reclogPath, const std::map<std::string, std::string>& names);
+
   CMutexLock m_lock;
   bool m_bLoaded = false;
   std::set<std::string> m_folders;               // ending in "/"

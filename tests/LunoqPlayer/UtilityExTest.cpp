@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ServicesTestSupport.h"
 #include "UtilityEx.h"
@@ -16,6 +18,27 @@ TEST(Crc32Msb, KnownValues) {
   // byte gives the polynomial itself.
   const uint8_t one = 1;
   EXPECT_EQ(CalcCrc32Msb(&one, 1), 0x04C10DB7u);
+}
+
+// Long buffers, taken several bytes at a time, give the value of the
+// definition bit by bit, at every length and start.
+TEST(Crc32Msb, LongBuffersMatchTheBitwiseDefinition) {
+  auto bitwise = [](const uint8_t* data, size_t length) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+      crc ^= static_cast<uint32_t>(data[i]) << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C10DB7u : crc << 1;
+    }
+    return crc;
+  };
+  std::vector<uint8_t> data(9200);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  for (size_t start : {0, 1, 3, 7})
+    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 9096}) {
+      SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+      EXPECT_EQ(CalcCrc32Msb(data.data() + start, length), bitwise(data.data() + start, length));
+    }
 }
 
 struct Md5Case {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -26,6 +27,7 @@ extern "C" {
 #include "platform/Codepage.h"
 #include "playcore/api/AVFileMgr.h"
 #include "playcore/ColourGroup.h"
+#include "playcore/capture/FilterVideoScale.h"
 #include "playcore/ConvertApi.h"
 #include "playcore/convert/ConvertMulti.h"
 #include "playcore/output/LibAvi.h"
@@ -439,6 +441,35 @@ TEST_F(Convert, SplitBySizeIntoNumberedPlayableParts) {
   // No picture and no sample is lost at a split.
   EXPECT_EQ(frames, kFrames);
   EXPECT_EQ(bytes, kPcmBytes);
+}
+
+// An MP4 job split by size: each part's pass reads its own intermediate
+// file (a part whose header was written again with the measured rate is
+// passed again over the finished file); no picture is lost at a split.
+TEST_F(Convert, Mp4SplitBySizeGivesWholePlayableParts) {
+  const std::vector<std::string> paths = Group(4, 12);
+  CAVConvertMulti* job = Open(paths, 1);
+  ASSERT_NE(job, nullptr);
+  // Xvid puts a key frame every 250 pictures: the part is full long before.
+  job->SetSplitBytes(100000);
+  const std::string out = m_dir.Path() + "clip.mp4";
+  EXPECT_EQ(Run(job, 0, 11000, out), kConvertEndFinished);
+  const std::vector<std::string> outputs = job->Outputs();
+  AVPLAY_CloseConvert(job);
+  ASSERT_EQ(outputs.size(), 2u);
+  int frames = 0;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    SCOPED_TRACE(outputs[i]);
+    EXPECT_EQ(outputs[i], m_dir.Path() + "clip#" + std::to_string(i + 1) + ".mp4");
+    const auto video = Probe(outputs[i], "v:0");
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(Probe(outputs[i], "a:0").at("codec_name"), "aac");
+    EXPECT_EQ(DecodeFrame(outputs[i], 0, m_dir.Path()).size(), 352u * 288 * 3 / 2);
+    frames += IntOf(video, "nb_read_packets");
+    EXPECT_FALSE(fs::exists(outputs[i] + ".xvid.avi"));
+    EXPECT_FALSE(fs::exists(m_dir.Path() + "Fliter_clip#" + std::to_string(i + 1) + ".mp4"));
+  }
+  EXPECT_EQ(frames, 12 * 25);
 }
 
 TEST_F(Convert, SplitNeverReplacesAFile) {
@@ -1104,6 +1135,102 @@ TEST_F(Convert, RecordingsThatDoNotOpenAreListedAsLeftOut) {
   EXPECT_EQ(m_events.end.load(), kConvertEndFinished);
   EXPECT_EQ(AVPLAY_CloseMultiConvert(job), 0);
   EXPECT_GT(IntOf(Probe(out, "v:0"), "nb_read_packets"), 0);
+}
+
+// The MP4 pass reads the intermediate file while the first pass still
+// writes it. The file is written here as the first pass writes it (our AVI
+// writer, Xvid pictures, PCM blocks, in steps): read as it grows, the pass
+// gives the same MP4 as over the finished file, and a pass that waits for
+// more ends when it is cancelled or aborted.
+class GrowingInput : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 352, kHeight = 288, kPictures = 60;
+
+  // Writes the intermediate AVI; after every picture, step() (the reader's pace).
+  bool WriteIntermediate(const std::string& path, const std::function<void()>& step) {
+    CLibAviWriter writer(&CLibAviNormal::Instance());
+    if (!writer.Open(path.c_str())) return false;
+    writer.SetVideo(kWidth, kHeight, 25.0, "xvid");
+    writer.SetAudio(1, 8000, 16, 1, 128);
+    CXvidEncore xvid;
+    if (!xvid.Create(kWidth, kHeight, 25, 25.0, 400000)) return false;
+    std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2, 128), out(kWidth * kHeight * 4);
+    const std::vector<int16_t> tone = playcore::test::TestTone(320 * kPictures);
+    for (int i = 0; i < kPictures; ++i) {
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) picture[y * kWidth + x] = static_cast<uint8_t>((x + y + 5 * i) & 0xff);
+      int key = 0, length = 0;
+      const int64_t t = 1694773230000000 + i * 40000LL;
+      if (xvid.Encode(picture.data(), kWidth, out.data(), static_cast<int>(out.size()), &key, &length, 0) && length > 0)
+        writer.WriteFrame(out.data(), length, kAviWriteVideo, key, t, t);
+      writer.WriteFrame(tone.data() + 320 * i, 640, kAviWriteAudio, 0, t, t);
+      step();
+    }
+    writer.Close();
+    return true;
+  }
+
+  TempDir m_dir;
+};
+
+TEST_F(GrowingInput, GivesTheSameMp4AsTheFinishedFile) {
+  const std::string finished = m_dir.Path() + "finished.avi";
+  ASSERT_TRUE(WriteIntermediate(finished, [] {}));
+  FilterVideoScale whole;
+  whole.SetMp4Mode(1);
+  whole.SetVideoBitRate(500000);
+  const std::string reference = m_dir.Path() + "reference.mp4";
+  ASSERT_EQ(whole.doVideoFliterFoMp4(finished.c_str(), reference.c_str()), 1);
+
+  const std::string growing = m_dir.Path() + "growing.avi";
+  FilterVideoScale pass;
+  pass.SetMp4Mode(1);
+  pass.SetVideoBitRate(500000);
+  pass.SetGrowingInput(true);
+  bool written = false;
+  std::thread writer([&] {
+    // Slower than the pass reads, so that it waits for the file to grow.
+    written = WriteIntermediate(growing, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    pass.EndGrowingInput();
+  });
+  // The writer makes the file; the pass opens it as soon as it is there.
+  while (!fs::exists(growing)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string ours = m_dir.Path() + "ours.mp4";
+  const int done = pass.doVideoFliterFoMp4(growing.c_str(), ours.c_str());
+  writer.join();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(playcore::test::ReadBytes(ours), playcore::test::ReadBytes(reference));
+  EXPECT_EQ(IntOf(Probe(ours, "v:0"), "nb_read_packets"), kPictures);
+
+  // The next pass reads a finished file as before.
+  const std::string again = m_dir.Path() + "again.mp4";
+  ASSERT_EQ(pass.doVideoFliterFoMp4(finished.c_str(), again.c_str()), 1);
+  EXPECT_EQ(playcore::test::ReadBytes(again), playcore::test::ReadBytes(reference));
+}
+
+TEST_F(GrowingInput, AWaitingPassEndsWhenCancelledOrAborted) {
+  const std::string finished = m_dir.Path() + "finished.avi";
+  ASSERT_TRUE(WriteIntermediate(finished, [] {}));
+  const std::vector<uint8_t> bytes = playcore::test::ReadBytes(finished);
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "cancelled");
+    // Half a file whose writer never closes it.
+    const std::string half = m_dir.Path() + "half.avi";
+    playcore::test::WriteBytes(half, bytes.data(), bytes.size() / 2);
+    FilterVideoScale pass;
+    pass.SetMp4Mode(1);
+    pass.SetGrowingInput(true);
+    std::atomic<int> done{-1};
+    const std::string out = m_dir.Path() + "half.mp4";
+    std::thread reader([&] { done = pass.doVideoFliterFoMp4(half.c_str(), out.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(done.load(), -1) << "the pass did not wait for the rest";
+    if (abort) pass.RequestAbort();
+    else pass.CancelGrowingInput();
+    reader.join();
+    EXPECT_EQ(done.load(), 0);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "playcore/api/AVFileMgr.h"
 #include "playcore/playcore.h"
@@ -115,11 +117,35 @@ TEST_F(Engine, DriveRootGoesToTheDiskPluginFirst) {
   EXPECT_EQ(TakeTrace(), "recplug_diskdat:CheckFolder\n");
   ASSERT_EQ(AVPLAY_CheckFolder("E:\\", nullptr, 0, 1, name, nullptr, nullptr), 0);
   TakeTrace();
-  // Below a drive root the disk plug-in is never asked.
-  EXPECT_EQ(AVPLAY_CheckFolder(m_data.Path().c_str(), nullptr, 0, 1, name, nullptr, nullptr), 1);
-  EXPECT_EQ(TakeTrace(), "recplug_dat:CheckFolder\nrecplug_deep:CheckFolder\nrecplug_partial:CheckFolder\n");
+  // Below a drive root the disk plug-in is never asked. The folder is listed
+  // once: a plug-in is asked only when its name rule takes one of the
+  // folder's files, or when a folder below may be a day folder.
+  auto folderChecks = [this] {
+    std::istringstream lines(TakeTrace());
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > 12 && line.compare(line.size() - 12, 12, ":CheckFolder") == 0) out += line + "\n";
+    return out;
+  };
+  const std::string all = "recplug_dat:CheckFolder\nrecplug_deep:CheckFolder\nrecplug_partial:CheckFolder\n";
+  m_data.Write("rec/a.rec", "0 1000 10\n");
+  m_data.Write("rec/notes.txt", "x\n");
+  m_data.Write("plain/notes.txt", "x\n");
+  m_data.Write("root/2024-05-01/notes.txt", "x\n");
+  struct Case {
+    const char* folder;
+    std::string asked;
+  };
+  for (const Case& c : {Case{"rec", all}, Case{"plain", ""}, Case{"root", all}}) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(AVPLAY_CheckFolder((m_data / c.folder).c_str(), nullptr, 0, 1, name, nullptr, nullptr), 1);
+    EXPECT_EQ(folderChecks(), c.asked);
+    char names[4][48] = {};
+    EXPECT_EQ(AVPLAY_CheckFolderPlugins((m_data / c.folder).c_str(), nullptr, 0, 1, names, 4), 0);
+    EXPECT_EQ(folderChecks(), c.asked);
+  }
   setenv("LUNOQ_TESTPLUG_recplug_deep_FOLDER", "0", 1);
-  EXPECT_EQ(AVPLAY_CheckFolder(m_data.Path().c_str(), nullptr, 0, 1, name, nullptr, nullptr), 0);
+  EXPECT_EQ(AVPLAY_CheckFolder((m_data / "rec").c_str(), nullptr, 0, 1, name, nullptr, nullptr), 0);
   EXPECT_STREQ(name, "recplug_deep.so");
   EXPECT_TRUE(IsDriveRoot("/"));
   EXPECT_TRUE(IsDriveRoot("/proc"));

@@ -13,16 +13,28 @@ namespace {
 
 constexpr uint32_t kCrcPolynomial = 0x04C10DB7;
 
+// entries[k][i]: the CRC of byte i followed by k zero bytes, so that eight
+// bytes are taken at a time (the same value as one byte at a time).
 struct CrcTable {
-  uint32_t entries[256];
+  uint32_t entries[8][256];
   CrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 24;
       for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ kCrcPolynomial : c << 1;
-      entries[i] = c;
+      entries[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t c = entries[k - 1][i];
+        entries[k][i] = (c << 8) ^ entries[0][c >> 24];
+      }
   }
 };
+
+uint32_t BigEndian32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
+         b[3];
+}
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
@@ -31,8 +43,16 @@ EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 uint32_t CalcCrc32Msb(const void* data, size_t length) {
   static const CrcTable table;
   const auto* bytes = static_cast<const uint8_t*>(data);
+  const auto& t = table.entries;
   uint32_t crc = 0;
-  for (size_t i = 0; i < length; ++i) crc = (crc << 8) ^ table.entries[(crc >> 24) ^ bytes[i]];
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint32_t a = crc ^ BigEndian32(bytes + i);
+    const uint32_t b = BigEndian32(bytes + i + 4);
+    crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^ t[3][b >> 24] ^
+          t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
+  }
+  for (; i < length; ++i) crc = (crc << 8) ^ t[0][(crc >> 24) ^ bytes[i]];
   return crc;
 }
 

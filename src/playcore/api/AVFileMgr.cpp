@@ -50,6 +50,45 @@ void CopyName(const std::string& name, char* out) {
 
 bool Accepted(int answer) { return answer == AVFILE_OK || answer == AVFILE_NEED_PASSWORD; }
 
+// The folder as the plug-ins list it, listed once for all of their checks.
+struct FolderListing {
+  bool listed = false;
+  std::string dir;  // "/" separators, ending in "/"
+  std::vector<std::string> files;
+  bool folders = false;  // an entry that is, or may be, a folder
+};
+
+FolderListing ListForChecks(const char* folder) {
+  FolderListing out;
+  std::string dir = folder;
+  std::replace(dir.begin(), dir.end(), '?', '/');
+  dir = lunoq::NormalizePath(dir);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // A link or a file system that does not tell the kind may hide a day folder.
+    if (e->d_type != DT_REG && e->d_name[0] != '.') out.folders = true;
+    if (e->d_type != DT_DIR) out.files.emplace_back(e->d_name);
+  }
+  closedir(d);
+  out.dir = std::move(dir);
+  out.listed = true;
+  return out;
+}
+
+// Whether the plug-in's folder check can take the folder: a plug-in takes
+// a folder by one of its files, which its name rule must take, or by a day
+// folder below. The others are not asked, so the folder is not listed again
+// for each of them.
+bool MayTakeFolder(const AVFilePluginApi& api, const FolderListing& listing) {
+  if (!listing.listed || listing.folders || !api.AVFILE_CheckFileName) return true;
+  return std::any_of(listing.files.begin(), listing.files.end(), [&](const std::string& name) {
+    return api.AVFILE_CheckFileName((listing.dir + name).c_str()) == 0;
+  });
+}
+
 }  // namespace
 
 bool IsTrustedPath(const std::string& path) { return lunoq::IsTrustedCodePath(path); }
@@ -308,8 +347,10 @@ int CAVFileMgr::CheckFolder(const char* folder, AVFILEPassword_S* passwords, int
       }
     }
   }
+  const FolderListing listing = ListForChecks(folder);
   for (const auto& [name, entity] : m_plugins) {
     if (name == kDiskPluginFileName || !entity->Api().AVFILE_CheckFolder) continue;
+    if (!MayTakeFolder(entity->Api(), listing)) continue;
     const int answer = entity->Api().AVFILE_CheckFolder(folder, passwords, count, flag, terminal, ioName);
     if (Accepted(answer)) {
       CopyName(name, outName);
@@ -329,8 +370,10 @@ std::vector<std::string> CAVFileMgr::CheckFolderAll(const char* folder, AVFILEPa
         Accepted(disk->Api().AVFILE_CheckFolder(folder, passwords, count, flag, nullptr, nullptr)))
       names.push_back(kDiskPluginFileName);
   }
+  const FolderListing listing = ListForChecks(folder);
   for (const auto& [name, entity] : m_plugins) {
     if (name == kDiskPluginFileName || !entity->Api().AVFILE_CheckFolder) continue;
+    if (!MayTakeFolder(entity->Api(), listing)) continue;
     if (Accepted(entity->Api().AVFILE_CheckFolder(folder, passwords, count, flag, nullptr, nullptr)))
       names.push_back(name);
   }

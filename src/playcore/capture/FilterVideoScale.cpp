@@ -23,6 +23,8 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
+// How long a read of a growing input waits before it looks at the file again.
+constexpr uint32_t kGrowingPollMs = 10;
 // Largest picture the passes take, more than any recorder writes: a damaged
 // header cannot make the decoder allocate gigabytes.
 constexpr int kMaxPictureSide = 8192;
@@ -181,6 +183,23 @@ void FilterVideoScale::Release() {
   m_graphFlushed = false;
 }
 
+int FilterVideoScale::ReadGrowingInput(void* opaque, uint8_t* buffer, int size) {
+  auto* self = static_cast<FilterVideoScale*>(opaque);
+  auto* file = static_cast<FILE*>(self->m_inputFile);
+  for (;;) {
+    // The end is looked at before the read: what the writer wrote before it
+    // closed the file is all read before the end is answered.
+    const bool ended = self->m_growingEnded;
+    const size_t got = fread(buffer, 1, static_cast<size_t>(size), file);
+    if (got > 0) return static_cast<int>(got);
+    if (ferror(file)) return AVERROR(EIO);
+    clearerr(file);
+    if (self->m_abort || self->m_growingCancelled) return AVERROR_EXIT;
+    if (ended) return AVERROR_EOF;
+    self->m_inputGrew.Wait(kGrowingPollMs);
+  }
+}
+
 bool FilterVideoScale::OpenInput(const char* input, const char* who) {
   Release();
   char text[160];
@@ -194,7 +213,11 @@ bool FilterVideoScale::OpenInput(const char* input, const char* who) {
   }
   m_inputFile = file;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-  if (buffer) m_inputIo = avio_alloc_context(buffer, kIoBufferBytes, 0, file, &ReadInput, nullptr, &SeekInput);
+  // A growing file is read once, front to back: the demuxer gets no seek
+  // (and so never looks for an index the writer has not written yet).
+  if (buffer && m_growing)
+    m_inputIo = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &ReadGrowingInput, nullptr, nullptr);
+  else if (buffer) m_inputIo = avio_alloc_context(buffer, kIoBufferBytes, 0, file, &ReadInput, nullptr, &SeekInput);
   if (!m_inputIo) av_free(buffer);
   m_input = m_inputIo ? avformat_alloc_context() : nullptr;
   if (!m_input) {

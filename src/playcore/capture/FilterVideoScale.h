@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Event.h"
+
 struct AVCodecContext;
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -58,11 +60,33 @@ class FilterVideoScale {
   // the input's. Stays set between operations.
   void SetVideoBitRate(int64_t bitRate) { m_videoBitRate = bitRate > 0 ? bitRate : 0; }
   // Every running and later re-encode stops at its next packet and answers 0.
-  void RequestAbort() { m_abort = true; }
+  void RequestAbort() {
+    m_abort = true;
+    m_inputGrew.Set();
+  }
   bool Aborted() const { return m_abort; }
+  // The next re-encode reads a file another thread is still writing, front
+  // to back: a read past its end waits for more until EndGrowingInput (the
+  // writer closed it) or CancelGrowingInput (the re-encode then answers 0).
+  // Set before the re-encode starts; it ends with that re-encode.
+  void SetGrowingInput(bool on) {
+    m_growing = on;
+    m_growingEnded = false;
+    m_growingCancelled = false;
+    m_inputGrew.Reset();
+  }
+  void EndGrowingInput() {
+    m_growingEnded = true;
+    m_inputGrew.Set();
+  }
+  void CancelGrowingInput() {
+    m_growingCancelled = true;
+    m_inputGrew.Set();
+  }
 
  private:
   bool OpenInput(const char* input, const char* who);
+  static int ReadGrowingInput(void* opaque, uint8_t* buffer, int size);
   bool OpenPicture(const char* input, const char* who);
   // The re-encode passes: setup, the packet loop and the end.
   int Reencode(const char* input, const char* output, const char* filter, bool mp4, const char* who);
@@ -113,6 +137,10 @@ class FilterVideoScale {
   int m_mp4Mode = 0;
   int64_t m_videoBitRate = 0;
   std::atomic<bool> m_abort{false};
+  std::atomic<bool> m_growing{false};
+  std::atomic<bool> m_growingEnded{false};
+  std::atomic<bool> m_growingCancelled{false};
+  lunoq::Event m_inputGrew{true, false};
   bool m_writeFailed = false;
   FilterProgressCallback m_progress = nullptr;
   void* m_progressUser = nullptr;

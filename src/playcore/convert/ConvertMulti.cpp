@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "helper/Helpers.h"
@@ -373,7 +374,8 @@ bool CAVConvertMulti::PrepareConvert(const char* outputPath) {
   m_partOpen = true;
   if (encrypted) m_writer->SetHeaderBits(header, static_cast<int>(sizeof(AviExtendHeader)));
   const ConvertSegment& ref = m_segments[static_cast<size_t>(refSegment)];
-  m_writer->SetVideo(m_outputWidth, m_outputHeight, ref.source->FrameRate(), m_codec);
+  m_partFps = ref.source->FrameRate();
+  m_writer->SetVideo(m_outputWidth, m_outputHeight, m_partFps, m_codec);
   if (ref.source->HasAudio()) {
     if (strncasecmp(m_codec, "xvid", 4) == 0) {
       m_writer->SetAudio(1, 8000, 16, 1, 128);
@@ -411,6 +413,7 @@ int CAVConvertMulti::Start(const char* outputPath) {
 }
 
 void CAVConvertMulti::DiscardOutputs() {
+  EndPostPass(false);
   CloseWriter();
   // The parts a split finished before are whole files and stay; the part
   // under way and its intermediate file go.
@@ -496,6 +499,9 @@ void CAVConvertMulti::ConvertProcess() {
   bool failed = false;
   int64_t timeBase = 0;
   const int segments = SegmentCount();
+  // The post-pass reads the part while this pass writes it.
+  std::string filter;
+  if (m_writer && NeedsPostPass() && PostPassWanted(&filter)) StartPostPass(true, filter);
   while (m_currentSegment < segments && !StopRequested() && !failed) {
     ConvertSegment& seg = m_segments[static_cast<size_t>(m_currentSegment)];
     CSrcDataMulti* source = seg.source.get();
@@ -565,6 +571,7 @@ void CAVConvertMulti::ConvertProcess() {
   // A failed job leaves no part of its own; a stopped one keeps what was written.
   if (end == kConvertEndFailed) DiscardOutputs();
   else if (!m_partWritten && !m_outputs.empty()) m_outputs.pop_back();
+  EndPostPass(false);
   Notify(kConvertReportEnd, end);
   TraceOut("ConvertProcess End ");
 }
@@ -577,7 +584,22 @@ bool CAVConvertMulti::FinishPart() {
   const std::string path = m_outputPath;
   const std::string work = WorkPath(path);
   bool done = false;
-  if (!StopRequested()) done = m_overlayOn ? RunOverlayPass() : RunMp4Pass();
+  std::string filter;
+  if (StopRequested()) {
+    EndPostPass(false);
+  } else if (!PostPassWanted(&filter)) {
+    EndPostPass(false);
+    done = true;  // nothing to draw on an AVI part
+  } else {
+    if (m_postPass.joinable() && !m_postPassStale) done = EndPostPass(true);
+    else EndPostPass(false);
+    // A pass that read a header rewritten since, or that failed on the
+    // growing file, runs again over the finished one.
+    if (!done && !StopRequested()) {
+      GetLogFile()->WriteLog(kLogInfo, "CAVConvertMulti::FinishPart: post-pass over the finished %s", work.c_str());
+      done = StartPostPass(false, filter) && EndPostPass(true);
+    }
+  }
   if (done) {
     if (work != path) unlink(work.c_str());
     m_partWritten = true;
@@ -590,30 +612,65 @@ bool CAVConvertMulti::FinishPart() {
   return false;
 }
 
-bool CAVConvertMulti::RunPostPass(const std::string& filter, bool mp4) {
+bool CAVConvertMulti::PostPassWanted(std::string* filter) const {
+  *filter = m_overlayOn ? OverlayFilter() : std::string();
+  // An MP4 part always needs its pass; an AVI one only to draw something.
+  return m_mp4 || !filter->empty();
+}
+
+bool CAVConvertMulti::StartPostPass(bool growing, const std::string& filter) {
+  EndPostPass(false);
   const std::string path = m_outputPath;
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
-  const std::string temp = path.substr(0, slash + 1) + "Fliter_" + path.substr(slash + 1);
-  m_postFirstSeen = false;
-  m_postFirstTime = 0;
+  m_postPassTemp = path.substr(0, slash + 1) + "Fliter_" + path.substr(slash + 1);
+  m_postPassFirstMs = -1;
+  m_postPassMs = -1;
   m_postLastPosition = 0;
+  m_postPassStale = false;
+  m_postPassResult = 0;
+  m_postPassDone.Reset();
   m_reencoder->SetProgressCallback(&PostPassEntry, this);
-  if (mp4) m_reencoder->SetMp4Mode(1);
+  if (m_mp4) m_reencoder->SetMp4Mode(1);
   m_reencoder->SetVideoBitRate(PostPassBitRate());
+  m_reencoder->SetGrowingInput(growing);
+  const bool mp4 = m_mp4 != 0;
+  try {
+    m_postPass = std::thread([this, input = WorkPath(path), temp = m_postPassTemp, filter, mp4] {
+      const int ok = mp4 ? m_reencoder->doVideoFliterFoMp4(input.c_str(), temp.c_str(), filter.c_str())
+                         : m_reencoder->doVideoScale(input.c_str(), temp.c_str(), filter.c_str());
+      m_reencoder->Release();
+      m_postPassResult = ok;
+      m_postPassDone.Set();
+    });
+  } catch (const std::system_error& e) {
+    m_reencoder->SetGrowingInput(false);
+    GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::StartPostPass: no thread (%s)", e.what());
+    return false;
+  }
   m_postPassRunning = true;
-  const std::string input = WorkPath(path);
-  const int ok = mp4 ? m_reencoder->doVideoFliterFoMp4(input.c_str(), temp.c_str(), filter.c_str())
-                     : m_reencoder->doVideoScale(input.c_str(), temp.c_str(), filter.c_str());
+  return true;
+}
+
+bool CAVConvertMulti::EndPostPass(bool keep) {
+  if (!m_postPass.joinable()) return false;
+  if (keep) m_reencoder->EndGrowingInput();
+  else m_reencoder->CancelGrowingInput();
+  while (!m_postPassDone.Wait(kPostPassReportMs))
+    if (keep) ReportPostPassProgress();
+  m_postPass.join();
   m_postPassRunning = false;
-  m_reencoder->Release();
-  if (ok != 1) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::RunPostPass: pass over %s failed", input.c_str());
+  const std::string path = m_outputPath;
+  const std::string& temp = m_postPassTemp;
+  if (!keep || m_postPassResult != 1) {
+    if (keep)
+      GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::EndPostPass: pass over %s failed", WorkPath(path).c_str());
     unlink(temp.c_str());
     return false;
   }
+  ReportPostPassProgress();
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::RunPostPass: %s not moved to %s (errno %d)", temp.c_str(),
+    GetLogFile()->WriteLog(kLogError, "CAVConvertMulti::EndPostPass: %s not moved to %s (errno %d)", temp.c_str(),
                            path.c_str(), errno);
     unlink(temp.c_str());
     return false;
@@ -638,29 +695,20 @@ int64_t CAVConvertMulti::PostPassBitRate() const {
   return std::max(rate, static_cast<int64_t>(floor));
 }
 
-bool CAVConvertMulti::RunMp4Pass() { return RunPostPass(std::string(), true); }
-
-bool CAVConvertMulti::RunOverlayPass() {
-  const std::string filter = OverlayFilter();
-  if (filter.empty()) {
-    // Nothing to draw: an MP4 job still needs its pass.
-    return m_mp4 ? RunMp4Pass() : true;
-  }
-  return RunPostPass(filter, m_mp4 != 0);
-}
-
 void CAVConvertMulti::PostPassEntry(uint32_t low, uint32_t high, void* user) {
-  static_cast<CAVConvertMulti*>(user)->OnPostPassProgress(
-      static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low));
+  // On the pass's thread: the job reports it.
+  auto* self = static_cast<CAVConvertMulti*>(user);
+  const auto t = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+  int64_t none = -1;
+  self->m_postPassFirstMs.compare_exchange_strong(none, t);
+  self->m_postPassMs = t;
 }
 
-void CAVConvertMulti::OnPostPassProgress(int64_t t) {
-  if (!m_postFirstSeen) {
-    m_postFirstSeen = true;
-    m_postFirstTime = t;
-  }
-  if (t < m_postFirstTime) return;
-  const double x = (t - m_postFirstTime) * 0.5 + m_totalDuration * 0.5;
+void CAVConvertMulti::ReportPostPassProgress() {
+  const int64_t first = m_postPassFirstMs;
+  const int64_t t = m_postPassMs;
+  if (first < 0 || t < first) return;
+  const double x = (t - first) * 0.5 + m_totalDuration * 0.5;
   if (x - m_postLastPosition > 0.0001) {
     m_postLastPosition = x;
     Notify(kConvertReportPosition, static_cast<int>(x));
@@ -784,6 +832,9 @@ bool CAVConvertMulti::SplitOutput(CSrcDataMulti* source) {
   const int64_t durationMs = (last - m_writer->FirstTime()) / 1000;
   const double fps = durationMs > 0 ? m_writer->VideoFrameCount() / (durationMs / 1000.0) : source->FrameRate();
   WritePendingAudio(false);
+  // The header is written again with the measured rate: a post-pass that
+  // read the first one does not give this part.
+  if (fps != m_partFps) m_postPassStale = true;
   m_writer->SetVideo(m_outputWidth, m_outputHeight, fps, m_codec);
   m_writer->SetTotalTime(static_cast<int>(std::min<int64_t>(durationMs, INT32_MAX)));
   m_writer->Close();
@@ -800,6 +851,8 @@ bool CAVConvertMulti::SplitOutput(CSrcDataMulti* source) {
     return false;
   }
   source->SetWriter(m_writer.get());
+  std::string filter;
+  if (NeedsPostPass() && PostPassWanted(&filter)) StartPostPass(true, filter);
   return true;
 }
 

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper/ThreadBase.h"
+#include "platform/Event.h"
 #include "playcore/output/AviWriters.h"
 #include "playcore/ConvertApi.h"
 #include "playcore/capture/FilterVideoScale.h"
@@ -153,6 +155,8 @@ class CAVConvertMulti {
   // The least bits per pixel and frame of a post-pass whose rate comes
   // from the sources: a text or logo moving over a flat picture stays legible.
   static constexpr double kPostPassMinBitsPerPixel = 0.1;
+  // How often the job reports the progress of a post-pass it waits for.
+  static constexpr uint32_t kPostPassReportMs = 50;
 
  private:
   bool PrepareConvert(const char* outputPath);
@@ -181,10 +185,17 @@ class CAVConvertMulti {
   void ExportProcess();
   bool SplitOutput(CSrcDataMulti* source);
   void CloseWriter();
-  // The post-passes: true when the output was replaced by the pass's result.
-  bool RunMp4Pass();
-  bool RunOverlayPass();
-  bool RunPostPass(const std::string& filter, bool mp4);
+  // Whether the part needs a post-pass, and its filter description.
+  bool PostPassWanted(std::string* filter) const;
+  // Starts the post-pass of the part being written on a thread of its own:
+  // growing, it reads the intermediate file while the first pass still
+  // writes it. False when none started.
+  bool StartPostPass(bool growing, const std::string& filter);
+  // Ends the post-pass under way: keep waits for it (reporting its progress
+  // on the job's thread) and moves its result to the part's name; otherwise
+  // it is cancelled and its file removed. True when the part is the result.
+  bool EndPostPass(bool keep);
+  void ReportPostPassProgress();
   // Where the AVI pass writes a part whose output is path.
   std::string WorkPath(const std::string& path) const;
   bool NeedsPostPass() const { return m_overlayOn || m_mp4; }
@@ -196,7 +207,6 @@ class CAVConvertMulti {
   // Writes the audio blocks held back (all: the last rest too).
   void WritePendingAudio(bool all);
   static void PostPassEntry(uint32_t low, uint32_t high, void* user);
-  void OnPostPassProgress(int64_t ms);
   void Notify(int type, int value);
   bool StopRequested() const { return m_thread.WaitForStop(0); }
 
@@ -226,8 +236,6 @@ class CAVConvertMulti {
   int m_textEnabled = 0;
   char m_text[260] = {};
   int m_textX = 0, m_textY = 0;
-  int64_t m_postFirstTime = 0;
-  bool m_postFirstSeen = false;
   double m_postLastPosition = 0;
   std::unique_ptr<FilterVideoScale> m_reencoder;
   int m_mp4 = 0;
@@ -250,6 +258,17 @@ class CAVConvertMulti {
   };
   std::vector<PendingAudio> m_audioPending;
   std::atomic<bool> m_postPassRunning{false};
+  std::thread m_postPass;
+  lunoq::Event m_postPassDone{true, false};
+  std::atomic<int> m_postPassResult{0};
+  // The first and the last packet time the pass reported (ms; -1 none yet).
+  std::atomic<int64_t> m_postPassFirstMs{-1};
+  std::atomic<int64_t> m_postPassMs{-1};
+  std::string m_postPassTemp;
+  // The header the pass read was rewritten with another frame rate (a split):
+  // its result is not the finished part's.
+  bool m_postPassStale = false;
+  double m_partFps = 0;  // the frame rate the part's header was opened with
   bool m_splitWanted = false;
   double m_lastRate = 0;
 };

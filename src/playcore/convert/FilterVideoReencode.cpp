@@ -355,16 +355,20 @@ int FilterVideoScale::Reencode(const char* input, const char* output, const char
   }
   av_packet_free(&packet);
   if (av_write_trailer(m_output) < 0) ok = false;
-  const bool done = ok && !m_abort && !m_writeFailed;
+  const bool done = ok && !m_abort && !m_writeFailed && !(m_growing && m_growingCancelled);
   GetLogFile()->WriteLog(kLogError, "FilterVideoScale::%s end", who);
   Release();
   return done ? 1 : 0;
 }
 
 int FilterVideoScale::doVideoScale(const char* input, const char* output, const char* filter) {
-  return Reencode(input, output, filter, false, "doVideoScale");
+  const int done = Reencode(input, output, filter, false, "doVideoScale");
+  m_growing = false;
+  return done;
 }
 
 int FilterVideoScale::doVideoFliterFoMp4(const char* input, const char* output, const char* filter) {
-  return Reencode(input, output, filter, true, "doVideoFliterFoMp4");
+  const int done = Reencode(input, output, filter, true, "doVideoFliterFoMp4");
+  m_growing = false;
+  return done;
 }
