@@ -138,6 +138,26 @@ class Image:
                 changed += self.pixel(x, y) != other.pixel(x, y)
         return changed / total if total else 0.0
 
+    def mirrored(self):
+        """The image flipped left to right."""
+        rows = []
+        for r in range(self.height):
+            row = self.rgb[r * self.width * 3:(r + 1) * self.width * 3]
+            rows.append(b"".join(row[i:i + 3] for i in range(len(row) - 3, -1, -3)))
+        return Image(self.width, self.height, b"".join(rows), self.origin)
+
+    def mean_difference(self, other, step=2):
+        """Mean absolute difference of the sampled channels from another image of the same size (255 when sizes differ)."""
+        if (self.width, self.height) != (other.width, other.height):
+            return 255.0
+        total = count = 0
+        for y in range(0, self.height, step):
+            for x in range(0, self.width, step):
+                a, b = self.pixel(x, y), other.pixel(x, y)
+                total += abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2])
+                count += 3
+        return total / count if count else 0.0
+
     def save_png(self, path):
         raw = b"".join(b"\0" + self.rgb[r * self.width * 3:(r + 1) * self.width * 3] for r in range(self.height))
 

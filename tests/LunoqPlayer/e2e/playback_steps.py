@@ -49,3 +49,48 @@ def ffprobe_frames(path):
 
 def outputs(folder, extension):
     return sorted(glob.glob(os.path.join(folder, "**", "*" + extension), recursive=True))
+
+
+def play_positions(s):
+    """(group start in UTC seconds, position in seconds) of every time the
+    control bar showed, oldest first (its log lines)."""
+    out = []
+    for line in s.log_lines("CDlgCtrlBar::SetPlayTime, BeginTime_UTC:"):
+        m = re.search(r"BeginTime_UTC:(-?\d+), Increment:(-?\d+)", line)
+        if m:
+            out.append((int(m.group(1)), int(m.group(2))))
+    return out
+
+
+def wait_positions(s, condition, what, after=0, timeout=120):
+    """Waits until the positions shown since index `after` of play_positions
+    meet condition(list); returns that list."""
+    return e2e.wait_for(lambda: (lambda p: p if p and condition(p) else None)(play_positions(s)[after:]), timeout,
+                        what)
+
+
+def wait_moving(s, region, what, timeout=120):
+    """Waits until what shows in region changes between two grabs; returns the later grab."""
+    first = [s.grab(region)]
+
+    def moved():
+        now = s.grab(region)
+        if now.diff_share(first[0]) > 0.01:
+            return now
+        first[0] = now
+        return None
+    return e2e.wait_for(moved, timeout, what, interval=0.3)
+
+
+def wait_still(s, region, what, hold=2.0, timeout=120):
+    """Waits until region shows the same picture for `hold` seconds; returns it."""
+    import time
+    state = {"image": s.grab(region), "since": time.monotonic()}
+
+    def still():
+        now = s.grab(region)
+        if now.diff_share(state["image"], step=3) > 0.0:
+            state["image"], state["since"] = now, time.monotonic()
+            return None
+        return now if time.monotonic() - state["since"] >= hold else None
+    return e2e.wait_for(still, timeout, what, interval=0.25)

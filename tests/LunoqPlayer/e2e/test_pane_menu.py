@@ -1,0 +1,116 @@
+"""A pane's menu (right button on a playing pane, entries chosen with the
+keyboard) through the program a user starts: the video information of the
+pane's file, the picture modes, the mirror and the pane's stop."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lunoq_e2e as e2e  # noqa: E402
+from playback_steps import play_first_group, wait_moving, wait_still  # noqa: E402
+
+# The menu of a playing pane, top to bottom, separators left out.
+ENTRIES = ["Stop playback", "1 window", "2 windows", "4 windows", "9 windows", "Fill the window",
+           "Picture's own proportion", "16:9", "4:3", "Mirror", "Mirror all", "Video information", "Settings",
+           "Full screen"]
+
+
+def dark(p):
+    return sum(p) < 40
+
+
+def bars(image):
+    """(left, top): the widths of the black bars beside and above the picture
+    (on the middle row and column, inside the pane's 3 px frame)."""
+    left = 0
+    y = image.height // 2
+    while 3 + left < image.width // 2 and dark(image.pixel(3 + left, y)):
+        left += 1
+    top = 0
+    x = image.width // 2
+    while 3 + top < image.height // 2 and dark(image.pixel(x, 3 + top)):
+        top += 1
+    return left, top
+
+
+class PaneMenuTest(unittest.TestCase):
+    def choose(self, s, pane, entry):
+        x, y, w, h = s.extents(pane)
+        s.click_at(x + w // 2, y + h // 2, button=3)
+        s.wait_popup(x + w // 2 + 5, y + h // 2 + 5)
+        s.key(*(["Down"] * (ENTRIES.index(entry) + 1)))
+        s.key("Return")
+
+    def test_the_pane_menu_commands(self):
+        # One group of four channels of 320x240 pictures, 30 s.
+        with e2e.Session("pane-menu", files=4, channels=4, seconds=30) as s:
+            panes = play_first_group(s)
+            main = s.wait_window("PentarPlayer")
+            s.press("4 windows", within=main)
+            panes = s.wait_video_panes(4)
+            first = s.extents(panes[0])
+            wait_moving(s, first, "the first pane to play")
+
+            with self.subTest(entry="Video information"):
+                self.choose(s, panes[0], "Video information")
+                dialog = s.wait_window("Video information")
+                cells = e2e.wait_for(lambda: [s.name(c) for c in s.find_all("table cell", within=dialog)] or None,
+                                     60, "the information's rows")
+                rows = dict(zip(cells[0::2], cells[1::2]))
+                s.screenshot("e2e-pane-video-information.png")
+                self.assertEqual(rows.get("File name"), "00000000.dat", rows)
+                self.assertEqual((rows.get("Width"), rows.get("Height")), ("320", "240"), rows)
+                self.assertEqual(rows.get("Channel"), "1", rows)
+                s.key("Escape")
+                s.wait_gone(dialog)
+
+            with self.subTest(entry="picture modes"):
+                # The pane is wider than 4:3 and narrower than 16:9.
+                self.assertGreater(first[2] * 3, first[3] * 4)
+                self.assertLess(first[2] * 9, first[3] * 16)
+                cases = [
+                    # (entry, bars beside, bars above)
+                    ("Picture's own proportion", True, False),
+                    ("16:9", False, True),
+                    ("4:3", True, False),
+                    ("Fill the window", False, False),
+                ]
+                for entry, beside, above in cases:
+                    self.choose(s, panes[0], entry)
+
+                    def shown():
+                        left, top = bars(s.grab(first))
+                        return (left, top) if (left > 4) == beside and (top > 4) == above else None
+                    e2e.wait_for(shown, 60, "the picture of mode %r" % entry)
+                    s.screenshot("e2e-pane-mode-%s.png" % entry.split()[0].strip("'s").replace(":", "x").lower())
+
+            with self.subTest(entry="Mirror"):
+                second = s.extents(panes[1])
+                before = s.grab(first)
+                other = s.grab(second)
+                self.choose(s, panes[0], "Mirror")
+
+                def mirrored():
+                    now = s.grab(first)
+                    return now if now.mirrored().mean_difference(before) < now.mean_difference(before) / 2 else None
+                e2e.wait_for(mirrored, 60, "the pane's picture mirrored")
+                # The other panes stay as they were.
+                now = s.grab(second)
+                self.assertLess(now.mean_difference(other), now.mirrored().mean_difference(other))
+                s.screenshot("e2e-pane-mirrored.png")
+                self.choose(s, panes[0], "Mirror")
+                e2e.wait_for(lambda: s.grab(first).mean_difference(before) < s.grab(first).mirrored().mean_difference(
+                    before) / 2, 60, "the pane's picture as it was")
+
+            with self.subTest(entry="Stop playback"):
+                playing = s.grab(first)
+                self.choose(s, panes[0], "Stop playback")
+                idle = wait_still(s, first, "the stopped pane to hold its picture")
+                self.assertGreater(idle.diff_share(playing), 0.2, "the stopped pane no longer shows the video")
+                # The other panes play on.
+                wait_moving(s, s.extents(s.video_panes()[1]), "the second pane to play on")
+                s.screenshot("e2e-pane-stopped.png")
+
+
+if __name__ == "__main__":
+    e2e.main()
