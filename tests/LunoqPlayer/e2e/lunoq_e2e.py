@@ -775,6 +775,13 @@ class Session:
         """Waits until a pop-up (a menu: an override-redirect top-level X
         window) shows over (x, y); pop-up menus keep out of the AT-SPI tree,
         so a test chooses their entries with the keyboard once this returned."""
+        wait_for(lambda: self._popup_at(x, y), timeout, "a pop-up at %d,%d" % (x, y))
+
+    def wait_popup_gone(self, x, y, timeout=DEFAULT_TIMEOUT):
+        """Waits until no pop-up shows over (x, y) (a menu closed after its entry was chosen)."""
+        wait_for(lambda: not self._popup_at(x, y), timeout, "the pop-up at %d,%d to close" % (x, y))
+
+    def _popup_at(self, x, y):
         from Xlib import X
 
         def shown():
@@ -789,7 +796,7 @@ class Session:
                 except Exception:
                     continue
             return False
-        wait_for(shown, timeout, "a pop-up at %d,%d" % (x, y))
+        return shown()
 
     def drop_paths(self, paths, acc, timeout=DEFAULT_TIMEOUT):
         """Drops files or folders on an object as a file manager does: the

@@ -20,6 +20,13 @@ def play_first_group(s):
     return s.wait_video_panes(4)
 
 
+def speed_label(s, main):
+    """Where the control bar paints its rate label ("1X", "2X", ...): right of
+    the jump group's button, on the bar's text line."""
+    go = s.extents(s.find("push button", "Jump to the time", within=main))
+    return go[0] + go[2] + 5, go[1] + 3, 30, 14
+
+
 def close_window(s, window, button):
     """Closes a dialog with one of its buttons and waits until it is gone."""
     s.press(button, within=window)

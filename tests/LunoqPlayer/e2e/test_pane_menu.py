@@ -1,13 +1,15 @@
 """A pane's menu (right button on a playing pane, entries chosen with the
 keyboard) through the program a user starts: the video information of the
-pane's file, the picture modes, the mirror and the pane's stop."""
+pane's file, the picture modes, the mirror and the pane's stop. The arrow
+keys that choose the entries are the menu's: the play rate stays."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lunoq_e2e as e2e  # noqa: E402
-from playback_steps import play_first_group, wait_moving, wait_still  # noqa: E402
+import file_side  # noqa: E402
+from playback_steps import play_first_group, speed_label, wait_moving, wait_still  # noqa: E402
 
 # The menu of a playing pane, top to bottom, separators left out.
 ENTRIES = ["Stop playback", "1 window", "2 windows", "4 windows", "9 windows", "Fill the window",
@@ -40,16 +42,20 @@ class PaneMenuTest(unittest.TestCase):
         s.wait_popup(x + w // 2 + 5, y + h // 2 + 5)
         s.key(*(["Down"] * (ENTRIES.index(entry) + 1)))
         s.key("Return")
+        s.wait_popup_gone(x + w // 2 + 5, y + h // 2 + 5)
 
     def test_the_pane_menu_commands(self):
-        # One group of four channels of 320x240 pictures, 30 s.
-        with e2e.Session("pane-menu", files=4, channels=4, seconds=30) as s:
+        # One group of four channels of 320x240 pictures, long enough to play
+        # all along.
+        with e2e.Session("pane-menu", files=4, channels=4, seconds=180) as s:
             panes = play_first_group(s)
             main = s.wait_window("PentarPlayer")
             s.press("4 windows", within=main)
             panes = s.wait_video_panes(4)
             first = s.extents(panes[0])
             wait_moving(s, first, "the first pane to play")
+            speed = speed_label(s, main)
+            one_x = s.grab(speed)
 
             with self.subTest(entry="Video information"):
                 self.choose(s, panes[0], "Video information")
@@ -61,7 +67,10 @@ class PaneMenuTest(unittest.TestCase):
                 self.assertEqual(rows.get("File name"), "00000000.dat", rows)
                 self.assertEqual((rows.get("Width"), rows.get("Height")), ("320", "240"), rows)
                 self.assertEqual(rows.get("Channel"), "1", rows)
-                s.key("Escape")
+                # The recording's audio: G.711 A-law (code 4) at 8000 Hz.
+                self.assertEqual((rows.get("Audio format"), rows.get("Audio sample rate")), ("4", "8000 Hz"), rows)
+                # (Esc never cancels a dialog of the main window)
+                s.press("Close", within=dialog)
                 s.wait_gone(dialog)
 
             with self.subTest(entry="picture modes"):
@@ -102,14 +111,22 @@ class PaneMenuTest(unittest.TestCase):
                 e2e.wait_for(lambda: s.grab(first).mean_difference(before) < s.grab(first).mirrored().mean_difference(
                     before) / 2, 60, "the pane's picture as it was")
 
+            with self.subTest(entry="the arrow keys"):
+                self.assertEqual(s.grab(speed).diff_share(one_x, step=1), 0.0, "the rate label still shows 1X")
+                codes = [op for _, op, _ in file_side.operation_rows(s)]
+                self.assertNotIn(17, codes, "no slower play")
+
             with self.subTest(entry="Stop playback"):
                 playing = s.grab(first)
                 self.choose(s, panes[0], "Stop playback")
                 idle = wait_still(s, first, "the stopped pane to hold its picture")
-                self.assertGreater(idle.diff_share(playing), 0.2, "the stopped pane no longer shows the video")
+                s.screenshot("e2e-pane-stopped.png")
+                # The idle picture: the dark background with its camera sign.
+                self.assertGreater(idle.diff_share(playing), 0.5, "the stopped pane no longer shows the video")
+                samples = [idle.pixel(x, y) for y in range(0, idle.height, 4) for x in range(0, idle.width, 4)]
+                self.assertGreater(sum(1 for p in samples if sum(p) < 150) / len(samples), 0.8, "a dark idle pane")
                 # The other panes play on.
                 wait_moving(s, s.extents(s.video_panes()[1]), "the second pane to play on")
-                s.screenshot("e2e-pane-stopped.png")
 
 
 if __name__ == "__main__":

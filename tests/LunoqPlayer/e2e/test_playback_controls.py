@@ -9,8 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lunoq_e2e as e2e  # noqa: E402
-from playback_steps import (play_first_group, play_positions, wait_positions, wait_moving,  # noqa: E402
-                            wait_still)
+from playback_steps import (play_first_group, play_positions, speed_label, wait_positions,  # noqa: E402
+                            wait_moving, wait_still)
 import file_side  # noqa: E402
 
 SECONDS = 30
@@ -24,9 +24,7 @@ class PlaybackControlsTest(unittest.TestCase):
             panes = play_first_group(s)
             main = s.wait_window("PentarPlayer")
             pane = s.extents(panes[0])
-            go = s.extents(s.find("push button", "Jump to the time", within=main))
-            # The bar paints its rate label left of the times, right of the jump group.
-            speed = (go[0] + go[2] + 5, go[1] + 3, 30, 14)
+            speed = speed_label(s, main)
 
             with self.subTest(control="playing"):
                 wait_moving(s, pane, "the first pane to play")
