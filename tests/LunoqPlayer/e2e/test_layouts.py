@@ -10,15 +10,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lunoq_e2e as e2e  # noqa: E402
 from playback_steps import play_first_group, wait_moving  # noqa: E402
 
-# (button, panes, columns, rows)
+# (button, panes, columns, rows, the band of the grid's height they take:
+# top and height in sevenths)
 LAYOUTS = [
-    ("1 window", 1, 1, 1),
-    ("2 windows", 2, 2, 1),
-    ("4 windows", 4, 2, 2),
-    ("9 windows", 9, 3, 3),
-    ("12 windows", 12, 4, 3),
-    ("16 windows", 16, 4, 4),
-    ("25 windows", 25, 5, 5),
+    ("1 window", 1, 1, 1, (0, 7)),
+    ("2 windows", 2, 2, 1, (1, 5)),
+    ("4 windows", 4, 2, 2, (0, 7)),
+    ("9 windows", 9, 3, 3, (0, 7)),
+    ("12 windows", 12, 4, 3, (0, 7)),
+    ("16 windows", 16, 4, 4, (0, 7)),
+    ("25 windows", 25, 5, 5, (0, 7)),
 ]
 
 
@@ -38,7 +39,7 @@ class LayoutsTest(unittest.TestCase):
             s.press("1 window", within=main)
             whole = s.extents(e2e.wait_for(lambda: (lambda p: p[0] if len(p) == 1 else None)(s.video_panes()), 60,
                                            "one pane"))
-            for button, count, cols, rows in LAYOUTS:
+            for button, count, cols, rows, (top, height) in LAYOUTS:
                 with self.subTest(layout=button):
                     s.press(button, within=main)
                     panes = e2e.wait_for(lambda: (lambda p: p if len(p) == count else None)(s.video_panes()), 60,
@@ -49,8 +50,9 @@ class LayoutsTest(unittest.TestCase):
                         for b in boxes[i + 1:]:
                             self.assertFalse(overlap(a, b), (a, b))
                     # In the grid's area, in its columns and rows, all of one size.
-                    self.assertTrue(near(e2e.bounding_box(boxes), whole, 4 * cols),
-                                    (e2e.bounding_box(boxes), whole))
+                    band = (whole[0], whole[1] + whole[3] * top // 7, whole[2], whole[3] * height // 7)
+                    self.assertTrue(near(e2e.bounding_box(boxes), band, 4 * max(cols, rows)),
+                                    (e2e.bounding_box(boxes), band))
                     self.assertEqual(len({b[0] for b in boxes}), cols, boxes)
                     self.assertEqual(len({b[1] for b in boxes}), rows, boxes)
                     self.assertLessEqual(max(b[2] for b in boxes) - min(b[2] for b in boxes), 2, boxes)
