@@ -9,15 +9,15 @@ import subprocess
 import lunoq_e2e as e2e
 
 
-def play_first_group(s):
+def play_first_group(s, channels=4):
     """Double-clicks the first group of the file page (the one from 10:20:30,
-    however long); waits for its panes."""
+    however long, of `channels` files); waits for its panes."""
     s.wait_main_window()
     tree = s.find("tree")
     first = s.find("table cell", re.compile(r"^2023-09-15 10:20:30--"), within=tree)
     s.double_click(first)
-    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", e2e.START_TIMEOUT)
-    return s.wait_video_panes(4)
+    s.wait_log("CRavelleDlg::PrepareGroupPanels: %d files" % channels, e2e.START_TIMEOUT)
+    return s.wait_video_panes(channels)
 
 
 def speed_label(s, main):
