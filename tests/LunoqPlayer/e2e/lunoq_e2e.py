@@ -681,6 +681,18 @@ class Session:
             xtest.fake_input(self._x, X.ButtonRelease, button)
         self._x.sync()
 
+    def drag_at(self, start, end, steps=8):
+        """Presses the left button at start (x, y), moves to end in steps and releases it there."""
+        from Xlib import X
+        from Xlib.ext import xtest
+        self.move_to(*start)
+        xtest.fake_input(self._x, X.ButtonPress, 1)
+        self._x.sync()
+        for i in range(1, steps + 1):
+            self.move_to(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+        xtest.fake_input(self._x, X.ButtonRelease, 1)
+        self._x.sync()
+
     def click(self, acc, button=1, count=1, at=(0.5, 0.5)):
         """Clicks an object where it shows (its extents; `at` the fraction
         across and down), count times in a row (2: a double-click)."""

@@ -1,8 +1,8 @@
 """The control bar's playback buttons through the program a user starts:
 pause and play, backward play, slower and faster, the key-frame step, the
-previous and next section, stop and sound. What the bar shows is judged by
-its pixels and by the times it shows (its log); what the panes show by their
-pixels."""
+previous and next section, stop, sound and volume. What the bar shows is
+judged by its pixels and by the times it shows (its log); what the panes show
+by their pixels."""
 import os
 import sys
 import unittest
@@ -13,13 +13,13 @@ from playback_steps import (play_first_group, play_positions, speed_label, wait_
                             wait_moving, wait_still)
 import file_side  # noqa: E402
 
-SECONDS = 30
+SECONDS = 60
 FIRST_GROUP_UTC = 1694773230  # 2023-09-15 10:20:30
 
 
 class PlaybackControlsTest(unittest.TestCase):
     def test_the_bar_drives_the_play_of_the_groups(self):
-        # Two groups of four channels, 30 s each, one after the other.
+        # Two groups of four channels, a minute each, one after the other.
         with e2e.Session("playback-controls", files=8, channels=4, seconds=SECONDS) as s:
             panes = play_first_group(s)
             main = s.wait_window("PentarPlayer")
@@ -82,11 +82,11 @@ class PlaybackControlsTest(unittest.TestCase):
                 s.find("push button", "Pause", within=main)
                 s.find("push button", "Play", within=main)
                 wait_moving(s, pane, "the pane to play backward")
+                s.screenshot("e2e-controls-backward.png")
                 shown = wait_positions(s, lambda p: len({t for _, t in p}) >= 3 and p[-1][1] < p[0][1] - 1,
                                        "the time to go backward", after=count)
                 times = [t for _, t in shown]
                 self.assertEqual(times, sorted(times, reverse=True), "backward, the time only goes down")
-                s.screenshot("e2e-controls-backward.png")
                 s.press("Play", within=main)
                 s.find("push button", "Play backward", within=main)
                 count = len(play_positions(s))
@@ -114,6 +114,21 @@ class PlaybackControlsTest(unittest.TestCase):
                              "the sound button to show the sound on")
                 codes = [op for _, op, _ in file_side.operation_rows(s)]
                 self.assertEqual((codes.count(30), codes.count(29)), (1, 1), codes)
+                # The volume slider right of the button (it has no place in the
+                # accessibility tree): dragged to its left end the sound goes off,
+                # a click further right brings it on again at that volume.
+                bx, by, bw, bh = s.extents(sound)
+                volume = (bx + 21, by + 4, 61, 9)
+                middle = volume[1] + volume[3] // 2
+                s.drag_at((volume[0] + 20, middle), (volume[0] - 10, middle))
+                e2e.wait_for(lambda: s.grab_object(sound).diff_share(on, step=1) > 0.05, 60,
+                             "the sound button to show the sound off at volume 0")
+                s.click_at(volume[0] + volume[2] * 3 // 4, volume[1] + volume[3] // 2)
+                e2e.wait_for(lambda: s.grab_object(sound).diff_share(on, step=1) == 0.0, 60,
+                             "the sound button to show the sound on")
+                e2e.wait_for(lambda: 31 in [op for _, op, _ in file_side.operation_rows(s)], 60,
+                             "operation-log entry 31 (volume changed)")
+                s.screenshot("e2e-controls-volume.png")
 
             with self.subTest(control="Stop"):
                 playing = s.grab(pane)
