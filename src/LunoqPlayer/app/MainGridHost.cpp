@@ -23,6 +23,7 @@
 #include "windows/WndChannelRecord.h"
 #include "dialogs/DlgSettings.h"
 #include "files/DlgFileRelation.h"
+#include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include "files/DlgGetPicture.h"
@@ -242,7 +243,11 @@ void CMainGridHost::WriteOperationLog(int code, const std::wstring& text) {
 }
 
 std::wstring CMainGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
-  return QFileDialog::getSaveFileName(m_pMain, QString(), QString::fromStdWString(defaultName + L".jpg"),
+  // Snapshots go to the output folder, with the conversions and exports; a
+  // bare name would put them where the program happened to be started.
+  const QString folder = QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath);
+  return QFileDialog::getSaveFileName(m_pMain, QString(),
+                                      QDir(folder).filePath(QString::fromStdWString(defaultName + L".jpg")),
                                       "JPG File(*.jpg);;BMP File(*.bmp)")
       .toStdWString();
 }

@@ -387,6 +387,9 @@ struct CMainPages::Impl : public ISearchHost {
     }
     if (videoPage) videoPage->SetGroupList(&shown);
     else if (grid) grid->SetGroupList(&shown);
+    // Both channel strips: the file page's and the playback page's.
+    if (videoPage && videoPage->Curve() && videoPage->Curve()->ChannelStrip())
+      videoPage->Curve()->ChannelStrip()->SetGroupList(&shown);
   }
 
   void OpenFolder(const PathList& folders) { search->OpenFolder(folders, true); }

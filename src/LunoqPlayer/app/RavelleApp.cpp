@@ -421,8 +421,10 @@ int CRavelleApp::ExitInstance() {
 }
 
 bool CAppKeyRouter::eventFilter(QObject* watched, QEvent* e) {
+  // A pop-up (a menu, a combo box's list) keeps its keys: its arrows choose
+  // its entries and never change the play rate.
   if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->isWindow()) {
+      static_cast<QWidget*>(watched)->isWindow() && static_cast<QWidget*>(watched)->windowType() != Qt::Popup) {
     auto* key = static_cast<QKeyEvent*>(e);
     if (!key->isAutoRepeat() &&
         m_app.PreTranslateKey(key->key(), e->type() == QEvent::KeyPress, (key->modifiers() & Qt::KeypadModifier) != 0))

@@ -67,7 +67,12 @@ bool CDlgVideoInfo::OnInitDialog() {
   std::memcpy(path, m_videoInfo.szFilePath, sizeof m_videoInfo.szFilePath);
   const uint64_t bytes = FileBytes(path);
   const int seconds = m_fileInfo.nDuration > 0 ? m_fileInfo.nDuration / 1000 : 0;
+  // The player hands the audio record over in its own order (channels,
+  // sample rate, bits per sample, format, bit rate), not in the order of the
+  // record's field names.
   const AVFILEAudioParam_S& a = m_audioParam;
+  const int32_t audioChannels = a.nBitsPerSample, sampleRate = a.nFormat, bits = a.nChannels, format = a.nSampleRate,
+                audioKbps = a.nExtra;
   const std::pair<int, QString> rows[] = {
       {11073, QString::fromStdWString(GetFileTitle(QString::fromUtf8(path).toStdWString(), true))},
       {11086, QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60)},
@@ -76,14 +81,14 @@ bool CDlgVideoInfo::OnInitDialog() {
       {11065, QString::number(m_videoInfo.nHeight)},
       {11066, QString::asprintf("%.3f", m_videoInfo.dFrameRate)},
       {11077, QString::fromStdWString(FormatThousands(static_cast<uint32_t>(
-                  std::min<int64_t>(VideoBitRateKbps(bytes, m_fileInfo.nDuration, a.nExtra), UINT32_MAX)))) +
+                  std::min<int64_t>(VideoBitRateKbps(bytes, m_fileInfo.nDuration, audioKbps), UINT32_MAX)))) +
                   " kbps"},
       {11067, FieldText(m_videoInfo.szCodec, sizeof m_videoInfo.szCodec)},
-      {11068, QString::number(a.nSampleRate)},
-      {11069, QString::number(a.nBitsPerSample)},
-      {11070, QString::number(a.nChannels)},
-      {11071, QString::number(a.nFormat) + " Hz"},
-      {11072, QString::number(a.nExtra) + " kbps"},
+      {11068, QString::number(format)},
+      {11069, QString::number(audioChannels)},
+      {11070, QString::number(bits)},
+      {11071, QString::number(sampleRate) + " Hz"},
+      {11072, QString::number(audioKbps) + " kbps"},
   };
   int row = 0;
   for (const auto& [label, value] : rows) {

@@ -33,6 +33,7 @@
 #include "app/Messages.h"
 #include "dialogs/BrowseFolder.h"
 #include "files/TableExport.h"
+#include "ui/ControlId.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
@@ -168,7 +169,8 @@ CDlgPanelLog::~CDlgPanelLog() = default;
 void CDlgPanelLog::CreateControls() {
   const lunoq::ui::CDialogUnits du(font());
   auto place = [&du](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(du.ToPixels(x, y, cx, cy)); };
-  auto tag = [](QWidget* w, int id) { w->setProperty("controlId", id); };
+  // The controls' ids, where the colour pickers read theirs to announce a colour.
+  auto tag = [](QWidget* w, int id) { lunoq::ui::SetControlId(w, id); };
 
   m_pKindBox = new QGroupBox(this);
   place(m_pKindBox, 7, 0, 186, 46);
@@ -246,9 +248,11 @@ void CDlgPanelLog::CreateControls() {
     else SearchEvents();
   });
   connect(m_pExport, &QPushButton::clicked, this, [this] { OnExport(); });
+  // Every change of the boxes counts, also one a screen reader makes (its
+  // toggle action changes the state without a click).
   for (QCheckBox* c : {m_pAlarm, m_pOperation, m_pSystem})
-    connect(c, &QCheckBox::clicked, this, [this] { RefreshEventList(); });
-  connect(m_pTime, &QCheckBox::clicked, this, [this] { EnableTimePickers(); });
+    connect(c, &QCheckBox::toggled, this, [this] { RefreshEventList(); });
+  connect(m_pTime, &QCheckBox::toggled, this, [this] { EnableTimePickers(); });
   // A colour picker announces its chosen colour with WM_COMMAND and its id.
   lunoq::ui::HandleOf(this)->SetHandler(lunoq::ui::kWmCommand, [this](uintptr_t w, intptr_t) {
     OnColorChosen(static_cast<int>(w & 0xFFFF));
@@ -263,7 +267,7 @@ void CDlgPanelLog::CreateControls() {
 
 QWidget* CDlgPanelLog::Control(int id) const {
   for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (w->property("controlId").toInt() == id) return w;
+    if (lunoq::ui::ControlId(w) == id) return w;
   }
   return nullptr;
 }

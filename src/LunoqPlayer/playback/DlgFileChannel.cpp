@@ -119,6 +119,9 @@ int CDlgFileChannel::SelectDay(int year, int month, int day) {
   m_nChannelCount = highest + 1 > 0 ? highest + 1 : 1;
   m_pRecordBar->SetChannelCount(m_nChannelCount);
   m_nCurrentDay = key;
+  // The bar cuts the groups at the day's midnights and plays a double-click
+  // at a time of this day.
+  m_pRecordBar->m_nSelectedDay = key;
   SetBarGroups(&m_dayMap[key]);
 
   const QString text = QString::asprintf("%04d-%02d-%02d", year, month, day);

@@ -87,6 +87,9 @@ TEST_F(SmallDialogsTest, VideoInformationRows) {
       EXPECT_EQ(list->GetItemText(6, 1), c.rate);
     }
     EXPECT_EQ(list->GetItemText(7, 1), "H264");
+    // The player's order: channels, sample rate, bits, format, bit rate.
+    EXPECT_EQ(list->GetItemText(8, 0), "Audio format");
+    EXPECT_EQ(list->GetItemText(11, 0), "Audio sample rate");
     EXPECT_EQ(list->GetItemText(11, 1), "8000 Hz");
     EXPECT_EQ(list->GetItemText(12, 1), "64 kbps");
   }

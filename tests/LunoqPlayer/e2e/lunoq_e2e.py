@@ -185,6 +185,26 @@ class Image:
                 changed += self.pixel(x, y) != other.pixel(x, y)
         return changed / total if total else 0.0
 
+    def mirrored(self):
+        """The image flipped left to right."""
+        rows = []
+        for r in range(self.height):
+            row = self.rgb[r * self.width * 3:(r + 1) * self.width * 3]
+            rows.append(b"".join(row[i:i + 3] for i in range(len(row) - 3, -1, -3)))
+        return Image(self.width, self.height, b"".join(rows), self.origin)
+
+    def mean_difference(self, other, step=2):
+        """Mean absolute difference of the sampled channels from another image of the same size (255 when sizes differ)."""
+        if (self.width, self.height) != (other.width, other.height):
+            return 255.0
+        total = count = 0
+        for y in range(0, self.height, step):
+            for x in range(0, self.width, step):
+                a, b = self.pixel(x, y), other.pixel(x, y)
+                total += abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2])
+                count += 3
+        return total / count if count else 0.0
+
     def save_png(self, path):
         raw = b"".join(b"\0" + self.rgb[r * self.width * 3:(r + 1) * self.width * 3] for r in range(self.height))
 
@@ -775,6 +795,18 @@ class Session:
             xtest.fake_input(self._x, X.ButtonRelease, button)
         self._x.sync()
 
+    def drag_at(self, start, end, steps=8):
+        """Presses the left button at start (x, y), moves to end in steps and releases it there."""
+        from Xlib import X
+        from Xlib.ext import xtest
+        self.move_to(*start)
+        xtest.fake_input(self._x, X.ButtonPress, 1)
+        self._x.sync()
+        for i in range(1, steps + 1):
+            self.move_to(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+        xtest.fake_input(self._x, X.ButtonRelease, 1)
+        self._x.sync()
+
     def click(self, acc, button=1, count=1, at=(0.5, 0.5)):
         """Clicks an object where it shows (its extents; `at` the fraction
         across and down), count times in a row (2: a double-click)."""
@@ -895,6 +927,13 @@ class Session:
         """Waits until a pop-up (a menu: an override-redirect top-level X
         window) shows over (x, y); pop-up menus keep out of the AT-SPI tree,
         so a test chooses their entries with the keyboard once this returned."""
+        wait_for(lambda: self._popup_at(x, y), timeout, "a pop-up at %d,%d" % (x, y))
+
+    def wait_popup_gone(self, x, y, timeout=DEFAULT_TIMEOUT):
+        """Waits until no pop-up shows over (x, y) (a menu closed after its entry was chosen)."""
+        wait_for(lambda: not self._popup_at(x, y), timeout, "the pop-up at %d,%d to close" % (x, y))
+
+    def _popup_at(self, x, y):
         from Xlib import X
 
         def shown():
@@ -909,7 +948,7 @@ class Session:
                 except Exception:
                     continue
             return False
-        wait_for(shown, timeout, "a pop-up at %d,%d" % (x, y))
+        return shown()
 
     def drop_paths(self, paths, acc, timeout=DEFAULT_TIMEOUT):
         """Drops files or folders on an object as a file manager does: the

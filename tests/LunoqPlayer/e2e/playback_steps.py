@@ -9,15 +9,22 @@ import subprocess
 import lunoq_e2e as e2e
 
 
-def play_first_group(s):
+def play_first_group(s, channels=4):
     """Double-clicks the first group of the file page (the one from 10:20:30,
-    however long); waits for its panes."""
+    however long, of `channels` files); waits for its panes."""
     s.wait_main_window()
     tree = s.find("tree")
     first = s.find("table cell", re.compile(r"^2023-09-15 10:20:30--"), within=tree)
     s.double_click(first)
-    s.wait_log("CRavelleDlg::PrepareGroupPanels: 4 files", e2e.START_TIMEOUT)
-    return s.wait_video_panes(4)
+    s.wait_log("CRavelleDlg::PrepareGroupPanels: %d files" % channels, e2e.START_TIMEOUT)
+    return s.wait_video_panes(channels)
+
+
+def speed_label(s, main):
+    """Where the control bar paints its rate label ("1X", "2X", ...): right of
+    the jump group's button, on the bar's text line."""
+    go = s.extents(s.find("push button", "Jump to the time", within=main))
+    return go[0] + go[2] + 5, go[1] + 3, 30, 14
 
 
 def close_window(s, window, button):
@@ -49,3 +56,48 @@ def ffprobe_frames(path):
 
 def outputs(folder, extension):
     return sorted(glob.glob(os.path.join(folder, "**", "*" + extension), recursive=True))
+
+
+def play_positions(s):
+    """(group start in UTC seconds, position in seconds) of every time the
+    control bar showed, oldest first (its log lines)."""
+    out = []
+    for line in s.log_lines("CDlgCtrlBar::SetPlayTime, BeginTime_UTC:"):
+        m = re.search(r"BeginTime_UTC:(-?\d+), Increment:(-?\d+)", line)
+        if m:
+            out.append((int(m.group(1)), int(m.group(2))))
+    return out
+
+
+def wait_positions(s, condition, what, after=0, timeout=120):
+    """Waits until the positions shown since index `after` of play_positions
+    meet condition(list); returns that list."""
+    return e2e.wait_for(lambda: (lambda p: p if p and condition(p) else None)(play_positions(s)[after:]), timeout,
+                        what)
+
+
+def wait_moving(s, region, what, timeout=120):
+    """Waits until what shows in region changes between two grabs; returns the later grab."""
+    first = [s.grab(region)]
+
+    def moved():
+        now = s.grab(region)
+        if now.diff_share(first[0]) > 0.01:
+            return now
+        first[0] = now
+        return None
+    return e2e.wait_for(moved, timeout, what, interval=0.3)
+
+
+def wait_still(s, region, what, hold=2.0, timeout=120):
+    """Waits until region shows the same picture for `hold` seconds; returns it."""
+    import time
+    state = {"image": s.grab(region), "since": time.monotonic()}
+
+    def still():
+        now = s.grab(region)
+        if now.diff_share(state["image"], step=3) > 0.0:
+            state["image"], state["since"] = now, time.monotonic()
+            return None
+        return now if time.monotonic() - state["since"] >= hold else None
+    return e2e.wait_for(still, timeout, what, interval=0.25)

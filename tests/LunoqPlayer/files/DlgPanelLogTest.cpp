@@ -36,6 +36,7 @@
 #include "platform/Registry.h"
 #include "datcore/LunoqLog.h"
 #include "services/Setting.h"
+#include "skin/ColorPicker.h"
 #include "tools/DatWriter.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowLayer.h"
@@ -274,12 +275,22 @@ TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3"}));
   page->KindCheck(2)->click();
   EXPECT_EQ(list->GetItemCount(), 5);
+  // A screen reader's toggle changes the state without a click: the same.
+  page->KindCheck(1)->toggle();
+  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3"}));
+  page->KindCheck(1)->toggle();
+  EXPECT_EQ(list->GetItemCount(), 5);
   EXPECT_EQ(engine.asked.size(), 2u);  // no new search
 
   // A new colour is kept in the settings and repaints the rows.
   page->SetLogColor(2, RGB(1, 2, 3));
   EXPECT_EQ(CSetting::GetInstance()->GetLogColor(2), static_cast<int>(RGB(1, 2, 3)));
   EXPECT_EQ(list->GetItemTextColor(2), RGB(1, 2, 3));
+  // The one a picker announces (with its control id) too.
+  page->ColorPicker(2)->SetColor(RGB(4, 5, 6));
+  QApplication::processEvents();
+  EXPECT_EQ(CSetting::GetInstance()->GetLogColor(2), static_cast<int>(RGB(4, 5, 6)));
+  EXPECT_EQ(list->GetItemTextColor(2), RGB(4, 5, 6));
 }
 
 TEST_F(LogPageTest, ALogLineTwoPluginsReadIsListedOnce) {

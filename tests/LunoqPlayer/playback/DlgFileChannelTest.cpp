@@ -66,6 +66,15 @@ TEST(DlgFileChannelTest, GroupsAcrossMidnightAreListedUnderBothDays) {
   EXPECT_EQ(f.strip.CurrentDay(), 20240506);
   EXPECT_EQ(f.strip.DayList()->currentItem()->text().toStdString(), "2024-05-06");
   EXPECT_EQ(f.queued, std::vector<int>({20240506}));
+  // The record bar knows the day: its double-click asks for a time of it.
+  EXPECT_EQ(f.strip.RecordBar()->m_nSelectedDay, 20240506);
+
+  // On the next day the bar shows the part after midnight only.
+  EXPECT_EQ(f.strip.SelectDay(2024, 5, 7), 1);
+  EXPECT_EQ(f.strip.RecordBar()->m_nSelectedDay, 20240507);
+  ASSERT_EQ(f.strip.RecordBar()->Row(0).Cells().size(), 1u);
+  EXPECT_EQ(f.strip.RecordBar()->Row(0).Cells()[0].start, 0);
+  EXPECT_EQ(f.strip.RecordBar()->Row(0).Cells()[0].end, 90 * 60);
 
   // A rebuild starts again from nothing; an empty list leaves no day.
   std::vector<ST_GroupInfo> none;
