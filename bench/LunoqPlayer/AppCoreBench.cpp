@@ -20,8 +20,8 @@
 #include <string>
 
 #include "LunoqPlayer/app/QuietSideDataViews.h"
-#include "SideDataQueue.h"
-#include "SourceSearch.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/app/SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"

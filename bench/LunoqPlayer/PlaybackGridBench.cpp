@@ -49,12 +49,12 @@
 #include "ProgramChild.h"
 #include "platform/X11Window.h"
 #include "TestGridHost.h"
-#include "playback/VideoGrid.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
 #include "playcore/EngineApi.h"
-#include "services/Setting.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "tools/DatWriter.h"
-#include "ui/Fonts.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Fonts.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 // Xlib last: its macros clash with Qt's headers.
 #include <X11/Xlib.h>
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "RecordLayouts.h"
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <cstring>
 #include <string>
 
-#include "skin/CxButton.h"
-#include "skin/DlgPopupBase.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
-#include "skin/SkinComboBox.h"
-#include "ui/Fonts.h"
-#include "ui/ScreenGrab.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/Fonts.h"
+#include "LunoqPlayer/ui/ScreenGrab.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AlarmText.h"
+#include "LunoqPlayer/services/AlarmText.h"
 #include "LanguageFixture.h"
 
 namespace {

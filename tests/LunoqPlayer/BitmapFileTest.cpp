@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "BitmapFile.h"
+#include "LunoqPlayer/services/BitmapFile.h"
 #include "support/TempDir.h"
 
 namespace {

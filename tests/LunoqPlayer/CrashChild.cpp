@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MiniDumper.h"
+#include "LunoqPlayer/services/MiniDumper.h"
 
 int main(int argc, char** argv) {
   static xMiniDumper dumper(L"Player");

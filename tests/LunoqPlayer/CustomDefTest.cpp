@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CustomDefSettings.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
 #include "ServicesTestSupport.h"
 #include "platform/Codepage.h"
 

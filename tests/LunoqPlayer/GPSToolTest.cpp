@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "GPSTool.h"
+#include "LunoqPlayer/services/GPSTool.h"
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "GeneralHelpers.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
 #include "ServicesTestSupport.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 
 namespace {

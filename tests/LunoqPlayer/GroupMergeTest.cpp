@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "GroupMerge.h"
+#include "LunoqPlayer/services/GroupMerge.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "platform/Codepage.h"
 #include "support/TempDir.h"
 

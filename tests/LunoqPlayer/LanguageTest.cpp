@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "platform/Codepage.h"
 #include "support/TempDir.h"
 

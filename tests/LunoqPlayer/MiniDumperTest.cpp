@@ -8,7 +8,7 @@
 #include <regex>
 #include <vector>
 
-#include "MiniDumper.h"
+#include "LunoqPlayer/services/MiniDumper.h"
 #include "ServicesTestSupport.h"
 
 extern char** environ;

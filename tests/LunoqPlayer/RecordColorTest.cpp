@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "CustomDefSettings.h"
-#include "Language.h"
-#include "RecordColor.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/RecordColor.h"
 #include "ServicesTestSupport.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"

@@ -13,7 +13,7 @@
 #include "LunoqPlayer/accounts/FileAssociation.h"
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "ServicesTestSupport.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/Registry.h"

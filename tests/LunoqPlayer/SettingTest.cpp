@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "LunoqPlayer/accounts/FileAssociation.h"
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "ServicesTestSupport.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ServicesTestSupport.h"
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 #include "utility/StringUtil.h"
 
 namespace {

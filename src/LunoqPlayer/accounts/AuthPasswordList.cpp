@@ -1,4 +1,4 @@
-#include "AuthPasswordList.h"
+#include "LunoqPlayer/accounts/AuthPasswordList.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

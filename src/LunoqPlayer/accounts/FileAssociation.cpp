@@ -1,4 +1,4 @@
-#include "FileAssociation.h"
+#include "LunoqPlayer/accounts/FileAssociation.h"
 
 #include <fcntl.h>
 #include <spawn.h>

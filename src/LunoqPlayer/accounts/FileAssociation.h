@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "AccountSettings.h"
+#include "LunoqPlayer/accounts/AccountSettings.h"
 #include "recplug_common/RecordingFormats.h"
 
 // The recording formats the program may associate are those of the catalog

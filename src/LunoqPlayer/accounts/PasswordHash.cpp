@@ -1,4 +1,4 @@
-#include "PasswordHash.h"
+#include "LunoqPlayer/accounts/PasswordHash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "ProxyPassword.h"
+#include "LunoqPlayer/accounts/ProxyPassword.h"
 
 #include <openssl/crypto.h>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "AccountSettings.h"
+#include "LunoqPlayer/accounts/AccountSettings.h"
 
 // The cipher is the recording-password cipher of the plug-ins
 // (EncryptWithPassword / DecryptWithPassword), which pads and checks the key.

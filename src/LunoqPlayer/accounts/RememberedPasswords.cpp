@@ -1,4 +1,4 @@
-#include "RememberedPasswords.h"
+#include "LunoqPlayer/accounts/RememberedPasswords.h"
 
 #include <algorithm>
 #include <cstring>

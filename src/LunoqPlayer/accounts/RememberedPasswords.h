@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "AccountSettings.h"
-#include "AuthPasswordList.h"
+#include "LunoqPlayer/accounts/AccountSettings.h"
+#include "LunoqPlayer/accounts/AuthPasswordList.h"
 
 class CRememberedPasswords {
  public:

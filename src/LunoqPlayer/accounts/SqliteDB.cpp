@@ -1,4 +1,4 @@
-#include "SqliteDB.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "UserMgr.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"

@@ -1,12 +1,12 @@
-#include "UserMgr.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "PasswordHash.h"
-#include "SqliteDB.h"
+#include "LunoqPlayer/accounts/PasswordHash.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "AccountSettings.h"
+#include "LunoqPlayer/accounts/AccountSettings.h"
 #include "helper/Lock.h"
 #include "helper/StaticObject.h"
 #include "platform/Registry.h"

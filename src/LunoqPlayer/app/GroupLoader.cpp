@@ -1,8 +1,8 @@
-#include "GroupLoader.h"
+#include "LunoqPlayer/app/GroupLoader.h"
 
 #include <cstring>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "GroupLists.h"
-#include "SideDataQueue.h"  // MillisClock
-#include "SourceSearch.h"   // CEngineSearch, ISearchHost
+#include "LunoqPlayer/services/GroupLists.h"
+#include "LunoqPlayer/app/SideDataQueue.h"  // MillisClock
+#include "LunoqPlayer/app/SourceSearch.h"   // CEngineSearch, ISearchHost
 
 // What a loader thread asks of the main window.
 class IGroupInfoSource {

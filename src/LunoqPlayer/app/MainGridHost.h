@@ -10,10 +10,10 @@
 
 #include <QPointer>
 
-#include "RavelleDlg.h"
-#include "SideDataQueue.h"
-#include "convert/ConvertHost.h"
-#include "playback/VideoGridHost.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/convert/ConvertHost.h"
+#include "LunoqPlayer/playback/VideoGridHost.h"
 
 class CDlgConvert;
 class CDlgCtrlBar;

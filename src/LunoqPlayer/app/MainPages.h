@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RavelleDlg.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
 
 class CMainPages : public IMainPages {
  public:

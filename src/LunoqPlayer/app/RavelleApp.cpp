@@ -1,4 +1,4 @@
-#include "RavelleApp.h"
+#include "LunoqPlayer/app/RavelleApp.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -17,26 +17,26 @@
 #include <cstring>
 #include <vector>
 
-#include "GMap.h"
-#include "MainPages.h"
-#include "Messages.h"
-#include "RavelleDlg.h"
-#include "accounts/AccountDialogs.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "files/DlgFileRelation.h"
+#include "LunoqPlayer/services/GMap.h"
+#include "LunoqPlayer/app/MainPages.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/files/DlgFileRelation.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
-#include "services/CustomDefSettings.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "services/ShowLoading.h"
-#include "skin/MRUComboBox.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/MRUComboBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 #include "workpool/workpool.h"
 #include "playcore/EngineApi.h"
 

@@ -1,4 +1,4 @@
-#include "RavelleDlg.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -12,24 +12,24 @@
 #include <QRegion>
 #include <QTimer>
 
-#include "Messages.h"
-#include "files/GroupInfo.h"
-#include "RavelleApp.h"
-#include "accounts/AccountDialogs.h"
-#include "accounts/SqliteDB.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/GroupInfo.h"
+#include "LunoqPlayer/app/RavelleApp.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
-#include "playback/DlgTop.h"
-#include "services/GeneralHelpers.h"
-#include "services/Setting.h"
-#include "services/ShowLoading.h"
-#include "services/WindowHelpers.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
-#include "ui/WindowTimers.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/playback/DlgTop.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 namespace {
 

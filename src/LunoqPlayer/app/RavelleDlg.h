@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "GMap.h"
-#include "SideDataQueue.h"
+#include "LunoqPlayer/services/GMap.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
 #include "platform/WindowHandle.h"
-#include "playback/DlgTop.h"
+#include "LunoqPlayer/playback/DlgTop.h"
 #include "recplug_common/AVFileDefine.h"
 
 class CCxImg;

@@ -1,10 +1,10 @@
-#include "SideDataQueue.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
 
 #include <cstring>
 
-#include "GPSTool.h"
-#include "GeneralHelpers.h"
-#include "Messages.h"
+#include "LunoqPlayer/services/GPSTool.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "GMap.h"
-#include "RecordLayouts.h"
+#include "LunoqPlayer/services/GMap.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 #include "helper/Lock.h"
 #include "platform/SystemTime.h"
 

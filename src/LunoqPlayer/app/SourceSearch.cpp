@@ -1,4 +1,4 @@
-#include "SourceSearch.h"
+#include "LunoqPlayer/app/SourceSearch.h"
 
 #include <sys/stat.h>
 
@@ -7,13 +7,13 @@
 #include <cwctype>
 #include <thread>
 
-#include "AlarmText.h"
-#include "CustomDefSettings.h"
-#include "GroupMerge.h"
-#include "Language.h"
-#include "Messages.h"
-#include "RecordFileNames.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/AlarmText.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/GroupMerge.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/Thread.h"

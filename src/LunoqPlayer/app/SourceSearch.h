@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "GroupLists.h"
+#include "LunoqPlayer/services/GroupLists.h"
 #include "helper/ThreadBase.h"
 
 // A recording of a searched source that cannot be read, and why.

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "RavelleApp.h"
-#include "accounts/UserMgr.h"
-#include "dialogs/MessageBoxes.h"
+#include "LunoqPlayer/app/RavelleApp.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/dialogs/MessageBoxes.h"
 #include "platform/Codepage.h"
-#include "services/RecordColor.h"
-#include "services/Setting.h"
-#include "services/ShowLoading.h"
-#include "ui/Fonts.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/RecordColor.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/ui/Fonts.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include <algorithm>
 
-#include "LunoqPlayer/app/RecordFileNames.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace lunoq::convert {
 

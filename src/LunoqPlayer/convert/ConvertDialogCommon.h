@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "LunoqPlayer/files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "platform/SystemTime.h"
 #include "playcore/ConvertApi.h"
 

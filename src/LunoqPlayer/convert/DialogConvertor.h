@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "LunoqPlayer/files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "LunoqPlayer/playback/AVConvertor.h"
 
 namespace lunoq::convert {

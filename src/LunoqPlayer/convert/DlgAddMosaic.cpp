@@ -10,9 +10,9 @@
 
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 using lunoq::convert::LangText;
 

@@ -15,7 +15,7 @@
 
 #include "platform/WindowHandle.h"
 #include "playcore/playcore.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class CDlgAddMosaic;
 class CSkinComboBox;

@@ -11,17 +11,17 @@
 
 #include <ctime>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/convert/DialogConvertor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 #include "platform/Codepage.h"
 
 using namespace lunoq::convert;

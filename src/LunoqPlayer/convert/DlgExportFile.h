@@ -11,7 +11,7 @@
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
 #include "LunoqPlayer/convert/DialogConvertor.h"
 #include "platform/WindowHandle.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class QDateTimeEdit;
 class QLineEdit;

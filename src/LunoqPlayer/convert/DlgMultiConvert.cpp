@@ -19,9 +19,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "LunoqPlayer/app/Messages.h"
-#include "LunoqPlayer/app/RecordFileNames.h"
-#include "LunoqPlayer/app/TextHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/DialogConvertor.h"
@@ -30,11 +30,11 @@
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 using namespace lunoq::convert;
 using lunoq::ui::MakeControl;

@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "LunoqPlayer/files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "LunoqPlayer/convert/DialogConvertor.h"
 #include "platform/WindowHandle.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class QCheckBox;
 class QLabel;

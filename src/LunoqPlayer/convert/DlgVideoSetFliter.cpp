@@ -11,9 +11,9 @@
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 using lunoq::convert::LangText;
 using lunoq::ui::MakeControl;

@@ -1,4 +1,4 @@
-#include "dialogs/AboutDlg.h"
+#include "LunoqPlayer/dialogs/AboutDlg.h"
 
 #include <QApplication>
 #include <QDate>
@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
-#include "services/CustomDefSettings.h"
-#include "services/Language.h"
-#include "skin/CxButton.h"
-#include "skin/PathManager.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

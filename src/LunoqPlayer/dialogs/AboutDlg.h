@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class CCxTextButton;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "accounts/AccountDialogs.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,21 +11,21 @@
 
 #include <map>
 
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "skin/ListCtrl.h"
-#include "skin/MRUComboBox.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/skin/MRUComboBox.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 using lunoq::ui::CDialogUnits;
 

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "dialogs/BrowseFolder.h"
+#include "LunoqPlayer/dialogs/BrowseFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,11 +16,11 @@
 #include <algorithm>
 
 #include "helper/LogFile.h"
-#include "services/Language.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dialogs/ConfigDlg.h"
+#include "LunoqPlayer/dialogs/ConfigDlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -10,20 +10,20 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "accounts/AccountDialogs.h"
-#include "accounts/SqliteDB.h"
-#include "app/Messages.h"
-#include "dialogs/MApAddParam.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/MApAddParam.h"
 #include "helper/LogFile.h"
-#include "services/CustomDefSettings.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 using lunoq::ui::SetControlId;
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,13 +1,13 @@
-#include "dialogs/DlgBottom.h"
+#include "LunoqPlayer/dialogs/DlgBottom.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/Messages.h"
-#include "services/WindowHelpers.h"
-#include "skin/DrawHelpers.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 // ---- capture popup ----
 

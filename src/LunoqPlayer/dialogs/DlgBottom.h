@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "platform/WindowHandle.h"
-#include "ui/WindowTimers.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 class CDlgCapture : public QDialog {
  public:

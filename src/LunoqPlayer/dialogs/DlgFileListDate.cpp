@@ -1,14 +1,14 @@
-#include "dialogs/DlgFileListDate.h"
+#include "LunoqPlayer/dialogs/DlgFileListDate.h"
 
 #include <QPainter>
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/LogFile.h"
-#include "skin/DrawHelpers.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 CDlgFileListDate::CDlgFileListDate(QWidget* parent)
     : QDialog(parent, parent ? Qt::Widget : Qt::Dialog), m_calendar(this) {

@@ -18,8 +18,8 @@
 
 #include "helper/Lock.h"
 #include "platform/SystemTime.h"
-#include "services/RecordLayouts.h"
-#include "skin/MyCalendar.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
+#include "LunoqPlayer/skin/MyCalendar.h"
 
 class CDlgFileListDate : public QDialog, public IDateInfoChangedNotify {
  public:

@@ -1,19 +1,19 @@
-#include "dialogs/DlgModifyPwd.h"
+#include "LunoqPlayer/dialogs/DlgModifyPwd.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "services/Language.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dialogs/DlgMsgBox.h"
+#include "LunoqPlayer/dialogs/DlgMsgBox.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 namespace {
 

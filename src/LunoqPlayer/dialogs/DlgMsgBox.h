@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "skin/DlgPopupBase.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 class CCxTextButton;
 class QPainter;

@@ -1,4 +1,4 @@
-#include "dialogs/DlgMsgTip.h"
+#include "LunoqPlayer/dialogs/DlgMsgTip.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-#include "services/Language.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <memory>
 
-#include "skin/DlgPopupBase.h"
-#include "skin/ImgGdiPlus.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/ImgGdiPlus.h"
 
 class CCxTextButton;
 

@@ -1,4 +1,4 @@
-#include "dialogs/DlgProxySettings.h"
+#include "LunoqPlayer/dialogs/DlgProxySettings.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -7,13 +7,13 @@
 #include <QRegularExpressionValidator>
 
 #include "helper/LogFile.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class CCxTextButton;
 class CMyComboBox;

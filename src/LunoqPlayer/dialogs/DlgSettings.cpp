@@ -1,20 +1,20 @@
-#include "dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
 
 #include <QLabel>
 #include <QPainter>
 
-#include "accounts/AccountDialogs.h"
-#include "app/Messages.h"
-#include "dialogs/ConfigDlg.h"
-#include "dialogs/DlgUserSettings.h"
-#include "dialogs/DlgVideoSettings.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/ConfigDlg.h"
+#include "LunoqPlayer/dialogs/DlgUserSettings.h"
+#include "LunoqPlayer/dialogs/DlgVideoSettings.h"
 #include "helper/LogFile.h"
 #include "helper/RequiredCalls.h"
-#include "skin/CxButton.h"
-#include "skin/PathManager.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 using lunoq::ui::SetControlId;
 

@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "dialogs/SettingsEnv.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/dialogs/SettingsEnv.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class CCxButton;
 class CCxTextButton;

@@ -1,10 +1,10 @@
-#include "dialogs/DlgUserSettings.h"
+#include "LunoqPlayer/dialogs/DlgUserSettings.h"
 
 #include <QResizeEvent>
 
-#include "accounts/AccountDialogs.h"
-#include "accounts/UserMgr.h"
-#include "dialogs/DlgModifyPwd.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/dialogs/DlgModifyPwd.h"
 
 CDlgUserSettings::CDlgUserSettings(QWidget* parent, const CSettingsEnv* env)
     : CDlgSettingsPanelBase(kTemplateId, parent, env) {}

@@ -5,7 +5,7 @@
 // administrator again when they run.
 #pragma once
 
-#include "dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
 
 class CDlgUserMgr;
 

@@ -1,4 +1,4 @@
-#include "dialogs/DlgVideoInfo.h"
+#include "LunoqPlayer/dialogs/DlgVideoInfo.h"
 
 #include <sys/stat.h>
 
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/RecordFileNames.h"
-#include "app/TextHelpers.h"
-#include "dialogs/DlgSettings.h"
-#include "skin/ListCtrl.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/services/TextHelpers.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
 
 int64_t VideoBitRateKbps(uint64_t fileBytes, int32_t durationMs, int32_t audioKbps) {
   const int64_t seconds = durationMs / 1000;

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "playback/AVPlayer.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
 #include "recplug_common/AVFileDefine.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class CXListCtrl;
 

@@ -1,4 +1,4 @@
-#include "dialogs/DlgVideoParam.h"
+#include "LunoqPlayer/dialogs/DlgVideoParam.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -6,14 +6,14 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "app/Messages.h"
-#include "dialogs/DlgSettings.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 using lunoq::ui::SetControlId;
 using namespace video_param_ids;

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "platform/WindowHandle.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "dialogs/DlgVideoSettings.h"
+#include "LunoqPlayer/dialogs/DlgVideoSettings.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -10,11 +10,11 @@
 #include <QRegularExpressionValidator>
 
 #include "helper/LogFile.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 using lunoq::ui::GetDlgItem;
 using lunoq::ui::SetControlId;

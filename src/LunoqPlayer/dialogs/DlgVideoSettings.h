@@ -6,7 +6,7 @@
 // waits for OK.
 #pragma once
 
-#include "dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
 
 class QCheckBox;
 class QLabel;

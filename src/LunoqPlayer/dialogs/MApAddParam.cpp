@@ -1,16 +1,16 @@
-#include "dialogs/MApAddParam.h"
+#include "LunoqPlayer/dialogs/MApAddParam.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
-#include "dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
 #include "helper/LogFile.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 using lunoq::ui::SetControlId;
 using namespace map_param_ids;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,9 +1,9 @@
-#include "dialogs/MessageBoxes.h"
+#include "LunoqPlayer/dialogs/MessageBoxes.h"
 
-#include "dialogs/DlgMsgBox.h"
-#include "dialogs/DlgMsgTip.h"
-#include "services/Language.h"
-#include "services/ShowLoading.h"
+#include "LunoqPlayer/dialogs/DlgMsgBox.h"
+#include "LunoqPlayer/dialogs/DlgMsgTip.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
 
 namespace lunoq::dialogs {
 

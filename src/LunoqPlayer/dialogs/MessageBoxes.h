@@ -11,7 +11,7 @@
 // - every other type: the tip window (CDlgMsgTip), with an empty caption.
 #pragma once
 
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace lunoq::dialogs {
 

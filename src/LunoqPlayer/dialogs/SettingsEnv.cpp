@@ -1,13 +1,13 @@
-#include "dialogs/SettingsEnv.h"
+#include "LunoqPlayer/dialogs/SettingsEnv.h"
 
 #include <QWidget>
 
 #include <ctime>
 
-#include "dialogs/BrowseFolder.h"
-#include "dialogs/DlgModifyPwd.h"
-#include "dialogs/DlgProxySettings.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/dialogs/BrowseFolder.h"
+#include "LunoqPlayer/dialogs/DlgModifyPwd.h"
+#include "LunoqPlayer/dialogs/DlgProxySettings.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 std::vector<HWND> DescendantWindows(HWND window) {
   std::vector<HWND> out;

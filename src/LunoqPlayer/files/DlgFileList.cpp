@@ -1,4 +1,4 @@
-#include "files/DlgFileList.h"
+#include "LunoqPlayer/files/DlgFileList.h"
 
 #include <QContextMenuEvent>
 #include <QDBusConnection>
@@ -24,18 +24,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Messages.h"
-#include "app/RecordFileNames.h"
-#include "app/TextHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "playcore/EngineApi.h"
-#include "services/Language.h"
-#include "services/RecordColor.h"
-#include "services/Setting.h"
-#include "services/ShowLoading.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/RecordColor.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

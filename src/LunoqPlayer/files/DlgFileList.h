@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "platform/WindowHandle.h"
-#include "skin/ListCtrl.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
 
 class QTabBar;
 class QTreeWidget;

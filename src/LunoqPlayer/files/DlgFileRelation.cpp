@@ -1,4 +1,4 @@
-#include "files/DlgFileRelation.h"
+#include "LunoqPlayer/files/DlgFileRelation.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -8,18 +8,18 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
-#include "accounts/FileAssociation.h"
-#include "accounts/SqliteDB.h"
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/accounts/FileAssociation.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "helper/Lock.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

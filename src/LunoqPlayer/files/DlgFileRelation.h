@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 struct ST_GroupInfo;
 class CMutexLock;

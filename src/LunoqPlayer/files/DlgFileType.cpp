@@ -1,4 +1,4 @@
-#include "files/DlgFileType.h"
+#include "LunoqPlayer/files/DlgFileType.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -13,24 +13,24 @@
 #include <cstdio>
 #include <cstring>
 
-#include "accounts/SqliteDB.h"
-#include "app/Messages.h"
-#include "dialogs/DlgFileListDate.h"
-#include "files/DlgFileList.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/DlgFileListDate.h"
+#include "LunoqPlayer/files/DlgFileList.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "services/ShowLoading.h"
-#include "services/WindowHelpers.h"
-#include "skin/CxButton.h"
-#include "skin/PathManager.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndCalendar.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndCalendar.h"
 
 namespace {
 

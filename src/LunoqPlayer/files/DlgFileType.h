@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AlarmTypeMgr.h"
-#include "files/VolumeWatch.h"
+#include "LunoqPlayer/services/AlarmTypeMgr.h"
+#include "LunoqPlayer/files/VolumeWatch.h"
 #include "platform/SystemTime.h"
 #include "platform/WindowHandle.h"
 

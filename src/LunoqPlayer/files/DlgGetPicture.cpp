@@ -1,4 +1,4 @@
-#include "files/DlgGetPicture.h"
+#include "LunoqPlayer/files/DlgGetPicture.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -10,22 +10,22 @@
 
 #include <algorithm>
 
-#include "files/DlgPrintNotes.h"
+#include "LunoqPlayer/files/DlgPrintNotes.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "services/WindowHelpers.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
-#include "ui/WindowTimers.h"
-#include "windows/CxImg.h"
-#include "windows/WndImg.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/WndImg.h"
 
 namespace {
 

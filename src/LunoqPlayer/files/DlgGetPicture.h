@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/GMap.h"
-#include "playback/VideoGridHost.h"
-#include "windows/PrintWnd.h"
+#include "LunoqPlayer/services/GMap.h"
+#include "LunoqPlayer/playback/VideoGridHost.h"
+#include "LunoqPlayer/windows/PrintWnd.h"
 
 class CCxTextButton;
 class CDlgPrintNotes;

@@ -1,17 +1,17 @@
-#include "files/DlgPanelFile.h"
+#include "LunoqPlayer/files/DlgPanelFile.h"
 
 #include <QPainter>
 
-#include "app/Messages.h"
-#include "files/DlgFileType.h"
-#include "playback/DlgFileChannel.h"
-#include "playback/DlgPreview.h"
-#include "services/ShowLoading.h"
-#include "services/WindowHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndCalendar.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/files/DlgFileType.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgPreview.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndCalendar.h"
 
 namespace {
 

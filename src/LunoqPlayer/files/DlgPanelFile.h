@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "helper/StaticObject.h"
-#include "skin/ListCtrl.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
 
 class CDlgFileChannel;
 class CDlgFileType;

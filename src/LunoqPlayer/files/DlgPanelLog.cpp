@@ -1,6 +1,6 @@
-#include "files/DlgPanelLog.h"
+#include "LunoqPlayer/files/DlgPanelLog.h"
 
-#include "skin/ColorPicker.h"
+#include "LunoqPlayer/skin/ColorPicker.h"
 
 #include <cstring>
 
@@ -28,27 +28,27 @@
 #include <map>
 
 #include "helper/RequiredCalls.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "app/Messages.h"
-#include "dialogs/BrowseFolder.h"
-#include "files/TableExport.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/BrowseFolder.h"
+#include "LunoqPlayer/files/TableExport.h"
+#include "LunoqPlayer/ui/ControlId.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "platform/ProgramDir.h"
 #include "playcore/EngineApi.h"
-#include "services/AlarmText.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "services/ShowLoading.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/AlarmText.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

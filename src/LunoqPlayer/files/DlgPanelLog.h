@@ -22,7 +22,7 @@
 
 #include "platform/WindowHandle.h"
 #include "recplug_common/AVFileDefine.h"
-#include "skin/ListCtrl.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "files/DlgPrintNotes.h"
+#include "LunoqPlayer/files/DlgPrintNotes.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -9,18 +9,18 @@
 
 #include <algorithm>
 
-#include "accounts/UserMgr.h"
-#include "files/DlgGetPicture.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/files/DlgGetPicture.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "services/Language.h"
-#include "services/WindowHelpers.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
-#include "windows/WndImg.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/windows/WndImg.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
 
 namespace {
 

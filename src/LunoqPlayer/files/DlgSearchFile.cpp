@@ -1,4 +1,4 @@
-#include "files/DlgSearchFile.h"
+#include "LunoqPlayer/files/DlgSearchFile.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,16 +18,16 @@
 #include <sstream>
 
 #include "helper/RequiredCalls.h"
-#include "files/DlgFileRelation.h"
-#include "files/VolumeWatch.h"
+#include "LunoqPlayer/files/DlgFileRelation.h"
+#include "LunoqPlayer/files/VolumeWatch.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
-#include "services/CustomDefSettings.h"
-#include "services/Language.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

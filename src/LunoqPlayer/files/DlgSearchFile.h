@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/GroupLists.h"
+#include "LunoqPlayer/services/GroupLists.h"
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 class CCxTextButton;
 class QComboBox;

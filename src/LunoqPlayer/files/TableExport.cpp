@@ -1,4 +1,4 @@
-#include "files/TableExport.h"
+#include "LunoqPlayer/files/TableExport.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,9 +17,9 @@
 #include "helper/LogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
-#include "services/Language.h"
-#include "skin/ListCtrl.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

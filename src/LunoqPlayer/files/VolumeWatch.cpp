@@ -1,4 +1,4 @@
-#include "files/VolumeWatch.h"
+#include "LunoqPlayer/files/VolumeWatch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "helper/LogFile.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

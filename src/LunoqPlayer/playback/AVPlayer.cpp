@@ -1,4 +1,4 @@
-#include "playback/AVPlayer.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
 
 #include <QString>
 
@@ -7,13 +7,13 @@
 #include <mutex>
 #include <string>
 
-#include "app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/LogFile.h"
-#include "services/Language.h"
-#include "services/Setting.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

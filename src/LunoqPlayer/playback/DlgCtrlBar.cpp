@@ -1,4 +1,4 @@
-#include "playback/DlgCtrlBar.h"
+#include "LunoqPlayer/playback/DlgCtrlBar.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -9,21 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LunoqPlayer/app/Messages.h"
-#include "LunoqPlayer/app/TextHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/services/WindowHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "helper/LogFile.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/DialogUnits.h"
-#include "ui/WindowLayer.h"
-#include "windows/CxImg.h"
-#include "windows/StaticProgress.h"
-#include "windows/WndStaticIO.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/StaticProgress.h"
+#include "LunoqPlayer/windows/WndStaticIO.h"
 
 namespace {
 

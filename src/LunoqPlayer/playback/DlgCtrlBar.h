@@ -17,7 +17,7 @@
 
 #include "platform/SystemTime.h"
 #include "platform/WindowHandle.h"
-#include "playback/VideoGridHost.h"
+#include "LunoqPlayer/playback/VideoGridHost.h"
 
 class CCxButton;
 class CStaticProgress;

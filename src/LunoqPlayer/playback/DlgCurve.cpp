@@ -1,4 +1,4 @@
-#include "playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -6,15 +6,15 @@
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "playback/DlgFileChannel.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "ui/ControlId.h"
-#include "windows/WndCurveTemplate.h"
-#include "windows/WndEvent.h"
-#include "windows/WndIO.h"
-#include "windows/WndSensor.h"
-#include "windows/WndSpeedCurve.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/windows/WndCurveTemplate.h"
+#include "LunoqPlayer/windows/WndEvent.h"
+#include "LunoqPlayer/windows/WndIO.h"
+#include "LunoqPlayer/windows/WndSensor.h"
+#include "LunoqPlayer/windows/WndSpeedCurve.h"
 
 namespace {
 

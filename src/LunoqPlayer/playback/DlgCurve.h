@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "windows/WndTree.h"
+#include "LunoqPlayer/windows/WndTree.h"
 
 class CCxButton;
 class CDlgFileChannel;

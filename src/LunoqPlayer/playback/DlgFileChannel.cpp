@@ -1,6 +1,6 @@
-#include "playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
 
-#include "skin/BKListBox.h"
+#include "LunoqPlayer/skin/BKListBox.h"
 
 #include <QListWidget>
 #include <QPainter>
@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/WindowHelpers.h"
-#include "skin/DrawHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndChannelRecord.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndChannelRecord.h"
 
 int DayKeyOf(const lunoq::SystemTime& t) { return t.wYear * 10000 + t.wMonth * 100 + t.wDay; }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 
 class CWndChannelRecord;
 class QListWidget;

@@ -1,4 +1,4 @@
-#include "playback/DlgPanelVideo.h"
+#include "LunoqPlayer/playback/DlgPanelVideo.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -7,22 +7,22 @@
 
 #include <cstring>
 
-#include "LunoqPlayer/app/Messages.h"
-#include "LunoqPlayer/app/TextHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
-#include "playback/DlgCtrlBar.h"
-#include "playback/DlgCurve.h"
-#include "playback/DlgFileChannel.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
-#include "playback/VideoGrid.h"
-#include "windows/CxImg.h"
-#include "windows/StaticProgress.h"
+#include "LunoqPlayer/playback/DlgCtrlBar.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/StaticProgress.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "platform/WindowHandle.h"
-#include "windows/WndPicker.h"
+#include "LunoqPlayer/windows/WndPicker.h"
 
 class CCxButton;
 class CDlgCtrlBar;

@@ -1,4 +1,4 @@
-#include "playback/DlgPreview.h"
+#include "LunoqPlayer/playback/DlgPreview.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -22,19 +22,19 @@
 #include <thread>
 
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/services/ShowLoading.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "playback/AVPlayer.h"
-#include "skin/CxButton.h"
-#include "windows/WndImg.h"
-#include "windows/WndPreview.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/windows/WndImg.h"
+#include "LunoqPlayer/windows/WndPreview.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "helper/Lock.h"
 #include "platform/WindowHandle.h"
 

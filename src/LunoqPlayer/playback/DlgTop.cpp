@@ -1,4 +1,4 @@
-#include "playback/DlgTop.h"
+#include "LunoqPlayer/playback/DlgTop.h"
 
 #include <QGuiApplication>
 #include <QContextMenuEvent>
@@ -11,16 +11,16 @@
 
 #include <sys/stat.h>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/services/WindowHelpers.h"
-#include "skin/CxButton.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 namespace {
 

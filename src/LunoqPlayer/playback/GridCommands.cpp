@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
 #include "helper/LogFile.h"
-#include "playback/VideoGrid.h"
-#include "services/GeneralHelpers.h"
-#include "services/Setting.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "helper/LogFile.h"
-#include "playback/VideoGrid.h"
-#include "services/GPSTool.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/services/GPSTool.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 #include "platform/Codepage.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <map>
 
 #include "helper/LogFile.h"
-#include "playback/VideoGrid.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

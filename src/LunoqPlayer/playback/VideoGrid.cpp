@@ -1,5 +1,5 @@
 // The grid itself, group playback, the engine callbacks and the end of play.
-#include "playback/VideoGrid.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -9,14 +9,14 @@
 #include <ctime>
 #include <set>
 
-#include "app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/LogFile.h"
-#include "services/GeneralHelpers.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 #include "platform/Codepage.h"
 
 namespace {

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "files/GroupInfo.h"
-#include "playback/AVPlayer.h"
-#include "playback/VideoGridHost.h"
-#include "skin/ArrangeWindow.h"
-#include "windows/WndVideo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
+#include "LunoqPlayer/playback/VideoGridHost.h"
+#include "LunoqPlayer/skin/ArrangeWindow.h"
+#include "LunoqPlayer/windows/WndVideo.h"
 
 class QTimer;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "platform/SystemTime.h"
 #include "platform/WindowHandle.h"
 #include "playcore/playcore.h"

@@ -1,8 +1,8 @@
-#include "AlarmText.h"
+#include "LunoqPlayer/services/AlarmText.h"
 
 #include <cstring>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "platform/Codepage.h"
 #include "utility/StringUtil.h"
 

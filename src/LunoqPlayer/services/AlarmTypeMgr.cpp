@@ -1,7 +1,7 @@
-#include "AlarmTypeMgr.h"
+#include "LunoqPlayer/services/AlarmTypeMgr.h"
 
-#include "Language.h"
-#include "RecordColor.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/RecordColor.h"
 
 int CAlarmTypeMgr::BuildList(const TextWidthFn& textWidth, int margin, std::vector<ST_AlarmTypeItem>& list) const {
   auto width = [&](const std::wstring& text) { return text.empty() || !textWidth ? 0 : textWidth(text); };

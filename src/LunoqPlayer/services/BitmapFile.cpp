@@ -1,4 +1,4 @@
-#include "BitmapFile.h"
+#include "LunoqPlayer/services/BitmapFile.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "CustomDefSettings.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
 
 #include "platform/Codepage.h"
 #include "platform/ProgramDir.h"

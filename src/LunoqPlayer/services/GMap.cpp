@@ -1,4 +1,4 @@
-#include "GMap.h"
+#include "LunoqPlayer/services/GMap.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "GPSTool.h"
-#include "Language.h"
-#include "Setting.h"
-#include "TextHelpers.h"
+#include "LunoqPlayer/services/GPSTool.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "geomap/MapPage.h"
 #include "helper/LogFile.h"
 #include "platform/AtomicFile.h"

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "RecordLayouts.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 #include "geomap/geomap.h"
 #include "platform/SystemTime.h"
 

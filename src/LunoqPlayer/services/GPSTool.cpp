@@ -1,4 +1,4 @@
-#include "GPSTool.h"
+#include "LunoqPlayer/services/GPSTool.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "GeneralHelpers.h"
-#include "Language.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "helper/Helpers.h"
 #include "platform/Codepage.h"
 #include "platform/Path.h"

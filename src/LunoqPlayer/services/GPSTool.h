@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordLayouts.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 
 class CGPSTool {
  public:

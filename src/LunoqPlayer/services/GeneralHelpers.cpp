@@ -1,4 +1,4 @@
-#include "GeneralHelpers.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "Setting.h"
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"

@@ -1,13 +1,13 @@
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "helper/LogFile.h"
-#include "services/GeneralHelpers.h"
-#include "services/GroupMerge.h"
-#include "services/UtilityEx.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/GroupMerge.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 
 namespace {
 

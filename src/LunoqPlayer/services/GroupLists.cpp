@@ -1,13 +1,13 @@
-#include "GroupLists.h"
+#include "LunoqPlayer/services/GroupLists.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
-#include "GPSTool.h"  // GetRecorderFileName
-#include "GroupMerge.h"
-#include "RecordFileNames.h"
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/GPSTool.h"  // GetRecorderFileName
+#include "LunoqPlayer/services/GroupMerge.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "RecordLayouts.h"
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "helper/Lock.h"
 #include "platform/SystemTime.h"
 

@@ -1,4 +1,4 @@
-#include "GroupMerge.h"
+#include "LunoqPlayer/services/GroupMerge.h"
 
 #include <cstring>
 #include <map>

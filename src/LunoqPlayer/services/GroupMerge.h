@@ -3,7 +3,7 @@
 // main program's own fields reset.
 #pragma once
 
-#include "RecordLayouts.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 
 // Does nothing for a null input or a file count of 0 or less; counts above
 // 16 are taken as 16.

@@ -1,4 +1,4 @@
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "MiniDumper.h"
+#include "LunoqPlayer/services/MiniDumper.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"

@@ -1,8 +1,8 @@
-#include "RecordColor.h"
+#include "LunoqPlayer/services/RecordColor.h"
 
-#include "CustomDefSettings.h"
-#include "Language.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "helper/Helpers.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"

@@ -1,4 +1,4 @@
-#include "RecordFileNames.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <cwctype>
 #include <vector>
 
-#include "GeneralHelpers.h"
-#include "Language.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "datcore/recRead.h"
 #include "recplug_common/RecordingFormats.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "RecordLayouts.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 #include "platform/SystemTime.h"
 
 // The parts of an event recording name "F1_F2_F3_F4_F5.mp4|.flv": field 1

@@ -9,4 +9,4 @@
 #include "recplug_common/AVFileDefine.h"
 
 // The main program's group record (files/GroupInfo.h).
-#include "LunoqPlayer/files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"

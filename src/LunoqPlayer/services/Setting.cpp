@@ -1,4 +1,4 @@
-#include "Setting.h"
+#include "LunoqPlayer/services/Setting.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <iterator>
 #include <thread>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/accounts/ProxyPassword.h"
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/AtomicFile.h"

@@ -22,7 +22,7 @@
 #include "LunoqPlayer/accounts/AccountSettings.h"
 #include "LunoqPlayer/accounts/FileAssociation.h"
 #include "LunoqPlayer/accounts/RememberedPasswords.h"
-#include "UtilityEx.h"  // IsValidLongitudeText, IsValidLatitudeText
+#include "LunoqPlayer/services/UtilityEx.h"  // IsValidLongitudeText, IsValidLatitudeText
 #include "helper/Lock.h"
 
 class CSetting : public IAccountSettings {

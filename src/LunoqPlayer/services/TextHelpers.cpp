@@ -1,10 +1,10 @@
-#include "TextHelpers.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
 
-#include "GeneralHelpers.h"  // AddSecondsToSystemTime
+#include "LunoqPlayer/services/GeneralHelpers.h"  // AddSecondsToSystemTime
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "UtilityEx.h"  // IsNumberText, IsValidLongitudeText, IsValidLatitudeText
+#include "LunoqPlayer/services/UtilityEx.h"  // IsNumberText, IsValidLongitudeText, IsValidLatitudeText
 #include "platform/SystemTime.h"
 #include "utility/StringUtil.h"
 

@@ -1,4 +1,4 @@
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 
 #include <openssl/evp.h>
 

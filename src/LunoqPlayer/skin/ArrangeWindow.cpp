@@ -1,4 +1,4 @@
-#include "skin/ArrangeWindow.h"
+#include "LunoqPlayer/skin/ArrangeWindow.h"
 
 #include <QWidget>
 

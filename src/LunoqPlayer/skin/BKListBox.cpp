@@ -1,4 +1,4 @@
-#include "skin/BKListBox.h"
+#include "LunoqPlayer/skin/BKListBox.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
-#include "skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "skin/CalendarDates.h"
+#include "LunoqPlayer/skin/CalendarDates.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "skin/CellEditors.h"
+#include "LunoqPlayer/skin/CellEditors.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractItemView>
@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
-#include "app/Messages.h"
-#include "skin/ListCtrl.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "skin/ColorPalette.h"
+#include "LunoqPlayer/skin/ColorPalette.h"
 
 COLORREF PaletteCellColor(int column, int row) {
   static constexpr int kGreys[kPaletteRows] = {255, 232, 209, 186, 163, 140, 117, 94, 71, 48, 23, 0};

@@ -4,7 +4,7 @@
 // channel. Cell index = column + 19 x row.
 #pragma once
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 inline constexpr int kPaletteColumns = 19;
 inline constexpr int kPaletteRows = 12;

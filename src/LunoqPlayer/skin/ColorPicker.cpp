@@ -1,4 +1,4 @@
-#include "skin/ColorPicker.h"
+#include "LunoqPlayer/skin/ColorPicker.h"
 
 #include <QColorDialog>
 #include <QGuiApplication>
@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
-#include "skin/ColorPalette.h"
-#include "skin/DrawHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/ColorPalette.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <optional>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class CColorPaletteWnd;
 

@@ -1,11 +1,11 @@
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
 
 CCxButton::CCxButton(QWidget* parent) : QPushButton(parent) {
   for (CImgBase*& image : m_images) image = CreateImage(1);

@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "skin/ImgGdiPlus.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/ImgGdiPlus.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class CCxButton : public QPushButton {
  public:

@@ -1,13 +1,13 @@
-#include "skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "services/Language.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 CDlgPopupBase::CDlgPopupBase(unsigned templateId, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_nTemplateId(templateId) {

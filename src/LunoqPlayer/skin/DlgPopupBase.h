@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 
 class CWndPopoTitle;
 

@@ -1,11 +1,11 @@
-#include "skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QWidget>
 
-#include "ui/Fonts.h"
+#include "LunoqPlayer/ui/Fonts.h"
 
 #include <cmath>
 #include <vector>

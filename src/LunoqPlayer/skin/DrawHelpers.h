@@ -15,7 +15,7 @@
 
 #include <initializer_list>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class QPainter;
 class QWidget;

@@ -1,6 +1,6 @@
-#include "skin/GifWalker.h"
+#include "LunoqPlayer/skin/GifWalker.h"
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "skin/ImgGdiPlus.h"
+#include "LunoqPlayer/skin/ImgGdiPlus.h"
 
 #include <QByteArray>
 #include <QLinearGradient>
@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QRect>
 
-#include "skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
 
 int CImgGdiPlus::LoadFromFile(const std::string& path) {
   m_image = QImage(QString::fromStdString(path));

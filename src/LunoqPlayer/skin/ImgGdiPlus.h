@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class QPainter;
 class QRect;

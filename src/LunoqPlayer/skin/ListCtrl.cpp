@@ -1,4 +1,4 @@
-#include "skin/ListCtrl.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
 
 #include <QAbstractTableModel>
 #include <QDataStream>
@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <map>
 #include <vector>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class QDataStream;
 class QPainter;

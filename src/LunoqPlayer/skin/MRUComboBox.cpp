@@ -1,4 +1,4 @@
-#include "skin/MRUComboBox.h"
+#include "LunoqPlayer/skin/MRUComboBox.h"
 
 #include <QLineEdit>
 

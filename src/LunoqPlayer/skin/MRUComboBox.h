@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/SkinComboBox.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
 
 class CMRUComboBox : public CSkinComboBox {
  public:

@@ -1,4 +1,4 @@
-#include "skin/MyCalendar.h"
+#include "LunoqPlayer/skin/MyCalendar.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "services/Language.h"
-#include "skin/ImgGdiPlus.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/ImgGdiPlus.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "platform/SystemTime.h"
-#include "skin/CalendarDates.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/CalendarDates.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class IDateInfoChangedNotify {
  public:

@@ -1,4 +1,4 @@
-#include "skin/PathManager.h"
+#include "LunoqPlayer/skin/PathManager.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -10,8 +10,8 @@
 
 #include "helper/Helpers.h"
 #include "platform/ProfileFile.h"
-#include "skin/DrawHelpers.h"
-#include "ui/Fonts.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/Fonts.h"
 
 namespace {
 

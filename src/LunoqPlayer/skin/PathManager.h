@@ -11,7 +11,7 @@
 #include <string>
 
 #include "helper/StaticObject.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class QPainter;
 class QRect;

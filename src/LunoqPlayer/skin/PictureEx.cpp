@@ -1,4 +1,4 @@
-#include "skin/PictureEx.h"
+#include "LunoqPlayer/skin/PictureEx.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QPainter>
 
 #include "helper/LogFile.h"
-#include "skin/GifWalker.h"
+#include "LunoqPlayer/skin/GifWalker.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class CPictureEx : public QWidget {
  public:

@@ -1,4 +1,4 @@
-#include "services/ShowLoading.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -7,12 +7,12 @@
 
 #include <cerrno>
 
-#include "app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/LogFile.h"
 #include "platform/ProgramDir.h"
-#include "services/Language.h"
-#include "skin/PictureEx.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/PictureEx.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

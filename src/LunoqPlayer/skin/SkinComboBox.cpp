@@ -1,11 +1,11 @@
-#include "skin/SkinComboBox.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
 
 CSkinComboBox::CSkinComboBox(QWidget* parent) : QComboBox(parent) {
   QComboBox::setEditable(false);

@@ -8,8 +8,8 @@
 
 #include <QComboBox>
 
-#include "skin/ImgGdiPlus.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/ImgGdiPlus.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class CSkinComboBox : public QComboBox {
  public:

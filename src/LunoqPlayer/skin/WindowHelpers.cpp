@@ -1,4 +1,4 @@
-#include "WindowHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -7,9 +7,9 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "BitmapFile.h"
-#include "Language.h"
-#include "skin/DrawHelpers.h"
+#include "LunoqPlayer/services/BitmapFile.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
 
 QFont CreateUIFontOfHeight(int height, int weight) {
   QFont font;

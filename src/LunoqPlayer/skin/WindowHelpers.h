@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/WindowHandle.h"  // RECT
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class QPainter;
 class QWidget;

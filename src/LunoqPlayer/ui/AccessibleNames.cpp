@@ -1,4 +1,4 @@
-#include "ui/AccessibleNames.h"
+#include "LunoqPlayer/ui/AccessibleNames.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>

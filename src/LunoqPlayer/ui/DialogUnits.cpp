@@ -1,4 +1,4 @@
-#include "ui/DialogUnits.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
 
 #include <QFontMetrics>
 

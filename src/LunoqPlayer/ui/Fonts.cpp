@@ -1,4 +1,4 @@
-#include "ui/Fonts.h"
+#include "LunoqPlayer/ui/Fonts.h"
 
 #include <QFont>
 

@@ -1,4 +1,4 @@
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

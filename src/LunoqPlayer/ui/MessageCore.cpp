@@ -1,4 +1,4 @@
-#include "ui/MessageCore.h"
+#include "LunoqPlayer/ui/MessageCore.h"
 
 #include <algorithm>
 #include <chrono>

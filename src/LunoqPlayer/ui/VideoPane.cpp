@@ -1,8 +1,8 @@
-#include "ui/VideoPane.h"
+#include "LunoqPlayer/ui/VideoPane.h"
 
 #include <QPainter>
 
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 CNativeVideoPane::CNativeVideoPane(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NativeWindow);

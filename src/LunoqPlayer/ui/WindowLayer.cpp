@@ -1,9 +1,9 @@
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "ui/AccessibleNames.h"
+#include "LunoqPlayer/ui/AccessibleNames.h"
 
 namespace lunoq::ui {
 

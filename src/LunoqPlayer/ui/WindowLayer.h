@@ -30,7 +30,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "ui/MessageCore.h"
+#include "LunoqPlayer/ui/MessageCore.h"
 
 namespace lunoq::ui {
 

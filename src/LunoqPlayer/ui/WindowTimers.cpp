@@ -1,4 +1,4 @@
-#include "ui/WindowTimers.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
 
 #include <QTimer>
 

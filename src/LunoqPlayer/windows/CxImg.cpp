@@ -1,4 +1,4 @@
-#include "windows/CxImg.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 #include <QPainter>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "windows/DrawCurve.h"
+#include "LunoqPlayer/windows/DrawCurve.h"
 
 #include <QPainter>
 #include <QPen>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "WindowHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 

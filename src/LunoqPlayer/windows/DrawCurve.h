@@ -15,7 +15,7 @@
 
 #include "helper/Lock.h"
 #include "platform/WindowHandle.h"  // RECT
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "windows/DrawTimeScale.h"
+#include "LunoqPlayer/windows/DrawTimeScale.h"
 
 #include <QFont>
 #include <QPainter>
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "WindowHelpers.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windows/MosaicPixels.h"
+#include "LunoqPlayer/windows/MosaicPixels.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "windows/MyTipWnd.h"
+#include "LunoqPlayer/windows/MyTipWnd.h"
 
 #include <QApplication>
 #include <QPainter>
 
-#include "ui/ControlId.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 CMyTipWnd::CMyTipWnd(QWidget* parent) : QWidget(parent) {
   lunoq::ui::SetControlId(this, kControlId);

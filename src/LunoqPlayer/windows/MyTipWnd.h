@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QWidget>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 
 class CMyTipWnd : public QWidget {
  public:

@@ -1,4 +1,4 @@
-#include "windows/PickerSlider.h"
+#include "LunoqPlayer/windows/PickerSlider.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "WindowHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

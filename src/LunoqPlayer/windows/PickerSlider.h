@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "platform/WindowHandle.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 class CWndPickerSlider : public QWidget {
  public:

@@ -1,4 +1,4 @@
-#include "windows/PrintWnd.h"
+#include "LunoqPlayer/windows/PrintWnd.h"
 
 #include <QKeyEvent>
 #include <QPainter>

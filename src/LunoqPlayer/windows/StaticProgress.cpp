@@ -1,4 +1,4 @@
-#include "windows/StaticProgress.h"
+#include "LunoqPlayer/windows/StaticProgress.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Messages.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

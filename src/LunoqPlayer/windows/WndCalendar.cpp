@@ -1,17 +1,17 @@
-#include "windows/WndCalendar.h"
+#include "LunoqPlayer/windows/WndCalendar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 
-#include "GeneralHelpers.h"
-#include "Language.h"
-#include "ShowLoading.h"
-#include "WindowHelpers.h"
-#include "app/Messages.h"
-#include "skin/DrawHelpers.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

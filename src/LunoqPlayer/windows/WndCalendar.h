@@ -12,7 +12,7 @@
 
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
-#include "services/RecordLayouts.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 
 class CWndCalendar : public QWidget {
  public:

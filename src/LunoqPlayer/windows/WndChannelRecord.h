@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/SystemTime.h"
-#include "services/RecordLayouts.h"
-#include "windows/DrawCurve.h"
-#include "windows/WndCurveBase.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
+#include "LunoqPlayer/windows/DrawCurve.h"
+#include "LunoqPlayer/windows/WndCurveBase.h"
 
 // The request WM_PLAY_CHANNEL_RECORD carries (the receiver frees it).
 struct ST_ChannelPlayRequest {

@@ -1,4 +1,4 @@
-#include "windows/WndCurveBase.h"
+#include "LunoqPlayer/windows/WndCurveBase.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "WindowHelpers.h"
-#include "app/Messages.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/Helpers.h"
-#include "skin/DrawHelpers.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
-#include "ui/WindowTimers.h"
-#include "windows/CxImg.h"
-#include "windows/DrawTimeScale.h"
-#include "windows/PickerSlider.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/DrawTimeScale.h"
+#include "LunoqPlayer/windows/PickerSlider.h"
 
 class CWndCurveBase : public QWidget {
  public:

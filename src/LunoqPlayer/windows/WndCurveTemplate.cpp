@@ -1,4 +1,4 @@
-#include "windows/WndCurveTemplate.h"
+#include "LunoqPlayer/windows/WndCurveTemplate.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "GeneralHelpers.h"
-#include "WindowHelpers.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "helper/Helpers.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
-#include "windows/CxImg.h"
-#include "windows/DrawCurve.h"
-#include "windows/WndCurveBase.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/DrawCurve.h"
+#include "LunoqPlayer/windows/WndCurveBase.h"
 
 class CWndCurveTemplate : public CWndCurveBase {
  public:

@@ -1,4 +1,4 @@
-#include "windows/WndEvent.h"
+#include "LunoqPlayer/windows/WndEvent.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "GPSTool.h"
-#include "Language.h"
-#include "WindowHelpers.h"
-#include "skin/DrawHelpers.h"
-#include "skin/PathManager.h"
+#include "LunoqPlayer/services/GPSTool.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/PathManager.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "platform/SystemTime.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 class CWndEvent : public QWidget {
  public:

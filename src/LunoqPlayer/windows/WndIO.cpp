@@ -1,10 +1,10 @@
-#include "windows/WndIO.h"
+#include "LunoqPlayer/windows/WndIO.h"
 
 #include <cstring>
 
-#include "CustomDefSettings.h"
-#include "GeneralHelpers.h"
-#include "RecordColor.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/RecordColor.h"
 #include "platform/Codepage.h"
 
 namespace {

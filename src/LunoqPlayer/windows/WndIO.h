@@ -7,8 +7,8 @@
 
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
-#include "windows/DrawCurve.h"
-#include "windows/WndCurveBase.h"
+#include "LunoqPlayer/windows/DrawCurve.h"
+#include "LunoqPlayer/windows/WndCurveBase.h"
 
 class CWndIO : public CWndCurveBase {
  public:

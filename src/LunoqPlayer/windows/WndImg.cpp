@@ -1,4 +1,4 @@
-#include "windows/WndImg.h"
+#include "LunoqPlayer/windows/WndImg.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,7 +8,7 @@
 
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 CWndImg::CWndImg(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/WindowHandle.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 class QKeyEvent;
 

@@ -1,4 +1,4 @@
-#include "windows/WndImgPreview.h"
+#include "LunoqPlayer/windows/WndImgPreview.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -11,8 +11,8 @@
 
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "ui/ControlId.h"
-#include "windows/WndImg.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/windows/WndImg.h"
 
 namespace {
 

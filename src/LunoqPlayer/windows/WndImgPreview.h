@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/CxImg.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 class CWndImg;
 class QPushButton;

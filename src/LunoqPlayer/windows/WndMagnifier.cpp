@@ -1,4 +1,4 @@
-#include "windows/WndMagnifier.h"
+#include "LunoqPlayer/windows/WndMagnifier.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "LunoqPlayer/services/BitmapFile.h"
-#include "windows/MosaicPixels.h"
-#include "windows/WndVideo.h"
+#include "LunoqPlayer/windows/MosaicPixels.h"
+#include "LunoqPlayer/windows/WndVideo.h"
 
 namespace {
 

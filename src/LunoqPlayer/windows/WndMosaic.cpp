@@ -1,4 +1,4 @@
-#include "windows/WndMosaic.h"
+#include "LunoqPlayer/windows/WndMosaic.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
-#include "windows/MosaicPixels.h"
-#include "windows/WndVideo.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/MosaicPixels.h"
+#include "LunoqPlayer/windows/WndVideo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windows/WndPicker.h"
+#include "LunoqPlayer/windows/WndPicker.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "WindowHelpers.h"
-#include "app/Messages.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "helper/LogFile.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

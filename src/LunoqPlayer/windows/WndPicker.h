@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/WindowHandle.h"
-#include "windows/CxImg.h"
-#include "windows/PickerSlider.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/PickerSlider.h"
 
 // One item of the strip. A copy takes the texts, path and numbers; the
 // picture is loaded on demand from the path.

@@ -1,4 +1,4 @@
-#include "windows/WndPreview.h"
+#include "LunoqPlayer/windows/WndPreview.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -10,17 +10,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CustomDefSettings.h"
-#include "GeneralHelpers.h"
-#include "Language.h"
-#include "RecordFileNames.h"
-#include "WindowHelpers.h"
-#include "app/Messages.h"
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "helper/LogFile.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndImg.h"
-#include "windows/WndImgPreview.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndImg.h"
+#include "LunoqPlayer/windows/WndImgPreview.h"
 #include "platform/Codepage.h"
 
 namespace {

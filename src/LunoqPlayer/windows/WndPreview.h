@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/WindowHandle.h"
-#include "services/RecordLayouts.h"
+#include "LunoqPlayer/services/RecordLayouts.h"
 
 class CWndImg;
 class CWndImgPreview;

@@ -1,12 +1,12 @@
-#include "windows/WndSensor.h"
+#include "LunoqPlayer/windows/WndSensor.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
-#include "WindowHelpers.h"
-#include "skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/SystemTime.h"
 #include "recplug_common/AVFileDefine.h"
-#include "windows/WndCurveBase.h"
+#include "LunoqPlayer/windows/WndCurveBase.h"
 
 class CWndSensor : public CWndCurveBase {
  public:

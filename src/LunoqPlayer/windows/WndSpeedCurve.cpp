@@ -1,8 +1,8 @@
-#include "windows/WndSpeedCurve.h"
+#include "LunoqPlayer/windows/WndSpeedCurve.h"
 
-#include "GPSTool.h"
-#include "GeneralHelpers.h"
-#include "WindowHelpers.h"
+#include "LunoqPlayer/services/GPSTool.h"
+#include "LunoqPlayer/services/GeneralHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windows/WndStaticIO.h"
+#include "LunoqPlayer/windows/WndStaticIO.h"
 
 #include <QPainter>
 

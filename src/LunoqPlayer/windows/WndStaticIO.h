@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "ui/WindowTimers.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 class CWndStaticIO : public QWidget {
  public:

@@ -1,4 +1,4 @@
-#include "windows/WndTree.h"
+#include "LunoqPlayer/windows/WndTree.h"
 
 #include <QFontDatabase>
 #include <QLinearGradient>
@@ -10,10 +10,10 @@
 
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "WindowHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "platform/Codepage.h"
-#include "ui/ControlId.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windows/WndVideo.h"
+#include "LunoqPlayer/windows/WndVideo.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -10,16 +10,16 @@
 
 #include <sys/stat.h>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/services/WindowHelpers.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
-#include "windows/CxImg.h"
-#include "windows/MyTipWnd.h"
-#include "windows/WndMagnifier.h"
-#include "windows/WndMosaic.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/MyTipWnd.h"
+#include "LunoqPlayer/windows/WndMagnifier.h"
+#include "LunoqPlayer/windows/WndMosaic.h"
 
 namespace {
 

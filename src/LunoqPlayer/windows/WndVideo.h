@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "playcore/playcore.h"
-#include "ui/VideoPane.h"
-#include "windows/MyTipWnd.h"
+#include "LunoqPlayer/ui/VideoPane.h"
+#include "LunoqPlayer/windows/MyTipWnd.h"
 
 class CCxImg;
 class CWndMagnifier;

@@ -21,15 +21,15 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "accounts/AccountDialogs.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
 #include "platform/Codepage.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/ListCtrl.h"
-#include "skin/MRUComboBox.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/skin/MRUComboBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

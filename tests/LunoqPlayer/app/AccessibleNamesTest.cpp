@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 // Before Qt: the converter's shared-memory header names parameters "slots".
-#include "convert/DlgMultiConvert.h"
+#include "LunoqPlayer/convert/DlgMultiConvert.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,23 +22,23 @@
 #include <string>
 #include <vector>
 
-#include "MainPages.h"
-#include "RavelleDlg.h"
-#include "accounts/AccountDialogs.h"
-#include "convert/DlgAddMosaic.h"
-#include "convert/DlgConvert.h"
-#include "convert/DlgExportFile.h"
-#include "dialogs/AboutDlg.h"
-#include "dialogs/BrowseFolder.h"
-#include "dialogs/DlgSettings.h"
-#include "dialogs/DlgVideoInfo.h"
-#include "dialogs/DlgVideoParam.h"
+#include "LunoqPlayer/app/MainPages.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/convert/DlgAddMosaic.h"
+#include "LunoqPlayer/convert/DlgConvert.h"
+#include "LunoqPlayer/convert/DlgExportFile.h"
+#include "LunoqPlayer/dialogs/AboutDlg.h"
+#include "LunoqPlayer/dialogs/BrowseFolder.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgVideoInfo.h"
+#include "LunoqPlayer/dialogs/DlgVideoParam.h"
 #include "dialogs/SettingsTestSupport.h"
-#include "files/DlgPrintNotes.h"
-#include "files/DlgSearchFile.h"
-#include "skin/CxButton.h"
-#include "ui/AccessibleNames.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/files/DlgPrintNotes.h"
+#include "LunoqPlayer/files/DlgSearchFile.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/AccessibleNames.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 namespace {
 

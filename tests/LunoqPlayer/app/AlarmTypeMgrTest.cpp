@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AlarmTypeMgr.h"
+#include "LunoqPlayer/services/AlarmTypeMgr.h"
 #include "LunoqPlayer/LanguageFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "GMap.h"
+#include "LunoqPlayer/services/GMap.h"
 #include "platform/Codepage.h"
 
 namespace lunoq::test {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "FakeMapLibrary.h"
-#include "GMap.h"
+#include "LunoqPlayer/services/GMap.h"
 #include "LunoqPlayer/LanguageFixture.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "GroupLists.h"
+#include "LunoqPlayer/services/GroupLists.h"
 
 namespace {
 

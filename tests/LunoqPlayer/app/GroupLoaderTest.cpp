@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "GroupLoader.h"
+#include "LunoqPlayer/app/GroupLoader.h"
 #include "support/RecordingEngine.h"
 
 namespace {

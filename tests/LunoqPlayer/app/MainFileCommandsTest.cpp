@@ -7,7 +7,7 @@
 //
 // The converter's shared-memory header names a parameter "slots": it comes
 // before Qt defines that word.
-#include "convert/DlgMultiConvert.h"
+#include "LunoqPlayer/convert/DlgMultiConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -28,23 +28,23 @@
 #include <string>
 #include <vector>
 
-#include "MainPages.h"
-#include "RavelleDlg.h"
+#include "LunoqPlayer/app/MainPages.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
 #include "ServicesTestSupport.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "dialogs/BrowseFolder.h"
-#include "files/DlgFileList.h"
-#include "files/DlgFileType.h"
-#include "files/DlgPanelFile.h"
-#include "files/DlgPanelLog.h"
-#include "files/DlgSearchFile.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/dialogs/BrowseFolder.h"
+#include "LunoqPlayer/files/DlgFileList.h"
+#include "LunoqPlayer/files/DlgFileType.h"
+#include "LunoqPlayer/files/DlgPanelFile.h"
+#include "LunoqPlayer/files/DlgPanelLog.h"
+#include "LunoqPlayer/files/DlgSearchFile.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
-#include "services/Setting.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "tools/DatWriter.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

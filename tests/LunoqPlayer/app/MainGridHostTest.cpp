@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "FakeMapLibrary.h"
-#include "MainPages.h"
-#include "RavelleDlg.h"
+#include "LunoqPlayer/app/MainPages.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
 #include "ServicesTestSupport.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "playback/DlgCurve.h"
-#include "playback/DlgPanelVideo.h"
-#include "playback/VideoGrid.h"
-#include "services/Setting.h"
-#include "ui/MessageBox.h"
-#include "windows/WndSensor.h"
-#include "windows/WndSpeedCurve.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgPanelVideo.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/windows/WndSensor.h"
+#include "LunoqPlayer/windows/WndSpeedCurve.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // file checks and the free panes' picture are the program's.
 // Before any Qt header: the converter's shared memory names a parameter
 // "slots", which Qt defines away.
-#include "convert/DlgMultiConvert.h"
+#include "LunoqPlayer/convert/DlgMultiConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +22,29 @@
 #include <vector>
 
 #include "FakeMapLibrary.h"
-#include "MainPages.h"
-#include "RavelleDlg.h"
+#include "LunoqPlayer/app/MainPages.h"
+#include "LunoqPlayer/app/RavelleDlg.h"
 #include "ServicesTestSupport.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "app/Messages.h"
-#include "convert/DlgAddMosaic.h"
-#include "convert/DlgConvert.h"
-#include "convert/DlgExportFile.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/convert/DlgAddMosaic.h"
+#include "LunoqPlayer/convert/DlgConvert.h"
+#include "LunoqPlayer/convert/DlgExportFile.h"
 #include "dialogs/DialogTestSupport.h"
-#include "dialogs/DlgVideoInfo.h"
-#include "dialogs/DlgVideoParam.h"
-#include "playback/AVPlayer.h"
-#include "playback/DlgCtrlBar.h"
-#include "playback/DlgCurve.h"
-#include "playback/DlgPanelVideo.h"
-#include "playback/DlgTop.h"
-#include "playback/VideoGrid.h"
-#include "services/Language.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/dialogs/DlgVideoInfo.h"
+#include "LunoqPlayer/dialogs/DlgVideoParam.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
+#include "LunoqPlayer/playback/DlgCtrlBar.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgPanelVideo.h"
+#include "LunoqPlayer/playback/DlgTop.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

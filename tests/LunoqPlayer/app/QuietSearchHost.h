@@ -3,7 +3,7 @@
 // answers each call itself.)
 #pragma once
 
-#include "app/SourceSearch.h"
+#include "LunoqPlayer/app/SourceSearch.h"
 
 class CQuietSearchHost : public ISearchHost {
  public:

@@ -3,7 +3,7 @@
 // answer each call themselves.)
 #pragma once
 
-#include "app/SideDataQueue.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
 
 class CQuietSideDataViews : public ISideDataViews {
  public:

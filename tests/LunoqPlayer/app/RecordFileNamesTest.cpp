@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "LunoqPlayer/LanguageFixture.h"
-#include "RecordFileNames.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
 #include "recplug_common/RecordingFormats.h"
 #include "platform/Codepage.h"
 #include "support/TempDir.h"

@@ -6,8 +6,8 @@
 
 #include "FakeMapLibrary.h"
 #include "LunoqPlayer/app/QuietSideDataViews.h"
-#include "Messages.h"
-#include "SideDataQueue.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/LanguageFixture.h"
-#include "SourceSearch.h"
+#include "LunoqPlayer/app/SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
@@ -22,7 +22,7 @@
 #include "support/EngineFolders.h"
 #include "support/TempDir.h"
 #include "tools/DatWriter.h"
-#include "ui/MessageCore.h"
+#include "LunoqPlayer/ui/MessageCore.h"
 
 namespace fs = std::filesystem;
 using lunoq::test::ScopedLanguage;

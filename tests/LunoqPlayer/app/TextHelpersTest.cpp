@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TextHelpers.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The converter wrappers without and with an engine job, the output names
 // of the conversion dialogs, and the finish sound's wave file.
 #include "DialogTestSupport.h"
-#include "LunoqPlayer/app/TextHelpers.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 
 using namespace lunoq::test;

@@ -20,7 +20,7 @@
 
 #include "LanguageFixture.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
-#include "LunoqPlayer/files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "LunoqPlayer/playback/AVConvertor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
@@ -29,7 +29,7 @@
 #include "support/CommandOutput.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 #include "ui/UiTestSupport.h"
 
 namespace lunoq::test {

@@ -9,10 +9,10 @@
 
 #include "DialogTestSupport.h"
 #include "LunoqPlayer/convert/DlgAddMosaic.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
 #include "support/FakeWindow.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 using namespace lunoq::test;
 using lunoq::FakeWindow;

@@ -17,12 +17,12 @@
 #include <ctime>
 
 #include "DialogTestSupport.h"
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/convert/DlgConvert.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 using namespace lunoq::test;
 

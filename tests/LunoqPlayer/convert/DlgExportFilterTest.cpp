@@ -13,8 +13,8 @@
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/convert/DlgExportFile.h"
 #include "LunoqPlayer/convert/DlgVideoSetFliter.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
 
 using namespace lunoq::test;
 

@@ -19,8 +19,8 @@
 
 #include "DialogTestSupport.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 using namespace lunoq::test;
 

@@ -7,9 +7,9 @@
 #include <QtTest/QTest>
 
 #include "LanguageFixture.h"
-#include "dialogs/AboutDlg.h"
+#include "LunoqPlayer/dialogs/AboutDlg.h"
 #include "dialogs/DialogTestSupport.h"
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 
 namespace {
 

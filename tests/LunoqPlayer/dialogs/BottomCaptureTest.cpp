@@ -6,9 +6,9 @@
 #include <QImage>
 #include <QtTest/QTest>
 
-#include "app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "dialogs/DialogTestSupport.h"
-#include "dialogs/DlgBottom.h"
+#include "LunoqPlayer/dialogs/DlgBottom.h"
 #include "support/FakeWindow.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "LanguageFixture.h"
-#include "dialogs/BrowseFolder.h"
+#include "LunoqPlayer/dialogs/BrowseFolder.h"
 #include "dialogs/DialogTestSupport.h"
 #include "support/TempDir.h"
 

@@ -12,14 +12,14 @@
 
 #include <cstdio>
 
-#include "dialogs/AboutDlg.h"
+#include "LunoqPlayer/dialogs/AboutDlg.h"
 #include "dialogs/DialogTestSupport.h"
-#include "dialogs/DlgMsgBox.h"
+#include "LunoqPlayer/dialogs/DlgMsgBox.h"
 #include "platform/Codepage.h"
-#include "services/Language.h"
-#include "skin/CxButton.h"
-#include "skin/PathManager.h"
-#include "ui/ScreenGrab.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/ui/ScreenGrab.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "LanguageFixture.h"
-#include "app/Messages.h"
-#include "dialogs/DlgFileListDate.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/DlgFileListDate.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "dialogs/DlgModifyPwd.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/dialogs/DlgModifyPwd.h"
 #include "platform/Registry.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

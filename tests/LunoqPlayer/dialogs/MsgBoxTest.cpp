@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "dialogs/DialogTestSupport.h"
-#include "dialogs/DlgMsgBox.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/dialogs/DlgMsgBox.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "LanguageFixture.h"
 #include "dialogs/DialogTestSupport.h"
-#include "dialogs/DlgMsgBox.h"
-#include "dialogs/DlgMsgTip.h"
-#include "dialogs/MessageBoxes.h"
-#include "services/ShowLoading.h"
-#include "skin/CxButton.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/dialogs/DlgMsgBox.h"
+#include "LunoqPlayer/dialogs/DlgMsgTip.h"
+#include "LunoqPlayer/dialogs/MessageBoxes.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

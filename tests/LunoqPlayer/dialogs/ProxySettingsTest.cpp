@@ -16,13 +16,13 @@
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
 #include "dialogs/DialogTestSupport.h"
-#include "dialogs/DlgProxySettings.h"
+#include "LunoqPlayer/dialogs/DlgProxySettings.h"
 #include "dialogs/IniReader.h"
 #include "platform/Codepage.h"
-#include "services/Setting.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

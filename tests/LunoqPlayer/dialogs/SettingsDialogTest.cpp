@@ -11,18 +11,18 @@
 #include <cstdlib>
 
 #include "SettingsTestSupport.h"
-#include "accounts/AccountDialogs.h"
-#include "app/Messages.h"
-#include "dialogs/ConfigDlg.h"
-#include "dialogs/DlgModifyPwd.h"
-#include "dialogs/DlgSettings.h"
-#include "dialogs/DlgUserSettings.h"
-#include "dialogs/DlgVideoSettings.h"
-#include "dialogs/MApAddParam.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
+#include "LunoqPlayer/dialogs/AccountDialogs.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/ConfigDlg.h"
+#include "LunoqPlayer/dialogs/DlgModifyPwd.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgUserSettings.h"
+#include "LunoqPlayer/dialogs/DlgVideoSettings.h"
+#include "LunoqPlayer/dialogs/MApAddParam.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

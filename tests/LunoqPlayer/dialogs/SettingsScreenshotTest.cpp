@@ -8,11 +8,11 @@
 #include <QWindow>
 
 #include "SettingsTestSupport.h"
-#include "dialogs/ConfigDlg.h"
-#include "dialogs/DlgSettings.h"
-#include "dialogs/DlgUserSettings.h"
-#include "dialogs/DlgVideoSettings.h"
-#include "skin/CxButton.h"
+#include "LunoqPlayer/dialogs/ConfigDlg.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgUserSettings.h"
+#include "LunoqPlayer/dialogs/DlgVideoSettings.h"
+#include "LunoqPlayer/skin/CxButton.h"
 #include "ui/UiTestSupport.h"
 
 namespace {

@@ -22,16 +22,16 @@
 #include <vector>
 
 #include "ServicesTestSupport.h"
-#include "accounts/SqliteDB.h"
-#include "accounts/UserMgr.h"
-#include "dialogs/SettingsEnv.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/dialogs/SettingsEnv.h"
 #include "platform/Codepage.h"
-#include "services/CustomDefSettings.h"
-#include "services/Language.h"
-#include "services/Setting.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "support/FakeWindow.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace lunoq::test {
 

@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "SettingsTestSupport.h"
-#include "app/Messages.h"
-#include "dialogs/DlgVideoInfo.h"
-#include "dialogs/DlgVideoParam.h"
-#include "dialogs/MApAddParam.h"
-#include "skin/ListCtrl.h"
-#include "skin/SkinComboBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/DlgVideoInfo.h"
+#include "LunoqPlayer/dialogs/DlgVideoParam.h"
+#include "LunoqPlayer/dialogs/MApAddParam.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QtTest/QTest>
 
 #include "SettingsTestSupport.h"
-#include "dialogs/DlgSettings.h"
-#include "dialogs/DlgVideoSettings.h"
-#include "skin/CxButton.h"
-#include "skin/SkinComboBox.h"
+#include "LunoqPlayer/dialogs/DlgSettings.h"
+#include "LunoqPlayer/dialogs/DlgVideoSettings.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
 
 namespace {
 

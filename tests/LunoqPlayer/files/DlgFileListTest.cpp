@@ -21,12 +21,12 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "app/Messages.h"
-#include "files/DlgFileList.h"
-#include "services/RecordColor.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/files/DlgFileList.h"
+#include "LunoqPlayer/services/RecordColor.h"
 #include "support/TempDir.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

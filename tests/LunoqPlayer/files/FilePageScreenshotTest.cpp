@@ -18,17 +18,17 @@
 #include <filesystem>
 
 #include "LunoqPlayer/services/Language.h"
-#include "app/SourceSearch.h"
+#include "LunoqPlayer/app/SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"
-#include "files/DlgFileList.h"
-#include "files/DlgFileType.h"
-#include "files/DlgPanelFile.h"
-#include "playback/DlgFileChannel.h"
-#include "playback/DlgPreview.h"
-#include "playback/DlgTop.h"
+#include "LunoqPlayer/files/DlgFileList.h"
+#include "LunoqPlayer/files/DlgFileType.h"
+#include "LunoqPlayer/files/DlgPanelFile.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgPreview.h"
+#include "LunoqPlayer/playback/DlgTop.h"
 #include "playback/PlaybackPageSupport.h"
 #include "playcore/playcore.h"
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 #include "tools/DatWriter.h"
 
 namespace fs = std::filesystem;

@@ -19,16 +19,16 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "accounts/FileAssociation.h"
-#include "accounts/SqliteDB.h"
-#include "files/DlgFileRelation.h"
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/accounts/FileAssociation.h"
+#include "LunoqPlayer/accounts/SqliteDB.h"
+#include "LunoqPlayer/files/DlgFileRelation.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 #include "helper/Lock.h"
 #include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "recplug_common/RecordingFormats.h"
-#include "services/Setting.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

@@ -16,20 +16,20 @@
 #include <thread>
 
 #include "LunoqPlayer/services/Language.h"
-#include "app/Messages.h"
-#include "dialogs/DlgFileListDate.h"
-#include "files/DlgFileList.h"
-#include "files/DlgFileType.h"
-#include "files/DlgPanelFile.h"
-#include "files/VolumeWatch.h"
-#include "playback/DlgFileChannel.h"
-#include "playback/DlgPreview.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/dialogs/DlgFileListDate.h"
+#include "LunoqPlayer/files/DlgFileList.h"
+#include "LunoqPlayer/files/DlgFileType.h"
+#include "LunoqPlayer/files/DlgPanelFile.h"
+#include "LunoqPlayer/files/VolumeWatch.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgPreview.h"
 #include "playback/PlaybackPageSupport.h"
 #include "helper/Helpers.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
-#include "ui/MessageBox.h"
-#include "windows/WndCalendar.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/windows/WndCalendar.h"
 
 namespace {
 

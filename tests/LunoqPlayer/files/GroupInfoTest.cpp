@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "files/GroupInfo.h"
+#include "LunoqPlayer/services/GroupInfo.h"
 
 namespace {
 

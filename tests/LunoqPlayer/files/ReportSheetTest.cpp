@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "accounts/UserMgr.h"
-#include "files/DlgGetPicture.h"
-#include "files/DlgPrintNotes.h"
-#include "skin/CxButton.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/accounts/UserMgr.h"
+#include "LunoqPlayer/files/DlgGetPicture.h"
+#include "LunoqPlayer/files/DlgPrintNotes.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/ControlId.h"
 #include "windows/PaneTestSupport.h"
-#include "windows/WndImg.h"
+#include "LunoqPlayer/windows/WndImg.h"
 
 namespace {
 

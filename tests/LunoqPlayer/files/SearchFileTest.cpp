@@ -21,10 +21,10 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "files/DlgSearchFile.h"
+#include "LunoqPlayer/files/DlgSearchFile.h"
 #include "platform/Codepage.h"
-#include "services/CustomDefSettings.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/CustomDefSettings.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace {
 

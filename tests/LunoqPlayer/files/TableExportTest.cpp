@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "files/TableExport.h"
-#include "skin/ListCtrl.h"
+#include "LunoqPlayer/files/TableExport.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
 #include "support/TempDir.h"
 
 extern char** environ;

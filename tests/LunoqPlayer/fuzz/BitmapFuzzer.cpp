@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BitmapFile.h"
+#include "LunoqPlayer/services/BitmapFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HBITMAPIMAGE image = LoadBitmapFromMemory(data, size);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "GPSTool.h"
-#include "GroupMerge.h"
-#include "Setting.h"
+#include "LunoqPlayer/services/GPSTool.h"
+#include "LunoqPlayer/services/GroupMerge.h"
+#include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

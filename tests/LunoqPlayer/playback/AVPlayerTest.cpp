@@ -7,7 +7,7 @@
 
 #include "FakeEngine.h"
 #include "PlaybackTestSupport.h"
-#include "playback/AVPlayer.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
 
 namespace {
 

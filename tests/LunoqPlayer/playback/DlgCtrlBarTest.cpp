@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "LunoqPlayer/app/Messages.h"
-#include "playback/DlgCtrlBar.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/playback/DlgCtrlBar.h"
 #include "playback/PlaybackPageSupport.h"
-#include "skin/CxButton.h"
-#include "windows/StaticProgress.h"
-#include "windows/WndStaticIO.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/windows/StaticProgress.h"
+#include "LunoqPlayer/windows/WndStaticIO.h"
 
 namespace {
 

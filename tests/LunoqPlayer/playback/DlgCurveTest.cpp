@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "playback/DlgCurve.h"
-#include "playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
 #include "playback/PlaybackPageSupport.h"
-#include "skin/CxButton.h"
-#include "windows/WndSpeedCurve.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/windows/WndSpeedCurve.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
 #include "playback/PlaybackPageSupport.h"
-#include "windows/WndChannelRecord.h"
+#include "LunoqPlayer/windows/WndChannelRecord.h"
 
 namespace {
 

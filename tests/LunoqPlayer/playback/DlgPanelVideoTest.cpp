@@ -8,14 +8,14 @@
 
 #include <cstring>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/services/Language.h"
-#include "playback/DlgCurve.h"
-#include "playback/DlgFileChannel.h"
-#include "playback/DlgPanelVideo.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgPanelVideo.h"
 #include "playback/PlaybackPageSupport.h"
 #include "playback/QuietPageMainCalls.h"
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <mutex>
 #include <thread>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "playback/DlgPreview.h"
+#include "LunoqPlayer/playback/DlgPreview.h"
 #include "playback/PlaybackPageSupport.h"
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 
 namespace {
 

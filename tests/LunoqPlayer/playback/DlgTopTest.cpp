@@ -5,11 +5,11 @@
 
 #include <QTest>
 
-#include "LunoqPlayer/app/Messages.h"
-#include "LunoqPlayer/services/WindowHelpers.h"
-#include "playback/DlgTop.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
+#include "LunoqPlayer/playback/DlgTop.h"
 #include "playback/PlaybackPageSupport.h"
-#include "skin/CxButton.h"
+#include "LunoqPlayer/skin/CxButton.h"
 
 namespace {
 

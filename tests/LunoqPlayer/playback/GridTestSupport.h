@@ -12,9 +12,9 @@
 #include "FakeEngine.h"
 #include "PlaybackTestSupport.h"
 #include "TestGridHost.h"
-#include "app/Messages.h"
-#include "playback/VideoGrid.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 #include "ui/UiTestSupport.h"
 
 inline ST_GroupInfo MakeGroup(lunoq::SystemTime start, int durationMs,

@@ -15,13 +15,13 @@
 #include "GridTestSupport.h"
 #include "LunoqPlayer/services/Language.h"
 #include "playback/QuietPageMainCalls.h"
-#include "playback/DlgCtrlBar.h"
-#include "playback/DlgCurve.h"
-#include "playback/DlgFileChannel.h"
-#include "playback/DlgPanelVideo.h"
-#include "playback/DlgTop.h"
+#include "LunoqPlayer/playback/DlgCtrlBar.h"
+#include "LunoqPlayer/playback/DlgCurve.h"
+#include "LunoqPlayer/playback/DlgFileChannel.h"
+#include "LunoqPlayer/playback/DlgPanelVideo.h"
+#include "LunoqPlayer/playback/DlgTop.h"
 #include "playback/PlaybackPageSupport.h"
-#include "playback/VideoGrid.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
 
 namespace {
 

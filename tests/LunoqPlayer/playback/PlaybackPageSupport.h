@@ -16,7 +16,7 @@
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "support/TempDir.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace lunoq::test {
 

@@ -9,8 +9,8 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "services/Setting.h"
-#include "ui/MessageBox.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/MessageBox.h"
 
 namespace lunoq::test {
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "playback/AVPlayer.h"
-#include "playback/DlgPreview.h"
+#include "LunoqPlayer/playback/AVPlayer.h"
+#include "LunoqPlayer/playback/DlgPreview.h"
 #include "playback/PlaybackPageSupport.h"
 #include "tools/DatWriter.h"
 

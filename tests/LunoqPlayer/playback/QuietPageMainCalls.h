@@ -2,7 +2,7 @@
 // move, never full screen; the tests count what they look at.
 #pragma once
 
-#include "playback/DlgPanelVideo.h"
+#include "LunoqPlayer/playback/DlgPanelVideo.h"
 
 struct CQuietPageMainCalls : CDlgPanelVideo::IMainCalls {
   int refreshes = 0, maps = 0, escapes = 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/VideoGrid.h"
-#include "playback/VideoGridHost.h"
+#include "LunoqPlayer/playback/VideoGrid.h"
+#include "LunoqPlayer/playback/VideoGridHost.h"
 
 class CTestHost : public CVideoGridHost {
  public:

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "skin/ArrangeWindow.h"
+#include "LunoqPlayer/skin/ArrangeWindow.h"
 
 namespace {
 

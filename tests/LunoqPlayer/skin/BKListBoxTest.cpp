@@ -9,7 +9,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
-#include "skin/BKListBox.h"
+#include "LunoqPlayer/skin/BKListBox.h"
 
 namespace {
 

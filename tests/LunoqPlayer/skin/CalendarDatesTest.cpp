@@ -1,7 +1,7 @@
 // The month calendar's date helpers and month grid.
 #include <gtest/gtest.h>
 
-#include "skin/CalendarDates.h"
+#include "LunoqPlayer/skin/CalendarDates.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/Messages.h"
-#include "skin/CellEditors.h"
-#include "skin/ListCtrl.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/skin/CellEditors.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

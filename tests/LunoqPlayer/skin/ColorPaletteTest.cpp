@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "skin/ColorPalette.h"
+#include "LunoqPlayer/skin/ColorPalette.h"
 
 namespace {
 

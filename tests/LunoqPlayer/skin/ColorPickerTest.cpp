@@ -14,10 +14,10 @@
 
 #include <vector>
 
-#include "skin/ColorPalette.h"
-#include "skin/ColorPicker.h"
-#include "ui/ControlId.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/skin/ColorPalette.h"
+#include "LunoqPlayer/skin/ColorPicker.h"
+#include "LunoqPlayer/ui/ControlId.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QScreen>
 #include <QtTest/QTest>
 
-#include "skin/ColorPicker.h"
-#include "ui/ScreenGrab.h"
+#include "LunoqPlayer/skin/ColorPicker.h"
+#include "LunoqPlayer/ui/ScreenGrab.h"
 // Xlib last: its macros (Bool, None) clash with Qt's headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

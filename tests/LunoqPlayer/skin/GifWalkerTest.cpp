@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 
-#include "skin/GifWalker.h"
+#include "LunoqPlayer/skin/GifWalker.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "skin/ListCtrl.h"
+#include "LunoqPlayer/skin/ListCtrl.h"
 
 namespace {
 

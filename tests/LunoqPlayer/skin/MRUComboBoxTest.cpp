@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/ProfileFile.h"
-#include "skin/MRUComboBox.h"
+#include "LunoqPlayer/skin/MRUComboBox.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "platform/Codepage.h"
-#include "skin/MyCalendar.h"
+#include "LunoqPlayer/skin/MyCalendar.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <QtTest/QTest>
 
 #include "GifFixture.h"
-#include "skin/PictureEx.h"
+#include "LunoqPlayer/skin/PictureEx.h"
 
 namespace {
 

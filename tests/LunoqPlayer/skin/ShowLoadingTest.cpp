@@ -12,12 +12,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "platform/ProgramDir.h"
-#include "services/ShowLoading.h"
-#include "skin/PictureEx.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/PictureEx.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace {
 

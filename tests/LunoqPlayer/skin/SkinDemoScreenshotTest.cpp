@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "skin/PathManager.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 // Xlib last: its macros (Bool, None) clash with Qt's headers.
 #include <X11/Xlib.h>
 

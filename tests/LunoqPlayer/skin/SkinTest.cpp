@@ -19,16 +19,16 @@
 #include <fstream>
 #include <string>
 
-#include "skin/CxButton.h"
-#include "skin/DlgPopupBase.h"
-#include "skin/DrawHelpers.h"
-#include "skin/ImgGdiPlus.h"
-#include "skin/PathManager.h"
-#include "skin/SkinComboBox.h"
-#include "ui/ControlId.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/DlgPopupBase.h"
+#include "LunoqPlayer/skin/DrawHelpers.h"
+#include "LunoqPlayer/skin/ImgGdiPlus.h"
+#include "LunoqPlayer/skin/PathManager.h"
+#include "LunoqPlayer/skin/SkinComboBox.h"
+#include "LunoqPlayer/ui/ControlId.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WindowLayer.h"
-#include "windows/CxImg.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/CxImg.h"
 
 #include <malloc.h>
 

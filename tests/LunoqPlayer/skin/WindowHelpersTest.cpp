@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "services/WindowHelpers.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-#include "ui/AccessibleNames.h"
+#include "LunoqPlayer/ui/AccessibleNames.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "ui/MessageCore.h"
+#include "LunoqPlayer/ui/MessageCore.h"
 
 using namespace lunoq::ui;
 using lunoq::WindowMessage;

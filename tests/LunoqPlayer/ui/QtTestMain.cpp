@@ -10,10 +10,10 @@
 #include <cstdlib>
 
 #ifdef LUNOQ_UI_TEST_THEME
-#include "skin/PathManager.h"
+#include "LunoqPlayer/skin/PathManager.h"
 #endif
-#include "ui/Fonts.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/Fonts.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 int main(int argc, char** argv) {
 #ifdef LUNOQ_UI_TEST_X11

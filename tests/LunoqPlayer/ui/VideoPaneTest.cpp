@@ -16,8 +16,8 @@
 
 #include "UiTestSupport.h"
 #include "avrender/avrender.h"
-#include "ui/VideoPane.h"
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/VideoPane.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 // Xlib last: its macros clash with Qt's headers.
 #include "support/X11Grab.h"
 

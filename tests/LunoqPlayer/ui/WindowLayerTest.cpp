@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "ui/DialogUnits.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowLayer.h"
-#include "ui/WindowTimers.h"
+#include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/ui/Fonts.h"
+#include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowTimers.h"
 
 using namespace lunoq::ui;
 using lunoq::test::SpinUntil;

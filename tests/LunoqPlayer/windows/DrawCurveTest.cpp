@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "windows/DrawCurve.h"
+#include "LunoqPlayer/windows/DrawCurve.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "windows/DrawTimeScale.h"
+#include "LunoqPlayer/windows/DrawTimeScale.h"
 
 namespace {
 

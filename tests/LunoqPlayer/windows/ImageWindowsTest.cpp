@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "PaneTestSupport.h"
-#include "UiTestSupport.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndImg.h"
-#include "windows/WndImgPreview.h"
+#include "ui/UiTestSupport.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndImg.h"
+#include "LunoqPlayer/windows/WndImgPreview.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "PaneTestSupport.h"
-#include "windows/MosaicPixels.h"
-#include "windows/PrintWnd.h"
-#include "windows/WndMagnifier.h"
+#include "LunoqPlayer/windows/MosaicPixels.h"
+#include "LunoqPlayer/windows/PrintWnd.h"
+#include "LunoqPlayer/windows/WndMagnifier.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/WindowLayer.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
 
 namespace lunoq::test {
 

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QTest>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "PaneTestSupport.h"
-#include "UiTestSupport.h"
-#include "skin/CxButton.h"
-#include "ui/WindowLayer.h"
-#include "windows/CxImg.h"
-#include "windows/WndMosaic.h"
+#include "ui/UiTestSupport.h"
+#include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/CxImg.h"
+#include "LunoqPlayer/windows/WndMosaic.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "LanguageFixture.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "ServicesTestSupport.h"
-#include "windows/WndVideo.h"
+#include "LunoqPlayer/windows/WndVideo.h"
 
 namespace lunoq::test {
 

@@ -6,8 +6,8 @@
 #include <QWheelEvent>
 
 #include "MessageRecorder.h"
-#include "app/Messages.h"
-#include "windows/PickerSlider.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/windows/PickerSlider.h"
 
 namespace {
 

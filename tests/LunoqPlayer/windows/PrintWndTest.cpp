@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "PaneTestSupport.h"
-#include "windows/PrintWnd.h"
+#include "LunoqPlayer/windows/PrintWnd.h"
 
 namespace {
 

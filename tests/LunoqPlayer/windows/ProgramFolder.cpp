@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "platform/ProgramDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "PaneTestSupport.h"
-#include "windows/WndTree.h"
+#include "LunoqPlayer/windows/WndTree.h"
 
 namespace {
 

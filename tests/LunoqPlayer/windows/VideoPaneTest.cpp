@@ -12,12 +12,12 @@
 #include <memory>
 #include <thread>
 
-#include "LunoqPlayer/app/Messages.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "PaneTestSupport.h"
-#include "UiTestSupport.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndMagnifier.h"
-#include "windows/WndMosaic.h"
+#include "ui/UiTestSupport.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndMagnifier.h"
+#include "LunoqPlayer/windows/WndMosaic.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "ColourGroup.h"
+#include "playcore/ColourGroup.h"
 #include "PaneTestSupport.h"
-#include "UiTestSupport.h"
+#include "ui/UiTestSupport.h"
 #include "playcore/playcore.h"
-#include "ui/WindowLayer.h"
-#include "windows/MosaicPixels.h"
-#include "windows/PrintWnd.h"
-#include "windows/WndMagnifier.h"
-#include "windows/WndMosaic.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/MosaicPixels.h"
+#include "LunoqPlayer/windows/PrintWnd.h"
+#include "LunoqPlayer/windows/WndMagnifier.h"
+#include "LunoqPlayer/windows/WndMosaic.h"
 // Xlib last: its macros clash with Qt's headers.
 #include "support/X11Grab.h"
 

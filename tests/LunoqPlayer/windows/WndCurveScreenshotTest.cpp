@@ -9,10 +9,10 @@
 
 #include <cmath>
 
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 #include "tools/DatWriter.h"
-#include "windows/WndSensor.h"
-#include "windows/WndSpeedCurve.h"
+#include "LunoqPlayer/windows/WndSensor.h"
+#include "LunoqPlayer/windows/WndSpeedCurve.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <QTest>
 
-#include "app/Messages.h"
-#include "ui/WindowLayer.h"
-#include "windows/WndSpeedCurve.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/windows/WndSpeedCurve.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <cwchar>
 
 #include "MessageRecorder.h"
-#include "ShowLoading.h"
-#include "app/Messages.h"
+#include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "ui/UiTestSupport.h"
-#include "windows/MyTipWnd.h"
-#include "windows/StaticProgress.h"
-#include "windows/WndCalendar.h"
-#include "windows/WndEvent.h"
-#include "windows/WndStaticIO.h"
+#include "LunoqPlayer/windows/MyTipWnd.h"
+#include "LunoqPlayer/windows/StaticProgress.h"
+#include "LunoqPlayer/windows/WndCalendar.h"
+#include "LunoqPlayer/windows/WndEvent.h"
+#include "LunoqPlayer/windows/WndStaticIO.h"
 
 namespace {
 

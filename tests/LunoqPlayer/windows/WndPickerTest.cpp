@@ -8,15 +8,15 @@
 
 #include <unistd.h>
 
-#include "Language.h"
+#include "LunoqPlayer/services/Language.h"
 #include "MessageRecorder.h"
-#include "RecordFileNames.h"
-#include "app/Messages.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "ui/UiTestSupport.h"
-#include "windows/WndImg.h"
-#include "windows/WndImgPreview.h"
-#include "windows/WndPicker.h"
-#include "windows/WndPreview.h"
+#include "LunoqPlayer/windows/WndImg.h"
+#include "LunoqPlayer/windows/WndImgPreview.h"
+#include "LunoqPlayer/windows/WndPicker.h"
+#include "LunoqPlayer/windows/WndPreview.h"
 
 namespace {
 

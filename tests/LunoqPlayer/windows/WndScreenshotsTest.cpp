@@ -13,13 +13,13 @@
 #include <cmath>
 
 #include "MessageRecorder.h"
-#include "Setting.h"
-#include "app/Messages.h"
-#include "skin/SkinColor.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/skin/SkinColor.h"
 #include "tools/DatWriter.h"
-#include "windows/WndChannelRecord.h"
-#include "windows/WndCurveTemplate.h"
-#include "windows/WndPicker.h"
+#include "LunoqPlayer/windows/WndChannelRecord.h"
+#include "LunoqPlayer/windows/WndCurveTemplate.h"
+#include "LunoqPlayer/windows/WndPicker.h"
 
 namespace {
 

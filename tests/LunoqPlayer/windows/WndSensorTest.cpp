@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "skin/SkinColor.h"
-#include "windows/WndSensor.h"
+#include "LunoqPlayer/skin/SkinColor.h"
+#include "LunoqPlayer/windows/WndSensor.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "MessageRecorder.h"
-#include "Setting.h"
-#include "app/Messages.h"
+#include "LunoqPlayer/services/Setting.h"
+#include "LunoqPlayer/ui/Messages.h"
 #include "ui/UiTestSupport.h"
-#include "windows/WndChannelRecord.h"
-#include "windows/WndCurveTemplate.h"
-#include "windows/WndIO.h"
+#include "LunoqPlayer/windows/WndChannelRecord.h"
+#include "LunoqPlayer/windows/WndCurveTemplate.h"
+#include "LunoqPlayer/windows/WndIO.h"
 
 namespace {
 

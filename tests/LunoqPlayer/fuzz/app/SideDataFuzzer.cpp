@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "GMap.h"
+#include "LunoqPlayer/services/GMap.h"
 #include "LunoqPlayer/app/QuietSideDataViews.h"
-#include "RecordFileNames.h"
-#include "SideDataQueue.h"
-#include "UtilityEx.h"
+#include "LunoqPlayer/services/RecordFileNames.h"
+#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/UtilityEx.h"
 #include "platform/Codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
