@@ -47,7 +47,7 @@ uint64_t GetFileSize64(const std::wstring& path);
 uint64_t GetRecordFileSize(const std::wstring& path);
 
 // The group's kind bits and time range are the group record's
-// (GetGroupFileTypeFlags, GetRecordTimeRange in files/GroupInfo.h).
+// (GetGroupFileTypeFlags, GetRecordTimeRange in GroupInfo.h).
 // Strictly earlier; sort predicates.
 bool CompareSystemTime(const lunoq::SystemTime& a, const lunoq::SystemTime& b);
 bool CompareRecordBeginTime(const ST_GroupInfo& a, const ST_GroupInfo& b);

@@ -8,5 +8,5 @@
 
 #include "recplug_common/AVFileDefine.h"
 
-// The main program's group record (files/GroupInfo.h).
+// The main program's group record (GroupInfo.h).
 #include "LunoqPlayer/services/GroupInfo.h"

@@ -7,7 +7,7 @@
 // fixed-size record fields are platform/Codepage.h's.
 // The window helpers of the same family live with the window layer:
 // SendMessageTimeoutSafe (ui/WindowLayer.h) and the text measures of
-// services/WindowHelpers.h.
+// skin/WindowHelpers.h.
 #pragma once
 
 #include <cstdint>
