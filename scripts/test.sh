@@ -3,6 +3,8 @@
 #   1. the AddressSanitizer and UndefinedBehaviorSanitizer build (preset
 #      "test") and all its tests; every test program that opens windows runs
 #      on an X server of its own (label "x11", tests/support/own-display.sh);
+#      the include rules of the main program are its tests of label "lint"
+#      (scripts/check-includes.py);
 #   2. the ThreadSanitizer build (preset "tsan") of the tests labelled
 #      "player" and "threads" (target tsan_tests) and those tests;
 #   3. every fuzz target for a bounded time (scripts/fuzz.sh, preset "fuzz";
