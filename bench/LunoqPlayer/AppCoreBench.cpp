@@ -20,7 +20,7 @@
 #include <string>
 
 #include "LunoqPlayer/app/QuietSideDataViews.h"
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 #include "LunoqPlayer/app/SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"
 #include "platform/Codepage.h"

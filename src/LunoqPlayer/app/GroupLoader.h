@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "LunoqPlayer/services/GroupLists.h"
-#include "LunoqPlayer/app/SideDataQueue.h"  // MillisClock
+#include "LunoqPlayer/services/SideDataQueue.h"  // MillisClock
 #include "LunoqPlayer/app/SourceSearch.h"   // CEngineSearch, ISearchHost
 
 // What a loader thread asks of the main window.

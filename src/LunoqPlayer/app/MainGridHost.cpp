@@ -27,7 +27,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include "LunoqPlayer/files/DlgGetPicture.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/playback/AVPlayer.h"

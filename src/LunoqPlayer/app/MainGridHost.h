@@ -11,7 +11,7 @@
 #include <QPointer>
 
 #include "LunoqPlayer/app/RavelleDlg.h"
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/playback/VideoGridHost.h"
 

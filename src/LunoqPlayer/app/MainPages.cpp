@@ -18,7 +18,7 @@
 
 #include "LunoqPlayer/app/GroupLoader.h"
 #include "LunoqPlayer/app/MainGridHost.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/app/RavelleApp.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/app/SourceSearch.h"

@@ -19,7 +19,7 @@
 
 #include "LunoqPlayer/services/GMap.h"
 #include "LunoqPlayer/app/MainPages.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/app/RavelleDlg.h"
 #include "LunoqPlayer/dialogs/AccountDialogs.h"
 #include "LunoqPlayer/accounts/SqliteDB.h"

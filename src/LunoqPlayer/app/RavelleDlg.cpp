@@ -12,7 +12,7 @@
 #include <QRegion>
 #include <QTimer>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/GroupInfo.h"
 #include "LunoqPlayer/app/RavelleApp.h"
 #include "LunoqPlayer/dialogs/AccountDialogs.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "LunoqPlayer/services/GMap.h"
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 #include "platform/WindowHandle.h"
 #include "LunoqPlayer/playback/DlgTop.h"
 #include "recplug_common/AVFileDefine.h"

@@ -11,7 +11,7 @@
 #include "LunoqPlayer/services/CustomDefSettings.h"
 #include "LunoqPlayer/services/GroupMerge.h"
 #include "LunoqPlayer/services/Language.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"

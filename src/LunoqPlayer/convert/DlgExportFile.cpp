@@ -11,7 +11,7 @@
 
 #include <ctime>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/convert/DialogConvertor.h"

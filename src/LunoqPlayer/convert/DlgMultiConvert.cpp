@@ -19,7 +19,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/convert/ConvertDialogCommon.h"

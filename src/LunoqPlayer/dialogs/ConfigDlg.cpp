@@ -12,7 +12,7 @@
 
 #include "LunoqPlayer/dialogs/AccountDialogs.h"
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/MApAddParam.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/services/CustomDefSettings.h"

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

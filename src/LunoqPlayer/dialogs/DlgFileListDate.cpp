@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "LunoqPlayer/dialogs/AccountDialogs.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/ConfigDlg.h"
 #include "LunoqPlayer/dialogs/DlgUserSettings.h"
 #include "LunoqPlayer/dialogs/DlgVideoSettings.h"

@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/DlgSettings.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"

@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/services/TextHelpers.h"
 #include "helper/LogFile.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/DlgFileListDate.h"
 #include "LunoqPlayer/files/DlgFileList.h"
 #include "helper/Helpers.h"

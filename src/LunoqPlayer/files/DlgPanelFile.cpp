@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/files/DlgFileType.h"
 #include "LunoqPlayer/playback/DlgFileChannel.h"
 #include "LunoqPlayer/playback/DlgPreview.h"

@@ -30,7 +30,7 @@
 #include "helper/RequiredCalls.h"
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "LunoqPlayer/accounts/UserMgr.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/BrowseFolder.h"
 #include "LunoqPlayer/files/TableExport.h"
 #include "LunoqPlayer/ui/ControlId.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"

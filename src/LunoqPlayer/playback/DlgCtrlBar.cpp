@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"

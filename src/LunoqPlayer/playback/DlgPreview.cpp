@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"

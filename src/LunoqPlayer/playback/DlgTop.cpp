@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <set>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"

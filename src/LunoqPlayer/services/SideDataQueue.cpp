@@ -1,10 +1,10 @@
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 
 #include <cstring>
 
 #include "LunoqPlayer/services/GPSTool.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/ListCtrl.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "platform/ProgramDir.h"
 #include "LunoqPlayer/services/Language.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 

@@ -9,7 +9,7 @@
 #include "LunoqPlayer/services/RecordColor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "LunoqPlayer/skin/WindowHelpers.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/Helpers.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "LunoqPlayer/skin/CxButton.h"

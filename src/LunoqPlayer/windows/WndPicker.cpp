@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "LunoqPlayer/skin/WindowHelpers.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

@@ -15,7 +15,7 @@
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/GroupInfo.h"
 #include "helper/LogFile.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

@@ -27,7 +27,7 @@
 #include "ServicesTestSupport.h"
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "LunoqPlayer/accounts/UserMgr.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/convert/DlgAddMosaic.h"
 #include "LunoqPlayer/convert/DlgConvert.h"
 #include "LunoqPlayer/convert/DlgExportFile.h"

@@ -3,7 +3,7 @@
 // answer each call themselves.)
 #pragma once
 
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 
 class CQuietSideDataViews : public ISideDataViews {
  public:

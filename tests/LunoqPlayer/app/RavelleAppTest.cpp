@@ -39,7 +39,7 @@
 #include "FakeMapLibrary.h"
 #include "LanguageFixture.h"
 #include "LunoqPlayer/app/MainPages.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/app/RavelleApp.h"
 #include "LunoqPlayer/app/RavelleDlg.h"
 #include "ServicesTestSupport.h"

@@ -6,8 +6,8 @@
 
 #include "FakeMapLibrary.h"
 #include "LunoqPlayer/app/QuietSideDataViews.h"
-#include "LunoqPlayer/ui/Messages.h"
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/Messages.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/LanguageFixture.h"
 #include "LunoqPlayer/app/SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"

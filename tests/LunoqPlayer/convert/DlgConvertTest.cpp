@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "DialogTestSupport.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/convert/DlgConvert.h"
 #include "LunoqPlayer/skin/CxButton.h"

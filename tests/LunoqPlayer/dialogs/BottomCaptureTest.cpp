@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QtTest/QTest>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "dialogs/DialogTestSupport.h"
 #include "LunoqPlayer/dialogs/DlgBottom.h"
 #include "support/FakeWindow.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "LanguageFixture.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/DlgFileListDate.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 

@@ -12,7 +12,7 @@
 
 #include "SettingsTestSupport.h"
 #include "LunoqPlayer/dialogs/AccountDialogs.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/ConfigDlg.h"
 #include "LunoqPlayer/dialogs/DlgModifyPwd.h"
 #include "LunoqPlayer/dialogs/DlgSettings.h"

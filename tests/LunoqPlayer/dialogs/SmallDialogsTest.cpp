@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "SettingsTestSupport.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/DlgVideoInfo.h"
 #include "LunoqPlayer/dialogs/DlgVideoParam.h"
 #include "LunoqPlayer/dialogs/MApAddParam.h"

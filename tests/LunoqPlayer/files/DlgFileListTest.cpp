@@ -21,7 +21,7 @@
 
 #include "LanguageFixture.h"
 #include "ServicesTestSupport.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/files/DlgFileList.h"
 #include "LunoqPlayer/services/RecordColor.h"
 #include "support/TempDir.h"

@@ -26,7 +26,7 @@
 #include "ServicesTestSupport.h"
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "LunoqPlayer/accounts/UserMgr.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/files/DlgPanelLog.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/files/TableExport.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "LunoqPlayer/services/Language.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/dialogs/DlgFileListDate.h"
 #include "LunoqPlayer/files/DlgFileList.h"
 #include "LunoqPlayer/files/DlgFileType.h"

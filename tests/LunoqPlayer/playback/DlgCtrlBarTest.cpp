@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/playback/DlgCtrlBar.h"
 #include "playback/PlaybackPageSupport.h"
 #include "LunoqPlayer/skin/CxButton.h"

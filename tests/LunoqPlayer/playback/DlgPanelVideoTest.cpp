@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/playback/DlgCurve.h"
 #include "LunoqPlayer/playback/DlgFileChannel.h"

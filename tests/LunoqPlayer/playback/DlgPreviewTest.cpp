@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/playback/DlgPreview.h"
 #include "playback/PlaybackPageSupport.h"

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/playback/DlgTop.h"
 #include "playback/PlaybackPageSupport.h"

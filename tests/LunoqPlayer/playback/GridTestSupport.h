@@ -12,7 +12,7 @@
 #include "FakeEngine.h"
 #include "PlaybackTestSupport.h"
 #include "TestGridHost.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/playback/VideoGrid.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 #include "ui/UiTestSupport.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/CellEditors.h"
 #include "LunoqPlayer/skin/ListCtrl.h"
 #include "LunoqPlayer/skin/SkinComboBox.h"

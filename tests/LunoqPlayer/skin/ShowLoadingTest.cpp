@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "platform/ProgramDir.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/skin/PictureEx.h"

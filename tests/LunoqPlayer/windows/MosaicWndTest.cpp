@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QTest>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "PaneTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "LunoqPlayer/skin/CxButton.h"

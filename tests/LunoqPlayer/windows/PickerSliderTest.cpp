@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 
 #include "MessageRecorder.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/windows/PickerSlider.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "PaneTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

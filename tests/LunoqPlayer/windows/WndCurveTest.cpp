@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 #include "LunoqPlayer/windows/WndSpeedCurve.h"
 

@@ -13,7 +13,7 @@
 
 #include "MessageRecorder.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "ui/UiTestSupport.h"
 #include "LunoqPlayer/windows/MyTipWnd.h"
 #include "LunoqPlayer/windows/StaticProgress.h"

@@ -11,7 +11,7 @@
 #include "LunoqPlayer/services/Language.h"
 #include "MessageRecorder.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "ui/UiTestSupport.h"
 #include "LunoqPlayer/windows/WndImg.h"
 #include "LunoqPlayer/windows/WndImgPreview.h"

@@ -14,7 +14,7 @@
 
 #include "MessageRecorder.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/SkinColor.h"
 #include "tools/DatWriter.h"
 #include "LunoqPlayer/windows/WndChannelRecord.h"

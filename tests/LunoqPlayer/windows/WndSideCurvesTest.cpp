@@ -8,7 +8,7 @@
 
 #include "MessageRecorder.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "LunoqPlayer/ui/Messages.h"
+#include "LunoqPlayer/services/Messages.h"
 #include "ui/UiTestSupport.h"
 #include "LunoqPlayer/windows/WndChannelRecord.h"
 #include "LunoqPlayer/windows/WndCurveTemplate.h"

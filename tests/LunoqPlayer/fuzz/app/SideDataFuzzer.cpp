@@ -8,7 +8,7 @@
 #include "LunoqPlayer/services/GMap.h"
 #include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
-#include "LunoqPlayer/app/SideDataQueue.h"
+#include "LunoqPlayer/services/SideDataQueue.h"
 #include "LunoqPlayer/services/UtilityEx.h"
 #include "platform/Codepage.h"
 
