@@ -1,6 +1,7 @@
 #include "MyDll.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,7 +68,8 @@ CMainThread& CMainThread::Instance() {
   return instance;
 }
 
-CMainThread::CMainThread() : m_ready(m_readyPromise.get_future().share()) {}
+CMainThread::CMainThread()
+    : m_ready(m_readyPromise.get_future().share()), m_loopEnded(m_loopEndedPromise.get_future().share()) {}
 
 CMainThread::~CMainThread() { stop(); }
 
@@ -88,6 +90,16 @@ void CMainThread::run() {
   bool ok = CMyCefApp::Init(engine);
   m_readyPromise.set_value(ok ? 1 : 0);
   if (ok) engine->Run();
+  m_loopEndedPromise.set_value();
+  // The engine's thread is never let end: the toolkit tears down its
+  // per-thread state when its thread ends and then waits for its IPC
+  // threads, which may be waiting to hand work to this very thread, so
+  // that the stop never returns. The thread waits here, with no signal
+  // taken, until the process ends.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) pause();
 }
 
 bool CMainThread::stop() {
@@ -97,7 +109,8 @@ bool CMainThread::stop() {
     throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
   // Before readiness the engine's loop is not running yet: wait for it first.
   if (m_ready.get() == 1) GetBrowserEngine()->Quit();
-  m_thread.join();
+  m_loopEnded.wait();
+  m_thread.detach();
   return true;
 }
 

@@ -58,6 +58,9 @@ class CMainThread {
   std::thread m_thread;
   std::promise<int> m_readyPromise;
   std::shared_future<int> m_ready;
+  // Given when the engine's loop has returned; the thread itself never ends.
+  std::promise<void> m_loopEndedPromise;
+  std::shared_future<void> m_loopEnded;
   bool m_bStartedOnce = false;
 };
 
