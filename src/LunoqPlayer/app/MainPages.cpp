@@ -7,7 +7,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -60,6 +59,7 @@ constexpr int kIdVideoPage = 1114;  // the top bar's video button
 constexpr int kCommandOpenFolder = 57601;
 constexpr int kCommandFindFiles = 32776;
 constexpr int kTextCannotOpen = 11108;
+constexpr int kTextLoading = 70005, kTextCopying = 70006, kTextNotCopied = 11232;
 constexpr int kTextDiskRecordings = 64040, kTextDiskDays = 64062, kTextYes = 11117, kTextNo = 11118;
 constexpr int kOpFolderOpened = 3;
 
@@ -324,36 +324,34 @@ struct CMainPages::Impl : public ISearchHost {
     return 1;
   }
   // WM_OPEN_DISK_FOLDER: the alarm recordings of the drive are copied into
-  // a chosen folder, which is then opened. A file of that name already in
-  // the folder is kept (never replaced) and the user is told.
+  // a chosen folder, which is then opened. The copy is the file list's
+  // (CFileCopyJob): a name already in the folder gets a numbered one, nothing
+  // is replaced, and what could not be copied is listed to the user.
   intptr_t OnOpenDiskFolder(const char* root) {
     if (!root || search->DiskAlarmGroups().empty()) return 1;
     CBrowseFolder browse;  // titled with text 10101
     QString folder = browse.Browse(QString(), main);
     if (folder.isEmpty()) return 1;
     if (!folder.endsWith('/')) folder += '/';
-    int copied = 0;
-    QStringList failed;
-    BeginLoading(70005);
+    std::vector<std::string> sources;
     for (const ST_GroupInfo& group : search->DiskAlarmGroups()) {
-      for (int i = 0; i < group.item.nCount && i < AVFILE_MAX_GROUP_FILES; ++i) {
-        const char* name = GetRecorderFileName(group.item.szFiles[i]);
-        if (!name) continue;
-        const QString target = folder + QString::fromUtf8(name);
-        if (QFile::copy(QString::fromUtf8(group.item.szFiles[i]), target)) ++copied;
-        else failed << target;
-      }
+      for (int i = 0; i < group.item.nCount && i < AVFILE_MAX_GROUP_FILES; ++i)
+        if (GetRecorderFileName(group.item.szFiles[i])) sources.emplace_back(group.item.szFiles[i]);
     }
+    BeginLoading(kTextLoading);
+    CFileCopyJob job(folder.toStdString(), std::move(sources));
+    const CFileCopyJob::Result result = job.Run([this](size_t i, size_t n, const std::string&) {
+      ShowLoadingText(QString("%1 [%2/%3]").arg(Text(kTextCopying)).arg(i + 1).arg(n).toStdWString());
+    });
     FinishLoading();
-    GetLogFile()->WriteLog(kLogInfo, "CMainPages::OnOpenDiskFolder: %d copied, %d not copied", copied,
-                           static_cast<int>(failed.size()));
-    if (!failed.isEmpty()) {
-      lunoq::ui::ShowMessageBox(main, Text(kTextCannotOpen) + "\n" + failed.join('\n'), QString(),
-                                MB_OK | MB_ICONWARNING);
-      GetLogFile()->WriteLog(kLogError, "CMainPages::OnOpenDiskFolder: not copied: %s",
-                             failed.join(", ").toUtf8().constData());
+    GetLogFile()->WriteLog(kLogInfo, "CMainPages::OnOpenDiskFolder: %d copied, %d not copied",
+                           static_cast<int>(result.copied.size()), static_cast<int>(result.failed.size()));
+    if (!result.failed.empty()) {
+      QString text = Text(kTextNotCopied);
+      for (const std::string& f : result.failed) text += "\n" + QString::fromStdString(f);
+      lunoq::ui::ShowMessageBox(main, text, QString(), MB_OK | MB_ICONWARNING);
     }
-    if (copied > 0) search->OpenFolder({folder.toStdString()}, search->SearchDays());
+    if (!result.copied.empty()) search->OpenFolder({folder.toStdString()}, search->SearchDays());
     return 1;
   }
   void ReportStartFailure(const std::wstring& source) override {

@@ -147,7 +147,7 @@ GroupFilter BuildSearchFilter(const std::string& searchFolder, const lunoq::Syst
 }
 
 CDlgSearchFile::CDlgSearchFile(QWidget* parent, Env env) : CDlgPopupBase(kTemplateId, parent), m_env(std::move(env)) {
-  if (m_env.mountTable.empty()) m_env.mountTable = CVolumeWatch::kMountInfo;
+  if (m_env.mountTable.empty()) m_env.mountTable = CVolumeWatch::MountTablePath();
   RequireEveryCall("CDlgSearchFile", {{"checkFile", static_cast<bool>(m_env.checkFile)}});
   // The defaults until the caller sets its own.
   m_start.wYear = m_end.wYear = 2011;

@@ -61,7 +61,8 @@ class CDlgSearchFile : public CDlgPopupBase {
   static constexpr int kMaxFilesForNames = 5;
 
   struct Env {
-    // The mount table read for the drives; empty: "/proc/self/mountinfo".
+    // The mount table read for the drives; empty: the program's
+    // (CVolumeWatch::MountTablePath).
     std::string mountTable;
     // Checks one recording and gives its IO names (the application's file
     // check with its password prompt); 0 when accepted. Required: the

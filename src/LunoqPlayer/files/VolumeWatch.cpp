@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -65,6 +66,11 @@ std::vector<MountEntry> ParseMountTable(const std::string& mountinfo) {
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+std::string CVolumeWatch::MountTablePath() {
+  const char* given = std::getenv("LUNOQ_MOUNT_TABLE");
+  return given && *given ? std::string(given) : std::string(kMountInfo);
 }
 
 CVolumeWatch::CVolumeWatch(std::string mountInfoPath, int pollMs)

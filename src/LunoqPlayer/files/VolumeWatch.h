@@ -1,6 +1,7 @@
 // Volume arrival and removal, as the device-change notification reports
 // them: a watch on the mount table ("/proc/self/mountinfo", which signals
-// every change through poll) on a thread of its own. Each mount point that
+// every change through poll; LUNOQ_MOUNT_TABLE names a file of the same
+// format to read instead) on a thread of its own. Each mount point that
 // appears is an arrival, each that goes a removal; the mount points present
 // when the watch starts are neither. The events are posted to a window as
 // WM_DEVICECHANGE with a volume header the receiver takes over (and frees).
@@ -47,11 +48,14 @@ std::vector<MountEntry> ParseMountTable(const std::string& mountinfo);
 class CVolumeWatch {
  public:
   static constexpr const char* kMountInfo = "/proc/self/mountinfo";
+  // The mount table the program reads: LUNOQ_MOUNT_TABLE when set and not
+  // empty, else kMountInfo.
+  static std::string MountTablePath();
   // The longest wait between two readings of the table (a plain file, as
   // tests give, signals nothing through poll).
   static constexpr int kDefaultPollMs = 1000;
 
-  explicit CVolumeWatch(std::string mountInfoPath = kMountInfo, int pollMs = kDefaultPollMs);
+  explicit CVolumeWatch(std::string mountInfoPath = MountTablePath(), int pollMs = kDefaultPollMs);
   ~CVolumeWatch();  // stops and joins
   CVolumeWatch(const CVolumeWatch&) = delete;
   CVolumeWatch& operator=(const CVolumeWatch&) = delete;

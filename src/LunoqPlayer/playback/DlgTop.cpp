@@ -208,8 +208,16 @@ void CDlgTop::SetRepositionPicture(bool maximised) {
   LoadPictures(
       kIdRestore, AppThemeFolder(),
       maximised ? QStringLiteral("top_tag_btn_reposition_max") : QStringLiteral("top_tag_btn_reposition_normal"));
-  Button(kIdRestore)->setToolTip(Text(maximised ? 10206 : 10207));
   PlaceCaptionButtons();
+}
+
+// The button's name says what a click does (the pictures keep their own
+// rule): "Maximize" while the window is narrower than the work area.
+void CDlgTop::NameRestoreButton() {
+  if (!Button(kIdRestore) || !parentWidget()) return;
+  RECT work{};
+  GetWorkArea(&work);
+  Button(kIdRestore)->setToolTip(Text(window()->width() < work.right - work.left ? 10206 : 10207));
 }
 
 void CDlgTop::OnRestore() {
@@ -261,6 +269,7 @@ void CDlgTop::resizeEvent(QResizeEvent* event) {
   if (!Button(kIdMinimize) || width() <= 0 || height() <= 0) return;
   PlaceCaptionButtons();
   ArrangeTabs();
+  NameRestoreButton();
 }
 
 void CDlgTop::paintEvent(QPaintEvent*) {

@@ -92,6 +92,7 @@ class CDlgTop : public QWidget {
   void CreateButtons();
   void SwitchPage(int buttonId);
   void SetRepositionPicture(bool maximised);
+  void NameRestoreButton();
   void LoadPictures(int id, const std::string& folder, const QString& name, const QString& highlighted = QString());
 
   std::map<int, CCxButton*> m_buttons;

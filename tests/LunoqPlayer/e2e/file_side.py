@@ -44,6 +44,19 @@ def group_names(session, tree):
     return sorted(session.name(g) for g in session.find_all("table cell", re.compile(r"^Group\d+$"), within=tree))
 
 
+def choose_folder(session, folder, screenshot=None):
+    """Answers the folder chooser with a folder (its path put into its name
+    edit); with screenshot, the chooser is written first."""
+    dialog = session.wait_window(lambda w: session.role(w) in ("dialog", "file chooser")
+                                 and session.find_all("push button", "Choose", within=w))
+    edit = session.find("text", within=dialog)
+    session.set_text(edit, folder)
+    if screenshot:
+        session.screenshot(screenshot)
+    session.press("Choose", within=dialog)
+    session.wait_gone(dialog)
+
+
 # The top bar's right-click menu, in its order.
 TOP_MENU = ("Find files", "User management", "Change password", "About LunoqPlayer")
 

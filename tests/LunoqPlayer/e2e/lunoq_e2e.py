@@ -227,9 +227,10 @@ class Session:
       .dat files of `channels` channels, `seconds` long each; None: no folder).
     ini: Player.ini keys to set {key: value}.
     args: the program's arguments; None: the recorder folder.
+    env: variables added to the program's environment {name: value}.
     """
 
-    def __init__(self, name, files=8, channels=4, seconds=10, ini=None, args=None, datgen_args=()):
+    def __init__(self, name, files=8, channels=4, seconds=10, ini=None, args=None, datgen_args=(), env=None):
         self.label = name
         self._procs = []  # (label, Popen) in start order; ended in reverse
         self.root = tempfile.mkdtemp(prefix="lunoq-e2e-%s-" % name)
@@ -239,9 +240,11 @@ class Session:
         self.output = os.path.join(self.root, "output.txt")
         self._files, self._channels, self._seconds = files, channels, seconds
         self._ini, self._args, self._datgen_args = dict(ini or {}), args, list(datgen_args)
+        self._extra_env = dict(env or {})
         self.player = None
         self.display = None
         self._x = None
+        self._watchers = []  # the connections of watch_window_manager_requests
         self._app = None
         self.env = {}
 
@@ -384,6 +387,7 @@ class Session:
             # what these tests judge; the address checks stay.
             "ASAN_OPTIONS": "detect_leaks=0",
         })
+        env.update(self._extra_env)
         return env
 
     def _start_player(self):
@@ -453,6 +457,12 @@ class Session:
                 sys.stderr.write("e2e: the screen at the failure is in %s\n" % path)
             except Exception:
                 pass
+        for watcher in self._watchers:
+            try:
+                watcher.close()
+            except Exception:
+                pass
+        self._watchers = []
         if self._x is not None:
             try:
                 self._x.close()
@@ -897,13 +907,10 @@ class Session:
                 continue
         return None
 
-    def close_window(self, acc, timeout=DEFAULT_TIMEOUT):
-        """Asks a top-level window to close as a window manager's close button
-        does (WM_DELETE_WINDOW); the sessions run no window manager, so a
-        dialog without a close button of its own is closed this way."""
+    def x_window(self, acc, timeout=DEFAULT_TIMEOUT):
+        """The top-level X window (Xlib) that shows a top-level object: the
+        viewable one of its place and size that a window manager could close."""
         from Xlib import X
-        from Xlib.protocol import event as xevent
-        protocols = self._x.intern_atom("WM_PROTOCOLS")
         delete = self._x.intern_atom("WM_DELETE_WINDOW")
 
         def window():
@@ -918,7 +925,37 @@ class Session:
                 except Exception:
                     continue
             return None
-        target = wait_for(window, timeout, "the X window of %r" % self.name(acc))
+        return wait_for(window, timeout, "the X window of %r" % self.name(acc))
+
+    def watch_window_manager_requests(self):
+        """Starts taking the client messages that programs send to the root
+        window, their requests to a window manager (the sessions run none);
+        returns a function that gives those sent since, as (window id,
+        message type name, first data word)."""
+        from Xlib import X, display as xdisplay
+        watcher = xdisplay.Display(self.display)
+        watcher.screen().root.change_attributes(event_mask=X.StructureNotifyMask)
+        watcher.sync()
+        self._watchers.append(watcher)
+
+        def requests():
+            out = []
+            while watcher.pending_events():
+                e = watcher.next_event()
+                if e.type == X.ClientMessage:
+                    out.append((e.window.id, watcher.get_atom_name(e.client_type), e.data[1][0]))
+            return out
+        return requests
+
+    def close_window(self, acc, timeout=DEFAULT_TIMEOUT):
+        """Asks a top-level window to close as a window manager's close button
+        does (WM_DELETE_WINDOW); the sessions run no window manager, so a
+        dialog without a close button of its own is closed this way."""
+        from Xlib import X
+        from Xlib.protocol import event as xevent
+        protocols = self._x.intern_atom("WM_PROTOCOLS")
+        delete = self._x.intern_atom("WM_DELETE_WINDOW")
+        target = self.x_window(acc, timeout)
         message = xevent.ClientMessage(window=target, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         target.send_event(message, event_mask=0, propagate=False)
         self._x.flush()

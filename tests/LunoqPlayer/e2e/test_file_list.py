@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lunoq_e2e as e2e  # noqa: E402
+import file_side  # noqa: E402
 
 GROUPS = ["2023-09-15 10:20:30--10:20:40", "2023-09-15 10:20:40--10:20:50", "2023-09-15 10:20:50--10:21:00"]
 # The file list's menu (a file row), in its order.
@@ -47,17 +48,6 @@ def choose_menu(s, cell, menu, entry):
     s.wait_popup(x + w // 2 + 4, y + h // 2 + 4)
     s.key(*["Down"] * (menu.index(entry) + 1))
     s.key("Return")
-
-
-def choose_folder(s, folder):
-    """Answers the folder chooser with a folder (its path typed into its name edit)."""
-    dialog = s.wait_window(lambda w: s.role(w) in ("dialog", "file chooser")
-                           and s.find_all("push button", "Choose", within=w))
-    edit = s.find("text", within=dialog)
-    s.set_text(edit, folder)
-    s.screenshot("e2e-file-list-folder-chooser.png")
-    s.press("Choose", within=dialog)
-    s.wait_gone(dialog)
 
 
 class FileListTest(unittest.TestCase):
@@ -129,7 +119,7 @@ class FileListTest(unittest.TestCase):
             out = os.path.join(s.root, "chosen")
             os.makedirs(out)
             choose_menu(s, first, FILE_MENU, "Export frame times")
-            choose_folder(s, out)
+            file_side.choose_folder(s, out, "e2e-file-list-folder-chooser.png")
             pts = os.path.join(out, "00000000.dat.pts")
             e2e.wait_for(lambda: os.path.exists(pts) and os.path.getsize(pts) > 0, what=pts)
             with open(pts) as f:
@@ -148,7 +138,7 @@ class FileListTest(unittest.TestCase):
             # Again: the list there is not replaced unless the user says so.
             before = os.stat(pts).st_mtime_ns
             choose_menu(s, first, FILE_MENU, "Export frame times")
-            choose_folder(s, out)
+            file_side.choose_folder(s, out)
             question = s.wait_window(lambda w: s.find_all(None, re.compile("already there"), within=w))
             s.press("Cancel", within=question)
             s.wait_gone(question)
@@ -160,7 +150,7 @@ class FileListTest(unittest.TestCase):
             copies = os.path.join(s.root, "copies")
             os.makedirs(copies)
             choose_menu(s, group, GROUP_MENU, "Copy to folder...")
-            choose_folder(s, copies)
+            file_side.choose_folder(s, copies)
             names = ["%08d.dat" % i for i in range(4)]
             e2e.wait_for(lambda: sorted(os.listdir(copies)) == names and all(
                 os.path.getsize(os.path.join(copies, n)) == os.path.getsize(os.path.join(s.recordings, n))
@@ -169,7 +159,7 @@ class FileListTest(unittest.TestCase):
                 self.assertTrue(filecmp.cmp(os.path.join(s.recordings, n), os.path.join(copies, n), shallow=False), n)
             # Copied again into the same folder: new names, the first copies kept.
             choose_menu(s, group, GROUP_MENU, "Copy to folder...")
-            choose_folder(s, copies)
+            file_side.choose_folder(s, copies)
             again = ["%08d (2).dat" % i for i in range(4)]
             e2e.wait_for(lambda: sorted(os.listdir(copies)) == sorted(names + again) and all(
                 os.path.getsize(os.path.join(copies, a)) == os.path.getsize(os.path.join(s.recordings, n))

@@ -30,6 +30,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/windows/WndCalendar.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -380,6 +381,31 @@ TEST(MountTableTest, MountPoints) {
       "41 22 0:5 / relative rw - tmpfs none rw\n";
   EXPECT_EQ(ParseMountPoints(table), (std::set<std::string>{"/", "/media/user/REC E"}));
   EXPECT_TRUE(ParseMountPoints("").empty());
+}
+
+// LUNOQ_MOUNT_TABLE names the table the program reads; unset or empty, the
+// kernel's. The watch made without a path reads that table.
+TEST(MountTableTest, TableFromTheEnvironment) {
+  TempDir dir;
+  const std::string table = dir.Write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  const struct {
+    const char* value;  // nullptr: unset
+    std::string path;
+  } cases[] = {{nullptr, CVolumeWatch::kMountInfo}, {"", CVolumeWatch::kMountInfo}, {table.c_str(), table}};
+  for (const auto& c : cases) {
+    lunoq::test::ScopedEnv env("LUNOQ_MOUNT_TABLE", c.value ? c.value : "");
+    if (!c.value) unsetenv("LUNOQ_MOUNT_TABLE");
+    EXPECT_EQ(CVolumeWatch::MountTablePath(), c.path) << (c.value ? c.value : "(unset)");
+  }
+  MessageSink main({});
+  {
+    lunoq::test::ScopedEnv env("LUNOQ_MOUNT_TABLE", table + ".missing");
+    CVolumeWatch watch;
+    EXPECT_FALSE(watch.Start(main.Handle())) << "the named table, not the kernel's, is read";
+  }
+  lunoq::test::ScopedEnv env("LUNOQ_MOUNT_TABLE", table);
+  CVolumeWatch watch;
+  EXPECT_TRUE(watch.Start(main.Handle()));
 }
 
 // A mount table of the test's own: a new mount reaches the main window as

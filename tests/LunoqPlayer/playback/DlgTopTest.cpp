@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "LanguageFixture.h"
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/playback/DlgTop.h"
@@ -104,22 +105,32 @@ TEST(DlgTopTest, CaptionButtonsAndTabsGeometry) {
 }
 
 TEST(DlgTopTest, RestoreTogglesBetweenTheWorkAreaAndThreeQuarters) {
+  const lunoq::test::ScopedLanguage texts({{10206, 10207}});  // "Maximize", "Restore"
   TopFixture f;
   RECT work{};
   GetWorkArea(&work);
   const QRect area(work.left, work.top, work.right - work.left, work.bottom - work.top);
   ASSERT_FALSE(area.isEmpty());
+  // The button is named for what a click does; the main window lays the
+  // bar out across its width.
+  auto nameAfterLayout = [&f] {
+    f.top->setGeometry(0, 0, f.main.width(), 44);
+    return f.top->Button(CDlgTop::kIdRestore)->toolTip().toStdString();
+  };
   f.main.setGeometry(area);
+  EXPECT_EQ(nameAfterLayout(), "T10207");
   QTest::mouseClick(f.top->Button(CDlgTop::kIdRestore), Qt::LeftButton);
   const QSize small(area.width() * 3 / 4, area.height() * 3 / 4);
   EXPECT_EQ(f.main.size(), small);
   EXPECT_EQ(f.main.pos(), QPoint(area.left() + (area.width() - small.width()) / 2,
                                  area.top() + (area.height() - small.height()) / 2));
   EXPECT_EQ(f.top->PictureOf(CDlgTop::kIdRestore).toStdString(), "top_tag_btn_reposition_max.jpg");
+  EXPECT_EQ(nameAfterLayout(), "T10206");
   // A double-click on the bar fills the work area again.
   QTest::mouseDClick(f.top, Qt::LeftButton, {}, QPoint(200, 30));
   EXPECT_EQ(f.main.geometry(), area);
   EXPECT_EQ(f.top->PictureOf(CDlgTop::kIdRestore).toStdString(), "top_tag_btn_reposition_normal.jpg");
+  EXPECT_EQ(nameAfterLayout(), "T10207");
 }
 
 TEST(DlgTopTest, DraggingMovesOnlyAWindowNarrowerThanTheScreen) {
