@@ -48,7 +48,6 @@ class GtkEngine : public IBrowserEngine {
  public:
   bool Initialize() override;
   void Run() override {
-    m_bRunning = true;
     gtk_main();
     m_bRunning = false;
   }
@@ -211,6 +210,10 @@ bool GtkEngine::Initialize() {
   GetLogFile()->WriteLogW(kLogError, L"GtkEngine: WebKitGTK %u.%u.%u, extensions from %s", webkit_get_major_version(),
                           webkit_get_minor_version(), webkit_get_micro_version(),
                           lunoq::Utf8ToWide(extensions.c_str()).c_str());
+  // The loop runs next on this thread, and the engine is given as ready
+  // before it does: calls from other threads are queued for it from now on
+  // (a call refused here left a map blank when its thread came first).
+  m_bRunning = true;
   return true;
 }
 

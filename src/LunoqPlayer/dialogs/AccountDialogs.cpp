@@ -297,6 +297,10 @@ void CDlgUserInfo::OnOK() {
 // ---- user list ----
 
 CDlgUserMgr::CDlgUserMgr(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+  // QDialog's constructor turns a plain widget's flags into a window's: a
+  // list made as a part of another window (the settings' user panel) takes
+  // them again.
+  if ((flags & Qt::WindowType_Mask) == Qt::Widget) setWindowFlags(flags);
   setFont(DialogFont());
   const CDialogUnits du(font());
   resize(du.X(310), du.Y(155));

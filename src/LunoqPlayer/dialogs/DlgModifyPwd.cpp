@@ -30,7 +30,11 @@ void Wipe(QString& s) {
 
 }  // namespace
 
-CDlgModifyPwd::CDlgModifyPwd(QWidget* parent) : QDialog(parent, parent ? Qt::Widget : Qt::Dialog) {
+CDlgModifyPwd::CDlgModifyPwd(QWidget* parent) : QDialog(parent) {
+  // With a parent it is a part of that window (the settings' user panel).
+  // QDialog's constructor makes every dialog a window of its own, whatever
+  // the flags it is given, so the flags are set once it stands.
+  if (parent) setWindowFlags(Qt::Widget);
   setFont(QFont(QStringLiteral("Microsoft YaHei"), 8));
   const lunoq::ui::CDialogUnits du(font());
   resize(du.X(238), du.Y(118));

@@ -591,6 +591,9 @@ TEST_F(SettingsDialogTest, TheUserPanelHostsThePasswordChangeOfTheLoggedInUser) 
   ASSERT_NE(pwd, nullptr);
   EXPECT_TRUE(pwd->isVisible());
   EXPECT_EQ(pwd->parentWidget(), dlg.UserPanel());
+  // A part of the panel, not a window of its own beside the dialog.
+  EXPECT_FALSE(pwd->isWindow());
+  EXPECT_EQ(pwd->window(), &dlg);
   EXPECT_EQ(pwd->UserNameEdit()->text(), "driver");
   EXPECT_FALSE(pwd->UserNameEdit()->isEnabled());
   EXPECT_EQ(dlg.UserPanel()->UserManager(), nullptr);
@@ -632,6 +635,7 @@ TEST_F(UserPanelTest, TheAdministratorGetsTheUserListBelowThePasswordChange) {
   ASSERT_NE(panel->UserManager(), nullptr);
   EXPECT_EQ(panel->PasswordChange()->objectName(), "admin");
   EXPECT_TRUE(panel->UserManager()->isVisible());
+  EXPECT_FALSE(panel->UserManager()->isWindow());
   for (QSize size : {dlg.size(), dlg.size() + QSize(60, 40)}) {
     dlg.resize(size);
     const QRect pwd = panel->PasswordChange()->geometry();
