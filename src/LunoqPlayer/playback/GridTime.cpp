@@ -337,8 +337,8 @@ void CDlgVideo::OpenFileInFreeWnd(const ST_DayRecord& record) {
   SetWndCount(pane + 1);
   int index = -1;
   if (m_player.OpenNewFile(record.szPath, record.info.nChannel, m_wndVideo[pane]->Surface()->Handle(), &index) == 0) {
+    // The engine takes the pane at the channel's first picture (OnMsgInitDraw).
     m_wndVideo[pane]->Surface()->m_bHasVideo = 1;
-    m_wndVideo[pane]->Surface()->SetEngineDrawing(true);
     m_wndVideo[pane]->m_nChannel = index;
     m_wndVideo[pane]->m_bOpen = 1;
     RebuildChannelTable(false);

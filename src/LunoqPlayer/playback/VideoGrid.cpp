@@ -420,8 +420,9 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   const std::wstring tip = CLanguage::GetInstance()->GetString(kChannelTipText);
   for (int k = 0; k < n; ++k) {
     CWndVideo* p = m_wndVideo[panes[k]];
+    // The pane shows its idle picture until the channel's first picture
+    // (OnMsgInitDraw hands it to the engine then).
     p->Surface()->m_bHasVideo = 1;
-    p->Surface()->SetEngineDrawing(true);
     p->m_bOpen = 1;
     p->m_nChannel = k;
     p->Surface()->SetTipText(QString::fromStdWString(L"[" + tip + std::to_wstring(group->nChannels[k] + 1) + L"] " +
@@ -753,10 +754,15 @@ int CDlgVideo::EndCallBack(int param, void* user) {
 
 intptr_t CDlgVideo::OnMsgInitDraw(uintptr_t channelParam, intptr_t) {
   const int channel = static_cast<int>(channelParam);
-  if (!m_player.IsPlaying() || channel < 0 || channel >= GetCurrentGroup().nCount) return 0;
+  if (channel < 0) return 0;
+  const int pane = GetWndIndexByChannel(channel);
+  // The channel's first picture is about to be drawn: from here on the
+  // engine draws the pane, and Qt no longer paints it. Until now the pane
+  // showed its idle picture, never what lay over it before it was shown.
+  if (pane >= 0 && m_wndVideo[pane]->m_bOpen) m_wndVideo[pane]->Surface()->SetEngineDrawing(true);
+  if (!m_player.IsPlaying() || channel >= GetCurrentGroup().nCount) return 0;
   int w = 352, h = 288;
   m_player.GetVideoSize(channel, &w, &h);
-  const int pane = GetWndIndexByChannel(channel);
   if (pane >= 0) m_wndVideo[pane]->SetOverlayParams(w, h);
   m_player.AdjustedWnd();
   return 0;
