@@ -19,7 +19,6 @@
 #include <iostream>
 #include <string>
 
-#include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "LunoqPlayer/services/SideDataQueue.h"
 #include "LunoqPlayer/app/SourceSearch.h"
 #include "LunoqPlayer/app/QuietSearchHost.h"
@@ -69,7 +68,7 @@ void BM_SideDataDrain(benchmark::State& state) {
   sections.gps.lat = 22.5;
   uint8_t frame[SIDEDATA_MAX_FRAME];
   const size_t length = BuildSideDataFrame(sections, frame, sizeof frame);
-  CQuietSideDataViews views;
+  CNoSideDataViews views;
   CSideDataDispatcher dispatch(&views, nullptr);
   for (auto _ : state) {
     CBFrameQueue queue(10000);

@@ -52,44 +52,6 @@ QWidget* EmptyPage(QWidget* parent) {
   return page;
 }
 
-// A main window made without its pages (the tests of its own frame) has no
-// grid, event panel or curves: the side data it still receives has nowhere
-// to be shown, and the playing file it is asked about does not exist.
-class CNoPageViews final : public ISideDataViews {
- public:
-  void SetHoverSpinHz(int) override {}
-  void SetGpsInfo(const ST_BFrameGps&) override {}
-  void ShowGpsOSD(const ST_BFrameGps&) override {}
-  void SetDirection(int) override {}
-  void SetGpsPosition(const std::wstring&, const std::wstring&, int) override {}
-  void SetStatusInfo(const ST_BFrameStatus&) override {}
-  void ShowIOOSD(const ST_BFrameStatus&) override {}
-  void ShowStatusOSD(const ST_BFrameStatus&) override {}
-  void SetSpeed(int) override {}
-  void SetSpeedUnit(int) override {}
-  bool GetTerminalInfo(AVFILETerminalInfo_S*) override { return false; }
-  bool GetPlayingStart(lunoq::SystemTime*) override { return false; }
-  uint32_t GetPlayTimeMs() override { return 0; }
-  void EventSetSpinValue(int) override {}
-  void EventSetSpeedUnit(int) override {}
-  void EventSetSpeed(int) override {}
-  void EventSetPositionText(const std::wstring&, const std::wstring&, int) override {}
-  void EventSetDirectionIndex(int) override {}
-  void EventSetTerminalText(const std::wstring&, const std::wstring&) override {}
-  void EventSetDateTime(const lunoq::SystemTime&) override {}
-  void EventSetStatusInfo(const ST_BFrameStatus&) override {}
-  void SpeedSetSpeedUnit(int) override {}
-  void SpeedAddSpeedInfo(int64_t, int, int) override {}
-  void IOAddIOStatus(int64_t, int, int) override {}
-  void AddTemperature(int64_t, uint16_t) override {}
-  void AddGSensorInfo(int64_t, const ST_BFrameGSensor&) override {}
-  void AddGyroSensorInfo(int64_t, const ST_BFrameGyro&) override {}
-  void SetMapPosition(const std::wstring&, const std::wstring&) override {}
-  bool IsTrackGps() override { return false; }
-  void ClearSensorCurves() override {}
-  void ClearVideoWnds() override {}
-};
-
 // The grid before the pages give theirs: nothing has been opened, so
 // nothing plays or converts and there is nothing to move or start.
 class CNoGridLink final : public IVideoGridLink {
@@ -136,7 +98,7 @@ CRavelleDlg::CRavelleDlg(std::unique_ptr<IMainPages> pages, QWidget* parent)
   m_pBackground->Load(lunoq::ProgramDir() + "Theme/video_bk.jpg");
   m_pNoGrid = std::make_unique<CNoGridLink>();
   m_pGrid = m_pNoGrid.get();
-  m_pNoViews = std::make_unique<CNoPageViews>();
+  m_pNoViews = std::make_unique<CNoSideDataViews>();
   m_pDispatcher = std::make_unique<CSideDataDispatcher>(m_pNoViews.get(), &m_map);
   m_pTimers = std::make_unique<lunoq::ui::CWindowTimers>(this, [this](uintptr_t id) { OnTimer(id); });
   resize(1310, 874);  // the template's 655 x 437 dialog units at the dialog font

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "FakeMapLibrary.h"
-#include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/SideDataQueue.h"
 
@@ -177,7 +176,7 @@ TEST(SideData, QueueIsBoundedAndDropsTheOldest) {
 }
 
 // The panels' calls as text.
-class RecordingViews : public CQuietSideDataViews {
+class RecordingViews : public CNoSideDataViews {
  public:
   std::vector<std::string> calls;
   ST_BFrameStatus lastMapStatus{};

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "LunoqPlayer/services/GMap.h"
-#include "LunoqPlayer/app/QuietSideDataViews.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/services/SideDataQueue.h"
 #include "LunoqPlayer/services/UtilityEx.h"
 #include "platform/Codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CQuietSideDataViews views;
+  static CNoSideDataViews views;
   CBFrameQueue queue(4);
   CSideDataDispatcher dispatch(&views, nullptr, [] { return uint64_t{0}; });
   queue.Push(0, data, static_cast<int>(size), 1, 0);
