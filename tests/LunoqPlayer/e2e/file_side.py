@@ -1,5 +1,6 @@
 """What the file-side tests share: a session whose Player.ini gets keys the
-shipped file does not have, and the rows of the program's operation log."""
+shipped file does not have, the rows of the program's operation log, the
+folder chooser, and the file page's lists with their right-click menus."""
 import os
 import re
 import sqlite3
@@ -74,4 +75,43 @@ def choose_top_menu(session, main, entry, screenshot=None):
     session.key(*["Down"] * (TOP_MENU.index(entry) + 1))
     if screenshot:
         session.screenshot(screenshot)
+    session.key("Return")
+
+
+# The file list's menus, in their order: a file row's and a group row's.
+FILE_MENU = ("Show in folder", "Play", "Play Group", "Export frame times", "Copy to folder...", "Merge files", "Convert")
+GROUP_MENU = ("Show in folder", "Play", "Copy to folder...", "Merge files", "Convert")
+
+
+def list_rows(session, main, columns):
+    """The cells of the shown list view (Files: 8 columns, Groups: 6), a
+    list a row (the cells beyond the view's width are in the tree too, not
+    showing)."""
+    table = session.find("table", re.compile(r"^#"), within=main)
+    cells = session.find_all("table cell", within=table, showing_only=False)
+    return [cells[i:i + columns] for i in range(0, len(cells) - len(cells) % columns, columns)]
+
+
+def file_rows(session, main):
+    """The Files view's rows: [(first cell, channel, path)]."""
+    rows = [(r[0], session.name(r[3]), session.name(r[7])) for r in list_rows(session, main, 8)]
+    return [r for r in rows if r[2]]
+
+
+def group_rows(session, main):
+    """The Groups view's rows: [(first cell, begin time)]."""
+    rows = [(r[0], session.name(r[2])) for r in list_rows(session, main, 6)]
+    return [r for r in rows if r[1]]
+
+
+def choose_menu(session, cell, menu, entry, select=True):
+    """A right-click on a list's cell and the menu's entry chosen with the
+    keyboard; with select, a click chooses the cell's row alone first
+    (without, the right-click keeps a selection that holds the row)."""
+    x, y, w, h = session.extents(cell)
+    if select:
+        session.click(cell)
+    session.click_at(x + w // 2, y + h // 2, button=3)
+    session.wait_popup(x + w // 2 + 4, y + h // 2 + 4)
+    session.key(*["Down"] * (menu.index(entry) + 1))
     session.key("Return")

@@ -49,6 +49,19 @@ def ffprobe_video(path):
             "codec": stream.get("codec_name", "")}
 
 
+def video_frame(path, index):
+    """Picture `index` (counting from 0) of a file's first video stream as
+    ffmpeg decodes it, an `Image`."""
+    size = ffprobe_video(path)
+    done = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vf", "select=eq(n\\,%d)" % index,
+                           "-fps_mode", "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    length = size["width"] * size["height"] * 3
+    if done.returncode != 0 or len(done.stdout) != length:
+        raise AssertionError("ffmpeg gives no picture %d of %s: %s" % (index, path, done.stderr.decode(errors="replace")))
+    return e2e.Image(size["width"], size["height"], done.stdout)
+
+
 def ffprobe_frames(path):
     """The video frames ffprobe counts in a file (decoding it)."""
     return ffprobe_video(path)["frames"]

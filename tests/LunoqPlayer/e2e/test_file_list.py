@@ -13,11 +13,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lunoq_e2e as e2e  # noqa: E402
 import file_side  # noqa: E402
+from file_side import FILE_MENU, GROUP_MENU, choose_menu, file_rows  # noqa: E402
 
 GROUPS = ["2023-09-15 10:20:30--10:20:40", "2023-09-15 10:20:40--10:20:50", "2023-09-15 10:20:50--10:21:00"]
-# The file list's menu (a file row), in its order.
-FILE_MENU = ("Show in folder", "Play", "Play Group", "Export frame times", "Copy to folder...")
-GROUP_MENU = ("Show in folder", "Play", "Copy to folder...")
 
 
 def listed_times(s, main):
@@ -29,25 +27,6 @@ def range_edits(s, main):
     def edits(name):
         return tuple(sorted(s.find_all("spin button", name, within=main), key=lambda e: s.extents(e)[0]))
     return edits("Start"), edits("End")
-
-
-def file_rows(s, main):
-    """The Files view's rows: [(first cell, channel, path)] (the cells beyond
-    the view's width are in the tree too, not showing)."""
-    table = s.find("table", re.compile(r"^#"), within=main)
-    cells = s.find_all("table cell", within=table, showing_only=False)
-    rows = [cells[i:i + 8] for i in range(0, len(cells) - len(cells) % 8, 8)]
-    return [(r[0], s.name(r[3]), s.name(r[7])) for r in rows if s.name(r[7])]
-
-
-def choose_menu(s, cell, menu, entry):
-    """A right-click on a list's cell and the menu's entry chosen with the keyboard."""
-    x, y, w, h = s.extents(cell)
-    s.click(cell)
-    s.click_at(x + w // 2, y + h // 2, button=3)
-    s.wait_popup(x + w // 2 + 4, y + h // 2 + 4)
-    s.key(*["Down"] * (menu.index(entry) + 1))
-    s.key("Return")
 
 
 class FileListTest(unittest.TestCase):
