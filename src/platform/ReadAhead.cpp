@@ -15,6 +15,8 @@ bool ReadAhead::Peek(uint64_t offset, void* buffer, size_t count) const {
 }
 
 bool ReadAhead::Read(int fd, uint64_t offset, void* buffer, size_t count) {
+  // An empty piece may come without a buffer (an empty list's data()).
+  if (count == 0) return true;
   auto* out = static_cast<uint8_t*>(buffer);
   size_t have = 0;
   if (m_length && offset >= m_at && offset - m_at < m_length) {

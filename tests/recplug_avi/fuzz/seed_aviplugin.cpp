@@ -1,6 +1,8 @@
 // Writes seeds for fuzz_aviplugin with our recording writer: small closed
 // (with and without idx1), unfinished, encrypted (with the password the
-// fuzz target offers) and multi-track recordings with side data and alarms.
+// fuzz target offers) and multi-track recordings with side data and alarms;
+// and by hand a file whose header list is empty (it once made the reader
+// copy into an empty buffer's null pointer).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +47,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", s.name, error.c_str());
       ++failed;
     }
+  }
+  // RIFF "AVI " with an empty "hdrl" list and an empty "movi" list.
+  const unsigned char empty[] = {'R', 'I', 'F', 'F', 28, 0,   0,   0,   'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T', 4,
+                                 0,   0,   0,   'h', 'd', 'r', 'l', 'L', 'I', 'S', 'T', 4,   0,   0,   0,   'm', 'o',
+                                 'v', 'i'};
+  if (FILE* f = std::fopen((dir + "emptyheader.avi").c_str(), "wb")) {
+    if (std::fwrite(empty, 1, sizeof empty, f) != sizeof empty) ++failed;
+    if (std::fclose(f) != 0) ++failed;
+  } else {
+    ++failed;
   }
   return failed ? 1 : 0;
 }
