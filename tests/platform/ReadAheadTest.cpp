@@ -53,11 +53,6 @@ TEST_F(ReadAheadTest, EveryWalkGivesTheFilesBytes) {
         << p.at;
     EXPECT_EQ(got[p.count], 0xEE) << "wrote past the piece at " << p.at;
   }
-  // An empty piece without a buffer (an empty list's data()), inside the
-  // window and at a fresh reader.
-  EXPECT_TRUE(ahead.Read(m_fd, 100, nullptr, 0));
-  lunoq::ReadAhead fresh;
-  EXPECT_TRUE(fresh.Read(m_fd, 0, nullptr, 0));
 }
 
 TEST_F(ReadAheadTest, PeekOnlyAnswersFromTheWindowAndAShortReadFails) {

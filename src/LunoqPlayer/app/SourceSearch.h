@@ -214,6 +214,7 @@ class CSourceSearch {
 
  protected:
   // Starts the folder worker on a job; false when it cannot be started.
+  // The program runs the real worker thread; tests replace it to hold a job.
   virtual bool StartWorker(CThreadBase::Routine routine, void* job) { return m_worker.StartThread(routine, job) != 0; }
 
  private:

@@ -47,7 +47,8 @@ class CDlgSettingsPanelBase : public QWidget {
   virtual bool OnSave() = 0;
 
  protected:
-  virtual bool OnInitDialog() { return true; }
+  // Makes the panel's controls and fills them from the settings.
+  virtual bool OnInitDialog() = 0;
   void showEvent(QShowEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void OnPaint(QPainter& painter);

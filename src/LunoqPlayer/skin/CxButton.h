@@ -27,6 +27,9 @@ class CCxButton : public QPushButton {
   // The button then takes the normal image's size, keeping its position.
   virtual int LoadImages(const char* normal = nullptr, const char* pressed = nullptr, const char* hover = nullptr,
                          const char* disabled = nullptr);
+  // Hooks for buttons with hover work of their own, called when the pointer
+  // starts and stops hovering. A plain button has none: its hover picture
+  // and text come from the hover flag the paint reads, so it does nothing.
   virtual void OnHoverEnter() {}
   virtual void OnHoverLeave() {}
 

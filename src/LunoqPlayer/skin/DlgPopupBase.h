@@ -52,6 +52,11 @@ class CDlgPopupBase : public QDialog {
   void EndDrag();
 
  protected:
+  // The frame's hooks for the dialog built on it. The frame itself has no
+  // controls, no content of its own to paint (its strips paint themselves),
+  // nothing to lay out and nothing to fill in, so each does nothing here: a
+  // dialog overrides the ones it needs (most make controls and fill them,
+  // few paint).
   // Create the derived dialog's controls: 0, or -1 when one cannot be made.
   virtual int OnCreateClient() { return 0; }
   // Draw the derived dialog's content into the frame's paint buffer.
