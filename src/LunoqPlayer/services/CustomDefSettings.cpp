@@ -1,5 +1,6 @@
 #include "LunoqPlayer/services/CustomDefSettings.h"
 
+#include "LunoqPlayer/services/GMap.h"
 #include "platform/Codepage.h"
 #include "platform/ProgramDir.h"
 #include "utility/StringUtil.h"
@@ -12,19 +13,10 @@ constexpr const wchar_t* kCustom = L"custom";
 
 }  // namespace
 
+// The language names are the map library's; an unknown id reads English.
 const wchar_t* CustomLanguageName(int language) {
-  switch (language) {
-    case 1:
-      return L"chinese";
-    case 3:
-      return L"chinese traditional";
-    case 4:
-      return L"turkey";
-    case 5:
-      return L"Portugal";
-    default:
-      return L"english";
-  }
+  const wchar_t* name = MapLanguageName(language);
+  return name ? name : L"english";
 }
 
 CustomDefSettings* CustomDefSettings::GetInstance() {

@@ -42,13 +42,12 @@ bool EqualsNoCase(const std::string& a, const char* b) {
   return a.size() == std::strlen(b) && strcasecmp(a.c_str(), b) == 0;
 }
 
-// The record's begin time from "x-YYYYMMDDhhmmss-y".
-void ReadNameTime(const std::string& field, lunoq::SystemTime* t) {
-  const auto parts = SplitAll(field, '-');
-  if (parts.size() != 3 || parts[1].size() != 14) return;
+// A time of six fields (year, month, day, hour, minute, second) read from
+// text with the format; the year plus yearBase. False when it does not read.
+bool ReadTimeFields(const std::string& text, const char* format, unsigned yearBase, lunoq::SystemTime* t) {
   unsigned v[6] = {};
-  if (std::sscanf(parts[1].c_str(), "%04u%02u%02u%02u%02u%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return;
-  *t = {static_cast<uint16_t>(v[0]),
+  if (std::sscanf(text.c_str(), format, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return false;
+  *t = {static_cast<uint16_t>(yearBase + v[0]),
         static_cast<uint16_t>(v[1]),
         0,
         static_cast<uint16_t>(v[2]),
@@ -56,22 +55,21 @@ void ReadNameTime(const std::string& field, lunoq::SystemTime* t) {
         static_cast<uint16_t>(v[4]),
         static_cast<uint16_t>(v[5]),
         0};
+  return true;
+}
+
+// The record's begin time from "x-YYYYMMDDhhmmss-y".
+void ReadNameTime(const std::string& field, lunoq::SystemTime* t) {
+  const auto parts = SplitAll(field, '-');
+  if (parts.size() != 3 || parts[1].size() != 14) return;
+  ReadTimeFields(parts[1], "%04u%02u%02u%02u%02u%02u", 0, t);
 }
 
 // The begin time from a holding folder "a_YYMMDDhhmmss_c_d".
 void ReadFolderTime(const std::string& folderName, lunoq::SystemTime* t) {
   const auto parts = SplitAll(folderName, '_');
   if (parts.size() != 4 || parts[1].size() != 12) return;
-  unsigned v[6] = {};
-  if (std::sscanf(parts[1].c_str(), "%02u%02u%02u%02u%02u%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return;
-  *t = {static_cast<uint16_t>(2000 + v[0]),
-        static_cast<uint16_t>(v[1]),
-        0,
-        static_cast<uint16_t>(v[2]),
-        static_cast<uint16_t>(v[3]),
-        static_cast<uint16_t>(v[4]),
-        static_cast<uint16_t>(v[5]),
-        0};
+  ReadTimeFields(parts[1], "%02u%02u%02u%02u%02u%02u", 2000, t);
 }
 
 // Language string of a category and of a detail; 0 for none.
