@@ -253,10 +253,10 @@ void CSrcDataMulti::InitEncoder() {
     if (lanes > 1) {
       const int run = XvidRunFor(XvidRateFor(m_frameRate, m_maxKeyInterval).maxKeyInterval);
       m_runs = std::make_unique<CXvidRuns>();
+      // Kept when it fails (its pool may still name its tasks), but not used.
       if (m_runs->Start(m_tasks.get(), lanes, run, kXvidRunWindow, m_width, m_height, m_maxKeyInterval, m_frameRate,
                         m_bitRate))
         return;
-      m_runs.reset();
     }
     // No threads of Xvid's own: they wait for each other by yielding, which costs more
     // than it gains on a busy machine; the encoder runs beside the decoding instead.
@@ -379,7 +379,7 @@ void CSrcDataMulti::EncodeOne(const std::vector<uint8_t>& picture) {
 }
 
 void CSrcDataMulti::FinishEncode() {
-  if (m_runs) WriteRuns(true);
+  if (UsesRuns()) WriteRuns(true);
   if (!m_encodePending) return;
   if (m_tasks) m_tasks->Join();
   m_encodePending = false;
@@ -411,7 +411,7 @@ void CSrcDataMulti::EncodeAndWrite(int64_t stamp) {
   std::vector<uint8_t>& picture = m_pictures[m_tileTo];
   if (picture.empty() || m_output.empty()) return;
   TilePictures();
-  if (m_runs) {
+  if (UsesRuns()) {
     // The runs keep their own copy: the frames encoded so far are written in order.
     m_inputStamps.push_back(stamp);
     m_runs->Encode(EncoderPicture(picture));

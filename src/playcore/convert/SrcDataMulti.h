@@ -136,6 +136,7 @@ class CSrcDataMulti {
   void WriteRuns(bool all);
   // Stops the encoders of the runs, then the task pool they run on.
   void StopTasks();
+  bool UsesRuns() const { return m_runs && m_runs->Running(); }
   void WriteEncoded(int length, int key, int64_t stamp);
   // The tiled picture at the encoder's size (cropped when the tiles are larger).
   const uint8_t* EncoderPicture(const std::vector<uint8_t>& picture);

@@ -45,6 +45,8 @@ class CXvidRuns {
   // Stops the encoders, before their pool stops; frames not handed out are
   // dropped and Encode does nothing from then on.
   void Stop();
+  // Started and not stopped (on the caller's thread, which alone starts and stops).
+  bool Running() const { return !m_lanes.empty() && !m_stopping; }
 
  private:
   class Lane;
