@@ -238,9 +238,7 @@ void CMainGridHost::SelectNextDay(const std::string& day) {
   if (m_pFileStrip) m_pFileStrip->SelectNextDay(day);
 }
 
-void CMainGridHost::WriteOperationLog(int code, const std::wstring& text) {
-  ::WriteOperationLog(code, text.empty() ? nullptr : text.c_str());
-}
+void CMainGridHost::WriteOperationLog(int code, const std::string& text) { ::WriteOperationLog(code, text); }
 
 std::wstring CMainGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
   // Snapshots go to the output folder, with the conversions and exports; a

@@ -73,7 +73,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void SelectNextDay(const std::string& day) override;
   void ShowLoading(int textId) override;
   void FinishLoading() override;
-  void WriteOperationLog(int code, const std::wstring& text) override;
+  void WriteOperationLog(int code, const std::string& text) override;
   std::wstring ChooseSnapshotPath(const std::wstring& defaultName) override;
   void ShowReportSheet(const ST_ReportSheet& sheet) override;
   void ShowConvert(const ST_GroupInfo* group) override;

@@ -363,7 +363,7 @@ intptr_t CRavelleDlg::OnMsgSwitchPage(uintptr_t wParam, intptr_t) {
     case CDlgTop::kIdLog:
       ShowPage(kPageLog);
       m_pTop->SetActiveTab(kPageLog);
-      WriteOperationLog(kOpLogPageLog, nullptr);
+      WriteOperationLog(kOpLogPageLog);
       break;
     default:
       break;

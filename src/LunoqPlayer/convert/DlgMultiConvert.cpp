@@ -43,8 +43,7 @@ namespace {
 
 // "%02d:%02d:%02d" of a span in seconds (negative as 0).
 QString DurationText(int64_t seconds) {
-  return QString::fromStdWString(
-      FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
+  return QString::fromStdString(FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
 }
 QString SizeText(int64_t bytes) {
   return QString::fromStdWString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));

@@ -402,11 +402,10 @@ intptr_t CDlgGetPicture::OnImageDbclick(uintptr_t index, intptr_t) {
 bool CDlgGetPicture::PrintJob() {
   if (!m_pPrintWnd) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  m_strMapImage = MakeTempFilePath(L"ravelle", L".bmp");
-  const std::string mapImage = lunoq::WideToUtf8(m_strMapImage);
+  m_strMapImage = MakeTempFilePath("ravelle", ".bmp");
   // The map page is a native window of the browser: read from the screen.
-  SaveWindowToBmp(m_pMapFrame, mapImage, m_map.HasMap());
-  GetLogFile()->WriteLog(kLogError, "CDlgGetPicture::PrintJob: m_strMapImage=%s", mapImage.c_str());
+  SaveWindowToBmp(m_pMapFrame, m_strMapImage, m_map.HasMap());
+  GetLogFile()->WriteLog(kLogError, "CDlgGetPicture::PrintJob: m_strMapImage=%s", m_strMapImage.c_str());
   const bool printed = m_pPrintWnd->PrintJob();
   QApplication::restoreOverrideCursor();
   if (!printed && !m_pPrintWnd->LastJobCancelled()) {
@@ -448,7 +447,7 @@ void CDlgGetPicture::DrawPage(int page, QPainter* painter, const QRect& pageRect
   DrawPictureGrid(painter, grid, rows, columns, scaleX);
 
   y = grid.top() + grid.height() + gap;
-  const QImage map = m_strMapImage.empty() ? QImage() : QImage(QString::fromStdWString(m_strMapImage));
+  const QImage map = m_strMapImage.empty() ? QImage() : QImage(QString::fromStdString(m_strMapImage));
   if (!map.isNull())
     painter->drawImage(QRect(left, y, contentWidth, HeightForWidth(map.width(), map.height(), contentWidth)), map);
 }

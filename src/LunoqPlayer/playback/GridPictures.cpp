@@ -137,7 +137,7 @@ void CDlgVideo::RefreshMagnifiers() {
 }
 
 bool CDlgVideo::CaptureToTempFile(int channel, std::wstring* out) {
-  *out = MakeTempFilePath(L"ravelle", L".bmp");
+  *out = lunoq::Utf8ToWide(MakeTempFilePath("ravelle", ".bmp"));
   return m_player.CaptureW(channel, out->c_str(), 0, 0);
 }
 

@@ -293,7 +293,7 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   RECT PaneCellScreenRect(int pane) const;
   bool IsDayMode();
   bool IsCurrentGeneration(intptr_t generation);
-  std::wstring GetCurrentFirstFile() const;
+  std::string GetCurrentFirstFile() const;
   void Log(int code, bool withFile);
   int ShiftedStartSeconds(const AVFILEFileInfo_S& info, const char* path);
 

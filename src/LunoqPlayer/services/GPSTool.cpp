@@ -214,7 +214,7 @@ std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& st
   auto line = [&html](int label, const std::wstring& value) {
     html += L"<span class=\"b\">" + HtmlEscape(Text(label)) + L":" + L"</span>" + HtmlEscape(value) + L"<br/>";
   };
-  line(10153, SystemTimeToText(time));
+  line(10153, lunoq::Utf8ToWide(SystemTimeToText(time)));
   bool statusZero = IsAllZero(status);
   int directionValid = statusZero ? 1 : status.SpeedValid;
   std::wstring speed = FormatSpeedDirectionText(gps.usSpeed / 10, gps.cSpeedUnit, directionValid, gps.usGpsAngle / 100);

@@ -98,7 +98,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     m_strText[1] =
         QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
     m_strText[2] =
-        QString::fromStdWString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
+        QString::fromStdString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
     const int kinds = GetGroupFileTypeFlags(group->item);
     if ((kinds & 1) && (kinds & 2)) m_strText[3] = LanguageText(10160) + QStringLiteral(" && ") + LanguageText(10052);
     else if (kinds & 1) m_strText[3] = LanguageText(10160);

@@ -169,7 +169,7 @@ TEST_F(VideoGrid, CommandTableLogCodes) {
     }
     ASSERT_FALSE(host.log.empty());
     EXPECT_EQ(host.log.back().first, c.code);
-    EXPECT_EQ(host.log.back().second, c.withFile ? L"/rec/a/00000000.dat" : L"");
+    EXPECT_EQ(host.log.back().second, c.withFile ? "/rec/a/00000000.dat" : "");
   }
   // Sound: 30 when it goes off, 29 when it comes back.
   PlayFirst(DatGroup());
