@@ -128,8 +128,9 @@ AVPLAY_BFrameCallBack CMainGridHost::GetBFrameCallBack(void** user) {
 void CMainGridHost::ShowCurrentGpsInfo(CAVPlayer& player) {
   ST_BFrameGps gps{};
   if (!player.ReadFirstGPSInfo(0, &gps)) return;
-  std::wstring lng, lat;
-  if (!FormatLatLonText(gps, lng, lat)) return;
+  std::string lngText, latText;
+  if (!FormatLatLonText(gps, lngText, latText)) return;
+  const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
   m_pMain->Map().SetCenter(lng, lat);
   SetGpsPosition(lng, lat, gps.usGpsAngle);
   EventSetPositionText(lng, lat, gps.usGpsAngle);

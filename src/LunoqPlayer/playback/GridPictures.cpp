@@ -216,7 +216,7 @@ void CDlgVideo::ShowReport() {
   sheet.terminal2 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20));
   sheet.longitude = m_strLongitude;
   sheet.latitude = m_strLatitude;
-  sheet.speed = FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10);
+  sheet.speed = lunoq::Utf8ToWide(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
   sheet.direction = m_nDirection;
   sheet.moment = AddSecondsToSystemTime(GetCurrentGroup().stStart, m_player.GetPlayTime() / 1000);
   const lunoq::SystemTime& m = sheet.moment;
@@ -282,8 +282,9 @@ void CDlgVideo::ShowDriverOSD() {
 
 void CDlgVideo::ShowGpsOSD(const ST_BFrameGps* gps) {
   if (!gps || !Video(L"ShowGPS", 1)) return;
-  std::wstring longitude, latitude;
-  if (!FormatLatLonText(*gps, longitude, latitude)) return;  // no fix
+  std::string longitudeText, latitudeText;
+  if (!FormatLatLonText(*gps, longitudeText, latitudeText)) return;  // no fix
+  const std::wstring longitude = lunoq::Utf8ToWide(longitudeText), latitude = lunoq::Utf8ToWide(latitudeText);
   auto unsigned_ = [](std::wstring t) { return !t.empty() && t[0] == L'-' ? t.substr(1) : t; };
   std::wstring northSouth, eastWest;
   GetHemisphereLetters(gps->lng, gps->lat, &northSouth, &eastWest);

@@ -288,7 +288,8 @@ void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& 
   if (!IsLoadComplete() || !m_pMap) return;
   if (!IsValidLongitudeText(longitude) || !IsValidLatitudeText(latitude)) return;
   const MapLibrary& lib = g_library;
-  const std::wstring info = BuildMapInfoHtml(gps, status, time, textA, textB);
+  const std::wstring info =
+      lunoq::Utf8ToWide(BuildMapInfoHtml(gps, status, time, lunoq::WideToUtf8(textA), lunoq::WideToUtf8(textB)));
   const bool first = m_nVehicleId == -1;
   if (first) {
     std::wstring label = name.empty() ? CLanguage::GetInstance()->GetString(64063) : name;
@@ -320,7 +321,7 @@ void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& 
 bool CGMap::IsTrackPointWanted(const std::wstring& latitude, const std::wstring& longitude,
                                const std::wstring& speedText, const ST_BFrameGps& gps) {
   bool wanted = ParseLeadingNumber(speedText) > 0.01;
-  if (!wanted && gps.usSpeed > 0) wanted = ParseLeadingNumber(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100)) > 0.01;
+  if (!wanted && gps.usSpeed > 0) wanted = ParseLeadingNumber(lunoq::Utf8ToWide(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100))) > 0.01;
   if (IsNumberText(latitude, 12) && IsNumberText(longitude, 12)) {
     const double lat = std::strtod(lunoq::WideToUtf8(latitude).c_str(), nullptr);
     const double lng = std::strtod(lunoq::WideToUtf8(longitude).c_str(), nullptr);

@@ -190,8 +190,9 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
                          gps.bGpsValid, gps.lng, gps.lat, gps.cSpeedUnit, gps.usSpeed, gps.drivenDistance, gps.nSpinHz,
                          gps.usGpsAngle);
   m_nLastGpsTick = static_cast<uint32_t>(m_clock());
-  std::wstring lng, lat;
-  if (FormatLatLonText(gps, lng, lat)) {
+  std::string lngText, latText;
+  if (FormatLatLonText(gps, lngText, latText)) {
+    const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
     ShowGpsOnMap(lng, lat, gps);
     m_pViews->SetMapPosition(lng, lat);
   }
@@ -216,7 +217,7 @@ std::wstring CSideDataDispatcher::VehicleName(AVFILETerminalInfo_S* terminal) {
 }
 
 void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstring& lat, const ST_BFrameGps& gps) {
-  const std::wstring speedText = FormatSpeedText(m_nLastSpeed, m_nLastSpeedUnit, 10);
+  const std::wstring speedText = lunoq::Utf8ToWide(FormatSpeedText(m_nLastSpeed, m_nLastSpeedUnit, 10));
   CreateMapTrack();
   const int compass = GetDirectionIndex(gps.usGpsAngle / 100);
   m_pViews->SetDirection(compass);

@@ -175,10 +175,10 @@ TEST_F(AppTest, StartUpHandsTheMapLibrarysCorrectionToTheGpsTexts) {
   gps.bGpsValid = 1;
   gps.lng = 114.0;
   gps.lat = 22.0;
-  std::wstring lon, lat;
+  std::string lon, lat;
   ASSERT_EQ(FormatLatLonText(gps, lon, lat, GpsTextSettings{0, 1, 0}), 1);
-  EXPECT_EQ(lon, L"114.5000000");
-  EXPECT_EQ(lat, L"22.2500000");
+  EXPECT_EQ(lon, "114.5000000");
+  EXPECT_EQ(lat, "22.2500000");
   app.ExitInstance();
   SetMapCorrection(nullptr, nullptr);
 }
