@@ -190,7 +190,7 @@ void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char*
   if (m_pGrid) {
     RecordFileNameParts parts;
     m_pGrid->CtrlBar().SetEventLabel(firstPath && ParseRecordFileName(firstPath, &parts)
-                                         ? GetDeviceEventText(static_cast<uint32_t>(parts.code))
+                                         ? lunoq::Utf8ToWide(GetDeviceEventText(static_cast<uint32_t>(parts.code)))
                                          : std::wstring());
   }
   if (m_pGrid) {

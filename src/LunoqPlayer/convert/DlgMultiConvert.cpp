@@ -542,7 +542,7 @@ void CDlgMultiConvert::UpdateTreeListGroupData(QTreeWidgetItem* group) {
       const int64_t rb = RecordBegin(*rec), re = RecordEnd(*rec);
       if (re < b || rb > e) continue;
       const int64_t pb = std::max(b, rb), pe = std::min(e, re);
-      const auto whole = static_cast<int64_t>(::GetRecordFileSize(lunoq::Utf8ToWide(path)));
+      const auto whole = static_cast<int64_t>(::GetRecordFileSize(path));
       const int64_t size = re > rb ? whole * (pe - pb) / (re - rb) : whole;
       file->setText(kColSize, SizeText(size));
       file->setText(kColDuration, DurationText(pe - pb));

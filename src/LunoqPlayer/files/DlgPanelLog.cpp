@@ -548,7 +548,7 @@ void CDlgPanelLog::OnExport() {
   const bool events = m_pEventList->isVisibleTo(this);
   CExtendListCtrl* list = events ? m_pEventList : m_pUserList;
   const int table = events ? kTextDescription : kTextOperationLog;
-  ExportTableToExcel(this, *list, CLanguage::GetInstance()->GetString(table), m_env.chooseExportFile);
+  ExportTableToExcel(this, *list, lunoq::WideToUtf8(CLanguage::GetInstance()->GetString(table)), m_env.chooseExportFile);
   WriteOperationLog(events ? kOpExportEvents : kOpExportUserLog);
 }
 

@@ -74,7 +74,7 @@ class CDlgPanelLog : public QWidget {
     // The recorder folder; empty: cancelled.
     std::function<std::wstring(const std::wstring& start)> chooseFolder;
     // An export's file: (proposed name, extension) → path; empty: cancelled.
-    std::function<std::wstring(const std::wstring& proposed, const std::wstring& extension)> chooseExportFile;
+    std::function<std::string(const std::string& proposed, const std::string& extension)> chooseExportFile;
     // The database file to import; empty: cancelled.
     std::function<std::string()> chooseImportFile;
     // Shows a file in the file manager.

@@ -106,7 +106,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     else m_strText[3] = LanguageText(10161);
     RecordFileNameParts parts;
     if (files > 0 && ParseRecordFileName(g.szFiles[0], &parts))
-      m_strText[3] = QString::fromStdWString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
+      m_strText[3] = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
     m_strToolTip.clear();
     for (int i = 0; i < 4; ++i) m_strToolTip += LanguageText(kTipLabels[i]) + ": " + m_strText[i] + "\r\n";
     setToolTip(m_strToolTip);

@@ -136,9 +136,9 @@ class LogPageTest : public ::testing::Test {
           return engine.Search(f, p, u, fn);
         });
     env.chooseFolder = [this](const std::wstring&) { return lunoq::Utf8ToWide(chosenFolder); };
-    env.chooseExportFile = [this](const std::wstring&, const std::wstring& extension) {
-      asked.push_back(lunoq::WideToUtf8(extension));
-      return lunoq::Utf8ToWide(extension == L"txt" ? textPath : exportPath);
+    env.chooseExportFile = [this](const std::string&, const std::string& extension) {
+      asked.push_back(extension);
+      return extension == "txt" ? textPath : exportPath;
     };
     env.chooseImportFile = [this] {
       ++importAsked;
