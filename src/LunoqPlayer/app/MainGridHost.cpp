@@ -241,14 +241,14 @@ void CMainGridHost::SelectNextDay(const std::string& day) {
 
 void CMainGridHost::WriteOperationLog(int code, const std::string& text) { ::WriteOperationLog(code, text); }
 
-std::wstring CMainGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
+std::string CMainGridHost::ChooseSnapshotPath(const std::string& defaultName) {
   // Snapshots go to the output folder, with the conversions and exports; a
   // bare name would put them where the program happened to be started.
   const QString folder = QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath);
   return QFileDialog::getSaveFileName(m_pMain, QString(),
-                                      QDir(folder).filePath(QString::fromStdWString(defaultName + L".jpg")),
+                                      QDir(folder).filePath(QString::fromStdString(defaultName + ".jpg")),
                                       "JPG File(*.jpg);;BMP File(*.bmp)")
-      .toStdWString();
+      .toStdString();
 }
 
 void CMainGridHost::ShowLoading(int textId) {

@@ -74,7 +74,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void ShowLoading(int textId) override;
   void FinishLoading() override;
   void WriteOperationLog(int code, const std::string& text) override;
-  std::wstring ChooseSnapshotPath(const std::wstring& defaultName) override;
+  std::string ChooseSnapshotPath(const std::string& defaultName) override;
   void ShowReportSheet(const ST_ReportSheet& sheet) override;
   void ShowConvert(const ST_GroupInfo* group) override;
   void ShowMultiConvert(const std::vector<ST_GroupInfo>* groups) override;

@@ -78,7 +78,7 @@ class CTestHost : public CVideoGridHost {
   void ShowLoading(int) override {}
   void FinishLoading() override {}
   void WriteOperationLog(int code, const std::string& text) override { log.push_back({code, text}); }
-  std::wstring ChooseSnapshotPath(const std::wstring& defaultName) override {
+  std::string ChooseSnapshotPath(const std::string& defaultName) override {
     offeredName = defaultName;
     return snapshotPath;
   }
@@ -115,8 +115,8 @@ class CTestHost : public CVideoGridHost {
   std::vector<AVFILEGroupItem_S> converted;  // the groups handed to the convert dialog
   std::vector<int> trims;
   std::vector<std::pair<int, std::string>> log;
-  std::wstring snapshotPath;
-  std::wstring offeredName;
+  std::string snapshotPath;
+  std::string offeredName;
   std::vector<ST_ReportSheet> sheets;
   std::vector<std::pair<int, int>> durations;
   std::vector<int> picked;
