@@ -131,7 +131,7 @@ void CMainGridHost::ShowCurrentGpsInfo(CAVPlayer& player) {
   std::string lngText, latText;
   if (!FormatLatLonText(gps, lngText, latText)) return;
   const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
-  m_pMain->Map().SetCenter(lng, lat);
+  m_pMain->Map().SetCenter(lngText, latText);
   SetGpsPosition(lng, lat, gps.usGpsAngle);
   EventSetPositionText(lng, lat, gps.usGpsAngle);
 }

@@ -190,8 +190,10 @@ void CDlgGetPicture::OnInitDialog() {
     int kind = 0;
     std::wstring page, longitude, latitude;
     settings->GetMapParam(kind, page, longitude, latitude);
-    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), longitude, latitude) && !m_strLongitude.empty())
-      m_map.SetCenter(m_strLongitude, m_strLatitude);
+    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), lunoq::WideToUtf8(longitude),
+                      lunoq::WideToUtf8(latitude)) &&
+        !m_strLongitude.empty())
+      m_map.SetCenter(lunoq::WideToUtf8(m_strLongitude), lunoq::WideToUtf8(m_strLatitude));
   }
   m_pTimers->SetTimer(kTimerMapLoad, kMapLoadMs);
   m_pTimers->SetTimer(kTimerCenter, kCenterMs);
@@ -381,10 +383,12 @@ void CDlgGetPicture::OnTimer(uintptr_t id) {
 void CDlgGetPicture::OnCenterVehicle() {
   if (m_strLongitude.empty() || m_strLatitude.empty()) return;
   const ST_BFrameGps gps = m_pGpsSection ? *m_pGpsSection : ST_BFrameGps{};
-  m_map.UpdateVehicle(0, m_lines[kLineTerminal3], m_strLongitude, m_strLatitude, m_strSpeed, m_nDirection, gps,
-                      m_statusSection, m_stTime, m_strDriver, m_strTerminal2);
-  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(m_strLatitude, m_strLongitude);
-  else m_map.SetCenter(m_strLongitude, m_strLatitude);
+  const std::string longitude = lunoq::WideToUtf8(m_strLongitude), latitude = lunoq::WideToUtf8(m_strLatitude);
+  m_map.UpdateVehicle(0, lunoq::WideToUtf8(m_lines[kLineTerminal3]), longitude, latitude, lunoq::WideToUtf8(m_strSpeed),
+                      m_nDirection, gps, m_statusSection, m_stTime, lunoq::WideToUtf8(m_strDriver),
+                      lunoq::WideToUtf8(m_strTerminal2));
+  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(latitude, longitude);
+  else m_map.SetCenter(longitude, latitude);
 }
 
 intptr_t CDlgGetPicture::OnImageDbclick(uintptr_t index, intptr_t) {
