@@ -551,7 +551,7 @@ struct Association {
 };
 
 Association ReadAssociation(const ProgramFolders& folders, const std::wstring& ext, const std::string& progId) {
-  const RecordingFileType* type = CFileAssociations::FindRecordingType(ext);
+  const RecordingFileType* type = CFileAssociations::FindRecordingType(N(ext));
   Association a;
   a.desktop = folders.data + "applications/" + progId + ".desktop";
   a.exec = lunoq::profile::GetString("Desktop Entry", "Exec", "", a.desktop);
@@ -566,12 +566,12 @@ TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
                      "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.b\\c;.MP4\n");
   // An earlier registration under the older ProgID.
   ASSERT_TRUE(
-      CFileAssociations::RegisterFileTypeKeys(L".dat", L"/old/player", L"LunoqPlayer.dat", L"", L"LunoqPlayer.dat"));
+      CFileAssociations::RegisterFileTypeKeys(".dat", "/old/player", "LunoqPlayer.dat", "", "LunoqPlayer.dat"));
   CSetting s;
   s.Init(L"");
   for (const wchar_t* ext : {L".dat", L".avi", L".mp4"}) {
     EXPECT_TRUE(s.IsFileTypeAssociated(ext)) << N(ext);
-    std::string progId = N(CFileAssociations::MakeProgId(ext));
+    std::string progId = CFileAssociations::MakeProgId(N(ext));
     Association a = ReadAssociation(folders, ext, progId);
     EXPECT_EQ(a.defaultEntry, progId + ".desktop");
     EXPECT_EQ(a.exec, "\"" + N(s.m_szExePath) + "\" %f");
@@ -605,7 +605,7 @@ TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
 }
 
 TEST_F(SettingTest, UnregisterLeavesAnotherProgramsAssociation) {
-  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(L".mp4", L"/usr/bin/other", L"Lunoq.mp4", L"", L""));
+  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(".mp4", "/usr/bin/other", "Lunoq.mp4", "", ""));
   CSetting s;
   s.Init(L"");
   EXPECT_FALSE(s.IsFileTypeAssociated(L".mp4"));
@@ -620,7 +620,7 @@ TEST_F(SettingTest, AssociationsRefuseWhatIsNoRecordingExtension) {
   s.Init(L"");
   for (const wchar_t* ext : {L".b\\c", L".exe", L"dat", L"../x", L""}) {
     EXPECT_FALSE(s.RegisterFileType(ext, 1)) << N(ext);
-    EXPECT_FALSE(s.SetFileAssociation(ext, CFileAssociations::MakeProgId(ext), L"", 1)) << N(ext);
+    EXPECT_FALSE(s.SetFileAssociation(ext, W(CFileAssociations::MakeProgId(N(ext))), L"", 1)) << N(ext);
     EXPECT_FALSE(s.IsFileTypeAssociated(ext));
   }
   EXPECT_FALSE(std::filesystem::exists(folders.data + "applications"));

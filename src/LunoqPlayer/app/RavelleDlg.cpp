@@ -228,7 +228,7 @@ void CRavelleDlg::InitMainMap() {
     widget->update();
     for (QWidget* child : widget->findChildren<QWidget*>()) child->update();
   });
-  if (m_map.InitMap(type, lunoq::ui::HandleOf(mapParent), lng, lat)) {
+  if (m_map.InitMap(type, lunoq::ui::HandleOf(mapParent), lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat))) {
     // The page's events come on the browser's thread: only the map type is
     // read there, the question is asked on the UI thread.
     s_mapOwner = this;
@@ -363,7 +363,7 @@ intptr_t CRavelleDlg::OnMsgSwitchPage(uintptr_t wParam, intptr_t) {
     case CDlgTop::kIdLog:
       ShowPage(kPageLog);
       m_pTop->SetActiveTab(kPageLog);
-      WriteOperationLog(kOpLogPageLog, nullptr);
+      WriteOperationLog(kOpLogPageLog);
       break;
     default:
       break;

@@ -355,7 +355,7 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
   root->setData(0, Qt::UserRole, g);
   uint64_t bytes = 0;
   for (int f = 0; f < group.item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f)
-    bytes += GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f]));
+    bytes += GetRecordFileSize(group.item.szFiles[f]);
   root->setText(1, Qw(FormatTimeRange(group.item.stStart, group.item.nDuration / 1000)));
   root->setText(2, Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group.item.nDuration / 1000)))));
   root->setText(3, GroupCellText(-1 - g, -1));
@@ -370,7 +370,7 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
     child->setText(0, Text(10004) + QString::number(group.item.nChannels[f] + 1));
     child->setData(0, Qt::UserRole, f);
     child->setText(3, KindText(group.item.nFlags[f], QString()));
-    child->setText(4, Qw(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f])))));
+    child->setText(4, Qw(FormatFileSize(GetRecordFileSize(group.item.szFiles[f]))));
     child->setText(5, QString::fromUtf8(group.item.szFiles[f]));
     for (int c = 0; c < 6; ++c) {
       child->setBackground(c, FromColorRef(kTreeFileBk));
@@ -429,11 +429,11 @@ QString CDlgFileList::FileCellText(int row, int column) const {
     case 4:
       return Text(10046) + QString::number(g + 1);
     case 5:
-      return Qw(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(r.szFiles[f]))));
+      return Qw(FormatFileSize(GetRecordFileSize(r.szFiles[f])));
     case 6: {
       RecordFileNameParts parts;
       QString detail;
-      if (ParseRecordFileName(r.szFiles[f], &parts)) detail = Qw(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
+      if (ParseRecordFileName(r.szFiles[f], &parts)) detail = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
       return KindText(r.nFlags[f], detail);
     }
     case 7:

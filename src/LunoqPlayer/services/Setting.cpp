@@ -684,7 +684,7 @@ void CSetting::Init(const std::wstring& commandLine) {
     }
   }
   KeepSecretsPrivate();
-  m_fileAssociations = CFileAssociations(m_szExePath, this);
+  m_fileAssociations = CFileAssociations(lunoq::WideToUtf8(m_szExePath), this);
   Load(commandLine);
 }
 
@@ -1148,13 +1148,16 @@ void CSetting::SetMosaicOutputQuality(int v) { Set(kMosaicOutputQuality, v); }
 
 bool CSetting::SetFileAssociation(const std::wstring& ext, const std::wstring& progId, const std::wstring& olderProgId,
                                   int flag) {
-  return m_fileAssociations.SetFileAssociation(ext, progId, olderProgId, flag);
+  return m_fileAssociations.SetFileAssociation(lunoq::WideToUtf8(ext), lunoq::WideToUtf8(progId),
+                                              lunoq::WideToUtf8(olderProgId), flag);
 }
 
 bool CSetting::RegisterFileType(const std::wstring& ext, int flag) {
-  return m_fileAssociations.RegisterFileType(ext, flag);
+  return m_fileAssociations.RegisterFileType(lunoq::WideToUtf8(ext), flag);
 }
 
-bool CSetting::IsFileTypeAssociated(const std::wstring& ext) { return m_fileAssociations.IsFileTypeAssociated(ext); }
+bool CSetting::IsFileTypeAssociated(const std::wstring& ext) {
+  return m_fileAssociations.IsFileTypeAssociated(lunoq::WideToUtf8(ext));
+}
 
 void CSetting::LoadRelateFileList() { m_fileAssociations.LoadRelateFileList(); }

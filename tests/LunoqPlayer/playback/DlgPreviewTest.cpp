@@ -81,7 +81,7 @@ ST_GroupInfo MakeGroup(const std::string& path, bool encrypted = false) {
 }
 
 std::string CacheFileOf(const std::string& path) {
-  return lunoq::WideToUtf8(MakePreviewCachePath(lunoq::Utf8ToWide(path), L"preview", L".jpg"));
+  return MakePreviewCachePath(path, "preview", ".jpg");
 }
 
 bool Exists(const std::string& path) {
