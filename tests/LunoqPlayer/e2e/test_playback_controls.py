@@ -86,6 +86,12 @@ class PlaybackControlsTest(unittest.TestCase):
                 shown = wait_positions(s, lambda p: len({t for _, t in p}) >= 3 and p[-1][1] < p[0][1] - 1,
                                        "the time to go backward", after=count)
                 times = [t for _, t in shown]
+                # Forward play goes on until the engine takes the command: from
+                # the last time it reached on, the time only goes down.
+                turn = 0
+                while turn + 1 < len(times) and times[turn + 1] >= times[turn]:
+                    turn += 1
+                times = times[turn:]
                 self.assertEqual(times, sorted(times, reverse=True), "backward, the time only goes down")
                 s.press("Play", within=main)
                 s.find("push button", "Play backward", within=main)
