@@ -502,8 +502,8 @@ class GlDevice : public IVideoDevice {
   Colormap m_colormap = 0;
   GLXContext m_ctx = nullptr;
   bool m_bDouble = true;
-  int m_bbW = 0, m_bbH = 0;    // the back buffer in picture pixels
-  int m_fboW = 0, m_fboH = 0;  // and the frame buffer object's pixels
+  int m_bbW = 0, m_bbH = 0;          // the back buffer in picture pixels
+  int m_fboW = 0, m_fboH = 0;        // and the frame buffer object's pixels
   int m_clientW = 0, m_clientH = 0;  // the client area of the scene being drawn
   bool m_bDirect = false;            // the scene goes straight into the window
   GLint m_planeInternal = GL_LUMINANCE;

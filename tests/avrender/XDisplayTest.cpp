@@ -332,8 +332,7 @@ TEST_F(XDisplay, AcceleratedDisplayerFollowsThePaneSize) {
       const std::vector<uint32_t> px = xw.Grab();
       // A point of the picture where the pane shows it.
       auto at = [&](int x, int y) {
-        const uint32_t p =
-            px[static_cast<size_t>(y * scale.num / scale.den) * xw.Width() + x * scale.num / scale.den];
+        const uint32_t p = px[static_cast<size_t>(y * scale.num / scale.den) * xw.Width() + x * scale.num / scale.den];
         return Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
       };
       why.clear();
