@@ -185,36 +185,42 @@ int D3DDisplayer::Display(const uint8_t* y, int yStride, const uint8_t* u, int u
     m_nLastStrideY = m_nLastStrideU = m_nLastStrideV = 0;
     return kD3DFailed;
   }
-  uint8_t* bits = nullptr;
-  int pitch = 0;
-  if (!m_device->LockSurface(&bits, &pitch)) return kD3DFailed;
-  m_nLastStrideY = yStride;
-  m_nLastStrideU = uStride;
-  m_nLastStrideV = vStride;
-
   // One consistent copy of the settings the host may change meanwhile.
   const ViewSettings view = GetViewSettings();
   ZoomState zoom = GetZoomState();
   if (zoom.level < 1) zoom.level = 1;
   const int L = zoom.level;
-  if (L >= 2 && L <= kMaxZoomLevel) CopyZoomed(bits, pitch, zoom, y, yStride, u, uStride, v, vStride);
-  else if (!view.mosaicFlag) CopyPlain(bits, pitch, y, yStride, u, uStride, v, vStride);
-  else CopyBand(bits, pitch, view, y, yStride, u, uStride, v, vStride);
-
+  const bool zoomed = L >= 2 && L <= kMaxZoomLevel;
   // Mosaic rectangles: the pending one first, then the committed ones.
-  const int mirror = GetMirrorMode();
-  const int zl = zoom.left * W / 1000, zt = zoom.top * H / 1000;
-  const RECT zoomPx{zl, zt, zl + W / L, zt + H / L};
   std::vector<RECT> rects;
-  if (zoom.pending) rects.push_back(view.rcMosaic);
-  rects.insert(rects.end(), zoom.mosaics.begin(), zoom.mosaics.end());
-  for (const RECT& r : rects) {
-    const RECT vr = MosaicRectToView(r, zoom, mirror);
-    const RECT px{ClampPerMille(vr.left) * W / 1000, ClampPerMille(vr.top) * H / 1000,
-                  ClampPerMille(vr.right) * W / 1000, ClampPerMille(vr.bottom) * H / 1000};
-    if (L >= 1 && L <= kMaxZoomLevel) PixelateRect(y, yStride, pitch, bits, px, zoomPx, L, mirror);
+  if (L <= kMaxZoomLevel) {
+    if (zoom.pending) rects.push_back(view.rcMosaic);
+    rects.insert(rects.end(), zoom.mosaics.begin(), zoom.mosaics.end());
   }
-  if (!m_device->UnlockSurface()) return kD3DFailed;
+  if (!zoomed && !view.mosaicFlag && rects.empty()) {
+    // The picture as it is: the device reads the planes where they lie.
+    if (!m_device->LoadSurface(y, yStride, u, uStride, v, vStride)) return kD3DFailed;
+  } else {
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    if (!m_device->LockSurface(&bits, &pitch)) return kD3DFailed;
+    if (zoomed) CopyZoomed(bits, pitch, zoom, y, yStride, u, uStride, v, vStride);
+    else if (!view.mosaicFlag) CopyYv12(bits, pitch, W, H, y, yStride, u, uStride, v, vStride);
+    else CopyBand(bits, pitch, view, y, yStride, u, uStride, v, vStride);
+    const int mirror = GetMirrorMode();
+    const int zl = zoom.left * W / 1000, zt = zoom.top * H / 1000;
+    const RECT zoomPx{zl, zt, zl + W / L, zt + H / L};
+    for (const RECT& r : rects) {
+      const RECT vr = MosaicRectToView(r, zoom, mirror);
+      const RECT px{ClampPerMille(vr.left) * W / 1000, ClampPerMille(vr.top) * H / 1000,
+                    ClampPerMille(vr.right) * W / 1000, ClampPerMille(vr.bottom) * H / 1000};
+      PixelateRect(y, yStride, pitch, bits, px, zoomPx, L, mirror);
+    }
+    if (!m_device->UnlockSurface()) return kD3DFailed;
+  }
+  m_nLastStrideY = yStride;
+  m_nLastStrideU = uStride;
+  m_nLastStrideV = vStride;
 
   m_device->BeginScene();
   m_device->StretchSurface();
@@ -226,19 +232,6 @@ int D3DDisplayer::Display(const uint8_t* y, int yStride, const uint8_t* u, int u
     return kD3DFailed;
   }
   return kD3DOk;
-}
-
-void D3DDisplayer::CopyPlain(uint8_t* dst, int pitch, const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                             const uint8_t* v, int vStride) {
-  const int W = VideoWidth(), H = VideoHeight();
-  const int cp = pitch / 2;
-  uint8_t* dv = dst + static_cast<size_t>(H) * pitch;
-  uint8_t* du = dv + static_cast<size_t>(H) * pitch / 4;
-  for (int r = 0; r < H; ++r) memcpy(dst + static_cast<size_t>(r) * pitch, y + static_cast<size_t>(r) * yStride, W);
-  for (int r = 0; r < H / 2; ++r) {
-    memcpy(dv + static_cast<size_t>(r) * cp, v + static_cast<size_t>(r) * vStride, W / 2);
-    memcpy(du + static_cast<size_t>(r) * cp, u + static_cast<size_t>(r) * uStride, W / 2);
-  }
 }
 
 void D3DDisplayer::CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, const uint8_t* y, int yStride,

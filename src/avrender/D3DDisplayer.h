@@ -64,8 +64,6 @@ class D3DDisplayer : public BaseDisplayer {
   void DrawOSD();
   void DrawLabelText(const char* text, const RECT& rc);
   bool FillRect(int x0, int y0, int x1, int y1, uint32_t argb);
-  void CopyPlain(uint8_t* dst, int pitch, const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-                 const uint8_t* v, int vStride);
   void CopyZoomed(uint8_t* dst, int pitch, const ZoomState& zoom, const uint8_t* y, int yStride, const uint8_t* u,
                   int uStride, const uint8_t* v, int vStride);
   void CopyBand(uint8_t* dst, int pitch, const ViewSettings& view, const uint8_t* y, int yStride, const uint8_t* u,

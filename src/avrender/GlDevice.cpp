@@ -1,9 +1,12 @@
-// The OpenGL device: a GLX context on the play window, the YV12 surface in
-// memory uploaded into three textures, a frame buffer object as the back
-// buffer (filled by a YUV to RGB shader), and presentation by a blit into
-// the window followed by a buffer swap. The back buffer is addressed in
-// picture pixels but holds no more pixels than the window shows: a picture
-// larger than its pane is shaded at the pane's size, not at its own.
+// The OpenGL device: a GLX context on the play window, three one-channel
+// textures made once per picture size and filled from the decoder's planes
+// where they lie (or from a YV12 surface in memory when the displayer has
+// changed the picture), a YUV to RGB shader, and a buffer swap. The back
+// buffer is addressed in picture pixels but holds no more pixels than the
+// window shows: a picture as large as its pane or larger is shaded straight
+// into the window's back buffer at the pane's size; only a pane larger than
+// the picture gets a frame buffer object of the picture's size, scaled into
+// the window at presentation.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -126,6 +129,7 @@ class GlDevice : public IVideoDevice {
       ReleaseDevice();
       return -5;
     }
+    NoSwapWait();
     return 0;
   }
 
@@ -174,7 +178,8 @@ class GlDevice : public IVideoDevice {
     m_surfW = width;
     m_surfH = height;
     m_pitch = (width + 15) & ~15;
-    m_surface.assign(static_cast<size_t>(m_pitch) * height * 3 / 2, 0);
+    // The memory surface only for pictures the displayer changes (zoom, mosaic).
+    m_surface = std::vector<uint8_t>();
     glGenTextures(3, m_tex);
     const int sizes[3][2] = {{width, height}, {width / 2, height / 2}, {width / 2, height / 2}};
     for (int i = 0; i < 3; ++i) {
@@ -183,8 +188,8 @@ class GlDevice : public IVideoDevice {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, std::max(1, sizes[i][0]), std::max(1, sizes[i][1]), 0, GL_LUMINANCE,
-                   GL_UNSIGNED_BYTE, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, m_planeInternal, std::max(1, sizes[i][0]), std::max(1, sizes[i][1]), 0,
+                   m_planeFormat, GL_UNSIGNED_BYTE, nullptr);
     }
     m_bSurface = glGetError() == GL_NO_ERROR;
     return m_bSurface;
@@ -203,34 +208,45 @@ class GlDevice : public IVideoDevice {
 
   bool LockSurface(uint8_t** bits, int* pitch) override {
     if (!m_bSurface) return false;
+    if (m_surface.empty()) m_surface.assign(static_cast<size_t>(m_pitch) * m_surfH * 3 / 2, 0);
     *bits = m_surface.data();
     *pitch = m_pitch;
     return true;
   }
 
   bool UnlockSurface() override {
+    if (!m_bSurface || m_surface.empty() || !Activate()) return false;
+    const uint8_t* y = m_surface.data();
+    const uint8_t* v = y + static_cast<size_t>(m_surfH) * m_pitch;
+    const uint8_t* u = v + static_cast<size_t>(m_surfH) * m_pitch / 4;
+    Upload(y, m_pitch, u, m_pitch / 2, v, m_pitch / 2);
+    return true;
+  }
+
+  bool LoadSurface(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                   int vStride) override {
     if (!m_bSurface || !Activate()) return false;
-    const uint8_t* planes[3] = {m_surface.data(), m_surface.data() + static_cast<size_t>(m_surfH) * m_pitch * 5 / 4,
-                                m_surface.data() + static_cast<size_t>(m_surfH) * m_pitch};
-    const int w[3] = {m_surfW, m_surfW / 2, m_surfW / 2};
-    const int h[3] = {m_surfH, m_surfH / 2, m_surfH / 2};
-    const int rowLength[3] = {m_pitch, m_pitch / 2, m_pitch / 2};
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int i = 0; i < 3; ++i) {
-      if (w[i] < 1 || h[i] < 1) continue;
-      glBindTexture(GL_TEXTURE_2D, m_tex[i]);
-      glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength[i]);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w[i], h[i], GL_LUMINANCE, GL_UNSIGNED_BYTE, planes[i]);
-    }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    return glGetError() == GL_NO_ERROR;
+    Upload(y, yStride, u, uStride, v, vStride);
+    return true;
   }
 
   bool BeginScene() override {
     if (!Activate()) return false;
-    FitTarget();
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glViewport(0, 0, m_fboW, m_fboH);
+    // The client area once a picture: the scene's target and the presentation follow it.
+    m_clientW = m_bbW;
+    m_clientH = m_bbH;
+    if (m_hwnd && (!lunoq::IsWindow(m_hwnd) || !m_hwnd->GetClientSize(&m_clientW, &m_clientH)))
+      m_clientW = m_clientH = 0;
+    m_bDirect = m_clientW > 0 && m_clientH > 0 && m_clientW <= m_bbW && m_clientH <= m_bbH;
+    if (m_bDirect) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDrawBuffer(m_bDouble ? GL_BACK : GL_FRONT);
+      glViewport(0, 0, m_clientW, m_clientH);
+    } else {
+      if (m_clientW > 0 && m_clientH > 0) FitTarget(m_clientW, m_clientH);
+      glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+      glViewport(0, 0, m_fboW, m_fboH);
+    }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, m_bbW, m_bbH, 0, -1, 1);  // picture pixels, top row first
@@ -258,7 +274,7 @@ class GlDevice : public IVideoDevice {
     glEnd();
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
-    return glGetError() == GL_NO_ERROR;
+    return true;
   }
 
   int CreateFont(int height, const char*) override {
@@ -279,7 +295,6 @@ class GlDevice : public IVideoDevice {
     // Text drawn in picture pixels is scaled to the back buffer's size.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bmp.width, bmp.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, bmp.pixels.data());
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
@@ -331,18 +346,17 @@ class GlDevice : public IVideoDevice {
 
   bool Present() override {
     if (!m_ctx || !Activate()) return false;
-    int cw = m_bbW, ch = m_bbH;
-    if (m_hwnd) {
-      if (!lunoq::IsWindow(m_hwnd) || !m_hwnd->GetClientSize(&cw, &ch)) return false;
+    const int cw = m_clientW, ch = m_clientH;
+    if (cw < 1 || ch < 1 || (m_hwnd && !lunoq::IsWindow(m_hwnd))) return false;
+    if (!m_bDirect) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glDrawBuffer(m_bDouble ? GL_BACK : GL_FRONT);
+      glViewport(0, 0, cw, ch);
+      glBlitFramebuffer(0, 0, m_fboW, m_fboH, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
-    if (cw < 1 || ch < 1) return false;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDrawBuffer(m_bDouble ? GL_BACK : GL_FRONT);
-    glViewport(0, 0, cw, ch);
-    glBlitFramebuffer(0, 0, m_fboW, m_fboH, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    bool ok = glGetError() == GL_NO_ERROR;
+    bool ok = true;
     if (m_bDouble) glXSwapBuffers(m_dpy, m_win);
     else glFlush();
     XSync(m_dpy, False);
@@ -359,22 +373,47 @@ class GlDevice : public IVideoDevice {
   }
 
  private:
-  // The back buffer's pixels: the picture's size, but no larger than the
-  // play window's client area. Reallocated only when that size changes
-  // (the pane resized).
-  void FitTarget() {
-    int cw = m_bbW, ch = m_bbH;
-    if (m_hwnd && (!lunoq::IsWindow(m_hwnd) || !m_hwnd->GetClientSize(&cw, &ch))) {
-      if (m_fboW > 0) return;
-      cw = m_bbW;
-      ch = m_bbH;
+  // The three planes into their textures, each read at its own row length.
+  void Upload(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v, int vStride) {
+    const uint8_t* planes[3] = {y, u, v};
+    const int w[3] = {m_surfW, m_surfW / 2, m_surfW / 2};
+    const int h[3] = {m_surfH, m_surfH / 2, m_surfH / 2};
+    const int rowLength[3] = {yStride, uStride, vStride};
+    for (int i = 0; i < 3; ++i) {
+      if (w[i] < 1 || h[i] < 1) continue;
+      glBindTexture(GL_TEXTURE_2D, m_tex[i]);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength[i]);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w[i], h[i], m_planeFormat, GL_UNSIGNED_BYTE, planes[i]);
     }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+
+  // The frame buffer object's pixels when the pane is larger than the
+  // picture in a direction: the picture's size, but no larger than the
+  // client area. Reallocated only when that size changes (the pane resized).
+  void FitTarget(int cw, int ch) {
     const int w = std::clamp(cw, 1, std::max(1, m_bbW)), h = std::clamp(ch, 1, std::max(1, m_bbH));
     if (w == m_fboW && h == m_fboH) return;
     glBindTexture(GL_TEXTURE_2D, m_fboTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     m_fboW = w;
     m_fboH = h;
+  }
+
+  // No wait for the display's refresh at the swap: the pictures come at
+  // their own pace and a wait would hold the channel's thread.
+  void NoSwapWait() {
+    const char* ext = glXQueryExtensionsString(m_dpy, DefaultScreen(m_dpy));
+    if (!ext) return;
+    if (strstr(ext, "GLX_EXT_swap_control")) {
+      auto set = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
+          glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+      if (set) set(m_dpy, m_win, 0);
+    } else if (strstr(ext, "GLX_MESA_swap_control")) {
+      auto set = reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(
+          glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
+      if (set) set(0);
+    }
   }
 
   bool Activate() {
@@ -389,6 +428,11 @@ class GlDevice : public IVideoDevice {
       GetLogFile()->WriteLog(kLogInfo, "GlDevice: OpenGL %s is too old", version ? version : "?");
       return false;
     }
+    // One-channel planes: GL_R8 from OpenGL 3 on (the software rasteriser's
+    // plain byte path), else luminance. The shader reads .r of either.
+    const bool red = version[0] >= '3' && version[1] == '.';
+    m_planeInternal = red ? GL_R8 : GL_LUMINANCE;
+    m_planeFormat = red ? GL_RED : GL_LUMINANCE;
     GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
     GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
     if (!vs || !fs) return false;
@@ -406,12 +450,16 @@ class GlDevice : public IVideoDevice {
     glUniform1i(glGetUniformLocation(m_program, "texU"), 1);
     glUniform1i(glGetUniformLocation(m_program, "texV"), 2);
     glUseProgram(0);
+    // Rows of any length: the planes' rows are bytes (the row length is set
+    // per upload), the text's are whole pixels.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glGenTextures(1, &m_fboTex);
     glBindTexture(GL_TEXTURE_2D, m_fboTex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // A pixel until a pane larger than the picture needs more.
     m_fboW = m_fboH = 0;
-    FitTarget();
+    FitTarget(1, 1);
     glGenFramebuffers(1, &m_fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_fboTex, 0);
@@ -454,8 +502,12 @@ class GlDevice : public IVideoDevice {
   Colormap m_colormap = 0;
   GLXContext m_ctx = nullptr;
   bool m_bDouble = true;
-  int m_bbW = 0, m_bbH = 0;    // the back buffer in picture pixels
-  int m_fboW = 0, m_fboH = 0;  // and its pixels
+  int m_bbW = 0, m_bbH = 0;          // the back buffer in picture pixels
+  int m_fboW = 0, m_fboH = 0;        // and the frame buffer object's pixels
+  int m_clientW = 0, m_clientH = 0;  // the client area of the scene being drawn
+  bool m_bDirect = false;            // the scene goes straight into the window
+  GLint m_planeInternal = GL_LUMINANCE;
+  GLenum m_planeFormat = GL_LUMINANCE;
   GLuint m_program = 0, m_fbo = 0, m_fboTex = 0;
   GLuint m_tex[3] = {0, 0, 0};
   bool m_bSurface = false;

@@ -51,6 +51,15 @@ bool MemoryDevice::LockSurface(uint8_t** bits, int* pitch) {
   return true;
 }
 
+bool MemoryDevice::LoadSurface(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                               int vStride) {
+  uint8_t* bits = nullptr;
+  int pitch = 0;
+  if (!LockSurface(&bits, &pitch)) return false;
+  CopyYv12(bits, pitch, m_script->surfaceWidth, m_script->surfaceHeight, y, yStride, u, uStride, v, vStride);
+  return true;
+}
+
 bool MemoryDevice::StretchSurface() {
   ++m_script->stretches;
   return m_bSurface && m_bBackBuffer;

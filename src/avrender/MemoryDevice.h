@@ -74,6 +74,8 @@ class MemoryDevice : public IVideoDevice {
   bool HasBackBuffer() const override { return m_bBackBuffer; }
   bool LockSurface(uint8_t** bits, int* pitch) override;
   bool UnlockSurface() override { return true; }
+  bool LoadSurface(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                   int vStride) override;
   bool BeginScene() override { return true; }
   bool StretchSurface() override;
   int CreateFont(int height, const char* face) override;

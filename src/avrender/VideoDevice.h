@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/WindowHandle.h"
@@ -45,6 +46,11 @@ class IVideoDevice {
   // The YV12 surface: Y rows at *pitch, then V and U rows at *pitch / 2.
   virtual bool LockSurface(uint8_t** bits, int* pitch) = 0;
   virtual bool UnlockSurface() = 0;
+  // A picture shown as it is (no zoom, no mosaic) into the surface: what
+  // LockSurface, CopyYv12 and UnlockSurface do, but a device that can read
+  // the planes where they lie takes them from there without the copy.
+  virtual bool LoadSurface(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                           int vStride) = 0;
 
   virtual bool BeginScene() = 0;
   // The whole surface onto the whole back buffer, without filtering.
@@ -64,6 +70,20 @@ class IVideoDevice {
   // come from another thread.
   virtual void Idle() {}
 };
+
+// A width x height picture's planes into a surface of the layout above.
+inline void CopyYv12(uint8_t* dst, int pitch, int width, int height, const uint8_t* y, int yStride, const uint8_t* u,
+                     int uStride, const uint8_t* v, int vStride) {
+  const int cp = pitch / 2;
+  uint8_t* dv = dst + static_cast<size_t>(height) * pitch;
+  uint8_t* du = dv + static_cast<size_t>(height) * pitch / 4;
+  for (int r = 0; r < height; ++r)
+    memcpy(dst + static_cast<size_t>(r) * pitch, y + static_cast<size_t>(r) * yStride, width);
+  for (int r = 0; r < height / 2; ++r) {
+    memcpy(dv + static_cast<size_t>(r) * cp, v + static_cast<size_t>(r) * vStride, width / 2);
+    memcpy(du + static_cast<size_t>(r) * cp, u + static_cast<size_t>(r) * uStride, width / 2);
+  }
+}
 
 using VideoDeviceFactory = std::unique_ptr<IVideoDevice> (*)();
 

@@ -296,10 +296,17 @@ TEST_F(XDisplay, AcceleratedDisplayerDrawsIntoTheWindow) {
   AVSHOW_DWCloseDraw(h);
 }
 
-// A pane smaller than the picture gets the whole picture scaled down, and
-// the whole picture again once the pane has grown to the picture's size.
+// A pane smaller than the picture gets the whole picture scaled down, the
+// whole picture again once the pane has grown to the picture's size (both
+// shaded straight into the window), and the picture scaled up once the
+// pane is larger than it (shaded at its own size, then scaled).
 TEST_F(XDisplay, AcceleratedDisplayerFollowsThePaneSize) {
-  lunoq::test::XWindow xw(1540, 300, kW / 2, kH / 2);
+  // Pane sizes as num / den of the picture's.
+  struct PaneScale {
+    int num, den;
+  };
+  const PaneScale scales[] = {{1, 2}, {1, 1}, {3, 2}};
+  lunoq::test::XWindow xw(1400, 300, kW / 2, kH / 2);
   ASSERT_TRUE(xw.Ok());
   lunoq::FakeWindow wnd(kW / 2, kH / 2, xw.Id());
   TestPicture pic;
@@ -312,18 +319,20 @@ TEST_F(XDisplay, AcceleratedDisplayerFollowsThePaneSize) {
   AVSHOW_DWSetHwnd(h, &wnd);
   AVSHOW_DWAdjustedWnd(h);
   AVSHOW_DWInitDraw(h, kW, kH, 0);
-  for (const int scale : {2, 1}) {
-    if (scale == 1) {
-      xw.Resize(kW, kH);
-      wnd.SetSize(kW, kH);
+  for (const PaneScale& scale : scales) {
+    const int paneW = kW * scale.num / scale.den, paneH = kH * scale.num / scale.den;
+    if (paneW != xw.Width()) {
+      xw.Resize(paneW, paneH);
+      wnd.SetSize(paneW, paneH);
       AVSHOW_DWAdjustedWnd(h);
     }
     std::string why = "not drawn";
     for (int attempt = 0; attempt < 20 && !why.empty(); ++attempt) {
       AVSHOW_DWDrawYUV420(h, pic.y.data(), kW, pic.u.data(), pic.v.data(), kW / 2, 0, 0, 0);
       const std::vector<uint32_t> px = xw.Grab();
+      // A point of the picture where the pane shows it.
       auto at = [&](int x, int y) {
-        const uint32_t p = px[static_cast<size_t>(y / scale) * xw.Width() + x / scale];
+        const uint32_t p = px[static_cast<size_t>(y * scale.num / scale.den) * xw.Width() + x * scale.num / scale.den];
         return Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
       };
       why.clear();
@@ -332,7 +341,7 @@ TEST_F(XDisplay, AcceleratedDisplayerFollowsThePaneSize) {
       if (!Near(at(80, 180), 0, 0, 255)) why += " blue quadrant";
       if (!Near(at(300, 230), 255, 255, 255)) why += " white quadrant";
     }
-    EXPECT_TRUE(why.empty()) << "pane of 1/" << scale << " the picture: missing" << why;
+    EXPECT_TRUE(why.empty()) << "pane of " << scale.num << "/" << scale.den << " the picture: missing" << why;
   }
   AVSHOW_DWCloseDraw(h);
 }
