@@ -1,6 +1,5 @@
 #include "datcore/RecFolderLog.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "helper/LogFile.h"
+#include "recplug_common/RecSearch.h"
 #include "datcore/recRead.h"
 
 namespace {
@@ -36,16 +36,10 @@ CRecFolderLog::FolderNameMap LowerCaseNames(const std::vector<std::string>& list
   return names;
 }
 
-std::vector<std::string> ListNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
-  closedir(dir);
-  return names;
+// (A log path without a folder has no files beside it.)
+CRecFolderLog::FolderNameMap FolderNames(const std::string& folder) {
+  return folder.empty() ? CRecFolderLog::FolderNameMap{} : LowerCaseNames(ListFolderNames(folder));
 }
-
-CRecFolderLog::FolderNameMap FolderNames(const std::string& folder) { return LowerCaseNames(ListNames(folder)); }
 
 // "%08zu.dat": entry i of the table describes this file (written out by
 // hand, as the table is read at every folder check).
@@ -86,7 +80,7 @@ bool CRecFolderLog::RegisterFolder(const std::string& folder) {
   std::string dir = NormalizeSlashes(folder);
   if (dir.back() != '/') dir += '/';
   if (!IsDirectory(dir)) return false;
-  return RegisterListedFolder(dir, ListNames(dir));
+  return RegisterListedFolder(dir, ListFolderNames(dir));
 }
 
 bool CRecFolderLog::RegisterListedFolder(const std::string& folder, const std::vector<std::string>& listed) {
