@@ -1,15 +1,16 @@
 #include "datcore/RecFolderLog.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "helper/LogFile.h"
+#include "recplug_common/RecSearch.h"
 #include "datcore/recRead.h"
 
 namespace {
@@ -26,14 +27,30 @@ std::string NormalizeSlashes(std::string s) {
   return s;
 }
 
-// The folder's names in lower case, mapped to their stored spelling.
-std::map<std::string, std::string> FolderNames(const std::string& folder) {
-  std::map<std::string, std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* e = readdir(dir)) names.emplace(Lower(e->d_name), e->d_name);
-  closedir(dir);
+// The folder's names in lower case, mapped to their stored spelling (the
+// first of the listing's spellings).
+CRecFolderLog::FolderNameMap LowerCaseNames(const std::vector<std::string>& listed) {
+  CRecFolderLog::FolderNameMap names;
+  names.reserve(listed.size());
+  for (const std::string& name : listed) names.emplace(Lower(name), name);
   return names;
+}
+
+// (A log path without a folder has no files beside it.)
+CRecFolderLog::FolderNameMap FolderNames(const std::string& folder) {
+  return folder.empty() ? CRecFolderLog::FolderNameMap{} : LowerCaseNames(ListFolderNames(folder));
+}
+
+// "%08zu.dat": entry i of the table describes this file (written out by
+// hand, as the table is read at every folder check).
+std::string NumberedFileName(size_t i) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+  const size_t length = static_cast<size_t>(end - digits);
+  std::string name(length < 8 ? 8 - length : 0, '0');
+  name.append(digits, length);
+  name += ".dat";
+  return name;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -63,7 +80,14 @@ bool CRecFolderLog::RegisterFolder(const std::string& folder) {
   std::string dir = NormalizeSlashes(folder);
   if (dir.back() != '/') dir += '/';
   if (!IsDirectory(dir)) return false;
-  auto names = FolderNames(dir);
+  return RegisterListedFolder(dir, ListFolderNames(dir));
+}
+
+bool CRecFolderLog::RegisterListedFolder(const std::string& folder, const std::vector<std::string>& listed) {
+  if (folder.empty()) return false;
+  std::string dir = NormalizeSlashes(folder);
+  if (dir.back() != '/') dir += '/';
+  const auto names = LowerCaseNames(listed);
   auto found = names.find(kFileName);
   if (found == names.end()) return false;
   if (!Load(dir + found->second, names)) return false;
@@ -77,7 +101,7 @@ bool CRecFolderLog::Load(const std::string& reclogPath) {
   return Load(reclogPath, FolderNames(RecFolderOf(reclogPath)));
 }
 
-bool CRecFolderLog::Load(const std::string& reclogPath, const std::map<std::string, std::string>& names) {
+bool CRecFolderLog::Load(const std::string& reclogPath, const FolderNameMap& names) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(reclogPath.c_str(), "rb"), &std::fclose);
   if (!file) return false;
   RecIndexHeader header;
@@ -109,11 +133,13 @@ bool CRecFolderLog::Load(const std::string& reclogPath, const std::map<std::stri
   const std::string folder = RecFolderOf(reclogPath);
 
   CAutoLock lock(&m_lock);
-  m_usable.clear();
+  // The folder is checked at every search: the records of the last load
+  // are emptied, their places are taken again for the new ones.
+  std::map<std::string, RecLogRecord> spare;
+  spare.swap(m_usable);
   for (size_t i = 0; i < entries.size(); ++i) {
     RecFileIndexEntry& e = entries[i];
-    char name[32];
-    std::snprintf(name, sizeof name, "%08zu.dat", i);
+    const std::string name = NumberedFileName(i);
     auto onDisk = names.find(name);
     if (e.fileState == kRecFileRecording && onDisk != names.end()) {
       int64_t endTime = 0;
@@ -131,7 +157,16 @@ bool CRecFolderLog::Load(const std::string& reclogPath, const std::map<std::stri
     const bool usable = e.fileState == kRecFileFinished && anyKind && e.startTime < e.endTime &&
                         (e.typeMask[0] & kRecKindNotUsable) == 0 && e.endTime - e.startTime <= kRecMaxDurationSeconds &&
                         e.chnn <= header.chnnNum && onDisk != names.end();
-    (usable ? m_usable : m_others)[folder + name] = record;
+    // The names come in order: each record goes in at the end of its map.
+    if (usable && !spare.empty()) {
+      auto place = spare.extract(spare.begin());
+      place.key().assign(folder).append(name);
+      place.mapped() = record;
+      m_usable.insert(m_usable.end(), std::move(place));
+    } else {
+      auto& into = usable ? m_usable : m_others;
+      into.insert_or_assign(into.end(), folder + name, record);
+    }
   }
   m_lastHeader = header;
   m_bLoaded = true;

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "helper/Lock.h"
 
@@ -80,11 +82,16 @@ bool IsAlarmRecordType(const uint32_t typeMask[4]);
 class CRecFolderLog {
  public:
   static constexpr const char* kFileName = "reclog.bin";
+  // A folder's names in lower case, to their spelling on disk.
+  using FolderNameMap = std::unordered_map<std::string, std::string>;
 
   // Registers a folder: loads its "reclog.bin" (found case-insensitively)
   // and remembers the folder. False for an empty or missing folder or a log
   // that cannot be loaded.
   bool RegisterFolder(const std::string& folder);
+  // The same for a folder the caller has listed: names are all of its
+  // names, as the file system lists them.
+  bool RegisterListedFolder(const std::string& folder, const std::vector<std::string>& names);
   // Loads one "reclog.bin": the usable map is emptied first. Files that are
   // still being recorded are repaired and take the repaired end.
   bool Load(const std::string& reclogPath);
@@ -106,7 +113,7 @@ class CRecFolderLog {
  private:
   // Load with the folder's names (lower case to their spelling) listed once
   // by the caller.
-  bool Load(const std::string& reclogPath, const std::map<std::string, std::string>& names);
+  bool Load(const std::string& reclogPath, const FolderNameMap& names);
 
   CMutexLock m_lock;
   bool m_bLoaded = false;

@@ -16,7 +16,12 @@ std::basic_string<Ch> Normalize(std::basic_string_view<Ch> path) {
   return out;
 }
 
-size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
+// Searched from the end by hand: names are asked of every file of a folder.
+size_t LastSeparator(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;)
+    if (path[i] == '/' || path[i] == '\\') return i;
+  return std::string_view::npos;
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -44,10 +49,11 @@ std::string FolderPart(std::string_view path) {
 }
 
 std::string LowerExtension(std::string_view path) {
-  std::string name = FileNamePart(path);
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = name.substr(dot);
+  const size_t separator = LastSeparator(path);
+  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot));
   for (char& c : ext) c = Lower(c);
   return ext;
 }

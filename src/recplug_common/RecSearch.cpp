@@ -60,19 +60,6 @@ int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// The names of a folder, in the order the file system lists them.
-std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return names;
-  while (dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  closedir(dir);
-  return names;
-}
-
 // A folder path for listing: "/" separators, ending in "/".
 std::string FolderForListing(const std::string& folder) {
   std::string dir = lunoq::NormalizePath(folder);
@@ -119,6 +106,24 @@ void DropCheckedFile(CRecFile* file, int result) {
 }
 
 }  // namespace
+
+std::vector<std::string> ListFolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return names;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string CheckFolderPath(const char* folder) {
+  std::string dir = folder ? folder : "";
+  std::replace(dir.begin(), dir.end(), '?', '/');
+  return FolderForListing(dir);
+}
 
 // ---- Name parsers ----------------------------------------------------------------------------
 
@@ -544,7 +549,7 @@ void CRecSearch::AddPictureFiles(AVFILEGroupItem_S* group, PictureFolders* folde
   const std::string folder = FolderForListing(lunoq::FolderPart(lunoq::NormalizePath(group->szFiles[0])));
   auto [found, listed] = folders->try_emplace(folder);
   if (listed) {
-    for (const std::string& name : ListFolder(folder)) {
+    for (const std::string& name : ListFolderNames(folder)) {
       if (!MatchPattern(name, "*.jpg")) continue;
       Picture picture{folder + name, {}};
       if (IsRegularPath(picture.path) && GetFileTime(picture.path.c_str(), &picture.time))
@@ -592,7 +597,7 @@ void CRecSearch::SearchFolderFilesAt(const std::string& folder, const std::strin
                            folder.c_str(), kMaxFolderDepth);
     return;
   }
-  const std::vector<std::string> names = ListFolder(folder);
+  const std::vector<std::string> names = ListFolderNames(folder);
   std::vector<std::string> folders;
   for (const std::string& name : names) {
     const std::string path = folder + name;
@@ -620,7 +625,9 @@ int CRecSearch::SearchDay(const char* root, intptr_t user, AVFILESearchDayCallBa
   const char separator = base.find('\\') != std::string::npos ? '\\' : '/';
   if (base.back() != '/' && base.back() != '\\') base += separator;
   const std::string listing = FolderForListing(base);
-  for (const std::string& name : ListFolder(listing)) {
+  for (const std::string& name : ListFolderNames(listing)) {
+    // Two "-" at least before the pattern is asked: most names are recordings'.
+    if (std::count(name.begin(), name.end(), '-') < 2) continue;
     if (!MatchPattern(name, "*-*-*") || !IsDirectoryPath(listing + name)) continue;
     AVFILEDayItem_S day{};
     if (!ParseDayFolderName(name.c_str(), &day.nYear, &day.nMonth, &day.nDay)) continue;
@@ -660,10 +667,14 @@ int CRecSearch::CheckFile(const char* path, const AVFILEPassword_S* passwords, i
 int CRecSearch::CheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
                             AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName, bool descend) {
   if (!folder || !*folder) return AVFILE_FAIL;
-  std::string dir = folder;
-  std::replace(dir.begin(), dir.end(), '?', '/');
-  dir = FolderForListing(dir);
-  for (const std::string& name : ListFolder(dir)) {
+  const std::string dir = CheckFolderPath(folder);
+  return CheckListedFolder(dir, ListFolderNames(dir), passwords, count, checkFlag, terminal, ioName, descend);
+}
+
+int CRecSearch::CheckListedFolder(const std::string& dir, const std::vector<std::string>& names,
+                                  const AVFILEPassword_S* passwords, int count, int checkFlag,
+                                  AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName, bool descend) {
+  for (const std::string& name : names) {
     const std::string path = dir + name;
     int result = AVFILE_FAIL;
     // The name rule first: a folder of thousands of another format's files

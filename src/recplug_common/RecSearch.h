@@ -153,6 +153,11 @@ class CRecSearch {
                 AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
   int CheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
                   AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName, bool descend);
+  // CheckFolder of a folder the caller has listed: dir as CheckFolderPath
+  // gives it, names as ListFolderNames gave them.
+  int CheckListedFolder(const std::string& dir, const std::vector<std::string>& names,
+                        const AVFILEPassword_S* passwords, int count, int checkFlag, AVFILETerminalInfo_S* terminal,
+                        AVFILEIOName_S* ioName, bool descend);
   // One callback per day folder under the root.
   int SearchDay(const char* root, intptr_t user, AVFILESearchDayCallBack callback);
   // The file search of a plug-in with one listing pattern: lists the folder
@@ -241,6 +246,11 @@ bool UsToSystemTime(int64_t micros, lunoq::SystemTime* time);
 bool SystemTimeToUs(const lunoq::SystemTime& time, int64_t* micros);
 // The file's last-write time in seconds since 1970 (0 when unknown).
 int64_t FileLastWriteSeconds(const std::string& path);
+// The names of a folder, in the order the file system lists them ("." and
+// ".." left out); none when it cannot be listed.
+std::vector<std::string> ListFolderNames(const std::string& folder);
+// The folder a folder check lists: "?" and "\" read as "/", ending in "/".
+std::string CheckFolderPath(const char* folder);
 // Case-insensitive match of a name against a "*" and "?" pattern.
 bool MatchPattern(const std::string& name, const std::string& pattern);
 // Copies a text into a fixed field, cut to the field; false when it was cut.

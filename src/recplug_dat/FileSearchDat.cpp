@@ -1,7 +1,5 @@
 #include "recplug_dat/FileSearchDat.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -31,21 +29,14 @@ bool DatBaseName(const char* path, std::string* base) {
   return true;
 }
 
-// Whether the folder holds a "reclog.bin" (the name matched without case).
-bool HoldsRecLog(const std::string& folder) {
-  if (folder.empty()) return false;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* e = readdir(dir)) {
-    if (lunoq::EqualsNoCase(e->d_name, CRecFolderLog::kFileName)) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+// Whether the listed names hold a "reclog.bin" (the name matched without case).
+bool ListsRecLog(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return lunoq::EqualsNoCase(name, CRecFolderLog::kFileName); });
 }
+
+// Whether the folder holds a "reclog.bin".
+bool HoldsRecLog(const std::string& folder) { return !folder.empty() && ListsRecLog(ListFolderNames(folder)); }
 
 bool FolderHoldsRecLog(const std::string& filePath) { return HoldsRecLog(RecFolderOf(filePath)); }
 
@@ -216,15 +207,22 @@ int CFileSearchDat::ExportSearchEvent(const char* folder, intptr_t user, AVFILES
 int CFileSearchDat::ExportCheckFolder(const char* folder, const AVFILEPassword_S* passwords, int count, int checkFlag,
                                       AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName) {
   if (!folder || !*folder) return AVFILE_FAIL;
+  // One listing serves the folder log and the check. A path with "?" or
+  // "\" is listed apart for each, as each reads such a path its own way.
+  const std::string dir = CheckFolderPath(folder);
+  const std::vector<std::string> names = ListFolderNames(dir);
+  const bool sameFolder = std::strpbrk(folder, "?\\") == nullptr;
   // The folder log, when the folder has a readable one, dates and sorts its
   // files; without one (none, or damaged) the folder is still this
   // plug-in's when one of its files opens as a .dat recording.
-  if (!FolderLog()->RegisterFolder(folder) && HoldsRecLog(folder))
+  const bool registered =
+      sameFolder ? FolderLog()->RegisterListedFolder(folder, names) : FolderLog()->RegisterFolder(folder);
+  if (!registered && (sameFolder ? ListsRecLog(names) : HoldsRecLog(folder)))
     GetLogFile()->WriteLog(kLogError,
                            "CFileSearchDat::CheckFolder: the reclog.bin of %s cannot be read, "
                            "recordings are dated by their headers",
                            folder);
-  return CheckFolder(folder, passwords, count, checkFlag, terminal, ioName, true);
+  return CheckListedFolder(dir, names, passwords, count, checkFlag, terminal, ioName, true);
 }
 
 int CFileSearchDat::ExportCheckFile(const char* path, const AVFILEPassword_S* passwords, int count, int checkFlag,

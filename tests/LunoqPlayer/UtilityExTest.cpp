@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ServicesTestSupport.h"
@@ -20,8 +22,9 @@ TEST(Crc32Msb, KnownValues) {
   EXPECT_EQ(CalcCrc32Msb(&one, 1), 0x04C10DB7u);
 }
 
-// Long buffers, taken several bytes at a time, give the value of the
-// definition bit by bit, at every length and start.
+// Long buffers, taken several bytes at a time and with their runs of zero
+// bytes skipped, give the value of the definition bit by bit, at every
+// length and start.
 TEST(Crc32Msb, LongBuffersMatchTheBitwiseDefinition) {
   auto bitwise = [](const uint8_t* data, size_t length) {
     uint32_t crc = 0;
@@ -34,11 +37,27 @@ TEST(Crc32Msb, LongBuffersMatchTheBitwiseDefinition) {
   std::vector<uint8_t> data(9200);
   uint32_t x = 12345;
   for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
-  for (size_t start : {0, 1, 3, 7})
-    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 9096}) {
-      SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
-      EXPECT_EQ(CalcCrc32Msb(data.data() + start, length), bitwise(data.data() + start, length));
-    }
+  // The same bytes with zero runs, short and long, as in a group record's
+  // empty path slots, ending at the buffer's end too.
+  std::vector<uint8_t> sparse = data;
+  for (auto [from, count] : {std::pair<size_t, size_t>{5, 3}, {20, 16}, {50, 8 * 63 + 5}, {700, 8 * 64},
+                             {1300, 4160}, {5600, 8 * 200 + 1}, {7300, 9200 - 7300}})
+    std::fill_n(sparse.begin() + static_cast<std::ptrdiff_t>(from), count, uint8_t{0});
+  for (const std::vector<uint8_t>* buffer : {&data, &sparse})
+    for (size_t start : {0, 1, 3, 7})
+      for (size_t length : {1, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 5000, 9096, 9193}) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length) + (buffer == &sparse ? " sparse" : ""));
+        EXPECT_EQ(CalcCrc32Msb(buffer->data() + start, length), bitwise(buffer->data() + start, length));
+      }
+  const std::vector<uint8_t> zeros(4096);
+  EXPECT_EQ(CalcCrc32Msb(zeros.data(), zeros.size()), 0u);
+  // A zero run longer than 8 KiB between two bytes.
+  std::vector<uint8_t> apart(20000);
+  apart[3] = 1;
+  apart[19990] = 7;
+  for (size_t start : {0, 3})
+    EXPECT_EQ(CalcCrc32Msb(apart.data() + start, apart.size() - start),
+              bitwise(apart.data() + start, apart.size() - start));
 }
 
 struct Md5Case {

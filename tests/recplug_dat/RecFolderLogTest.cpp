@@ -115,6 +115,41 @@ TEST(RecFolderLog, SecondLoadForgetsTheUsableRecordsOfTheFirst) {
   EXPECT_TRUE(store.LookUp(b / Numbered(0), nullptr));
 }
 
+// Every check of a folder reads its log again: a log rewritten between two
+// searches is what the second one answers from, the names on disk matched
+// without case.
+TEST(RecFolderLog, ReloadOfTheSameFolderAnswersTheNewLog) {
+  TempDir dir;
+  dir.Write(Numbered(0), "x");
+  dir.Write("00000001.DAT", "x");
+  RecLogEntrySpec first, second;
+  first.startTime = 1000;
+  first.endTime = 2000;
+  second.startTime = 3000;
+  second.endTime = 4000;
+  second.channel = 1;
+  ASSERT_TRUE(WriteRecLogBin(dir / "reclog.bin", 2, {first, second}));
+  CRecFolderLog store;
+  ASSERT_TRUE(store.RegisterFolder(dir.Path()));
+  RecLogRecord record{};
+  ASSERT_TRUE(store.LookUp(dir / Numbered(0), &record));
+  EXPECT_EQ(record.start, 1000u);
+  ASSERT_TRUE(store.LookUp(dir / "00000001.DAT", &record));
+  EXPECT_EQ(record.channel, 1u);
+
+  RecLogEntrySpec unusable = first;
+  unusable.endTime = 0;
+  second.startTime = 5000;
+  second.endTime = 6000;
+  ASSERT_TRUE(WriteRecLogBin(dir / "reclog.bin", 2, {unusable, second}));
+  ASSERT_TRUE(store.RegisterFolder(dir.Path()));
+  EXPECT_FALSE(store.LookUp(dir / Numbered(0), nullptr));
+  EXPECT_TRUE(store.HasAnyRecord(dir / Numbered(0)));
+  ASSERT_TRUE(store.LookUp(dir / "00000001.DAT", &record));
+  EXPECT_EQ(record.start, 5000u);
+  EXPECT_EQ(record.end, 6000u);
+}
+
 TEST(RecFolderLog, MalformedLogsAreRefusedAndChangeNothing) {
   TempDir dir;
   RecLogEntrySpec e;

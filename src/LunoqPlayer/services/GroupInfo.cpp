@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <memory>
 
 #include "helper/LogFile.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
@@ -33,12 +33,14 @@ void ShiftGroupTimeZone(ST_GroupInfo* record, int hours) {
   record->item.stStart = t;
 }
 
-std::vector<ST_GroupInfo> SplitGroupAtMidnight(const ST_GroupInfo& record) {
-  std::vector<ST_GroupInfo> out{record};
+namespace {
+
+// A record that runs past midnight: its part on the next day is added to out.
+void AddNextDayPart(const ST_GroupInfo& record, std::vector<ST_GroupInfo>* out) {
   const lunoq::SystemTime& start = record.item.stStart;
   const lunoq::SystemTime end = AddSecondsToSystemTime(start, record.item.nDuration / 1000);
-  if (end.wDay == start.wDay) return out;
-  ST_GroupInfo next = record;
+  if (end.wDay == start.wDay) return;
+  ST_GroupInfo& next = out->emplace_back(record);
   next.item.stStart.wYear = end.wYear;
   next.item.stStart.wMonth = end.wMonth;
   next.item.stStart.wDay = end.wDay;
@@ -47,31 +49,50 @@ std::vector<ST_GroupInfo> SplitGroupAtMidnight(const ST_GroupInfo& record) {
   next.item.stStart.wSecond = 0;
   next.item.nDuration = (end.wHour * 3600 + end.wMinute * 60 + end.wSecond) * 1000;
   next.bPlayed = kGroupContinuation;
-  out.push_back(next);
+}
+
+bool HasDuplicateChannels(const AVFILEGroupItem_S& record) {
+  const int n = FileCount(record);
+  for (int i = 1; i < n; ++i)
+    if (std::find(record.nChannels, record.nChannels + i, record.nChannels[i]) != record.nChannels + i) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<ST_GroupInfo> SplitGroupAtMidnight(const ST_GroupInfo& record) {
+  std::vector<ST_GroupInfo> out{record};
+  AddNextDayPart(record, &out);
   return out;
 }
 
 void MakeChannelsUnique(AVFILEGroupItem_S* record) {
   if (!record) return;
   const int n = FileCount(*record);
-  std::set<int> seen;
-  bool duplicate = false;
-  for (int i = 0; i < n; ++i) duplicate |= !seen.insert(record->nChannels[i]).second;
-  if (!duplicate) return;
+  if (!HasDuplicateChannels(*record)) return;
   for (int i = 0; i < n; ++i) record->nChannels[i] = i;
 }
 
 std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
                                               int timeZoneValue) {
   if (reported.nCount <= 0) return {};
-  AVFILEGroupItem_S unique = reported;
-  MakeChannelsUnique(&unique);
-  ST_GroupInfo record{};
-  MergeGroupRecords(&record, &unique);
-  if (!datPlugin) return {record};
+  // Built in place (a record is some 9 KB): the reported group is copied
+  // only when its channels must be made unique.
+  std::vector<ST_GroupInfo> out;
+  out.reserve(2);
+  ST_GroupInfo& record = out.emplace_back();
+  if (HasDuplicateChannels(reported)) {
+    auto unique = std::make_unique<AVFILEGroupItem_S>(reported);
+    MakeChannelsUnique(unique.get());
+    MergeGroupRecords(&record, unique.get());
+  } else {
+    MergeGroupRecords(&record, &reported);
+  }
+  if (!datPlugin) return out;
   int hours = 0;
   if (enableTimeZone && GetTimeZoneShiftHours(timeZoneValue, &hours)) ShiftGroupTimeZone(&record, hours);
-  return SplitGroupAtMidnight(record);
+  AddNextDayPart(record, &out);  // reserved: the first record stays where it is
+  return out;
 }
 
 bool CGroupVector::Add(const ST_GroupInfo& record) {

@@ -1,20 +1,14 @@
 #include "LunoqPlayer/services/GroupMerge.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
+#include <memory>
 
 #include "helper/LogFile.h"
 
 namespace {
 
 constexpr int kMaxGroupFiles = 16;
-
-struct ST_MergeEntry {
-  int channel;
-  int fileType;
-  char path[260];
-  char picture[260];
-};
 
 void CopyPath(char (&to)[260], const char (&from)[260]) {
   std::memcpy(to, from, sizeof to);
@@ -30,21 +24,22 @@ void MergeGroupRecords(ST_GroupInfo* out, const AVFILEGroupItem_S* in) {
     GetLogFile()->WriteLog(kLogError, "MergeGroupRecords: file count %d above %d, cut", count, kMaxGroupFiles);
     count = kMaxGroupFiles;
   }
-  std::map<int, ST_MergeEntry> byChannel;
-  for (int i = 0; i < count; ++i) {
-    ST_MergeEntry entry{};
-    entry.channel = in->nChannels[i];
-    entry.fileType = in->nFlags[i];
-    CopyPath(entry.path, in->szFiles[i]);
-    CopyPath(entry.picture, in->szPictures[i]);
-    byChannel.emplace(entry.channel, entry);  // a later file of the same channel is dropped
-  }
+  // The files in channel order, the first file of each channel kept (a
+  // later one of the same channel is dropped). The record may be its own
+  // source: then the files are taken from a copy.
+  std::unique_ptr<AVFILEGroupItem_S> copy;
+  if (in == &out->item) in = (copy = std::make_unique<AVFILEGroupItem_S>(*in)).get();
+  int order[kMaxGroupFiles];
+  for (int i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order, order + count, [in](int a, int b) { return in->nChannels[a] < in->nChannels[b]; });
   int j = 0;
-  for (const auto& [channel, entry] : byChannel) {
-    out->item.nChannels[j] = entry.channel;
-    out->item.nFlags[j] = entry.fileType;
-    CopyPath(out->item.szFiles[j], entry.path);
-    CopyPath(out->item.szPictures[j], entry.picture);
+  for (int k = 0; k < count; ++k) {
+    const int i = order[k];
+    if (k > 0 && in->nChannels[i] == in->nChannels[order[k - 1]]) continue;
+    out->item.nChannels[j] = in->nChannels[i];
+    out->item.nFlags[j] = in->nFlags[i];
+    CopyPath(out->item.szFiles[j], in->szFiles[i]);
+    CopyPath(out->item.szPictures[j], in->szPictures[i]);
     ++j;
   }
   out->item.nCount = j;

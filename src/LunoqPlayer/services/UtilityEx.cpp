@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "helper/Helpers.h"
 #include "platform/Codepage.h"
@@ -31,6 +33,49 @@ struct CrcTable {
   }
 };
 
+// a * b modulo the polynomial (both below degree 32).
+uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    product = (product << 1) ^ (kCrcPolynomial & (0u - (product >> 31)));
+    product ^= a & (0u - ((b >> bit) & 1));
+  }
+  return product;
+}
+
+// A run of zero bytes only multiplies the CRC by x^(8 * length): a group
+// record is mostly empty path slots, which are skipped by one multiplication
+// each. byWords[w]: x^(64 * w) modulo the polynomial, for a run of w words of
+// eight bytes; powers[k]: x^(64 * 2^k), for the longer runs.
+struct ZeroRunPowers {
+  static constexpr size_t kShortRunWords = 24;  // shorter runs go through the table
+  static constexpr size_t kTableWords = 1024;
+  static constexpr int kCount = 58;
+  uint32_t byWords[kTableWords];
+  uint32_t powers[kCount];
+  explicit ZeroRunPowers(const CrcTable& table) {
+    uint32_t x64 = 1;
+    for (int i = 0; i < 8; ++i) x64 = (x64 << 8) ^ table.entries[0][x64 >> 24];
+    byWords[0] = 1;
+    for (size_t w = 1; w < kTableWords; ++w) byWords[w] = MultiplyModulo(byWords[w - 1], x64);
+    powers[0] = x64;
+    for (int k = 1; k < kCount; ++k) powers[k] = MultiplyModulo(powers[k - 1], powers[k - 1]);
+  }
+  // The CRC after `words` more zero words.
+  uint32_t Skip(const CrcTable& table, uint32_t crc, size_t words) const {
+    const auto& t = table.entries;
+    if (words < kShortRunWords) {
+      for (; words && crc; --words)
+        crc = t[7][crc >> 24] ^ t[6][(crc >> 16) & 0xff] ^ t[5][(crc >> 8) & 0xff] ^ t[4][crc & 0xff];
+      return crc;
+    }
+    if (words < kTableWords) return MultiplyModulo(crc, byWords[words]);
+    for (int k = 0; words && crc; ++k, words >>= 1)
+      if (words & 1) crc = MultiplyModulo(crc, powers[k]);
+    return crc;
+  }
+};
+
 uint32_t BigEndian32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
          b[3];
@@ -42,16 +87,26 @@ EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
 uint32_t CalcCrc32Msb(const void* data, size_t length) {
   static const CrcTable table;
+  static const ZeroRunPowers zeros(table);
   const auto* bytes = static_cast<const uint8_t*>(data);
   const auto& t = table.entries;
   uint32_t crc = 0;
   size_t i = 0;
+  size_t zeroWords = 0;  // zero words not yet taken
   for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word == 0) {
+      ++zeroWords;
+      continue;
+    }
+    if (zeroWords) crc = zeros.Skip(table, crc, std::exchange(zeroWords, 0));
     const uint32_t a = crc ^ BigEndian32(bytes + i);
     const uint32_t b = BigEndian32(bytes + i + 4);
     crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^ t[3][b >> 24] ^
           t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
   }
+  if (zeroWords) crc = zeros.Skip(table, crc, zeroWords);
   for (; i < length; ++i) crc = (crc << 8) ^ t[0][(crc >> 24) ^ bytes[i]];
   return crc;
 }

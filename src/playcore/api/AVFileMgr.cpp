@@ -84,8 +84,11 @@ FolderListing ListForChecks(const char* folder) {
 // for each of them.
 bool MayTakeFolder(const AVFilePluginApi& api, const FolderListing& listing) {
   if (!listing.listed || listing.folders || !api.AVFILE_CheckFileName) return true;
+  std::string path = listing.dir;
   return std::any_of(listing.files.begin(), listing.files.end(), [&](const std::string& name) {
-    return api.AVFILE_CheckFileName((listing.dir + name).c_str()) == 0;
+    path.resize(listing.dir.size());
+    path += name;
+    return api.AVFILE_CheckFileName(path.c_str()) == 0;
   });
 }
 
@@ -542,7 +545,7 @@ int CAVFileMgr::WhyUnreadable(const std::string& path, bool always, std::string*
   return AVPLAY_UNREADABLE_DAMAGED;
 }
 
-int CAVFileMgr::SearchUnreadable(const char* path, const std::unordered_set<std::string>& readable, intptr_t user,
+int CAVFileMgr::SearchUnreadable(const char* path, const std::unordered_set<std::string_view>& readable, intptr_t user,
                                  void (*fn)(const AVPLAYUnreadable_S*, intptr_t)) {
   int reported = 0;
   auto report = [&](const std::string& file, bool always) {
@@ -578,17 +581,27 @@ int CAVFileMgr::SearchUnreadable(const char* path, const std::unordered_set<std:
     DIR* dir = opendir(folder.c_str());
     if (!dir) continue;
     // The listing's own file kinds save a look at each file; links and
-    // file systems that do not say are looked at.
+    // file systems that do not say are looked at. Files known to read are
+    // left out as they are listed, before the rest is put in name order.
     std::vector<std::pair<std::string, unsigned char>> names;
+    std::string listed = folder;
     while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name, entry->d_type);
+      if (entry->d_name[0] == '.') continue;
+      if (entry->d_type != DT_DIR && !readable.empty()) {
+        listed.resize(folder.size());
+        listed += entry->d_name;
+        // A path without a "\" is already normal: no doubled "/" comes out of the walk.
+        if (listed.find('\\') == std::string::npos ? readable.count(listed)
+                                                   : readable.count(lunoq::NormalizePath(listed)))
+          continue;
+      }
+      names.emplace_back(entry->d_name, entry->d_type);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
     std::vector<std::string> below;
     for (const auto& [name, kind] : names) {
       const std::string full = folder + name;
-      if (kind != DT_DIR && !readable.empty() && readable.count(lunoq::NormalizePath(full))) continue;
       bool isFolder = kind == DT_DIR, isFile = kind == DT_REG;
       if (kind != DT_DIR && kind != DT_REG) {
         struct stat entry {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -119,8 +120,8 @@ class CAVFileMgr {
   // plug-in's name rule takes is 0 unless `always` (a file asked for by name).
   int WhyUnreadable(const std::string& path, bool always, std::string* plugin, std::string* text);
   // AVPLAY_SearchUnreadable: the folder's files (sub-folders to kMaxSearchDepth) or the one file.
-  // Files of readable (normalised paths) are skipped.
-  int SearchUnreadable(const char* path, const std::unordered_set<std::string>& readable, intptr_t user,
+  // Files of readable (normalised paths, held by the caller) are skipped.
+  int SearchUnreadable(const char* path, const std::unordered_set<std::string_view>& readable, intptr_t user,
                        void (*fn)(const AVPLAYUnreadable_S*, intptr_t));
   void UnloadAll();
 

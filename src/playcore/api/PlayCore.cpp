@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "avrender/avrender.h"
 #include "helper/LogFile.h"
@@ -118,9 +120,23 @@ int AVPLAY_CheckFolderPlugins(const char* folder, AVFILEPassword_S* passwords, i
 int AVPLAY_SearchUnreadable(const char* path, const char* const* readable, int readableCount, intptr_t user,
                             AVPLAY_UnreadableCallBack fn) {
   if (!path || !*path) return 0;
-  std::unordered_set<std::string> known;
-  for (int i = 0; readable && i < readableCount; ++i)
-    if (readable[i]) known.insert(lunoq::NormalizePath(readable[i]));
+  // The caller's paths are looked up where they lie; only those that are
+  // not normal yet are copied.
+  const size_t count = readable && readableCount > 0 ? static_cast<size_t>(readableCount) : 0;
+  std::vector<std::string> normalised;
+  normalised.reserve(count);  // never moves: the set holds views of them
+  std::unordered_set<std::string_view> known;
+  known.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!readable[i]) continue;
+    const std::string_view given = readable[i];
+    if (given.find('\\') == std::string_view::npos && given.find("//") == std::string_view::npos) {
+      known.insert(given);
+    } else {
+      normalised.push_back(lunoq::NormalizePath(given));
+      known.insert(normalised.back());
+    }
+  }
   return CAVFileMgr::GetInstance()->SearchUnreadable(path, known, user, fn);
 }
 
