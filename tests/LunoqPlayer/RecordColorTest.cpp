@@ -43,7 +43,7 @@ class AlarmNames : public ::testing::Test {
         folders.root.Write("bin/Language/english", "[STRING]\n29001=Emergency\n29017=Overspeed\n29021=Motion\n");
     CLanguage::ReleaseInstance();
     CustomDefSettings::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(path));
+    CLanguage::GetInstance()->SetLanguageFile(path);
     folders.root.Write("bin/custom.def", "[Language2]\nIOSearch4=Panic button\n");
     CustomDefSettings::GetInstance()->Load();
   }

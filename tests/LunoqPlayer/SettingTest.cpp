@@ -394,7 +394,7 @@ TEST_F(SettingTest, InitSetsTheLanguageFile) {
   CLanguage::ReleaseInstance();
   CSetting s;
   s.Init(L"");
-  EXPECT_EQ(CLanguage::GetInstance()->GetString(20077), L"North");
+  EXPECT_EQ(CLanguage::GetInstance()->GetString(20077), "North");
   CLanguage::ReleaseInstance();
 }
 

@@ -5,6 +5,7 @@
 #include "LunoqPlayer/services/Language.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ void CGroupDetails::SetGroupDuration(int shownIndex, int durationMs) {
 }
 
 void CGroupDetails::QueueAllGroups(int year, int month, int day) {
-  const std::wstring loading = CLanguage::GetInstance()->GetString(kLoadingTextId);
+  const std::wstring loading = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(kLoadingTextId));
   m_pViews->ShowLoadingText(loading);
   std::vector<int> wanted;
   {

@@ -37,6 +37,7 @@
 #include "LunoqPlayer/skin/MRUComboBox.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "workpool/workpool.h"
 #include "playcore/EngineApi.h"
 
@@ -341,7 +342,7 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
   CustomDefSettings* custom = CustomDefSettings::GetInstance();
   if (custom->m_bShowOnlyOneLanguage) {
     language = custom->m_nLanguage;
-    CLanguage::GetInstance()->SetLanguageFile(settings->GetLanguageFilePath(language));
+    CLanguage::GetInstance()->SetLanguageFile(lunoq::WideToUtf8(settings->GetLanguageFilePath(language)));
     settings->SetLanguage(language);
   }
   if (const wchar_t* mapLanguage = MapLanguageName(language)) SetMapLanguage(mapLanguage);

@@ -12,15 +12,13 @@
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 
 namespace lunoq::convert {
-
-QString LangText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 int AskLangText(QWidget* parent, int id, unsigned type) {
   return lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), type);

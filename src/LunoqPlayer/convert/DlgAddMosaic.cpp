@@ -13,8 +13,7 @@
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/SkinComboBox.h"
 #include "LunoqPlayer/ui/ControlId.h"
-
-using lunoq::convert::LangText;
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 

@@ -25,14 +25,13 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "platform/Codepage.h"
 
 using namespace lunoq::convert;
 using lunoq::ui::MakeControl;
 
 namespace {
-
-QString Text(int id) { return LangText(id); }
 
 QDateTimeEdit* MakePicker(QWidget* parent, int id) {
   auto* picker = MakeControl<QDateTimeEdit>(parent, id);
@@ -60,7 +59,7 @@ int CDlgConvert::OnCreateClient() {
 
   auto label = [this](int id, int text) {
     QLabel* l = MakeControl<QLabel>(m_pBody, id);
-    l->setText(Text(text));
+    l->setText(LangText(text));
     return l;
   };
   grid->addWidget(label(1013, 11051), 0, 0, 1, 4);
@@ -91,7 +90,7 @@ int CDlgConvert::OnCreateClient() {
 
   auto* formats = new QHBoxLayout;
   m_pMp4 = MakeControl<QRadioButton>(m_pBody, kMp4);
-  m_pMp4->setText(Text(11090));
+  m_pMp4->setText(LangText(11090));
   m_pAvi = MakeControl<QRadioButton>(m_pBody, kAvi);
   m_pAvi->setText(QStringLiteral("AVI"));  // a format name, the same in every language
   formats->addWidget(m_pMp4);
@@ -145,13 +144,13 @@ void CDlgConvert::OnSizeClient(unsigned, int cx, int cy) {
 bool CDlgConvert::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
   ConvertHost()->StopPlaying();
-  setWindowTitle(Text(11004));
+  setWindowTitle(LangText(11004));
   m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
   m_pProgress->setRange(0, 100);
-  m_pStart->SetText(Text(11059));
-  m_pBrowse->SetText(Text(11057));
-  m_pOpenFolder->SetText(Text(11058));
-  m_pShowTarget->SetText(Text(11058));
+  m_pStart->SetText(LangText(11059));
+  m_pBrowse->SetText(LangText(11057));
+  m_pOpenFolder->SetText(LangText(11058));
+  m_pShowTarget->SetText(LangText(11058));
   m_pMp4->setChecked(true);
   const bool showAudio = CSetting::GetInstance()->IsShowSelectAudio();
   m_pAudioLabel->setVisible(showAudio);
@@ -169,7 +168,7 @@ void CDlgConvert::SetGroupInfo(const ST_GroupInfo& group) {
   m_pAudio->clear();
   FillFileRows(m_pList, m_stGroupInfo);
   for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
-    m_pAudio->addItem(Text(10004) + QString::asprintf(" %d", m_stGroupInfo.item.nChannels[i] + 1),
+    m_pAudio->addItem(LangText(10004) + QString::asprintf(" %d", m_stGroupInfo.item.nChannels[i] + 1),
                       m_stGroupInfo.item.nChannels[i]);
   m_pAudio->setCurrentIndex(m_pAudio->count() > 0 ? 0 : -1);
   m_odtGroupBegin = ToDateTime(m_stGroupInfo.item.stStart);
@@ -192,7 +191,7 @@ void CDlgConvert::OnListItemChanged(QTreeWidgetItem*, int) {
     for (; at < m_pAudio->count(); ++at)
       if (m_pAudio->itemData(at).toInt() >= channel) break;
     const bool present = at < m_pAudio->count() && m_pAudio->itemData(at).toInt() == channel;
-    if (ticked && !present) m_pAudio->insertItem(at, Text(10004) + QString::asprintf(" %d", channel + 1), channel);
+    if (ticked && !present) m_pAudio->insertItem(at, LangText(10004) + QString::asprintf(" %d", channel + 1), channel);
     else if (!ticked && present) {
       // A removed selection leaves none (the first entry is chosen below).
       const bool wasCurrent = m_pAudio->currentIndex() == at;
@@ -295,7 +294,7 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
     lunoq::ui::ShowMessageBox(this, reason.empty() ? LangText(11081) : FailureMessage(reason), QString(), MB_OK);
     return;
   }
-  m_pStart->SetText(Text(11060));
+  m_pStart->SetText(LangText(11060));
   EnableOptions(false);
 }
 
@@ -313,7 +312,7 @@ intptr_t CDlgConvert::OnConvertMsg(uintptr_t type, intptr_t value) {
 
 void CDlgConvert::StopConvert() {
   m_convertor->StopConvert();
-  m_pStart->SetText(Text(11059));
+  m_pStart->SetText(LangText(11059));
   EnableOptions(true);
   m_convertor.End();
 }

@@ -14,8 +14,8 @@
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
-using lunoq::convert::LangText;
 using lunoq::ui::MakeControl;
 
 namespace {

@@ -26,6 +26,7 @@
 #include "LunoqPlayer/skin/MRUComboBox.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::CDialogUnits;
 
@@ -72,8 +73,6 @@ void SetTextColour(QWidget* w, COLORREF colour) {
 CUserMgr& Users() { return *CUserMgr::GetInstance(); }
 
 }  // namespace
-
-QString LangText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 // ---- login ----
 

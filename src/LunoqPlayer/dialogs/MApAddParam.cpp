@@ -11,6 +11,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::SetControlId;
 using namespace map_param_ids;
@@ -34,7 +35,7 @@ int CMApAddParam::OnCreateClient() {
   const std::pair<int, int> labels[] = {{1342, 10659}, {1343, 10663}, {1344, 10664}, {1345, 10665}};
   int y = 24;
   for (auto [id, text] : labels) {
-    auto* label = new QLabel(SettingsText(text), this);
+    auto* label = new QLabel(LangText(text), this);
     SetControlId(label, id);
     label->setGeometry(du.ToPixels(10, y + 2, 60, 10));
     y += 18;
@@ -74,11 +75,11 @@ int CMApAddParam::OnCreateClient() {
 
 bool CMApAddParam::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
-  setWindowTitle(SettingsText(10658));
-  m_btnOk->SetText(SettingsText(10001));
-  m_btnCancel->SetText(SettingsText(10003));
-  m_cmbLoadMode->addItem(SettingsText(10666));
-  m_cmbLoadMode->addItem(SettingsText(10667));
+  setWindowTitle(LangText(10658));
+  m_btnOk->SetText(LangText(10001));
+  m_btnCancel->SetText(LangText(10003));
+  m_cmbLoadMode->addItem(LangText(10666));
+  m_cmbLoadMode->addItem(LangText(10667));
   m_cmbLoadMode->setCurrentIndex(m_pLoadMode && *m_pLoadMode == 1 ? 1 : 0);
   m_editAddress->setText(m_strAddress);
   m_ipAddress->setText(m_strAddress);

@@ -20,6 +20,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ enum : int {
   kTextAskAgain = 10703,
 };
 constexpr int kColumnWidth = 280;
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 bool IsAssociated(const std::wstring& extension) {
   CSetting* settings = CSetting::GetInstance();
@@ -60,7 +59,7 @@ QString JoinExtensions(const std::vector<std::wstring>& extensions) {
 
 void ShowNotChanged(QWidget* parent, const std::vector<std::wstring>& failed) {
   GetLogFile()->WriteLog(kLogError, "file associations not changed: %s", JoinExtensions(failed).toUtf8().constData());
-  lunoq::ui::ShowMessageBox(parent, Text(kTextNotChanged) + "\n" + JoinExtensions(failed), QString(),
+  lunoq::ui::ShowMessageBox(parent, LangText(kTextNotChanged) + "\n" + JoinExtensions(failed), QString(),
                             MB_OK | MB_ICONWARNING);
 }
 
@@ -70,8 +69,8 @@ void PlaceButtons(CCxTextButton* ok, CCxTextButton* cancel) {
     b->LoadImages();
     b->move(at);
   }
-  ok->SetText(Text(kTextOk));
-  cancel->SetText(Text(kTextCancel));
+  ok->SetText(LangText(kTextOk));
+  cancel->SetText(LangText(kTextCancel));
 }
 
 }  // namespace
@@ -146,11 +145,11 @@ void CDlgFileRelation::AddRow(const std::wstring& extension) {
 }
 
 void CDlgFileRelation::FillList() {
-  setWindowTitle(Text(kTextFileRelationTitle));
+  setWindowTitle(LangText(kTextFileRelationTitle));
   PlaceButtons(m_pOk, m_pCancel);
   m_pList->clear();
   m_extensions.clear();
-  m_pList->setHeaderLabels({Text(kTextTypeColumn)});
+  m_pList->setHeaderLabels({LangText(kTextTypeColumn)});
   m_pList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_pList->setColumnWidth(0, kColumnWidth);
   for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociationList))
@@ -256,9 +255,9 @@ int CDlgRelation::OnCreateClient() {
 bool CDlgRelation::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
   if (!m_bExtensionsSet) SetExtensions(UnassociatedRecordingTypes());
-  setWindowTitle(Text(kTextRelationTitle));
-  m_pText->setText(Text(kTextRelationQuestion) + "\n" + JoinExtensions(m_extensions));
-  m_pAskAgain->setText(Text(kTextAskAgain));
+  setWindowTitle(LangText(kTextRelationTitle));
+  m_pText->setText(LangText(kTextRelationQuestion) + "\n" + JoinExtensions(m_extensions));
+  m_pAskAgain->setText(LangText(kTextAskAgain));
   PlaceButtons(m_pOk, m_pCancel);
   return true;
 }

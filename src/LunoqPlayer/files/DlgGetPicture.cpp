@@ -51,8 +51,6 @@ constexpr CDlgGetPicture::Line kReportLineOrder[CDlgGetPicture::kLineCount] = {
 // Timer 101's ticks over the whole run of the program.
 int g_nCenterTicks = 0;
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 }  // namespace
 
 CDlgGetPicture::CDlgGetPicture(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
@@ -196,11 +194,11 @@ void CDlgGetPicture::OnInitDialog() {
   m_pTimers->SetTimer(kTimerMapLoad, kMapLoadMs);
   m_pTimers->SetTimer(kTimerCenter, kCenterMs);
 
-  setWindowTitle(Text(kTextTitle));
-  m_pCenter->SetText(Text(kTextCenter));
-  m_pNotice->setText(Text(kTextNotice));
-  m_pSpeed->setText(Text(kTextSpeed) + QLatin1Char(' ') + QString::fromStdWString(m_strSpeed));
-  m_pDriver->setText(Text(kTextDriver) + QString::fromStdWString(m_strDriver));
+  setWindowTitle(LangText(kTextTitle));
+  m_pCenter->SetText(LangText(kTextCenter));
+  m_pNotice->setText(LangText(kTextNotice));
+  m_pSpeed->setText(LangText(kTextSpeed) + QLatin1Char(' ') + QString::fromStdWString(m_strSpeed));
+  m_pDriver->setText(LangText(kTextDriver) + QString::fromStdWString(m_strDriver));
 
   m_pPrintWnd = new CPrintWnd(this);
   lunoq::ui::SetControlId(m_pPrintWnd, CPrintWnd::kId);
@@ -318,7 +316,7 @@ void CDlgGetPicture::PlacePictureWindows(const QRect& grid, int rows, int column
 void CDlgGetPicture::BuildNotesText() {
   if (!m_pNotes) return;
   auto labelled = [](int id, const std::wstring& value) {
-    return Text(id) + QLatin1Char(' ') + QString::fromStdWString(value);
+    return LangText(id) + QLatin1Char(' ') + QString::fromStdWString(value);
   };
   auto line = [this](Line l) { return QString::fromStdWString(m_lines[l]); };
   const QString items[] = {
@@ -411,7 +409,7 @@ bool CDlgGetPicture::PrintJob() {
   QApplication::restoreOverrideCursor();
   if (!printed && !m_pPrintWnd->LastJobCancelled()) {
     GetLogFile()->WriteLog(kLogError, "CDlgGetPicture::PrintJob: the document was not printed");
-    if (m_reportFailure) m_reportFailure(Text(kTextPrintFailed));
+    if (m_reportFailure) m_reportFailure(LangText(kTextPrintFailed));
   }
   return printed;
 }
@@ -431,7 +429,7 @@ void CDlgGetPicture::DrawPage(int page, QPainter* painter, const QRect& pageRect
   const int left = pageRect.left() + margin;
   const int contentWidth = pageRect.width() - 2 * margin;
   painter->setPen(Qt::black);
-  if (m_pNotes) m_pNotes->DrawTitle(painter, pageRect, scaleX, &y, Text(kTextTitle));
+  if (m_pNotes) m_pNotes->DrawTitle(painter, pageRect, scaleX, &y, LangText(kTextTitle));
   y += 2 * gap;
 
   const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;

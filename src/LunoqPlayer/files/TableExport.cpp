@@ -20,6 +20,7 @@
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ListCtrl.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ enum : int {
 // What a sheet name may hold (the workbook format's rule).
 constexpr int kMaxSheetNameChars = 31;
 constexpr const char* kForbiddenSheetChars = "[]:*?/\\";
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 void EndLine(std::string& out, const std::string& line) {
   out += line.empty() ? std::string(" ") : line;
@@ -186,8 +185,8 @@ std::wstring ProposeExportFileName(const std::wstring& extension) {
 ExportFileChooser DefaultExportFileChooser(QWidget* parent) {
   return [parent](const std::wstring& proposed, const std::wstring& extension) {
     const QString pattern = "*." + QString::fromStdWString(extension);
-    return QFileDialog::getSaveFileName(parent, Text(kTextTitle), QString::fromStdWString(proposed),
-                                        Text(kTextFilter) + " (" + pattern + ")")
+    return QFileDialog::getSaveFileName(parent, LangText(kTextTitle), QString::fromStdWString(proposed),
+                                        LangText(kTextFilter) + " (" + pattern + ")")
         .toStdWString();
   };
 }
@@ -203,16 +202,16 @@ TableExportResult ExportTableToExcel(QWidget* parent, const CXListCtrl& list, co
   const std::wstring book = choose(L"xlsx");
   if (book.empty()) return TableExportResult::kCancelled;
   if (ExportTableToWorkbook(lunoq::WideToUtf8(book), list, tableName)) {
-    lunoq::ui::ShowMessageBox(parent, Text(kTextDone), QString(), MB_OK | MB_ICONINFORMATION);
+    lunoq::ui::ShowMessageBox(parent, LangText(kTextDone), QString(), MB_OK | MB_ICONINFORMATION);
     return TableExportResult::kWorkbook;
   }
-  if (lunoq::ui::ShowMessageBox(parent, Text(kTextOfferText) + "\n" + QString::fromStdWString(book), QString(),
+  if (lunoq::ui::ShowMessageBox(parent, LangText(kTextOfferText) + "\n" + QString::fromStdWString(book), QString(),
                                 MB_YESNO | MB_ICONQUESTION) != IDYES)
     return TableExportResult::kFailed;
   const std::wstring text = choose(L"txt");
   if (text.empty()) return TableExportResult::kFailed;
   if (ExportTableToText(lunoq::WideToUtf8(text), list)) return TableExportResult::kText;
-  lunoq::ui::ShowMessageBox(parent, Text(kTextNotWritten) + "\n" + QString::fromStdWString(text), QString(),
+  lunoq::ui::ShowMessageBox(parent, LangText(kTextNotWritten) + "\n" + QString::fromStdWString(text), QString(),
                             MB_OK | MB_ICONWARNING);
   return TableExportResult::kFailed;
 }

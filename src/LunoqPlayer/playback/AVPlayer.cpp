@@ -14,6 +14,7 @@
 #include "platform/Codepage.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -123,8 +124,7 @@ int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND*
   }
   if (result != 0 && showError && result != 2) {
     GetLogFile()->WriteLog(kLogError, "CAVPlayer::OpenRecordFile: ID_STR_TIP_OPEN_FAILED");
-    lunoq::ui::ShowMessageBox(nullptr, QString::fromStdWString(CLanguage::GetInstance()->GetString(kOpenFailedText)),
-                              QString(), MB_OK);
+    lunoq::ui::ShowMessageBox(nullptr, LangText(kOpenFailedText), QString(), MB_OK);
   }
   m_nRateIndex = 0;
   return result;

@@ -15,12 +15,7 @@
 #include "LunoqPlayer/windows/WndIO.h"
 #include "LunoqPlayer/windows/WndSensor.h"
 #include "LunoqPlayer/windows/WndSpeedCurve.h"
-
-namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
-}  // namespace
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 int CurvePageLogCode(int page) {
   switch (page) {
@@ -98,8 +93,8 @@ void CDlgCurve::CreateButtons() {
     button->hide();
     return button;
   };
-  m_pAccelButton = makeButton(kIdAccelButton, Text(10316));
-  m_pSpeedButton = makeButton(kIdSpeedButton, Text(10318));
+  m_pAccelButton = makeButton(kIdAccelButton, LangText(10316));
+  m_pSpeedButton = makeButton(kIdSpeedButton, LangText(10318));
   m_pIOButton = makeButton(kIdIOButton, QStringLiteral("IO"));
   m_pChannelButton = makeButton(kIdChannelButton, QStringLiteral("Channel"));
   connect(m_pChannelButton, &QPushButton::clicked, this, [this] { ShowCurvePage(kPageChannel); });

@@ -23,6 +23,7 @@
 #include "LunoqPlayer/playback/VideoGrid.h"
 #include "LunoqPlayer/windows/CxImg.h"
 #include "LunoqPlayer/windows/StaticProgress.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -194,16 +195,15 @@ void CDlgPanelVideo::CreateChildren() {
     connect(button, &QPushButton::clicked, this, [this, id] { OnToggle(id); });
     return button;
   };
-  auto tip = [](int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); };
   m_pPickerButton = makeButton(kIdPickerButton);
-  m_pPickerButton->setToolTip(tip(10209));
+  m_pPickerButton->setToolTip(LangText(10209));
   SetArrowPictures(kIdPickerButton, m_bShowPicker != 0);
   if (m_bDiskDataUI) {
     m_pCurveButton = makeButton(kIdCurveButton);
-    m_pCurveButton->setToolTip(tip(10210));
+    m_pCurveButton->setToolTip(LangText(10210));
     SetArrowPictures(kIdCurveButton, m_bShowCurve != 0);
     m_pSourceButton = makeButton(kIdSourceButton);
-    m_pSourceButton->setToolTip(tip(10211));
+    m_pSourceButton->setToolTip(LangText(10211));
     SetArrowPictures(kIdSourceButton, m_bShowSource != 0);
   }
 }
@@ -381,7 +381,7 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
                 end.wHour, end.wMinute, end.wSecond, duration.c_str());
   item->strCaption = title;
   item->strTooltip = SystemTimeToText(begin) + L" -- " + SystemTimeToText(end) + L" [" + duration + L"]\r\n";
-  const std::wstring channel = CLanguage::GetInstance()->GetString(10004);
+  const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
   const int count = group.item.nCount < 0                        ? 0
                     : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES
                                                                  : group.item.nCount;

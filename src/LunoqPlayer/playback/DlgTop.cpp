@@ -27,8 +27,6 @@ namespace {
 constexpr COLORREF kHighlightText = RGB(22, 111, 167);
 constexpr int kCaptionButton = 18;
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -94,7 +92,7 @@ void CDlgTop::CreateButtons() {
   for (auto [id, text] : texts) {
     CCxButton* tab = Button(id);
     tab->m_nTextX = kTextX;
-    tab->SetText(Text(text));
+    tab->SetText(LangText(text));
     tab->SetTextColor(RGB(0, 0, 0));
     tab->SetHoverTextColor(kHighlightText);
   }
@@ -104,10 +102,10 @@ void CDlgTop::CreateButtons() {
   LoadPictures(kIdExit, theme, QStringLiteral("top_tag_btn_exit"));
   LoadPictures(kIdAbout, theme, QStringLiteral("top_btn_config"), QStringLiteral("top_btn_config_sel.jpg"));
   // The picture buttons' tooltips (also their accessible names).
-  Button(kIdAbout)->setToolTip(Text(10204));
-  Button(kIdMinimize)->setToolTip(Text(10205));
-  Button(kIdRestore)->setToolTip(Text(10207));
-  Button(kIdExit)->setToolTip(Text(10208));
+  Button(kIdAbout)->setToolTip(LangText(10204));
+  Button(kIdMinimize)->setToolTip(LangText(10205));
+  Button(kIdRestore)->setToolTip(LangText(10207));
+  Button(kIdExit)->setToolTip(LangText(10208));
 }
 
 CCxButton* CDlgTop::Button(int id) const {
@@ -187,7 +185,7 @@ void CDlgTop::contextMenuEvent(QContextMenuEvent* event) {
   const std::pair<int, int> items[] = {
       {kMenuFindFiles, 11104}, {kMenuUserManager, 20197}, {kMenuChangePassword, 64037}, {kMenuAbout, 10201}};
   for (const auto& [id, text] : items) {
-    QAction* action = menu.addAction(QString::fromStdWString(CLanguage::GetInstance()->GetString(text)));
+    QAction* action = menu.addAction(LangText(text));
     action->setData(id);
   }
   QAction* chosen = menu.exec(event->globalPos());
@@ -217,7 +215,7 @@ void CDlgTop::NameRestoreButton() {
   if (!Button(kIdRestore) || !parentWidget()) return;
   RECT work{};
   GetWorkArea(&work);
-  Button(kIdRestore)->setToolTip(Text(window()->width() < work.right - work.left ? 10206 : 10207));
+  Button(kIdRestore)->setToolTip(LangText(window()->width() < work.right - work.left ? 10206 : 10207));
 }
 
 void CDlgTop::OnRestore() {

@@ -29,7 +29,7 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr int kZoomMaxCells = 10;
 
 CSetting& Settings() { return *CSetting::GetInstance(); }
-std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
+std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
 int Video(const wchar_t* key, int defaultValue) { return Settings().ReadInt(L"VIDEO", key, defaultValue); }
 
 std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {

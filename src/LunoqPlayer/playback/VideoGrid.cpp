@@ -417,7 +417,7 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   m_pCtrlBar->SetRange(kIdProgressBar, 0, length);
   m_pCtrlBar->SetPos(kIdVolumeBar, kDefaultVolume);
   UpdateSoundButton();
-  const std::wstring tip = CLanguage::GetInstance()->GetString(kChannelTipText);
+  const std::wstring tip = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(kChannelTipText));
   for (int k = 0; k < n; ++k) {
     CWndVideo* p = m_wndVideo[panes[k]];
     // The pane shows its idle picture until the channel's first picture

@@ -10,7 +10,7 @@ namespace {
 
 DeviceEventTextFn g_deviceEventText = nullptr;
 
-std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
+std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
 
 }  // namespace
 

@@ -291,7 +291,7 @@ void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& 
   const std::wstring info = BuildMapInfoHtml(gps, status, time, textA, textB);
   const bool first = m_nVehicleId == -1;
   if (first) {
-    std::wstring label = name.empty() ? CLanguage::GetInstance()->GetString(64063) : name;
+    std::wstring label = name.empty() ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(64063)) : name;
     m_nVehicleId = id;
     if (lib.MAP_InsertVehicle) lib.MAP_InsertVehicle(m_pMap, id);
     if (lib.MAP_SetVehicleName) lib.MAP_SetVehicleName(m_pMap, id, label.c_str());

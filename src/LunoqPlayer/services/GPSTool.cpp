@@ -23,7 +23,7 @@ MapFixGpsFn g_fixGps = nullptr;
 
 constexpr const char* kRecorderPattern = "H********-************.***";
 
-std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
+std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
 
 std::wstring Coord(double v) { return FormatStdWString(L"%.07f", v); }
 

@@ -6,6 +6,7 @@
 #include "helper/Helpers.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
+#include "platform/Codepage.h"
 
 const int kRecordColorTypes[16] = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008,
                                    1017, 1018, 1019, 1020, 1101, 1102, 1103, 1104};
@@ -55,7 +56,7 @@ int CRecordAlarmLangMgr::GetAlarmStringId(int type) {
 std::wstring CRecordAlarmLangMgr::GetAlarmName(int type) {
   int id = GetAlarmStringId(type);
   if (id == 0) return {};
-  std::wstring text = CLanguage::GetInstance()->GetString(id);
+  std::wstring text = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id));
   if (type <= 1016) return CustomDefSettings::GetInstance()->GetInputName(type - 1001, text);
   return text;
 }
@@ -63,5 +64,5 @@ std::wstring CRecordAlarmLangMgr::GetAlarmName(int type) {
 int CRecordAlarmLangMgr::SetAlarmName(int type, const std::wstring& name) {
   int id = GetAlarmStringId(type);
   if (id == 0) return 0;
-  return CLanguage::GetInstance()->WriteString(std::to_wstring(id), name);
+  return CLanguage::GetInstance()->WriteString(std::to_string(id), lunoq::WideToUtf8(name));
 }

@@ -109,7 +109,7 @@ int DetailStringId(int category, int detail) {
   return 0;
 }
 
-std::wstring Text(int id) { return id ? CLanguage::GetInstance()->GetString(id) : std::wstring(); }
+std::wstring Text(int id) { return id ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)) : std::wstring(); }
 
 // The bit set of category 102: one text per set bit, bit 7 sharing bit 6's.
 std::wstring StateBitsText(int detail) {

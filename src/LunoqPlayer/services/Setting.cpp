@@ -688,7 +688,7 @@ void CSetting::Init(const std::wstring& commandLine) {
   Load(commandLine);
 }
 
-void CSetting::LoadLanguage() { CLanguage::GetInstance()->SetLanguageFile(GetLanguageFile(L"")); }
+void CSetting::LoadLanguage() { CLanguage::GetInstance()->SetLanguageFile(lunoq::WideToUtf8(GetLanguageFile(L""))); }
 
 void CSetting::Load(const std::wstring& commandLine) {
   LoadLanguage();

@@ -18,6 +18,16 @@ double Radians(double degrees) { return degrees * kPi / 180.0; }
 
 }  // namespace
 
+std::string Utf8Prefix(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (size_t taken = 0; at < text.size(); ++taken) {
+    if (taken == chars) break;
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+
 double GetGpsDistanceMeters(double lat1, double lng1, double lat2, double lng2) {
   const double a = Radians(lat1), b = Radians(lat2);
   const double dLat = a - b;

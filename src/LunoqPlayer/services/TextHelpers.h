@@ -12,11 +12,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LunoqPlayer/services/UtilityEx.h"  // IsNumberText, IsValidLongitudeText, IsValidLatitudeText
 #include "platform/SystemTime.h"
 #include "utility/StringUtil.h"
+
+// The first `chars` characters of a UTF-8 text, never cutting one in two
+// (the whole text when it is shorter). A byte that continues no character
+// counts as one.
+std::string Utf8Prefix(std::string_view text, size_t chars);
 
 // Haversine distance in metres on a sphere of 6378.137 km, plus 0.5.
 double GetGpsDistanceMeters(double lat1, double lng1, double lat2, double lng2);

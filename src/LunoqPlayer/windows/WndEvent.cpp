@@ -17,8 +17,6 @@ namespace {
 constexpr int kLabelIds[CWndEvent::kCellCount] = {11214, 11215, 11216, 11210, 11211, 11212, 11213, 11227,
                                                   11217, 11218, 11219, 11220, 11221, 11222, 11223, 11224};
 
-QString LanguageText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 }  // namespace
 
 CWndEvent::CWndEvent(QWidget* parent) : QWidget(parent) {
@@ -121,7 +119,7 @@ void CWndEvent::Clear() {
 }
 
 QString CWndEvent::CellLabel(int cell) const {
-  return cell >= 0 && cell < kCellCount ? LanguageText(kLabelIds[cell]) : QString();
+  return cell >= 0 && cell < kCellCount ? LangText(kLabelIds[cell]) : QString();
 }
 
 bool CWndEvent::IsLampOn(int cell) const {
@@ -150,11 +148,11 @@ QString CWndEvent::CellValue(int cell) const {
     case 6:
       return QString::fromStdWString(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
     case 7:
-      return QString::number(m_usSpin) + LanguageText(10662);
+      return QString::number(m_usSpin) + LangText(10662);
     default:
       break;
   }
-  if (cell >= 8 && cell < kCellCount) return LanguageText(IsLampOn(cell) ? 11225 : 11226);
+  if (cell >= 8 && cell < kCellCount) return LangText(IsLampOn(cell) ? 11225 : 11226);
   return QString();
 }
 

@@ -58,7 +58,8 @@ CWndTree::CWndTree(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_groups.resize(2);
   for (const EntryRow& e : kEntries) {
-    const std::wstring text = e.textId ? CLanguage::GetInstance()->GetString(e.textId) : std::wstring(L"IO");
+    const std::wstring text =
+        e.textId ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(e.textId)) : std::wstring(L"IO");
     m_groups[e.group].push_back(MakeItem(text, e.id, e.expanded));
   }
   m_nSelGroup = 0;

@@ -342,8 +342,7 @@ TEST_F(AccountDialogs, OnlyTheAdministratorOpensTheUserList) {
 }
 
 TEST_F(AccountDialogs, ScreenshotsInEnglish) {
-  CLanguage::GetInstance()->SetLanguageFile(
-      lunoq::Utf8ToWide(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english"));
+  CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english");
   users->AddOrModifyUser(L"carol", L"pw1");
   users->AddOrModifyUser(L"bob", L"pw2");
   {

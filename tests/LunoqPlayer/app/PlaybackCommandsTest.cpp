@@ -88,7 +88,7 @@ class PlaybackCommands : public ::testing::Test {
   CPageVideoGrid* part = nullptr;
 };
 
-QString TextOf(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
+QString TextOf(int id) { return QString::fromStdString(CLanguage::GetInstance()->GetString(id)); }
 
 template <typename T>
 bool Is(QWidget* w) {

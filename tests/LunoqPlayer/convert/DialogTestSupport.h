@@ -181,9 +181,7 @@ class DialogTest : public ::testing::Test {
 
   // The shipped English texts, for screenshots a person reads.
   static void UseShippedEnglish() {
-    CLanguage::GetInstance()->SetLanguageFile(
-        QString::fromStdString(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english")
-            .toStdWString());
+    CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english");
   }
 
   static void Save(QWidget& w, const char* name) {

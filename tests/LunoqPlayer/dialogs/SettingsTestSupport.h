@@ -101,8 +101,7 @@ class SettingsDialogTest : public ::testing::Test {
 
   static void UseLanguage(const char* name) {
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(
-        Utf8ToWide(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/" + name));
+    CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/" + name);
   }
 
   std::string IniPath() const { return WideToUtf8(setting->m_strIniFile); }

@@ -236,7 +236,7 @@ TEST_F(FileRelationTest, StartupQuestionAsksAboutAndAssociatesTheMissingExtensio
 }
 
 TEST_F(FileRelationTest, Screenshot) {
-  CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(LUNOQ_PROGRAM_FOLDER "/Language/english"));
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   ASSERT_TRUE(CSetting::GetInstance()->RegisterFileType(L".dat", 1));
   const std::vector<ST_GroupInfo> groups = {GroupOf("/rec/a.flv")};
   CDlgFileRelation dialog;
