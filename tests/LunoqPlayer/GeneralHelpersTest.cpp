@@ -141,7 +141,7 @@ TEST(TempFiles, NamesInTheTemporaryFolder) {
   ProgramFolders folders;
   CSetting::SetAdministratorProbe([] { return false; });
   CSetting::ReleaseInstance();
-  std::wstring temp = CSetting::GetInstance()->GetTempDir();
+  std::wstring temp = lunoq::Utf8ToWide(CSetting::GetInstance()->GetTempDir());
   EXPECT_EQ(temp, lunoq::Utf8ToWide(folders.config + "Player/Temp/"));
 
   std::wstring a = MakeTempFilePath(L"snap_", L".jpg");

@@ -245,7 +245,7 @@ void CMainGridHost::WriteOperationLog(int code, const std::wstring& text) {
 std::wstring CMainGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
   // Snapshots go to the output folder, with the conversions and exports; a
   // bare name would put them where the program happened to be started.
-  const QString folder = QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath);
+  const QString folder = QString::fromStdString(CSetting::GetInstance()->m_strOutputPath);
   return QFileDialog::getSaveFileName(m_pMain, QString(),
                                       QDir(folder).filePath(QString::fromStdWString(defaultName + L".jpg")),
                                       "JPG File(*.jpg);;BMP File(*.bmp)")
@@ -444,7 +444,8 @@ void CMainGridHost::AddGyroSensorInfo(int64_t time, const ST_BFrameGyro& section
 }
 
 void CMainGridHost::SetMapPosition(const std::wstring& lng, const std::wstring& lat) {
-  if (CSetting* settings = CSetting::GetInstance()) settings->SetMapPosition(lng, lat);
+  if (CSetting* settings = CSetting::GetInstance())
+    settings->SetMapPosition(lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat));
 }
 
 bool CMainGridHost::IsTrackGps() {

@@ -428,7 +428,7 @@ struct CMainPages::Impl : public ISearchHost {
   void OnOpenFolderCommand() {
     search->PendingPlay().clear();
     CSetting* settings = CSetting::GetInstance();
-    CDlgBrowseFolders dialog(main, QString::fromStdWString(settings->m_strLastFolder));
+    CDlgBrowseFolders dialog(main, QString::fromStdString(settings->m_strLastFolder));
     if (dialog.DoModal() != IDOK) return;
     PathList folders;
     for (QString folder : dialog.m_arrSelected) {
@@ -438,7 +438,7 @@ struct CMainPages::Impl : public ISearchHost {
       folders.push_back(folder.toStdString());
     }
     if (folders.empty()) return;
-    settings->SetLastFolder(lunoq::Utf8ToWide(JoinPathList(folders)));
+    settings->SetLastFolder(JoinPathList(folders));
     OpenFolder(folders);
     WriteOperationLog(kOpFolderOpened, nullptr);
   }
@@ -779,12 +779,12 @@ void CMainPages::OpenFolder(const std::string& folder) {
   if (m_p->search) m_p->OpenFolder({folder});
 }
 
-void CMainPages::OpenStartupSource(const std::wstring& files, const std::wstring& folder) {
+void CMainPages::OpenStartupSource(const std::string& files, const std::string& folder) {
   if (!m_p->search) return;
   if (!files.empty()) {
-    m_p->search->OpenFileList(SplitPathList(lunoq::WideToUtf8(files)));
+    m_p->search->OpenFileList(SplitPathList(files));
   } else if (!folder.empty()) {
-    m_p->OpenFolder(SplitPathList(lunoq::WideToUtf8(folder)));
+    m_p->OpenFolder(SplitPathList(folder));
   }
 }
 

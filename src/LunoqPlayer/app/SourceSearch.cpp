@@ -304,7 +304,7 @@ uint32_t CSourceSearch::RunJob(void* argument) {
 
 void CSourceSearch::OpenFileList(const PathList& files) {
   if (files.empty()) return;
-  CSetting::GetInstance()->SetLastFile(lunoq::Utf8ToWide(JoinPathList(files)));
+  CSetting::GetInstance()->SetLastFile(JoinPathList(files));
   m_pLists->ClearAll(m_bSearchDays);
   ClearSourceInfo();
   m_pHost->OnListsCleared();

@@ -145,7 +145,7 @@ bool CDlgConvert::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
   ConvertHost()->StopPlaying();
   setWindowTitle(LangText(11004));
-  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pOutputFolder->setText(QString::fromStdString(CSetting::GetInstance()->m_strOutputPath));
   m_pProgress->setRange(0, 100);
   m_pStart->SetText(LangText(11059));
   m_pBrowse->SetText(LangText(11057));
@@ -161,7 +161,7 @@ bool CDlgConvert::OnInitDialog() {
 void CDlgConvert::SetGroupInfo(const ST_GroupInfo& group) {
   if (IsConverting()) return;
   CreateDialogWindow();
-  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pOutputFolder->setText(QString::fromStdString(CSetting::GetInstance()->m_strOutputPath));
   m_bFilling = 1;
   CopyGroupHead(&m_stGroupInfo, group);
   m_pList->clear();
@@ -256,7 +256,7 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
   }
   if (open.folder.empty()) {
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the output folder under %s cannot be made",
-                           lunoq::WideToUtf8(setting->m_strOutputPath).c_str());
+                           setting->m_strOutputPath.c_str());
     m_convertor.End();
     AskLangText(this, 11081, MB_OK);
     return;
@@ -273,12 +273,12 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
 
   if (setting->GetEnableLogoFliter()) {
     m_convertor->EnAbleLogoFliter(1);
-    const std::string logo = lunoq::WideToUtf8(setting->GetLogoPath());
+    const std::string logo = setting->GetLogoPath();
     if (!logo.empty()) m_convertor->SetLogoFliterInfo(logo.c_str());
   }
   if (setting->GetEnableTextFliter()) {
     m_convertor->EnAbleTextFliter(1);
-    const std::string text = lunoq::WideToUtf8(setting->GetTextContext());
+    const std::string text = setting->GetTextContext();
     if (!text.empty()) m_convertor->SetTextFliterInfo(text.c_str());
   }
   m_pTarget->setText(QString::fromStdString(m_strTargetFile));
@@ -330,7 +330,7 @@ void CDlgConvert::OnListDblClk() {
   const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
   if (selected.isEmpty()) return;
   const QString path = selected.front()->text(3);
-  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdWString(), true);
+  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdString(), true);
 }
 
 void CDlgConvert::OnCancel() {

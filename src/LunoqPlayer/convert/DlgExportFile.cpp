@@ -131,7 +131,7 @@ void DlgExportFile::SetGroupInfo(const ST_GroupInfo& group) {
 }
 
 void DlgExportFile::ShowGroup() {
-  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pOutputFolder->setText(QString::fromStdString(CSetting::GetInstance()->m_strOutputPath));
   m_pList->clear();
   FillFileRows(m_pList, m_stGroupInfo);
   if (m_odtGroupBegin.isValid()) m_pGroupTime->setText(GroupTimeText(m_odtGroupBegin, m_odtGroupEnd));

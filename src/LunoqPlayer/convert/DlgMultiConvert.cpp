@@ -288,7 +288,7 @@ bool CDlgMultiConvert::OnInitDialog() {
   m_pBrowse->SetText(LangText(11057));
   m_pOpen->SetText(LangText(11058));
   findChild<QLabel*>(QStringLiteral("outputLabel"))->setText(LangText(11054));
-  m_pOutput->setText(QString::fromStdWString(setting->m_strOutputPath));
+  m_pOutput->setText(QString::fromStdString(setting->m_strOutputPath));
   m_pSelectAll->setText(LangText(11233));
   m_pSelectAll->setChecked(true);
   m_pExpand->setText(LangText(10054));
@@ -719,14 +719,13 @@ bool CDlgMultiConvert::StartConvert() {
     settings.twoFrameDiffTime = std::max(setting->GetTwoFrameDiffTime(), 0);
     settings.mute = m_pMute->isChecked();
     settings.videoConvert = setting->GetVideoConvert() != 0;
-    settings.settingsFile = lunoq::WideToUtf8(setting->GetConfigDir() + CSetting::kIniName);
+    settings.settingsFile = setting->GetConfigDir() + CSetting::kIniName;
     if (settings.videoConvert)
       setting->GetVideoParam(settings.videoParam, settings.saturation, settings.hue, settings.brightness,
                              settings.contrast);
     for (const ST_AuthPasswordEntry& p : setting->CopyAuthPasswords())
       settings.passwords.emplace_back(p.text, strnlen(p.text, sizeof(p.text)));
-    const std::string folder =
-        MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
+    const std::string folder = MakeTimestampedOutputFolder(setting->m_strOutputPath, std::time(nullptr));
     const std::vector<ConvertRecord> records = Records();
     const std::string ext = m_nOutputFormat == 1 ? ".mp4" : ".avi";
     auto outputPath = [this, folder, records, ext](const ConvertRange& job, size_t) -> std::string {
@@ -830,8 +829,7 @@ bool CDlgMultiConvert::DoSingleConvert() {
         ++count;
       }
       if (m_strMultiOutput.empty() && count > 0) {
-        const std::string folder =
-            MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
+        const std::string folder = MakeTimestampedOutputFolder(setting->m_strOutputPath, std::time(nullptr));
         m_strMultiOutput =
             folder.empty()
                 ? std::string()
@@ -977,10 +975,10 @@ void CDlgMultiConvert::OnCancel() {
 
 void CDlgMultiConvert::OnBnClickedBrowse() {
   CSetting* setting = CSetting::GetInstance();
-  std::wstring folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
+  std::string folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
   if (folder.empty()) return;
-  if (folder.back() != L'/') folder += L'/';
-  m_pOutput->setText(QString::fromStdWString(folder));
+  if (folder.back() != '/') folder += '/';
+  m_pOutput->setText(QString::fromStdString(folder));
   setting->SetOutputPath(folder);
 }
 

@@ -94,7 +94,7 @@ CDlgLogin::CDlgLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
   m_pOk->setDefault(true);
   connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_pCancel, &QPushButton::clicked, this, [this] { reject(); });
-  const std::wstring profile = CSetting::GetInstance()->GetConfigDir() + L"Profile.ini";
+  const std::wstring profile = lunoq::Utf8ToWide(CSetting::GetInstance()->GetConfigDir() + "Profile.ini");
   m_pName->SetProfilePath(profile);
 }
 
@@ -455,6 +455,6 @@ void CDlgPassword::OnOK() {
     return;
   }
   CSetting::GetInstance()->SetSavePassword(m_nRemember);
-  CSetting::GetInstance()->AddAuthPasswordText(W(m_strPassword));
+  CSetting::GetInstance()->AddAuthPasswordText(m_strPassword.toStdString());
   accept();
 }

@@ -259,10 +259,10 @@ bool CConfigDlg::OnInitDialog() {
   m_btnAssociation->setEnabled(inAppDir);
   WidenToText(m_btnClearPasswords);
   // 7: the language.
-  std::vector<std::wstring> names;
+  std::vector<std::string> names;
   int selected = -1;
   s.FillLanguageCombo(names, selected);
-  for (const std::wstring& name : names) m_cmbLanguage->addItem(QString::fromStdWString(name));
+  for (const std::string& name : names) m_cmbLanguage->addItem(QString::fromStdString(name));
   m_cmbLanguage->setCurrentIndex(selected);
   if (CustomDefSettings* custom = CustomDefSettings::GetInstance())
     m_cmbLanguage->setEnabled(!custom->m_bShowOnlyOneLanguage);

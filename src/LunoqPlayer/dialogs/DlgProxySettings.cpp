@@ -102,11 +102,11 @@ void CDlgProxySettings::LoadSettings() {
   m_pType->addItem(QStringLiteral("SOCKS5"), kTypeSocks5);
   m_pType->setCurrentIndex(setting->GetProxyType() == kTypeSocks5 ? 1 : 0);
   m_pPort->setText(QString::asprintf("%d", setting->GetProxyPort()));
-  m_pAddress->setText(QString::fromStdWString(setting->GetProxyAddr()));
-  m_pUser->setText(QString::fromStdWString(setting->GetProxyUserName()));
-  std::wstring password = setting->GetProxyPassword();
-  m_strPassword = QString::fromStdWString(password).left(kMaxPasswordChars);
-  password.assign(password.size(), L'\0');
+  m_pAddress->setText(QString::fromStdString(setting->GetProxyAddr()));
+  m_pUser->setText(QString::fromStdString(setting->GetProxyUserName()));
+  std::string password = setting->GetProxyPassword();
+  m_strPassword = QString::fromStdString(password).left(kMaxPasswordChars);
+  password.assign(password.size(), '\0');
   m_pPassword->setText(m_strPassword);
   EnableProxyControls(m_pEnable->isChecked());
 }
@@ -152,11 +152,11 @@ void CDlgProxySettings::OnOK() {
   setting->SetProxyEnable(on ? 1 : 0);
   setting->SetProxyType(m_pType->currentData().toInt());
   if (portUsable) setting->SetProxyPort(port);
-  setting->SetProxyAddr(address.toStdWString());
-  setting->SetProxyUserName(m_pUser->text().toStdWString());
-  std::wstring password = m_strPassword.toStdWString();
+  setting->SetProxyAddr(address.toStdString());
+  setting->SetProxyUserName(m_pUser->text().toStdString());
+  std::string password = m_strPassword.toStdString();
   const bool stored = setting->SetProxyPassword(password);
-  password.assign(password.size(), L'\0');
+  password.assign(password.size(), '\0');
   if (!stored) {
     // The key is unusable: nothing of the password was written.
     GetLogFile()->WriteLog(kLogError, "CDlgProxySettings::OnOK: the proxy password could not be stored");

@@ -225,14 +225,14 @@ bool CDlgVideoSettings::OnInitDialog() {
   m_chkMosaic->setEnabled(!Env().isPlaying());
   const int quality = s.GetMosaicOutputQuality();
   m_cmbMosaicQuality->setCurrentIndex(quality <= 0 || quality > 8 ? 2 : quality - 1);
-  std::wstring folder = s.GetMosaicOutputFolder();
+  std::string folder = s.GetMosaicOutputFolder();
   if (folder.empty()) {
-    folder = GetDefaultMosaicFolder(L"LunoqPlayer");
-    if (!QDir().mkpath(QString::fromStdWString(folder)))
-      GetLogFile()->WriteLog(kLogError, "CDlgVideoSettings::OnInitDialog: cannot create %ls", folder.c_str());
+    folder = GetDefaultMosaicFolder("LunoqPlayer");
+    if (!QDir().mkpath(QString::fromStdString(folder)))
+      GetLogFile()->WriteLog(kLogError, "CDlgVideoSettings::OnInitDialog: cannot create %s", folder.c_str());
     s.SetMosaicOutputFolder(folder);
   }
-  m_editMosaicFolder->setText(QString::fromStdWString(folder));
+  m_editMosaicFolder->setText(QString::fromStdString(folder));
   m_chkMosaic->setChecked(s.GetMosaicEnable() != 0);
   OnMosaic();
   // 4: the overlay part may be hidden.
@@ -341,7 +341,7 @@ void CDlgVideoSettings::OnMosaic() {
 }
 
 void CDlgVideoSettings::OnBrowse() {
-  QString folder = Env().browseFolder(this, QString::fromStdWString(Settings().GetMosaicOutputFolder()));
+  QString folder = Env().browseFolder(this, QString::fromStdString(Settings().GetMosaicOutputFolder()));
   if (folder.isEmpty()) return;
   if (!folder.endsWith('/')) folder += '/';
   m_editMosaicFolder->setText(folder);
@@ -365,7 +365,7 @@ bool CDlgVideoSettings::OnSave() {
   s.SetVideoGroupPlayMode(m_cmbGroupMode->currentIndex());
   s.SetMosaicEnable(m_chkMosaic->isChecked() ? 1 : 0);
   s.SetMosaicOutputQuality(m_cmbMosaicQuality->currentIndex() + 1);
-  s.SetMosaicOutputFolder(m_editMosaicFolder->text().toStdWString());
+  s.SetMosaicOutputFolder(m_editMosaicFolder->text().toStdString());
   s.SetIFrameForwardType(m_cmbIFrameStep->currentIndex());
   return true;
 }

@@ -22,12 +22,12 @@ CMApAddParam::CMApAddParam(QWidget* parent) : CDlgPopupBase(kTemplateId, parent)
   resize(du.X(213), du.Y(121));
 }
 
-void CMApAddParam::SetTargets(int* loadMode, std::wstring* address, int* port, std::wstring* key) {
+void CMApAddParam::SetTargets(int* loadMode, std::string* address, int* port, std::string* key) {
   m_pLoadMode = loadMode;
   m_pAddress = address;
   m_pPort = port;
   m_pKey = key;
-  if (address) m_strAddress = QString::fromStdWString(*address);
+  if (address) m_strAddress = QString::fromStdString(*address);
 }
 
 int CMApAddParam::OnCreateClient() {
@@ -84,7 +84,7 @@ bool CMApAddParam::OnInitDialog() {
   m_editAddress->setText(m_strAddress);
   m_ipAddress->setText(m_strAddress);
   m_editPort->setText(QString::number(m_pPort ? *m_pPort : 0));
-  m_editKey->setText(m_pKey ? QString::fromStdWString(*m_pKey) : QString());
+  m_editKey->setText(m_pKey ? QString::fromStdString(*m_pKey) : QString());
   EnableByMode();
   connect(m_cmbLoadMode, &QComboBox::currentIndexChanged, this, [this] { OnLoadModeChanged(); });
   connect(m_editPort, &QLineEdit::textChanged, this, [this] { m_bChanged = true; });
@@ -127,8 +127,8 @@ void CMApAddParam::OnOK() {
     m_nPort = port;
     if (m_pLoadMode) *m_pLoadMode = m_cmbLoadMode->currentIndex();
     if (m_pPort) *m_pPort = m_nPort;
-    if (m_pAddress) *m_pAddress = m_editAddress->text().toStdWString();
-    if (m_pKey) *m_pKey = m_editKey->text().toStdWString();
+    if (m_pAddress) *m_pAddress = m_editAddress->text().toStdString();
+    if (m_pKey) *m_pKey = m_editKey->text().toStdString();
     m_bChanged = false;
   }
   accept();

@@ -39,7 +39,7 @@ constexpr int kColumnWidth = 280;
 
 bool IsAssociated(const std::wstring& extension) {
   CSetting* settings = CSetting::GetInstance();
-  return settings && settings->IsFileTypeAssociated(extension);
+  return settings && settings->IsFileTypeAssociated(lunoq::WideToUtf8(extension));
 }
 
 // Associates or removes this program's association; true when the
@@ -47,7 +47,7 @@ bool IsAssociated(const std::wstring& extension) {
 bool ApplyAssociation(const std::wstring& extension, bool associate) {
   CSetting* settings = CSetting::GetInstance();
   if (!settings) return false;
-  if (IsAssociated(extension) != associate) settings->RegisterFileType(extension, associate ? 1 : 0);
+  if (IsAssociated(extension) != associate) settings->RegisterFileType(lunoq::WideToUtf8(extension), associate ? 1 : 0);
   return IsAssociated(extension) == associate;
 }
 

@@ -84,7 +84,7 @@ CDlgFileType::~CDlgFileType() = default;
 
 bool CDlgFileType::OnInitDialog() {
   CSetting* settings = CSetting::GetInstance();
-  m_bDiskDatUI = settings && settings->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0;
+  m_bDiskDatUI = settings && settings->ReadInt("UI", "IsDiskDatUI", 0) != 0;
   // 1. The two views of the search result.
   m_pFileList = new CDlgFileList(this);
   m_pDateList = new CDlgFileListDate(this);

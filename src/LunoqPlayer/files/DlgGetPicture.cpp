@@ -114,8 +114,8 @@ void CDlgGetPicture::ResetCenterTicks() { g_nCenterTicks = 0; }
 std::wstring CDlgGetPicture::GetPictureFile(int index) const {
   if (index >= 0 && index < PictureCount() && !m_pictureFiles[index].empty()) return m_pictureFiles[index];
   CSetting* settings = CSetting::GetInstance();
-  const std::wstring folder = settings ? settings->GetAppDir() : std::wstring();
-  return folder + L"Theme/video_bk_small.bmp";
+  const std::string folder = settings ? settings->GetAppDir() : std::string();
+  return lunoq::Utf8ToWide(folder + "Theme/video_bk_small.bmp");
 }
 
 void CDlgGetPicture::GetGridSize(int pictures, int* rows, int* columns) {
@@ -186,9 +186,11 @@ void CDlgGetPicture::OnInitDialog() {
   m_pMapFrame->winId();
   if (CSetting* settings = CSetting::GetInstance()) {
     int kind = 0;
-    std::wstring page, longitude, latitude;
+    std::string page, longitude, latitude;
     settings->GetMapParam(kind, page, longitude, latitude);
-    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), longitude, latitude) && !m_strLongitude.empty())
+    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), lunoq::Utf8ToWide(longitude),
+                      lunoq::Utf8ToWide(latitude)) &&
+        !m_strLongitude.empty())
       m_map.SetCenter(m_strLongitude, m_strLatitude);
   }
   m_pTimers->SetTimer(kTimerMapLoad, kMapLoadMs);

@@ -385,11 +385,11 @@ void CDlgPanelLog::LoadPluginNames() {
 
 std::wstring CDlgPanelLog::ChooseLogFolder() {
   CSetting* settings = CSetting::GetInstance();
-  std::wstring folder = m_env.chooseFolder(settings ? settings->GetLogLastFolder() : std::wstring());
+  std::wstring folder = m_env.chooseFolder(settings ? lunoq::Utf8ToWide(settings->GetLogLastFolder()) : std::wstring());
   if (folder.empty()) return folder;
   if (folder.back() != L'/' && folder.back() != L'\\') {
     folder += L'/';
-    if (settings) settings->SetLogLastFolder(folder);
+    if (settings) settings->SetLogLastFolder(lunoq::WideToUtf8(folder));
   }
   return folder;
 }

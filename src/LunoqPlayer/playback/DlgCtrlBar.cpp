@@ -144,7 +144,7 @@ void CDlgCtrlBar::OnInitDialog() {
 }
 
 QString CDlgCtrlBar::PicturePath(const QString& file) const {
-  return QString::fromStdWString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/play_ctrl_bar/") + file;
+  return QString::fromStdString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/play_ctrl_bar/") + file;
 }
 
 void CDlgCtrlBar::SetButtonPictures(int id, const QString& name) {

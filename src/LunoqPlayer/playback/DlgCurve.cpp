@@ -37,7 +37,7 @@ int CurvePageLogCode(int page) {
 }
 
 CDlgCurve::CDlgCurve(QWidget* parent) : QWidget(parent) {
-  m_bDiskLayout = CSetting::GetInstance()->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0 ? 1 : 0;
+  m_bDiskLayout = CSetting::GetInstance()->ReadInt("UI", "IsDiskDatUI", 0) != 0 ? 1 : 0;
   OnInitDialog();
 }
 
@@ -83,7 +83,7 @@ void CDlgCurve::CreateButtons() {
   m_pages[kPageGyro] = m_pGyro;
 
   // 3.-5. The page buttons of the disk layout, hidden until the layout shows them.
-  const std::string folder = QString::fromStdWString(CSetting::GetInstance()->GetAppDir()).toStdString() + "Theme/";
+  const std::string folder = CSetting::GetInstance()->GetAppDir() + "Theme/";
   const std::string normal = folder + "curve_btn.jpg", pressed = folder + "curve_btn_sel.jpg";
   auto makeButton = [&](int id, const QString& text) {
     auto* button = new CCxButton(this);

@@ -322,7 +322,7 @@ void CDlgPreview::InitControls() {
   }
   ResetCells();
 
-  const std::string folder = lunoq::WideToUtf8(CSetting::GetInstance()->GetAppDir()) + "Theme/panel_file/";
+  const std::string folder = CSetting::GetInstance()->GetAppDir() + "Theme/panel_file/";
   const std::string normal = folder + "btn_normal.jpg", pressed = folder + "btn_sel_small.jpg";
   const struct {
     int id;
@@ -379,7 +379,7 @@ QString CDlgPreview::CountText(int id) const {
 
 void CDlgPreview::ResetCells() {
   const QString background =
-      QString::fromStdWString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/video_bk_small.bmp");
+      QString::fromStdString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/video_bk_small.bmp");
   for (CWndPreview* tile : m_tiles) {
     tile->LoadImage(background.toStdWString());
     tile->SetItemIndex(-1);

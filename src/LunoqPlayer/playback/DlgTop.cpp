@@ -32,9 +32,7 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string AppThemeFolder() {
-  return QString::fromStdWString(CSetting::GetInstance()->GetAppDir()).toStdString() + "Theme/";
-}
+std::string AppThemeFolder() { return CSetting::GetInstance()->GetAppDir() + "Theme/"; }
 
 }  // namespace
 
@@ -49,7 +47,7 @@ CDlgTop::~CDlgTop() = default;
 
 void CDlgTop::OnInitDialog() {
   CreateButtons();
-  m_strTitle = QString::fromStdWString(CSetting::GetInstance()->GetAppTitle());
+  m_strTitle = QString::fromStdString(CSetting::GetInstance()->GetAppTitle());
   if (QWidget* main = parentWidget() ? window() : nullptr) main->setWindowTitle(m_strTitle);
 }
 
@@ -81,7 +79,7 @@ void CDlgTop::CreateButtons() {
   connect(Button(kIdExit), &QPushButton::clicked, this, [this] { OnCancel(); });
 
   // 1. The disk-data interface has no file page.
-  if (CSetting::GetInstance()->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0) Button(kIdFile)->hide();
+  if (CSetting::GetInstance()->ReadInt("UI", "IsDiskDatUI", 0) != 0) Button(kIdFile)->hide();
   // 2.-5. The tabs: pictures of the theme, text 50 px in, black and blue.
   const std::string theme = ThemePaths().GetThemeFolder();
   LoadPictures(kIdFile, theme, QStringLiteral("top_tag_btn_video"));

@@ -176,21 +176,21 @@ bool ReplaceInFile(const std::string& find, const std::string& replacement, cons
 MapSettings MapSettings::FromSettings() {
   CSetting* s = CSetting::GetInstance();
   MapSettings m;
-  m.serverAddress = s->GetMapIP();
+  m.serverAddress = lunoq::Utf8ToWide(s->GetMapIP());
   m.serverPort = s->GetMapPort();
   m.loadPos = s->GetMapLoadPos();
   m.useHttps = s->IsUseHttps();
   m.proxyEnable = s->GetProxyEnable() != 0;
   m.proxyType = s->GetProxyType();
   m.proxyPort = s->GetProxyPort();
-  m.proxyAddress = s->GetProxyAddr();
-  m.proxyUser = s->GetProxyUserName();
-  m.proxyPassword = s->GetProxyPassword();
-  m.mapKey = s->GetMapKey();
-  m.languageFileName = s->GetLanguageFileName();
+  m.proxyAddress = lunoq::Utf8ToWide(s->GetProxyAddr());
+  m.proxyUser = lunoq::Utf8ToWide(s->GetProxyUserName());
+  m.proxyPassword = lunoq::Utf8ToWide(s->GetProxyPassword());
+  m.mapKey = lunoq::Utf8ToWide(s->GetMapKey());
+  m.languageFileName = lunoq::Utf8ToWide(s->GetLanguageFileName());
   m.vehicleIconIndex = s->GetVehicleIconIndex();
   m.templateFolder = lunoq::ProgramDir() + "Map/google/";
-  m.pageFolder = lunoq::WideToUtf8(s->GetUserDataDir()) + "Map/google/";
+  m.pageFolder = s->GetUserDataDir() + "Map/google/";
   return m;
 }
 

@@ -191,19 +191,20 @@ int CleanFolder(const std::string& folder, uint32_t ageSeconds) {
   return DeleteFolderFiles(folder, ageSeconds, &IsFileExpired);
 }
 
-int CleanTempFolder() { return CleanFolder(lunoq::WideToUtf8(CSetting::GetInstance()->GetTempDir()), 0); }
+int CleanTempFolder() { return CleanFolder(CSetting::GetInstance()->GetTempDir(), 0); }
 
 std::wstring MakeTempFilePath(const std::wstring& prefix, const std::wstring& suffix) {
   char guid[33] = {};
   MakeGuidText(guid);
-  return CSetting::GetInstance()->GetTempDir() + prefix + lunoq::Utf8ToWide(guid) + suffix;
+  return lunoq::Utf8ToWide(CSetting::GetInstance()->GetTempDir()) + prefix + lunoq::Utf8ToWide(guid) + suffix;
 }
 
 std::wstring MakePreviewCachePath(const std::wstring& source, const std::wstring& subFolder,
                                   const std::wstring& suffix) {
-  std::wstring folder = CSetting::GetInstance()->GetTempDir() + subFolder;
-  NormalizeFolderPath(folder);
-  CreateDirectoryTree(lunoq::WideToUtf8(folder).c_str());
+  std::string narrowFolder = CSetting::GetInstance()->GetTempDir() + lunoq::WideToUtf8(subFolder);
+  NormalizeFolderPath(narrowFolder);
+  CreateDirectoryTree(narrowFolder.c_str());
+  const std::wstring folder = lunoq::Utf8ToWide(narrowFolder);
   std::wstring name = source;
   for (auto& c : name) {
     if (c == L'/') c = L'\\';

@@ -281,7 +281,7 @@ std::wstring MakeTimestampedOutputFolder(const std::wstring& outputFolder) {
 }
 
 std::wstring MakeTimestampedOutputFolder() {
-  return MakeTimestampedOutputFolder(CSetting::GetInstance()->m_strOutputPath);
+  return MakeTimestampedOutputFolder(lunoq::Utf8ToWide(CSetting::GetInstance()->m_strOutputPath));
 }
 
 std::wstring GetFileTitle(const std::wstring& path, bool withExtension) {

@@ -38,9 +38,7 @@ ST_TreeItem MakeItem(const std::wstring& text, int id, int expanded) {
   return item;
 }
 
-std::string ThemePath(const char* name) {
-  return lunoq::WideToUtf8(CSetting::GetInstance()->GetAppDir()) + "Theme/tree/" + name;
-}
+std::string ThemePath(const char* name) { return CSetting::GetInstance()->GetAppDir() + "Theme/tree/" + name; }
 
 // A theme picture stretched into the rectangle; a missing one is left out.
 void DrawThemePicture(QPainter* painter, const char* name, const QRect& rect) {

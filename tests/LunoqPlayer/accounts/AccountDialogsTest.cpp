@@ -55,7 +55,7 @@ class AccountDialogs : public ::testing::Test {
     QFile::copy(themeBg, QString::fromStdString(folders.program + "Theme/login_bg.png"));
     CSetting::ReleaseInstance();
     setting = CSetting::GetInstance();
-    setting->Init(L"");
+    setting->Init("");
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, setting, 1000);
     users->SetSleeper([](uint32_t) {});

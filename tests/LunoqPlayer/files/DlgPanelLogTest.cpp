@@ -124,7 +124,7 @@ class LogPageTest : public ::testing::Test {
         store(folders.root / "registry"),
         users(store, nullptr, 1000) {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     CSqliteDB::ReleaseInstance();
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text.toStdString());
@@ -264,7 +264,7 @@ TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {
   EXPECT_EQ(list->GetItemTextColor(4), RGB(34, 139, 34));
   EXPECT_EQ(LoggedOperations(), (std::vector<int>{50}));
   // The folder is remembered with its separator.
-  EXPECT_EQ(lunoq::WideToUtf8(CSetting::GetInstance()->GetLogLastFolder()), dir);
+  EXPECT_EQ(CSetting::GetInstance()->GetLogLastFolder(), dir);
 
   page->grab().save("screenshot-log-viewer.png");
 
