@@ -48,7 +48,7 @@ QString DurationText(int64_t seconds) {
       FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
 }
 QString SizeText(int64_t bytes) {
-  return QString::fromStdWString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));
+  return QString::fromStdString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));
 }
 
 constexpr int kRoleData = Qt::UserRole;         // group row: time-order position; channel row: channel
@@ -64,7 +64,7 @@ std::atomic<HWND> g_multiConvertWnd{nullptr};
 
 int Kind(const QTreeWidgetItem* item) { return item->data(0, kRoleKind).toInt(); }
 bool Checked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
-QString TimeText(int64_t seconds) { return QString::fromStdString(FormatSystemTimeA(SecondsTime(seconds))); }
+QString TimeText(int64_t seconds) { return QString::fromStdString(FormatSystemTime(SecondsTime(seconds))); }
 int64_t ParseTime(const QString& text) { return TimeSeconds(ParseSystemTime(text.toStdString())); }
 QString ChannelCaption(int channel) { return LangText(10004) + QString::number(channel + 1); }
 
@@ -168,7 +168,7 @@ void CDlgMultiConvert::AddGroupFile(int nGroupIndex, const ST_GroupInfo* group) 
   std::memset(static_cast<void*>(&copy), 0, sizeof(copy));
   CopyGroupHead(&copy, *group);
   copy.item.nCount = std::clamp(copy.item.nCount, 0, 16);
-  const std::string key = FormatSystemTimeA(copy.item.stStart);
+  const std::string key = FormatSystemTime(copy.item.stStart);
   // Every record stays, also two of the same second (after those already there).
   auto at = std::upper_bound(m_mapGroupByTime.begin(), m_mapGroupByTime.end(), key,
                              [](const std::string& k, const auto& e) { return k < e.first; });
@@ -343,7 +343,7 @@ void CDlgMultiConvert::InitListData() {
     const ST_GroupInfo& g = *record;
     const int64_t begin = RecordBegin(g), end = RecordEnd(g);
     GetLogFile()->WriteLog(kLogInfo, "InitListData: [Group%d] = %s - %s, %d", number, key.c_str(),
-                           FormatSystemTimeA(SecondsTime(end)).c_str(), g.item.nDuration);
+                           FormatSystemTime(SecondsTime(end)).c_str(), g.item.nDuration);
     auto* row = new QTreeWidgetItem(m_pTree);
     row->setText(kColName, LangText(10046) + QString::number(number));
     row->setData(0, kRoleKind, kGroupRow);

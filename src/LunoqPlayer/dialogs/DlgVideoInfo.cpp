@@ -81,7 +81,7 @@ bool CDlgVideoInfo::OnInitDialog() {
       {11064, QString::number(m_videoInfo.nWidth)},
       {11065, QString::number(m_videoInfo.nHeight)},
       {11066, QString::asprintf("%.3f", m_videoInfo.dFrameRate)},
-      {11077, QString::fromStdWString(FormatThousands(static_cast<uint32_t>(
+      {11077, QString::fromStdString(FormatThousands(static_cast<uint32_t>(
                   std::min<int64_t>(VideoBitRateKbps(bytes, m_fileInfo.nDuration, audioKbps), UINT32_MAX)))) +
                   " kbps"},
       {11067, FieldText(m_videoInfo.szCodec, sizeof m_videoInfo.szCodec)},

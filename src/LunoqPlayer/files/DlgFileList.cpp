@@ -356,10 +356,11 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
   uint64_t bytes = 0;
   for (int f = 0; f < group.item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f)
     bytes += GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f]));
-  root->setText(1, Qw(FormatTimeRange(group.item.stStart, group.item.nDuration / 1000)));
-  root->setText(2, Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group.item.nDuration / 1000)))));
+  root->setText(1, QString::fromStdString(FormatTimeRange(group.item.stStart, group.item.nDuration / 1000)));
+  root->setText(
+      2, QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, group.item.nDuration / 1000)))));
   root->setText(3, GroupCellText(-1 - g, -1));
-  root->setText(4, Qw(FormatFileSize(bytes)));
+  root->setText(4, QString::fromStdString(FormatFileSize(bytes)));
   const QColor text = FromColorRef(GroupRowColor(g));
   for (int c = 0; c < 6; ++c) {
     root->setForeground(c, text);
@@ -370,7 +371,8 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
     child->setText(0, LangText(10004) + QString::number(group.item.nChannels[f] + 1));
     child->setData(0, Qt::UserRole, f);
     child->setText(3, KindText(group.item.nFlags[f], QString()));
-    child->setText(4, Qw(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f])))));
+    child->setText(4,
+                   QString::fromStdString(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f])))));
     child->setText(5, QString::fromUtf8(group.item.szFiles[f]));
     for (int c = 0; c < 6; ++c) {
       child->setBackground(c, FromColorRef(kTreeFileBk));
@@ -421,15 +423,15 @@ QString CDlgFileList::FileCellText(int row, int column) const {
       return QString::number(position + 1);
     }
     case 1:
-      return Qw(FormatTimeRange(r.stStart, r.nDuration / 1000));
+      return QString::fromStdString(FormatTimeRange(r.stStart, r.nDuration / 1000));
     case 2:
-      return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, r.nDuration / 1000))));
+      return QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, r.nDuration / 1000))));
     case 3:
       return LangText(10004) + QString::number(r.nChannels[f] + 1);
     case 4:
       return LangText(10046) + QString::number(g + 1);
     case 5:
-      return Qw(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(r.szFiles[f]))));
+      return QString::fromStdString(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(r.szFiles[f]))));
     case 6: {
       RecordFileNameParts parts;
       QString detail;
@@ -478,7 +480,7 @@ QString CDlgFileList::GroupCellText(int row, int column) const {
     case 3:
       return QString::asprintf("%02d:%02d:%02d", endTime.wHour, endTime.wMinute, endTime.wSecond);
     case 4:
-      return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group->item.nDuration / 1000))));
+      return QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, group->item.nDuration / 1000))));
     case 5:
       return GroupDescription(g);
     default:

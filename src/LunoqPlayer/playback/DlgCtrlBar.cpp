@@ -124,7 +124,7 @@ QString SpeedLabelText(int rateIndex) {
 
 CDlgCtrlBar::CDlgCtrlBar(QWidget* parent) : QWidget(parent) {
   // The range from now over a whole day, until the grid sets one.
-  m_strRange = QString::fromStdWString(FormatTimeRange(lunoq::LocalNow(), 86399));
+  m_strRange = QString::fromStdString(FormatTimeRange(lunoq::LocalNow(), 86399));
   setFont(QFont(QStringLiteral("微软雅黑"), 8));
   OnInitDialog();
 }
@@ -365,7 +365,7 @@ void CDlgCtrlBar::SetTimeRange(const lunoq::SystemTime* begin, int lengthSeconds
   // The C library decides daylight saving for the range's own date.
   m_llBeginTime = SystemTimeToTime64(*begin, -1);
   if (begin->wYear == 0) m_bRelativeTime = 1;
-  m_strRange = QString::fromStdWString(FormatTimeRange(*begin, lengthSeconds));
+  m_strRange = QString::fromStdString(FormatTimeRange(*begin, lengthSeconds));
   SetPlayTime(0);
 }
 

@@ -375,7 +375,7 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   const int seconds = group.item.nDuration / 1000;
   const lunoq::SystemTime& begin = group.item.stStart;
   const lunoq::SystemTime end = AddSecondsToSystemTime(begin, seconds);
-  const std::wstring duration = FormatDuration(static_cast<uint32_t>(std::max(0, seconds)));
+  const std::wstring duration = lunoq::Utf8ToWide(FormatDuration(static_cast<uint32_t>(std::max(0, seconds))));
   wchar_t title[128];
   std::swprintf(title, 128, L"%02d:%02d:%02d - %02d:%02d:%02d [%ls]", begin.wHour, begin.wMinute, begin.wSecond,
                 end.wHour, end.wMinute, end.wSecond, duration.c_str());
