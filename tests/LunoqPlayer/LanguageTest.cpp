@@ -94,6 +94,8 @@ TEST(Language, WideTextsRoundTrip) {
   EXPECT_EQ(language.GetString(20077), "\u5317");
   language.WriteString("20078", "\u4e1c\u5317");
   EXPECT_EQ(language.GetString(20078), "\u4e1c\u5317");
+  // The file holds the UTF-8 bytes, as it always has.
+  EXPECT_EQ(lunoq::test::ReadFileBytes(path), "[STRING]\r\n20077=\xE5\x8C\x97\r\n20078=\xE4\xB8\x9C\xE5\x8C\x97\r\n");
 }
 
 }  // namespace

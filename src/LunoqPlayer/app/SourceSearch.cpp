@@ -468,11 +468,10 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
     std::string ioName;
     if (code >= 1001 && code <= 1008) {
       const int index = code - 1001;
-      const std::wstring source =
-          lunoq::Utf8ToWide(std::string(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20)));
-      ioName = lunoq::WideToUtf8(CustomDefSettings::GetInstance()->GetIOName(index, source));
+      const std::string source(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20));
+      ioName = CustomDefSettings::GetInstance()->GetIOName(index, source);
     }
-    text = BuildIOStatusTextA(code, ioName.c_str());
+    text = lunoq::Utf8ToWide(BuildIOStatusText(code, ioName.c_str()));
   } else {
     return;
   }

@@ -39,7 +39,7 @@ int CAboutDlg::NoticeYear(int clockYear) { return std::max(clockYear, kFirstNoti
 QString CAboutDlg::RightsNotice(int clockYear) {
   CustomDefSettings* custom = CustomDefSettings::GetInstance();
   QString base = custom && custom->m_bShowCustomCopyrightText && !custom->m_strCopyrightText.empty()
-                     ? QString::fromStdWString(custom->m_strCopyrightText)
+                     ? QString::fromStdString(custom->m_strCopyrightText)
                      : LangText(10203);
   if (!base.isEmpty()) base += QLatin1Char('\n');
   return base + QString::number(kFirstCopyrightYear) + "-" + QString::number(NoticeYear(clockYear));

@@ -96,7 +96,7 @@ bool CDlgFileType::OnInitDialog() {
   CAlarmTypeMgr local;
   const CAlarmTypeMgr* mgr = CAlarmTypeMgr::GetInstance() ? CAlarmTypeMgr::GetInstance() : &local;
   mgr->BuildList(
-      [&metrics](const std::wstring& text) { return metrics.horizontalAdvance(QString::fromStdWString(text)); },
+      [&metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); },
       kAlarmNameMargin, m_alarmTypes);
   // 2, 4.
   InitControls();
@@ -262,13 +262,13 @@ void CDlgFileType::SetAlarmTypes(const std::map<int, std::wstring>& alarmTypes) 
   m_alarmTypes.clear();
   ST_AlarmTypeItem all;
   all.nAlarmType = -1;
-  all.strName = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(kTextAllTypes));
-  all.nWidth = metrics.horizontalAdvance(QString::fromStdWString(all.strName)) + CAlarmTypeMgr::kAllTypesMargin;
+  all.strName = CLanguage::GetInstance()->GetString(kTextAllTypes);
+  all.nWidth = metrics.horizontalAdvance(QString::fromStdString(all.strName)) + CAlarmTypeMgr::kAllTypesMargin;
   m_alarmTypes.push_back(all);
   for (const auto& [id, name] : alarmTypes) {
     ST_AlarmTypeItem item;
     item.nAlarmType = id;
-    item.strName = name;
+    item.strName = lunoq::WideToUtf8(name);
     item.nWidth = metrics.horizontalAdvance(QString::fromStdWString(name)) + kAlarmNameMargin;
     m_alarmTypes.push_back(item);
   }
@@ -282,7 +282,7 @@ void CDlgFileType::ShowTypeButtons() {
   for (int i = 0; i < kTypeButtons; ++i) {
     QCheckBox* box = m_typeButtons[i];
     if (i < entries) {
-      box->setText(QString::fromStdWString(m_alarmTypes[i].strName));
+      box->setText(QString::fromStdString(m_alarmTypes[i].strName));
       box->show();
     } else {
       box->hide();

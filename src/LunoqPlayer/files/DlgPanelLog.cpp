@@ -491,8 +491,8 @@ void CDlgPanelLog::InsertEventRow(const AVFILEEventItem_S& e) {
            e.stTime.wHour, e.stTime.wMinute, e.stTime.wSecond);
   m_pEventList->InsertItem(row, QString::number(row + 1));
   m_pEventList->SetItemText(row, 1, QString::fromUtf8(time));
-  m_pEventList->SetItemText(row, 2, QString::fromStdWString(BuildEventKindText(e.nKind)));
-  m_pEventList->SetItemText(row, 3, QString::fromStdWString(BuildAlarmText(e.nKind, e.nCode, e.nState)));
+  m_pEventList->SetItemText(row, 2, QString::fromStdString(BuildEventKindText(e.nKind)));
+  m_pEventList->SetItemText(row, 3, QString::fromStdString(BuildAlarmText(e.nKind, e.nCode, e.nState)));
   CSetting* settings = CSetting::GetInstance();
   m_pEventList->SetItemTextColor(row, static_cast<COLORREF>(settings ? settings->GetLogColor(e.nKind) : 0));
 }

@@ -378,8 +378,7 @@ void CDlgSearchFile::UpdateInputNames() {
     const char* raw = names.szName[i];
     std::string name(raw, strnlen(raw, sizeof names.szName[i]));
     if (name.empty()) name = "I/O_" + std::to_string(i + 1);
-    std::wstring text = lunoq::Utf8ToWide(name);
-    if (custom) text = custom->GetIOName(i, text);
+    std::wstring text = lunoq::Utf8ToWide(custom ? custom->GetIOName(i, name) : name);
     m_names[static_cast<size_t>(i)] = text;
     if (QTreeWidgetItem* row = m_pInputs->topLevelItem(i)) row->setText(0, QString::fromStdWString(text));
   }

@@ -2,13 +2,12 @@
 
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/RecordColor.h"
-#include "platform/Codepage.h"
 
 int CAlarmTypeMgr::BuildList(const TextWidthFn& textWidth, int margin, std::vector<ST_AlarmTypeItem>& list) const {
-  auto width = [&](const std::wstring& text) { return text.empty() || !textWidth ? 0 : textWidth(text); };
+  auto width = [&](const std::string& text) { return text.empty() || !textWidth ? 0 : textWidth(text); };
   ST_AlarmTypeItem all;
   all.nAlarmType = -1;
-  all.strName = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10018));
+  all.strName = CLanguage::GetInstance()->GetString(10018);
   all.nWidth = width(all.strName) + kAllTypesMargin;
   list.push_back(all);
 

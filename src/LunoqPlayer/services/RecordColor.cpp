@@ -6,7 +6,6 @@
 #include "helper/Helpers.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
-#include "platform/Codepage.h"
 
 const int kRecordColorTypes[16] = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008,
                                    1017, 1018, 1019, 1020, 1101, 1102, 1103, 1104};
@@ -53,16 +52,16 @@ int CRecordAlarmLangMgr::GetAlarmStringId(int type) {
   return 0;
 }
 
-std::wstring CRecordAlarmLangMgr::GetAlarmName(int type) {
+std::string CRecordAlarmLangMgr::GetAlarmName(int type) {
   int id = GetAlarmStringId(type);
   if (id == 0) return {};
-  std::wstring text = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id));
+  std::string text = CLanguage::GetInstance()->GetString(id);
   if (type <= 1016) return CustomDefSettings::GetInstance()->GetInputName(type - 1001, text);
   return text;
 }
 
-int CRecordAlarmLangMgr::SetAlarmName(int type, const std::wstring& name) {
+int CRecordAlarmLangMgr::SetAlarmName(int type, const std::string& name) {
   int id = GetAlarmStringId(type);
   if (id == 0) return 0;
-  return CLanguage::GetInstance()->WriteString(std::to_string(id), lunoq::WideToUtf8(name));
+  return CLanguage::GetInstance()->WriteString(std::to_string(id), name);
 }

@@ -91,7 +91,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     if (!name.isEmpty()) name += QStringLiteral(", ");
     m_strText[0] = name + QString("%1(%2)").arg(LangText(64052)).arg(g.nCount);
     if (const CustomDefSettings* custom = CustomDefSettings::GetInstance(); custom && custom->m_bShowFileDescription)
-      m_strText[0] = QString::fromStdWString(custom->m_strFileDescription);
+      m_strText[0] = QString::fromStdString(custom->m_strFileDescription);
     const lunoq::SystemTime& b = g.stStart;
     m_strText[1] =
         QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
