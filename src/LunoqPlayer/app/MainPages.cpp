@@ -100,7 +100,7 @@ class CGroupDetailViews : public IGroupDetailViews {
     if (page) page->RefreshPickerItem(shownIndex);
     if (fileList) fileList->UpdateGroup(shownIndex);
   }
-  void ShowLoadingText(const std::wstring& text) override {
+  void ShowLoadingText(const std::string& text) override {
     if (CShowLoading* loading = CShowLoading::Instance()) {
       loading->SetText(text);
       loading->Show();
@@ -214,7 +214,7 @@ struct CMainPages::Impl : public ISearchHost {
   void BeginLoading(int textId) override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->SetTextId(textId);
   }
-  void ShowLoadingText(const std::wstring& text) override {
+  void ShowLoadingText(const std::string& text) override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->SetText(text);
   }
   void FinishLoading() override {
@@ -340,7 +340,7 @@ struct CMainPages::Impl : public ISearchHost {
     BeginLoading(kTextLoading);
     CFileCopyJob job(folder.toStdString(), std::move(sources));
     const CFileCopyJob::Result result = job.Run([this](size_t i, size_t n, const std::string&) {
-      ShowLoadingText(QString("%1 [%2/%3]").arg(LangText(kTextCopying)).arg(i + 1).arg(n).toStdWString());
+      ShowLoadingText(QString("%1 [%2/%3]").arg(LangText(kTextCopying)).arg(i + 1).arg(n).toStdString());
     });
     FinishLoading();
     GetLogFile()->WriteLog(kLogInfo, "CMainPages::OnOpenDiskFolder: %d copied, %d not copied",

@@ -450,9 +450,9 @@ void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
     const uint64_t now = lunoq::UpTimeMs();
     if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
       m_nCountTextMs = now;
-      m_pHost->ShowLoadingText(FormatStdWString(
-          L"%s [%d %s] ", lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(kLoadingTextId)).c_str(), count,
-          lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(kGroupsTextId)).c_str()));
+      m_pHost->ShowLoadingText(FormatStdString("%s [%d %s] ",
+                                               CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(), count,
+                                               CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
     }
   }
 }

@@ -682,7 +682,7 @@ void CDlgFileList::StartCopy(const QString& folder, std::vector<std::string> pat
             this,
             [i, n] {
               if (CShowLoading* loading = CShowLoading::Instance())
-                loading->SetText(QString("%1 [%2/%3]").arg(LangText(kTextCopying)).arg(i + 1).arg(n).toStdWString());
+                loading->SetText(QString("%1 [%2/%3]").arg(LangText(kTextCopying)).arg(i + 1).arg(n).toStdString());
             },
             Qt::QueuedConnection);
       },

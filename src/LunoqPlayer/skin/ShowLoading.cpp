@@ -218,8 +218,8 @@ void CShowLoading::Finish() {
   if (m_pDlgLoading->Hide() == 1) EnableMainWnd(1);
 }
 
-void CShowLoading::SetText(const std::wstring& text) {
-  if (m_pDlgLoading) m_pDlgLoading->SetText(QString::fromStdWString(text));
+void CShowLoading::SetText(const std::string& text) {
+  if (m_pDlgLoading) m_pDlgLoading->SetText(QString::fromStdString(text));
 }
 
 void CShowLoading::ShowOverlay(int showCommand) {
