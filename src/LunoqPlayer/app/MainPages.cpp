@@ -47,7 +47,6 @@
 #include "platform/Codepage.h"
 #include "LunoqPlayer/playback/DlgPanelVideo.h"
 #include "LunoqPlayer/playback/VideoGrid.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "LunoqPlayer/services/CustomDefSettings.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/PathManager.h"
 #include "LunoqPlayer/ui/ControlId.h"

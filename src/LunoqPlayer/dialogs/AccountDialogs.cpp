@@ -18,7 +18,6 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"

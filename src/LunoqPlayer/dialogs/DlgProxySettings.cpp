@@ -7,7 +7,6 @@
 #include <QRegularExpressionValidator>
 
 #include "helper/LogFile.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/SkinComboBox.h"

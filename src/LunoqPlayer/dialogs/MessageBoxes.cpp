@@ -2,7 +2,6 @@
 
 #include "LunoqPlayer/dialogs/DlgMsgBox.h"
 #include "LunoqPlayer/dialogs/DlgMsgTip.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 

@@ -30,7 +30,6 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "playcore/EngineApi.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/RecordColor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/ShowLoading.h"

@@ -14,7 +14,6 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/CxButton.h"

@@ -13,7 +13,6 @@
 #include "LunoqPlayer/files/DlgGetPicture.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"

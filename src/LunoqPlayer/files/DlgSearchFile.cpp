@@ -24,7 +24,6 @@
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "LunoqPlayer/services/CustomDefSettings.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"

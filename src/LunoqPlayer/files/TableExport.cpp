@@ -17,7 +17,6 @@
 #include "helper/LogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ListCtrl.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"

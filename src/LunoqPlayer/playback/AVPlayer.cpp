@@ -9,7 +9,6 @@
 
 #include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "LunoqPlayer/ui/MessageBox.h"

@@ -12,7 +12,6 @@
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "helper/LogFile.h"

@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/playback/DlgFileChannel.h"
 #include "LunoqPlayer/skin/CxButton.h"

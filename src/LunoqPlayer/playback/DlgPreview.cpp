@@ -24,7 +24,6 @@
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "helper/LogFile.h"

@@ -7,7 +7,6 @@
 #include "helper/LogFile.h"
 #include "LunoqPlayer/playback/VideoGrid.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"

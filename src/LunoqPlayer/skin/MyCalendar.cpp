@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ImgGdiPlus.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 

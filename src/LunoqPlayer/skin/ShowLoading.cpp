@@ -10,7 +10,6 @@
 #include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "platform/ProgramDir.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/PictureEx.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"

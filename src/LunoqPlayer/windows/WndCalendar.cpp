@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/services/Messages.h"

@@ -7,7 +7,6 @@
 #include <cwchar>
 
 #include "LunoqPlayer/services/GPSTool.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/skin/PathManager.h"

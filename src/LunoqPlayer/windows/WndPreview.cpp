@@ -12,7 +12,6 @@
 
 #include "LunoqPlayer/services/CustomDefSettings.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/services/Messages.h"

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include "LunoqPlayer/services/Messages.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/ui/ControlId.h"
