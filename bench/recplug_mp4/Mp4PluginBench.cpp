@@ -9,12 +9,17 @@
 // One source serves the MP4 and the FLV plug-in (LUNOQ_BENCH_CONTAINER).
 //
 //   bench_recplug_mp4 [--megabytes N] [--file FILE] [--pairs N]
+//   bench_recplug_mp4 --file FILE --dump OUT
+// --dump writes one line per frame of FILE to OUT (kind, time, length, the
+// two flag words and a hash of the payload) and times nothing: two builds'
+// dumps of one file show whether a change kept every frame as it was.
 // Without --file it makes FILE in the temporary folder: a 20-second clip of
 // ffmpeg's moving test pattern (testsrc2, 1280x720, libx264) with AAC sound
 // from a sine and a noise source, repeated by stream copy up to N megabytes
 // (default 512), removed afterwards.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,18 +71,45 @@ bool ReadAll(const std::string& file, Counts* counts) {
   return true;
 }
 
+// One line per frame: kind, time, length, sub-flag, the word the picture
+// size travels in, and a 64-bit FNV-1a hash of the payload.
+bool Dump(const std::string& file, const std::string& out) {
+  AVFILEHANDLE h = nullptr;
+  if (AVFILE_FEOpenFile(file.c_str(), 0, nullptr, 0, 0, &h) != 0) return false;
+  FILE* f = std::fopen(out.c_str(), "w");
+  if (!f) {
+    AVFILE_FECloseFile(h);
+    return false;
+  }
+  AVFILEFrame_S frame{};
+  AVFILEFrame_S side{};
+  for (;;) {
+    frame.llTime = 0;
+    if (AVFILE_FEReadFrame(h, &frame, &side) != 0) break;
+    uint64_t hash = 14695981039346656037ULL;
+    for (int32_t i = 0; frame.pData && i < frame.nLength; ++i) hash = (hash ^ frame.pData[i]) * 1099511628211ULL;
+    std::fprintf(f, "%d %lld %d %d %u %016llx\n", frame.nFrameType, static_cast<long long>(frame.llTime), frame.nLength,
+                 frame.nAudioSubFlag, frame.uReserved, static_cast<unsigned long long>(hash));
+  }
+  AVFILE_FECloseFile(h);
+  return std::fclose(f) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long megabytes = 512;
   int pairs = 5;
   std::string file;
+  std::string dump;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtol(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--file") == 0) file = argv[i + 1];
+    if (std::strcmp(argv[i], "--dump") == 0) dump = argv[i + 1];
     if (std::strcmp(argv[i], "--pairs") == 0)
       pairs = std::max(3, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
   }
+  if (!dump.empty()) return !file.empty() && Dump(file, dump) ? 0 : 1;
   const std::string ext = LUNOQ_BENCH_CONTAINER;
   const bool made = file.empty();
   const std::string dir = std::filesystem::temp_directory_path().string() + "/";

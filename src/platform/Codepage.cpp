@@ -156,4 +156,23 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+bool ContinuesSequence(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+size_t Utf8CharCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += ContinuesSequence(c) ? 0 : 1;
+  return count;
+}
+
+std::string_view Utf8FirstChars(std::string_view text, size_t chars) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (ContinuesSequence(text[i])) continue;
+    if (seen++ == chars) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace lunoq

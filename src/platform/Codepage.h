@@ -33,6 +33,12 @@ std::string Utf8ToGbk(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// Lengths and cuts of UTF-8 text in characters: every byte that does not
+// continue a sequence begins one.
+size_t Utf8CharCount(std::string_view text);
+// The first `chars` characters (the whole text when it has fewer).
+std::string_view Utf8FirstChars(std::string_view text, size_t chars);
+
 // The text of a fixed-size field: its bytes up to the first NUL, never past
 // the field's end (a field filled to the last byte has no NUL).
 inline std::string_view FieldText(const char* field, size_t size) {

@@ -34,9 +34,9 @@ TEST(GpsTool, DirectionIndexTable) {
 
 TEST(GpsTool, DirectionTexts) {
   ScopedLanguage language{{{20077, 20085}}};
-  EXPECT_EQ(GetDirectionText(90), L"T20079");
-  EXPECT_EQ(FormatDirectionText(1, 350), L"T20077");
-  EXPECT_EQ(FormatDirectionText(0, 90), L"T20085");
+  EXPECT_EQ(GetDirectionText(90), "T20079");
+  EXPECT_EQ(FormatDirectionText(1, 350), "T20077");
+  EXPECT_EQ(FormatDirectionText(0, 90), "T20085");
 }
 
 TEST(GpsTool, HongKongGridOrigin) {
@@ -54,50 +54,50 @@ TEST(GpsTool, HongKongGridOrigin) {
 TEST(GpsTool, SpeedTexts) {
   struct Case {
     int value, mile, divisor;
-    const wchar_t* text;
-  } cases[] = {{12345, 0, 100, L"123.45 km/h"}, {12345, 1, 100, L"77.16 mp/h"}, {5, 0, 0, L""}, {5, 0, -1, L""}};
+    const char* text;
+  } cases[] = {{12345, 0, 100, "123.45 km/h"}, {12345, 1, 100, "77.16 mp/h"}, {5, 0, 0, ""}, {5, 0, -1, ""}};
   for (const Case& c : cases) EXPECT_EQ(FormatSpeedText(c.value, c.mile, c.divisor), c.text) << c.value;
   EXPECT_DOUBLE_EQ(SpeedToUnit(12345, 0), 123.45);
   EXPECT_NEAR(SpeedToUnit(16093, 1), 100.0, 1e-9);
 
   ScopedLanguage language{{{20077, 20085}}};
-  EXPECT_EQ(FormatSpeedDirectionText(1234, 1, 1, 0), L"76.43 mp/h(T20077)");
-  EXPECT_EQ(FormatSpeedDirectionText(1234, 0, 0, 0), L"123.40 km/h(T20085)");
-  EXPECT_EQ(FormatMileageText(12345, 0), L"12.35 km");
-  EXPECT_EQ(FormatMileageText(1500, 1), L"1.50 mp");
+  EXPECT_EQ(FormatSpeedDirectionText(1234, 1, 1, 0), "76.43 mp/h(T20077)");
+  EXPECT_EQ(FormatSpeedDirectionText(1234, 0, 0, 0), "123.40 km/h(T20085)");
+  EXPECT_EQ(FormatMileageText(12345, 0), "12.35 km");
+  EXPECT_EQ(FormatMileageText(1500, 1), "1.50 mp");
 }
 
 TEST(GpsTool, PositionTextsWithoutGrid) {
   GpsTextSettings plain;
   ST_BFrameGps g = Gps(-0.25, 51.25);
-  std::wstring lon, lat, lonLabel, latLabel;
+  std::string lon, lat, lonLabel, latLabel;
   ASSERT_EQ(FormatPositionText(g, lon, lat, lonLabel, latLabel, plain), 1);
-  EXPECT_EQ(lonLabel, L"W");
-  EXPECT_EQ(lon, L"0.2500000");
-  EXPECT_EQ(latLabel, L"N");
-  EXPECT_EQ(lat, L"51.2500000");
+  EXPECT_EQ(lonLabel, "W");
+  EXPECT_EQ(lon, "0.2500000");
+  EXPECT_EQ(latLabel, "N");
+  EXPECT_EQ(lat, "51.2500000");
   ASSERT_EQ(FormatLatLonText(g, lon, lat, plain), 1);
-  EXPECT_EQ(lon, L"-0.2500000");
-  EXPECT_EQ(lat, L"51.2500000");
+  EXPECT_EQ(lon, "-0.2500000");
+  EXPECT_EQ(lat, "51.2500000");
 
   g.bGpsValid = 0;
-  lon = L"untouched";
+  lon = "untouched";
   EXPECT_EQ(FormatPositionText(g, lon, lat, lonLabel, latLabel, plain), 0);
   EXPECT_EQ(FormatLatLonText(g, lon, lat, plain), 0);
-  EXPECT_EQ(lon, L"untouched");
+  EXPECT_EQ(lon, "untouched");
 }
 
 TEST(GpsTool, PositionTextsOnTheGrid) {
   GpsTextSettings grid;
   grid.hk1980 = 1;
-  std::wstring lon, lat, lonLabel, latLabel;
+  std::string lon, lat, lonLabel, latLabel;
   ASSERT_EQ(FormatPositionText(Gps(114.178555556 + 0.002444444444444445, 22.312133333 - 0.0015277777777777779), lon,
                                lat, lonLabel, latLabel, grid),
             1);
-  EXPECT_EQ(lonLabel, L"mE");
-  EXPECT_EQ(lon, L"836694");
-  EXPECT_EQ(latLabel, L"mN");
-  EXPECT_EQ(lat, L"819070");
+  EXPECT_EQ(lonLabel, "mE");
+  EXPECT_EQ(lon, "836694");
+  EXPECT_EQ(latLabel, "mN");
+  EXPECT_EQ(lat, "819070");
 }
 
 TEST(GpsTool, MapCorrectionIsPassedThrough) {
@@ -112,30 +112,30 @@ TEST(GpsTool, MapCorrectionIsPassedThrough) {
         *outLat = lat - 1;
         return 0;
       });
-  std::wstring lon, lat, lonLabel, latLabel;
+  std::string lon, lat, lonLabel, latLabel;
   GpsTextSettings type3{3, 0, 0};
   FormatLatLonText(Gps(10, 20), lon, lat, type3);
-  EXPECT_EQ(lon, L"11.0000000");
+  EXPECT_EQ(lon, "11.0000000");
   GpsTextSettings fixed{0, 1, 0};
   FormatLatLonText(Gps(10, 20), lon, lat, fixed);
-  EXPECT_EQ(lat, L"19.0000000");
+  EXPECT_EQ(lat, "19.0000000");
   GpsTextSettings unfixed{9, 0, 0};
   FormatLatLonText(Gps(10, 20), lon, lat, unfixed);
-  EXPECT_EQ(lat, L"20.0000000");
+  EXPECT_EQ(lat, "20.0000000");
   FormatPositionText(Gps(-10, 20), lon, lat, lonLabel, latLabel, fixed);
-  EXPECT_EQ(lonLabel, L"W");
-  EXPECT_EQ(lon, L"11.0000000");  // -10 corrected to -11, shown unsigned
+  EXPECT_EQ(lonLabel, "W");
+  EXPECT_EQ(lon, "11.0000000");  // -10 corrected to -11, shown unsigned
   SetMapCorrection(nullptr, nullptr);
 }
 
 TEST(GpsTool, FailedCorrectionShowsTheUncorrectedPosition) {
   SetMapCorrection([](int, double, double, int, double*, double*) { return 1; },
                    [](double, double, double*, double*) { return 1; });
-  std::wstring lon, lat;
+  std::string lon, lat;
   for (GpsTextSettings settings : {GpsTextSettings{3, 0, 0}, GpsTextSettings{0, 1, 0}}) {
     ASSERT_EQ(FormatLatLonText(Gps(113.25, 23.125), lon, lat, settings), 1);
-    EXPECT_EQ(lon, L"113.2500000");
-    EXPECT_EQ(lat, L"23.1250000");
+    EXPECT_EQ(lon, "113.2500000");
+    EXPECT_EQ(lat, "23.1250000");
   }
   SetMapCorrection(nullptr, nullptr);
 }
@@ -146,15 +146,15 @@ TEST(GpsTool, VehicleStatesAndRatio) {
   s.AccStatus = 1;
   s.Brake = 1;
   s.Winker = 3;
-  std::wstring list, second;
+  std::string list, second;
   BuildVehicleStatusText(Gps(0, 0), s, list, second);
-  EXPECT_EQ(list, L"T62006,T63000,T63001,T63002");
-  EXPECT_EQ(second, L"");
+  EXPECT_EQ(list, "T62006,T63000,T63001,T63002");
+  EXPECT_EQ(second, "");
   list.clear();
   AppendAccStatusText(0, list);
-  EXPECT_EQ(list, L"T62007");
-  AppendWithComma(list, L"");
-  EXPECT_EQ(list, L"T62007");
+  EXPECT_EQ(list, "T62007");
+  AppendWithComma(list, "");
+  EXPECT_EQ(list, "T62007");
 
   struct Case {
     int a, b;
@@ -175,21 +175,28 @@ TEST(GpsTool, MapPopupEscapesEveryText) {
   s.AccStatus = 1;
   s.SpeedValid = 1;
   lunoq::SystemTime t{2024, 5, 0, 6, 7, 8, 9, 0};
-  std::wstring html = BuildMapInfoHtml(g, s, t, L"<script>alert(1)</script>", L"A&B \"x\"", GpsTextSettings{});
+  std::string html = BuildMapInfoHtml(g, s, t, "<script>alert(1)</script>", "A&B \"x\"", GpsTextSettings{});
   EXPECT_EQ(html,
-            L"<span class=\"b\">Time:</span>2024-05-06 07:08:09<br/>"
-            L"<span class=\"b\">Speed:</span>123.40 km/h(T20079)<br/>"
-            L"<span class=\"b\">Mileage:</span>2.50 km<br/>"
-            L"<span class=\"b\">Plate:</span>A&amp;B &quot;x&quot;<br/>"
-            L"<span class=\"b\">Driver:</span>&lt;script&gt;alert(1)&lt;/script&gt;<br/>"
-            L"<span class=\"b\">Position:</span>22.5000000N, 114.5000000E<br/>"
-            L"<span class=\"b\">State:</span>T62006<br/>");
+            "<span class=\"b\">Time:</span>2024-05-06 07:08:09<br/>"
+            "<span class=\"b\">Speed:</span>123.40 km/h(T20079)<br/>"
+            "<span class=\"b\">Mileage:</span>2.50 km<br/>"
+            "<span class=\"b\">Plate:</span>A&amp;B &quot;x&quot;<br/>"
+            "<span class=\"b\">Driver:</span>&lt;script&gt;alert(1)&lt;/script&gt;<br/>"
+            "<span class=\"b\">Position:</span>22.5000000N, 114.5000000E<br/>"
+            "<span class=\"b\">State:</span>T62006<br/>");
   g.bGpsValid = 0;
   g.drivenDistance = 0;
-  html = BuildMapInfoHtml(g, NoStatus(), t, L"", L"", GpsTextSettings{});
-  EXPECT_EQ(html.find(L"Position"), std::wstring::npos);
-  EXPECT_EQ(html.find(L"Mileage"), std::wstring::npos);
-  EXPECT_NE(html.find(L"(T20079)"), std::wstring::npos);  // an all-zero status counts as valid
+  // Texts outside ASCII pass through the escaping as their UTF-8 bytes.
+  html = BuildMapInfoHtml(g, NoStatus(), t, "M\u00fcller", "\u7ca4B-12 <\u65e5>", GpsTextSettings{});
+  EXPECT_NE(html.find("Plate:</span>\xe7\xb2\xa4"
+                      "B-12 &lt;\xe6\x97\xa5&gt;<br/>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("Driver:</span>M\xc3\xbcller<br/>"), std::string::npos) << html;
+  html = BuildMapInfoHtml(g, NoStatus(), t, "", "", GpsTextSettings{});
+  EXPECT_EQ(html.find("Position"), std::string::npos);
+  EXPECT_EQ(html.find("Mileage"), std::string::npos);
+  EXPECT_NE(html.find("(T20079)"), std::string::npos);  // an all-zero status counts as valid
 }
 
 TEST(RecorderNames, FileNameRules) {
@@ -228,14 +235,22 @@ TEST(RecorderNames, FolderListing) {
   dir.Write("other.avi", "x");
   dir.Write("H00000002-24050607A809.AVI/inner", "x");  // a folder
   std::vector<RecorderPath> all, alarms;
-  FindRecorderFiles(lunoq::Utf8ToWide(dir.Path()), all, 0);
-  FindRecorderFiles(lunoq::Utf8ToWide(dir.Path()), alarms, 1);
+  FindRecorderFiles(dir.Path(), all, 0);
+  FindRecorderFiles(dir.Path(), alarms, 1);
   EXPECT_EQ(all.size(), 2u);
   ASSERT_EQ(alarms.size(), 1u);
   EXPECT_EQ(std::string(alarms[0].data()), dir.Path() + "H00000001-24050607A809.avi");
   std::vector<RecorderPath> none;
-  FindRecorderFiles(L"/nonexistent/", none, 0);
+  FindRecorderFiles("/nonexistent/", none, 0);
   EXPECT_TRUE(none.empty());
+
+  // A folder outside ASCII lists with its bytes as they are.
+  dir.Write("Fahrt M\u00fcller-\u65e5\u672c/H00000003-24050607A809.avi", "x");
+  std::vector<RecorderPath> named;
+  FindRecorderFiles(dir / "Fahrt M\u00fcller-\u65e5\u672c", named, 1);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(std::string(named[0].data()),
+            dir / "Fahrt M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac/H00000003-24050607A809.avi");
 }
 
 }  // namespace

@@ -35,16 +35,16 @@ class ScopedTimeZone {
 TEST(Durations, Texts) {
   struct Case {
     uint32_t seconds;
-    const wchar_t* shortText;
-    const wchar_t* longText;
+    const char* shortText;
+    const char* longText;
   } cases[] = {
-      {0, L"0s", L"00:00:00"},
-      {59, L"59s", L"00:00:59"},
-      {60, L"01:00", L"00:01:00"},
-      {3599, L"59:59", L"00:59:59"},
-      {3600, L"01:00:00", L"01:00:00"},
-      {90061, L"25:01:01", L"25:01:01"},
-      {360000, L"100:00:00", L"100:00:00"},
+      {0, "0s", "00:00:00"},
+      {59, "59s", "00:00:59"},
+      {60, "01:00", "00:01:00"},
+      {3599, "59:59", "00:59:59"},
+      {3600, "01:00:00", "01:00:00"},
+      {90061, "25:01:01", "25:01:01"},
+      {360000, "100:00:00", "100:00:00"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDurationShortText(c.seconds), c.shortText) << c.seconds;
@@ -68,14 +68,14 @@ TEST(Times, ConversionsWithPinnedZones) {
   {
     ScopedTimeZone zone("CST-8");  // UTC+8
     SystemTime t = Time64ToSystemTime(0);
-    EXPECT_EQ(SystemTimeToText(t), L"1970-01-01 08:00:00");
+    EXPECT_EQ(SystemTimeToText(t), "1970-01-01 08:00:00");
     EXPECT_EQ(SystemTimeToTime64(t, 0), 0);
   }
   {
     ScopedTimeZone zone("UTC");
     SystemTime t{2024, 2, 0, 29, 12, 0, 0, 0};
     EXPECT_EQ(SystemTimeToTime64(t, 0), 1709208000);
-    EXPECT_EQ(SystemTimeToText(Time64ToSystemTime(1709208000)), L"2024-02-29 12:00:00");
+    EXPECT_EQ(SystemTimeToText(Time64ToSystemTime(1709208000)), "2024-02-29 12:00:00");
     EXPECT_EQ(Time64ToSystemTime(1709208000).wDayOfWeek, 4);  // a Thursday
   }
   {
@@ -90,12 +90,12 @@ TEST(Times, AddSeconds) {
   struct Case {
     SystemTime start;
     int seconds;
-    const wchar_t* text;
+    const char* text;
   } cases[] = {
-      {{2024, 2, 0, 28, 23, 59, 30, 0}, 60, L"2024-02-29 00:00:30"},
-      {{2024, 2, 0, 28, 23, 59, 30, 0}, -31, L"2024-02-28 23:58:59"},
-      {{2023, 12, 0, 31, 23, 59, 59, 0}, 1, L"2024-01-01 00:00:00"},
-      {{0, 0, 0, 0, 9, 9, 9, 0}, 3725, L"0000-00-00 01:02:05"},
+      {{2024, 2, 0, 28, 23, 59, 30, 0}, 60, "2024-02-29 00:00:30"},
+      {{2024, 2, 0, 28, 23, 59, 30, 0}, -31, "2024-02-28 23:58:59"},
+      {{2023, 12, 0, 31, 23, 59, 59, 0}, 1, "2024-01-01 00:00:00"},
+      {{0, 0, 0, 0, 9, 9, 9, 0}, 3725, "0000-00-00 01:02:05"},
   };
   for (const Case& c : cases) EXPECT_EQ(SystemTimeToText(AddSecondsToSystemTime(c.start, c.seconds)), c.text);
 }
@@ -141,23 +141,29 @@ TEST(TempFiles, NamesInTheTemporaryFolder) {
   ProgramFolders folders;
   CSetting::SetAdministratorProbe([] { return false; });
   CSetting::ReleaseInstance();
-  std::wstring temp = lunoq::Utf8ToWide(CSetting::GetInstance()->GetTempDir());
-  EXPECT_EQ(temp, lunoq::Utf8ToWide(folders.config + "Player/Temp/"));
+  std::string temp = CSetting::GetInstance()->GetTempDir();
+  EXPECT_EQ(temp, folders.config + "Player/Temp/");
 
-  std::wstring a = MakeTempFilePath(L"snap_", L".jpg");
-  std::wstring b = MakeTempFilePath(L"snap_", L".jpg");
+  std::string a = MakeTempFilePath("snap_", ".jpg");
+  std::string b = MakeTempFilePath("snap_", ".jpg");
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size(), temp.size() + 5 + 32 + 4);
-  EXPECT_EQ(a.compare(0, temp.size() + 5, temp + L"snap_"), 0);
+  EXPECT_EQ(a.compare(0, temp.size() + 5, temp + "snap_"), 0);
 
-  std::wstring p1 = MakePreviewCachePath(L"/media/rec/a.dat", L"preview", L".bmp");
-  std::wstring p2 = MakePreviewCachePath(L"\\media\\rec\\a.dat", L"preview", L".bmp");
-  std::wstring p3 = MakePreviewCachePath(L"/media/rec/b.dat", L"preview", L".bmp");
+  std::string p1 = MakePreviewCachePath("/media/rec/a.dat", "preview", ".bmp");
+  std::string p2 = MakePreviewCachePath("\\media\\rec\\a.dat", "preview", ".bmp");
+  std::string p3 = MakePreviewCachePath("/media/rec/b.dat", "preview", ".bmp");
   EXPECT_EQ(p1, p2);
   EXPECT_NE(p1, p3);
   // MD5 of the UTF-16LE bytes of "\media\rec\a.dat" (checked with python3 hashlib).
-  EXPECT_EQ(p1, temp + L"preview/" + L"6D7DA954BAE4A79BC9298ADBB7F97012.bmp") << lunoq::WideToUtf8(p1);
-  EXPECT_TRUE(std::filesystem::is_directory(lunoq::WideToUtf8(temp + L"preview")));
+  EXPECT_EQ(p1, temp + "preview/" + "6D7DA954BAE4A79BC9298ADBB7F97012.bmp") << p1;
+  EXPECT_TRUE(std::filesystem::is_directory(temp + "preview"));
+  // Names outside ASCII hash their UTF-16LE units too, so the cache files
+  // of earlier runs are found again (also checked with python3 hashlib).
+  EXPECT_EQ(MakePreviewCachePath("/media/M\u00fcller-\u65e5\u672c/a.dat", "preview", ".bmp"),
+            temp + "preview/9B5C45FECFA91A370CB0E2115CD5B366.bmp");
+  EXPECT_EQ(MakePreviewCachePath("/m/\U0001F600.dat", "preview", ".bmp"),
+            temp + "preview/6A7EFF38A7AC6C890016E2557DBA4481.bmp");
 
   folders.root.Write("home/.config/Player/Temp/x/old.tmp", "x");
   EXPECT_EQ(CleanTempFolder(), 1);
@@ -167,30 +173,30 @@ TEST(TempFiles, NamesInTheTemporaryFolder) {
 
 TEST(Processes, StartProgramRunsWithoutAShell) {
   TempDir dir;
-  std::string target = dir / "made by child";
-  EXPECT_FALSE(StartProgram(L""));
-  EXPECT_FALSE(StartProgram(L"/nonexistent/program"));
-  ASSERT_TRUE(StartProgram(L"/usr/bin/touch \"" + lunoq::Utf8ToWide(target) + L"\""));
+  std::string target = dir / "made by M\u00fcller-\u65e5\u672c";  // the argument passes as its bytes
+  EXPECT_FALSE(StartProgram(""));
+  EXPECT_FALSE(StartProgram("/nonexistent/program"));
+  ASSERT_TRUE(StartProgram("/usr/bin/touch \"" + target + "\""));
   for (int i = 0; i < 500 && !std::filesystem::exists(target); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(target));
   // Shell syntax is not interpreted.
   std::string injected = dir / "injected";
-  StartProgram(L"/usr/bin/true ; /usr/bin/touch " + lunoq::Utf8ToWide(injected));
+  StartProgram("/usr/bin/true ; /usr/bin/touch " + injected);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(injected));
 }
 
 TEST(Host, ComputerInfoText) {
-  std::wstring host;
-  std::list<std::wstring> addresses;
+  std::string host;
+  std::list<std::string> addresses;
   if (GetLocalHostAddresses(host, addresses) == 0) {
     EXPECT_FALSE(host.empty());
-    for (const auto& a : addresses) EXPECT_NE(a.find(L'.'), std::wstring::npos);
+    for (const auto& a : addresses) EXPECT_NE(a.find('.'), std::string::npos);
   }
-  std::wstring text = GetComputerInfoText();
-  EXPECT_EQ(text.rfind(L"computer: Host ", 0), 0u);
-  EXPECT_NE(text.find(L",IP "), std::wstring::npos);
+  std::string text = GetComputerInfoText();
+  EXPECT_EQ(text.rfind("computer: Host ", 0), 0u);
+  EXPECT_NE(text.find(",IP "), std::string::npos);
   EXPECT_EQ(GetComputerInfoText(), text);
 }
 

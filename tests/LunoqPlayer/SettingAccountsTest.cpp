@@ -83,8 +83,8 @@ TEST_F(SettingAccountsTest, DefaultAdministratorPasswordLogsInAndMustBeChanged) 
   {
     CUserMgr users(store, s.get(), 1000);
     users.SetSleeper([](uint32_t) {});
-    users.SetFailedLoginSink([](const std::wstring&) {});
-    EXPECT_TRUE(users.Login(L"admin", L"731950"));
+    users.SetFailedLoginSink([](const std::string&) {});
+    EXPECT_TRUE(users.Login("admin", "731950"));
     EXPECT_TRUE(users.IsPasswordChangeRequired());
   }
   // The default comes from the settings: a changed value replaces it (in a
@@ -93,9 +93,9 @@ TEST_F(SettingAccountsTest, DefaultAdministratorPasswordLogsInAndMustBeChanged) 
   lunoq::Registry fresh(folders.root / "registry2");
   CUserMgr users(fresh, s.get(), 1000);
   users.SetSleeper([](uint32_t) {});
-  users.SetFailedLoginSink([](const std::wstring&) {});
-  EXPECT_FALSE(users.Login(L"admin", L"731950"));
-  EXPECT_TRUE(users.Login(L"admin", L"Other#Default1"));
+  users.SetFailedLoginSink([](const std::string&) {});
+  EXPECT_FALSE(users.Login("admin", "731950"));
+  EXPECT_TRUE(users.Login("admin", "Other#Default1"));
   EXPECT_TRUE(users.IsPasswordChangeRequired());
 }
 
@@ -298,8 +298,8 @@ TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
   ASSERT_TRUE(s->RegisterFileType(".grec", 1));
   EXPECT_TRUE(s->IsFileTypeAssociated(".GREC"));
   // Another program's view: the same entry is not its association.
-  CFileAssociations other(L"/usr/bin/other");
-  EXPECT_FALSE(other.IsFileTypeAssociated(L".grec"));
+  CFileAssociations other("/usr/bin/other");
+  EXPECT_FALSE(other.IsFileTypeAssociated(".grec"));
 
   std::string desktop = folders.data + "applications/Lunoq.grec.desktop";
   EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop), "\"" + s->m_szExePath + "\" %f");

@@ -19,7 +19,6 @@ using lunoq::test::ProgramFolders;
 using lunoq::test::ReadFileBytes;
 
 std::wstring W(const std::string& s) { return lunoq::Utf8ToWide(s); }
-std::string N(const std::wstring& s) { return lunoq::WideToUtf8(s); }
 
 bool NotAdmin() { return false; }
 bool Admin() { return true; }
@@ -618,7 +617,7 @@ struct Association {
 };
 
 Association ReadAssociation(const ProgramFolders& folders, const std::string& ext, const std::string& progId) {
-  const RecordingFileType* type = CFileAssociations::FindRecordingType(W(ext));
+  const RecordingFileType* type = CFileAssociations::FindRecordingType(ext);
   Association a;
   a.desktop = folders.data + "applications/" + progId + ".desktop";
   a.exec = lunoq::profile::GetString("Desktop Entry", "Exec", "", a.desktop);
@@ -632,13 +631,12 @@ TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
   folders.root.Write("home/.config/Player/Player.ini",
                      "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.b\\c;.MP4\n");
   // An earlier registration under the older ProgID.
-  ASSERT_TRUE(
-      CFileAssociations::RegisterFileTypeKeys(L".dat", L"/old/player", L"LunoqPlayer.dat", L"", L"LunoqPlayer.dat"));
+  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(".dat", "/old/player", "LunoqPlayer.dat", "", "LunoqPlayer.dat"));
   CSetting s;
   s.Init("");
   for (const char* ext : {".dat", ".avi", ".mp4"}) {
     EXPECT_TRUE(s.IsFileTypeAssociated(ext)) << ext;
-    std::string progId = N(CFileAssociations::MakeProgId(W(ext)));
+    std::string progId = CFileAssociations::MakeProgId(ext);
     Association a = ReadAssociation(folders, ext, progId);
     EXPECT_EQ(a.defaultEntry, progId + ".desktop");
     EXPECT_EQ(a.exec, "\"" + s.m_szExePath + "\" %f");
@@ -672,7 +670,7 @@ TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
 }
 
 TEST_F(SettingTest, UnregisterLeavesAnotherProgramsAssociation) {
-  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(L".mp4", L"/usr/bin/other", L"Lunoq.mp4", L"", L""));
+  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(".mp4", "/usr/bin/other", "Lunoq.mp4", "", ""));
   CSetting s;
   s.Init("");
   EXPECT_FALSE(s.IsFileTypeAssociated(".mp4"));
@@ -687,7 +685,7 @@ TEST_F(SettingTest, AssociationsRefuseWhatIsNoRecordingExtension) {
   s.Init("");
   for (const char* ext : {".b\\c", ".exe", "dat", "../x", ""}) {
     EXPECT_FALSE(s.RegisterFileType(ext, 1)) << ext;
-    EXPECT_FALSE(s.SetFileAssociation(ext, N(CFileAssociations::MakeProgId(W(ext))), "", 1)) << ext;
+    EXPECT_FALSE(s.SetFileAssociation(ext, CFileAssociations::MakeProgId(ext), "", 1)) << ext;
     EXPECT_FALSE(s.IsFileTypeAssociated(ext));
   }
   EXPECT_FALSE(std::filesystem::exists(folders.data + "applications"));

@@ -93,3 +93,25 @@ TEST(Codepage, FieldTextStopsAtTheFieldsEnd) {
   EXPECT_EQ(FieldText(shorter), "ab");
   EXPECT_EQ(FieldText(nullptr, 8), "");
 }
+
+TEST(Codepage, Utf8CharactersAreCountedAndCutWhole) {
+  struct Case {
+    const char* text;
+    size_t chars;
+    size_t count;
+    const char* head;
+  } cases[] = {
+      {"", 3, 0, ""},
+      {"abc", 2, 3, "ab"},
+      {"abc", 3, 3, "abc"},
+      {"abc", 9, 3, "abc"},
+      {"\u00e9\u65e5x", 0, 3, ""},
+      {"\u00e9\u65e5x", 1, 3, "\u00e9"},
+      {"\u00e9\u65e5x", 2, 3, "\u00e9\u65e5"},
+      {"a\U0001F600b", 2, 3, "a\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8CharCount(c.text), c.count) << c.text;
+    EXPECT_EQ(Utf8FirstChars(c.text, c.chars), c.head) << c.text << " " << c.chars;
+  }
+}

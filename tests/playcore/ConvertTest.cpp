@@ -30,6 +30,8 @@ extern "C" {
 #include "playcore/capture/FilterVideoScale.h"
 #include "playcore/ConvertApi.h"
 #include "playcore/convert/ConvertMulti.h"
+#include "playcore/convert/ConvertTasks.h"
+#include "playcore/convert/SrcDataMulti.h"
 #include "playcore/output/LibAvi.h"
 #include "playcore/MediaTools.h"
 #include "playcore/codecs/VideoEncoders.h"
@@ -470,6 +472,37 @@ TEST_F(Convert, Mp4SplitBySizeGivesWholePlayableParts) {
     EXPECT_FALSE(fs::exists(m_dir.Path() + "Fliter_clip#" + std::to_string(i + 1) + ".mp4"));
   }
   EXPECT_EQ(frames, 12 * 25);
+}
+
+// A group whose picture is 720p or more goes through the Xvid pass in runs
+// on several encoders: every picture arrives in the MP4, each run's key
+// frame with it (the H.264 pass follows the intermediate's key frames).
+TEST_F(Convert, Mp4Of720pPicturesEncodedInRuns) {
+  // Eight threads a job, whatever the machine: two encoders.
+  SetConvertThreads(8);
+  ASSERT_EQ(CSrcDataMulti::XvidLanesFor(1280, 720, ConvertThreads()), 2);
+  CAVConvertMulti* job = Open(Group(4, 3, 640, 360), 1);
+  ASSERT_NE(job, nullptr);
+  const std::string out = m_dir.Path() + "runs.mp4";
+  EXPECT_EQ(Run(job, 0, 2000, out), kConvertEndFinished);
+  AVPLAY_CloseConvert(job);
+  SetConvertThreads(0);
+  const auto video = Probe(out, "v:0");
+  EXPECT_EQ(IntOf(video, "width"), 1280);
+  EXPECT_EQ(IntOf(video, "height"), 720);
+  EXPECT_EQ(IntOf(video, "nb_read_packets"), kFrames);
+  const std::string flags = CommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + Quote(out) + " 2>/dev/null");
+  std::istringstream in(flags);
+  std::string line;
+  std::vector<int> keys;
+  for (int i = 0; std::getline(in, line); ++i)
+    if (!line.empty() && line[0] == 'K') keys.push_back(i);
+  const int run = CSrcDataMulti::XvidRunFor(250);
+  std::vector<int> expected;
+  for (int i = 0; i < kFrames; i += run) expected.push_back(i);
+  EXPECT_EQ(keys, expected);
+  EXPECT_FALSE(fs::exists(out + ".xvid.avi"));
 }
 
 TEST_F(Convert, SplitNeverReplacesAFile) {

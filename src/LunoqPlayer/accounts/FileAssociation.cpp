@@ -135,7 +135,7 @@ void RunTool(const char* tool, const std::string& folder) {
 
 }  // namespace
 
-CFileAssociations::CFileAssociations(std::wstring program, IAccountSettings* settings)
+CFileAssociations::CFileAssociations(std::string program, IAccountSettings* settings)
     : m_szExePath(std::move(program)), m_pSettings(settings) {}
 
 std::string CFileAssociations::DataHome() {
@@ -156,32 +156,31 @@ std::string CFileAssociations::MimeAppsListPath() {
   return config.empty() ? std::string() : config + "mimeapps.list";
 }
 
-std::wstring CFileAssociations::MakeProgId(const std::wstring& extension) { return L"Lunoq" + extension; }
+std::string CFileAssociations::MakeProgId(const std::string& extension) { return "Lunoq" + extension; }
 
-std::wstring CFileAssociations::MakeLegacyProgId(const std::wstring& extension) { return L"LunoqPlayer" + extension; }
+std::string CFileAssociations::MakeLegacyProgId(const std::string& extension) { return "LunoqPlayer" + extension; }
 
-const RecordingFileType* CFileAssociations::FindRecordingType(const std::wstring& extension) {
-  const RecordingFileType* type = lunoq::FindRecordingFormat(lunoq::WideToUtf8(extension));
+const RecordingFileType* CFileAssociations::FindRecordingType(const std::string& extension) {
+  const RecordingFileType* type = lunoq::FindRecordingFormat(extension);
   return type && type->Has(lunoq::kFormatAssociable) ? type : nullptr;
 }
 
-bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, const std::wstring& program,
-                                             const std::wstring& progId, const std::wstring& /*icon*/,
-                                             const std::wstring& description) {
+bool CFileAssociations::RegisterFileTypeKeys(const std::string& extension, const std::string& program,
+                                             const std::string& progId, const std::string& /*icon*/,
+                                             const std::string& description) {
   const RecordingFileType* type = FindRecordingType(extension);
-  std::string id = lunoq::WideToUtf8(progId);
+  const std::string& id = progId;
   std::string exec;
-  if (!type || !IsSafeProgId(id) || !MakeExecLine(lunoq::WideToUtf8(program), &exec) || DataHome().empty() ||
-      MimeAppsListPath().empty()) {
+  if (!type || !IsSafeProgId(id) || !MakeExecLine(program, &exec) || DataHome().empty() || MimeAppsListPath().empty()) {
     GetLogFile()->WriteLog(kLogError,
                            "CFileAssociations::RegisterFileTypeKeys: extension \"%s\", ProgID \"%s\" or "
                            "program refused",
-                           lunoq::WideToUtf8(extension).c_str(), id.c_str());
+                           extension.c_str(), id.c_str());
     return false;
   }
   // The description is a display name: one line of text.
   std::string name;
-  for (char c : lunoq::WideToUtf8(description)) name += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  for (char c : description) name += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
 
   bool ok = true;
   if (type->Has(lunoq::kFormatOwnMimeType)) {
@@ -216,21 +215,20 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::wstring& extension, cons
   return ok;
 }
 
-bool CFileAssociations::WriteFileTypeRegistration(const std::wstring& extension, const std::wstring& program,
-                                                  const std::wstring& progId, const std::wstring& icon,
-                                                  const std::wstring& description) {
+bool CFileAssociations::WriteFileTypeRegistration(const std::string& extension, const std::string& program,
+                                                  const std::string& progId, const std::string& icon,
+                                                  const std::string& description) {
   bool ok = RegisterFileTypeKeys(extension, program, progId, icon, description);
   if (ok) NotifyAssociationsChanged();
   return ok;
 }
 
-bool CFileAssociations::IsFileTypeRegistration(const std::wstring& extension, const std::wstring& progId,
-                                               const std::wstring& program) {
+bool CFileAssociations::IsFileTypeRegistration(const std::string& extension, const std::string& progId,
+                                               const std::string& program) {
   const RecordingFileType* type = FindRecordingType(extension);
-  std::string id = lunoq::WideToUtf8(progId);
+  const std::string& id = progId;
   std::string exec;
-  if (!type || !IsSafeProgId(id) || !MakeExecLine(lunoq::WideToUtf8(program), &exec) || MimeAppsListPath().empty() ||
-      DataHome().empty())
+  if (!type || !IsSafeProgId(id) || !MakeExecLine(program, &exec) || MimeAppsListPath().empty() || DataHome().empty())
     return false;
   std::string current =
       FirstEntry(lunoq::profile::GetString(kDefaultApplications, type->mimeType, "", MimeAppsListPath()));
@@ -248,11 +246,11 @@ void CFileAssociations::NotifyAssociationsChanged() {
   RunTool("update-desktop-database", data + "applications");
 }
 
-bool CFileAssociations::Unregister(const std::wstring& extension, const std::wstring& progId) {
+bool CFileAssociations::Unregister(const std::string& extension, const std::string& progId) {
   // Another program's association is never touched.
   if (!IsFileTypeRegistration(extension, progId, m_szExePath)) return false;
   const RecordingFileType* type = FindRecordingType(extension);
-  std::string id = lunoq::WideToUtf8(progId);
+  const std::string& id = progId;
   lunoq::profile::WriteString(kDefaultApplications, type->mimeType, nullptr, MimeAppsListPath());
   RemoveFile(DesktopPath(id));
   if (type->Has(lunoq::kFormatOwnMimeType)) RemoveFile(PackagePath(id));
@@ -260,58 +258,57 @@ bool CFileAssociations::Unregister(const std::wstring& extension, const std::wst
   return true;
 }
 
-bool CFileAssociations::SetFileAssociation(const std::wstring& extension, const std::wstring& progId,
-                                           const std::wstring& olderProgId, int flag) {
+bool CFileAssociations::SetFileAssociation(const std::string& extension, const std::string& progId,
+                                           const std::string& olderProgId, int flag) {
   if (!flag) return Unregister(extension, progId);
-  bool ok = RegisterFileTypeKeys(extension, m_szExePath, progId, m_szExePath + L",0", progId);
-  std::string older = lunoq::WideToUtf8(olderProgId);
-  if (ok && IsSafeProgId(older) && older != lunoq::WideToUtf8(progId)) {
-    RemoveFile(DesktopPath(older));
-    RemoveFile(PackagePath(older));
+  bool ok = RegisterFileTypeKeys(extension, m_szExePath, progId, m_szExePath + ",0", progId);
+  if (ok && IsSafeProgId(olderProgId) && olderProgId != progId) {
+    RemoveFile(DesktopPath(olderProgId));
+    RemoveFile(PackagePath(olderProgId));
   }
   if (ok) NotifyAssociationsChanged();
   return ok;
 }
 
-bool CFileAssociations::RegisterFileType(const std::wstring& extension, int flag) {
+bool CFileAssociations::RegisterFileType(const std::string& extension, int flag) {
   const RecordingFileType* type = FindRecordingType(extension);
   if (!type) {
     GetLogFile()->WriteLog(kLogError, "CFileAssociations::RegisterFileType: \"%s\" is no recording type",
-                           lunoq::WideToUtf8(extension).c_str());
+                           extension.c_str());
     return false;
   }
-  std::wstring ext = lunoq::Utf8ToWide(type->extension);
-  std::wstring progId = MakeProgId(ext);
+  const std::string ext = type->extension;
+  std::string progId = MakeProgId(ext);
   if (!flag) return Unregister(ext, progId);
-  return WriteFileTypeRegistration(ext, m_szExePath, progId, m_szExePath + L",0", progId);
+  return WriteFileTypeRegistration(ext, m_szExePath, progId, m_szExePath + ",0", progId);
 }
 
-bool CFileAssociations::IsFileTypeAssociated(const std::wstring& extension) {
+bool CFileAssociations::IsFileTypeAssociated(const std::string& extension) {
   const RecordingFileType* type = FindRecordingType(extension);
   if (!type) return false;
-  std::wstring ext = lunoq::Utf8ToWide(type->extension);
+  const std::string ext = type->extension;
   return IsFileTypeRegistration(ext, MakeProgId(ext), m_szExePath);
 }
 
 void CFileAssociations::LoadRelateFileList() {
   if (!m_pSettings) return;
-  std::wstring list = m_pSettings->GetRelateFileList();
-  if (list.size() > kMaxRelateListChars) list.resize(kMaxRelateListChars);
-  if (list.empty()) return;
+  std::wstring wide = m_pSettings->GetRelateFileList();
+  if (wide.size() > kMaxRelateListChars) wide.resize(kMaxRelateListChars);
+  if (wide.empty()) return;
+  const std::string list = lunoq::WideToUtf8(wide);
   size_t start = 0;
   while (start <= list.size()) {
-    size_t end = list.find(L';', start);
-    if (end == std::wstring::npos) end = list.size();
-    std::wstring piece = list.substr(start, end - start);
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string piece = list.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;  // two separators in a row, or one at the end
     const RecordingFileType* type = FindRecordingType(piece);
     if (!type) {
-      GetLogFile()->WriteLog(kLogError, "CFileAssociations::LoadRelateFileList: \"%s\" refused",
-                             lunoq::WideToUtf8(piece).c_str());
+      GetLogFile()->WriteLog(kLogError, "CFileAssociations::LoadRelateFileList: \"%s\" refused", piece.c_str());
       continue;
     }
-    std::wstring ext = lunoq::Utf8ToWide(type->extension);
+    const std::string ext = type->extension;
     SetFileAssociation(ext, MakeProgId(ext), MakeLegacyProgId(ext), 1);
   }
   m_pSettings->DeleteRelateFileList();

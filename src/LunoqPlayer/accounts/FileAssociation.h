@@ -10,6 +10,8 @@
 // desktop databases are refreshed with update-mime-database and
 // update-desktop-database where present.
 //
+// Extensions, ProgIDs, the program and the description are UTF-8.
+//
 // Only the associable recording extensions of the catalog are ever written or
 // removed, and an association is removed only when it is ours: the default
 // names our entry and our entry starts this program.
@@ -28,36 +30,35 @@ class CFileAssociations {
  public:
   // program: the full path of the running program (the settings' m_szExePath).
   // settings: for [SYSTEM] RELATE_FILE_LIST; may be null.
-  explicit CFileAssociations(std::wstring program, IAccountSettings* settings = nullptr);
+  explicit CFileAssociations(std::string program, IAccountSettings* settings = nullptr);
 
   // "Lunoq" followed by the extension, and the older "LunoqPlayer" form.
-  static std::wstring MakeProgId(const std::wstring& extension);
-  static std::wstring MakeLegacyProgId(const std::wstring& extension);
+  static std::string MakeProgId(const std::string& extension);
+  static std::string MakeLegacyProgId(const std::string& extension);
   // The recording type of an extension (letter case ignored); null when the
   // extension is not one of ours.
-  static const RecordingFileType* FindRecordingType(const std::wstring& extension);
+  static const RecordingFileType* FindRecordingType(const std::string& extension);
 
   // Writes the association files; false (with a log line) when the
   // extension, ProgID or program is refused or a write failed.
-  static bool RegisterFileTypeKeys(const std::wstring& extension, const std::wstring& program,
-                                   const std::wstring& progId, const std::wstring& icon,
-                                   const std::wstring& description);
+  static bool RegisterFileTypeKeys(const std::string& extension, const std::string& program, const std::string& progId,
+                                   const std::string& icon, const std::string& description);
   // RegisterFileTypeKeys, then the desktop databases are refreshed.
-  static bool WriteFileTypeRegistration(const std::wstring& extension, const std::wstring& program,
-                                        const std::wstring& progId, const std::wstring& icon,
-                                        const std::wstring& description);
+  static bool WriteFileTypeRegistration(const std::string& extension, const std::string& program,
+                                        const std::string& progId, const std::string& icon,
+                                        const std::string& description);
   // True when the extension's default application is the ProgID's entry
   // and that entry starts exactly this program.
-  static bool IsFileTypeRegistration(const std::wstring& extension, const std::wstring& progId,
-                                     const std::wstring& program);
+  static bool IsFileTypeRegistration(const std::string& extension, const std::string& progId,
+                                     const std::string& program);
   static void NotifyAssociationsChanged();
 
   // flag non-zero: associate and remove the older ProgID's files; flag 0:
   // remove the association when it is ours.
-  bool SetFileAssociation(const std::wstring& extension, const std::wstring& progId, const std::wstring& olderProgId,
+  bool SetFileAssociation(const std::string& extension, const std::string& progId, const std::string& olderProgId,
                           int flag);
-  bool RegisterFileType(const std::wstring& extension, int flag);
-  bool IsFileTypeAssociated(const std::wstring& extension);
+  bool RegisterFileType(const std::string& extension, int flag);
+  bool IsFileTypeAssociated(const std::string& extension);
   // Associates every extension of [SYSTEM] RELATE_FILE_LIST (";"-separated)
   // and deletes the key; nothing when the list is empty.
   void LoadRelateFileList();
@@ -67,8 +68,8 @@ class CFileAssociations {
   static std::string MimeAppsListPath();
 
  private:
-  bool Unregister(const std::wstring& extension, const std::wstring& progId);
+  bool Unregister(const std::string& extension, const std::string& progId);
 
-  std::wstring m_szExePath;
+  std::string m_szExePath;
   IAccountSettings* m_pSettings;
 };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 
 namespace lunoq::accounts {
 
@@ -40,7 +39,7 @@ bool FromBase64(std::string_view text, size_t expected, std::vector<uint8_t>* ou
   return out->size() == expected;
 }
 
-bool Derive(const std::string& password, const uint8_t* salt, size_t saltSize, uint32_t iterations, uint8_t* key,
+bool Derive(std::string_view password, const uint8_t* salt, size_t saltSize, uint32_t iterations, uint8_t* key,
             size_t keySize) {
   return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
                            static_cast<int>(iterations), EVP_sha256(), static_cast<int>(keySize), key) == 1;
@@ -52,9 +51,9 @@ struct ParsedHash {
   std::vector<uint8_t> key;
 };
 
-bool ParseHash(std::wstring_view stored, ParsedHash* parsed) {
+bool ParseHash(std::string_view stored, ParsedHash* parsed) {
   if (!IsHashedForm(stored)) return false;
-  std::string text = WideToUtf8(stored.substr(std::wstring_view(kHashScheme).size() + 1));
+  std::string text(stored.substr(kHashScheme.size() + 1));
   size_t a = text.find('$');
   if (a == std::string::npos) return false;
   size_t b = text.find('$', a + 1);
@@ -72,13 +71,12 @@ bool ParseHash(std::wstring_view stored, ParsedHash* parsed) {
 
 }  // namespace
 
-bool IsHashedForm(std::wstring_view stored) {
-  std::wstring_view scheme = kHashScheme;
-  return stored.size() > scheme.size() && stored.substr(0, scheme.size()) == scheme &&
-         stored[scheme.size()] == kHashSeparator;
+bool IsHashedForm(std::string_view stored) {
+  return stored.size() > kHashScheme.size() && stored.substr(0, kHashScheme.size()) == kHashScheme &&
+         stored[kHashScheme.size()] == kHashSeparator;
 }
 
-std::wstring MakePasswordHash(std::wstring_view password, uint32_t iterations) {
+std::string MakePasswordHash(std::string_view password, uint32_t iterations) {
   if (iterations < kMinIterations || iterations > kMaxIterations) {
     GetLogFile()->WriteLog(kLogError, "MakePasswordHash: iteration count %u out of range", iterations);
     return {};
@@ -89,37 +87,35 @@ std::wstring MakePasswordHash(std::wstring_view password, uint32_t iterations) {
     GetLogFile()->WriteLog(kLogError, "MakePasswordHash: random source failed");
     return {};
   }
-  if (!Derive(WideToUtf8(password), salt, sizeof salt, iterations, key, sizeof key)) {
+  if (!Derive(password, salt, sizeof salt, iterations, key, sizeof key)) {
     GetLogFile()->WriteLog(kLogError, "MakePasswordHash: key derivation failed");
     return {};
   }
-  std::string text = WideToUtf8(kHashScheme) + "$" + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) +
+  std::string text = std::string(kHashScheme) + "$" + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) +
                      "$" + Base64(key, sizeof key);
   OPENSSL_cleanse(key, sizeof key);
-  return Utf8ToWide(text);
+  return text;
 }
 
-bool VerifyPasswordHash(std::wstring_view password, std::wstring_view stored) {
+bool VerifyPasswordHash(std::string_view password, std::string_view stored) {
   ParsedHash parsed;
   if (!ParseHash(stored, &parsed)) {
-    GetLogFile()->WriteLog(kLogError, "VerifyPasswordHash: stored value is not a valid %s text",
-                           WideToUtf8(kHashScheme).c_str());
+    GetLogFile()->WriteLog(kLogError, "VerifyPasswordHash: stored value is not a valid %.*s text",
+                           static_cast<int>(kHashScheme.size()), kHashScheme.data());
     return false;
   }
   uint8_t key[kKeyBytes];
-  if (!Derive(WideToUtf8(password), parsed.salt.data(), parsed.salt.size(), parsed.iterations, key, sizeof key))
-    return false;
+  if (!Derive(password, parsed.salt.data(), parsed.salt.size(), parsed.iterations, key, sizeof key)) return false;
   bool same = CRYPTO_memcmp(key, parsed.key.data(), sizeof key) == 0;
   OPENSSL_cleanse(key, sizeof key);
   return same;
 }
 
-bool EqualSecret(std::wstring_view a, std::wstring_view b) {
+bool EqualSecret(std::string_view a, std::string_view b) {
   uint8_t da[32], db[32];
-  std::string ua = WideToUtf8(a), ub = WideToUtf8(b);
   unsigned int la = 0, lb = 0;
-  if (EVP_Digest(ua.data(), ua.size(), da, &la, EVP_sha256(), nullptr) != 1 ||
-      EVP_Digest(ub.data(), ub.size(), db, &lb, EVP_sha256(), nullptr) != 1)
+  if (EVP_Digest(a.data(), a.size(), da, &la, EVP_sha256(), nullptr) != 1 ||
+      EVP_Digest(b.data(), b.size(), db, &lb, EVP_sha256(), nullptr) != 1)
     return false;
   // Equal digests of equal-length texts; the length check alone is not secret.
   return CRYPTO_memcmp(da, db, sizeof da) == 0 && a.size() == b.size();

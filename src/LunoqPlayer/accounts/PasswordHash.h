@@ -12,8 +12,8 @@
 
 namespace lunoq::accounts {
 
-inline constexpr const wchar_t* kHashScheme = L"pbkdf2-sha256";
-inline constexpr wchar_t kHashSeparator = L'$';
+inline constexpr std::string_view kHashScheme = "pbkdf2-sha256";
+inline constexpr char kHashSeparator = '$';
 // 128-bit salt and a 256-bit key (NIST SP 800-132 asks for at least 128 bits of salt).
 inline constexpr size_t kSaltBytes = 16;
 inline constexpr size_t kKeyBytes = 32;
@@ -25,14 +25,15 @@ inline constexpr uint32_t kMinIterations = 1000;
 inline constexpr uint32_t kMaxIterations = 10000000;
 
 // True when the stored text is in the one-way form (begins with the scheme and its separator).
-bool IsHashedForm(std::wstring_view stored);
+bool IsHashedForm(std::string_view stored);
 // The one-way form of the password with a new random salt; empty when the
 // random source or the derivation fails.
-std::wstring MakePasswordHash(std::wstring_view password, uint32_t iterations = kDefaultIterations);
+std::string MakePasswordHash(std::string_view password, uint32_t iterations = kDefaultIterations);
 // True when the password derives the stored key with the stored salt and
 // count (constant-time comparison). False for a malformed text.
-bool VerifyPasswordHash(std::wstring_view password, std::wstring_view stored);
+bool VerifyPasswordHash(std::string_view password, std::string_view stored);
+// Texts are UTF-8.
 // Constant-time equality of two texts (compared through their SHA-256 digests).
-bool EqualSecret(std::wstring_view a, std::wstring_view b);
+bool EqualSecret(std::string_view a, std::string_view b);
 
 }  // namespace lunoq::accounts

@@ -21,14 +21,14 @@ std::mutex g_instanceMutex;
 CSqliteDB* g_instance = nullptr;
 DbFileTimesReader g_timesReader = &ReadDbFileTimes;
 
-constexpr const wchar_t* kCreateUserLog =
-    L"CREATE TABLE IF NOT EXISTS userlog ("
-    L"id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    L"username VARCHAR(128), "
-    L"operation INTEGER, "
-    L"updatetime TIMESTAMP DEFAULT (datetime('now','localtime')), "
-    L"description VARCHAR(256) DEFAULT NULL)";
-constexpr const wchar_t* kSelectUserLog = L"SELECT id, username, operation, updatetime, description FROM userlog";
+constexpr const char* kCreateUserLog =
+    "CREATE TABLE IF NOT EXISTS userlog ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "username VARCHAR(128), "
+    "operation INTEGER, "
+    "updatetime TIMESTAMP DEFAULT (datetime('now','localtime')), "
+    "description VARCHAR(256) DEFAULT NULL)";
+constexpr const char* kSelectUserLog = "SELECT id, username, operation, updatetime, description FROM userlog";
 
 // Length of the longest prefix of at most `limit` bytes that does not end
 // inside a UTF-8 sequence.
@@ -37,11 +37,6 @@ size_t Utf8Prefix(const char* text, size_t length, size_t limit) {
   size_t n = limit;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return n;
-}
-
-std::wstring CutChars(std::wstring text, size_t chars) {
-  if (text.size() > chars) text.resize(chars);
-  return text;
 }
 
 }  // namespace
@@ -99,7 +94,7 @@ bool CSqliteDB::OpenDB() {
 }
 
 bool CSqliteDB::OpenDBAt(const std::string& path) {
-  if (m_strPath.empty()) m_strPath = lunoq::Utf8ToWide(path);
+  if (m_strPath.empty()) m_strPath = path;
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     // A file from before the current layout is dropped. The creation time
@@ -127,22 +122,21 @@ bool CSqliteDB::OpenDBAt(const std::string& path) {
     fchmod(fd, 0600);
     close(fd);
   }
-  if (!Open(lunoq::Utf8ToWide(path))) {
+  if (!Open(path)) {
     GetLogFile()->WriteLog(kLogError, "sqlite3: OpenDB() failed: %s", path.c_str());
     return false;
   }
-  if (!IsTableExist(L"userlog")) CreateUserLogTable();
+  if (!IsTableExist("userlog")) CreateUserLogTable();
   return true;
 }
 
-bool CSqliteDB::Open(const std::wstring& path) {
+bool CSqliteDB::Open(const std::string& path) {
   if (m_strPath.empty()) m_strPath = path;
-  std::string utf8 = lunoq::WideToUtf8(path);
-  if (utf8.size() > kMaxPathBytes) {
-    GetLogFile()->WriteLog(kLogError, "CSqliteDB::Open: path of %zu bytes too long", utf8.size());
+  if (path.size() > kMaxPathBytes) {
+    GetLogFile()->WriteLog(kLogError, "CSqliteDB::Open: path of %zu bytes too long", path.size());
     return false;
   }
-  return OpenA(utf8.c_str());
+  return OpenA(path.c_str());
 }
 
 bool CSqliteDB::OpenA(const char* path) { return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
@@ -208,10 +202,9 @@ bool CSqliteDB::Bind(sqlite3_stmt* stmt, const std::vector<SqlValue>& params) {
   return true;
 }
 
-bool CSqliteDB::Exec(const std::wstring& statement, const std::vector<SqlValue>& params, int64_t* rowId) {
+bool CSqliteDB::Exec(const std::string& sql, const std::vector<SqlValue>& params, int64_t* rowId) {
   CAutoLock lock(&m_lock);
   if (!m_db) return false;
-  std::string sql = lunoq::WideToUtf8(statement);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     GetLogFile()->WriteLog(kLogError, "CSqliteDB::Exec: %s: %s", sql.c_str(), ErrorText());
@@ -229,7 +222,7 @@ bool CSqliteDB::Exec(const std::wstring& statement, const std::vector<SqlValue>&
   return ok;
 }
 
-bool CSqliteDB::IsTableExist(const std::wstring& table) {
+bool CSqliteDB::IsTableExist(const std::string& table) {
   CAutoLock lock(&m_lock);
   if (!m_db) return false;
   sqlite3_stmt* stmt = nullptr;
@@ -240,17 +233,15 @@ bool CSqliteDB::IsTableExist(const std::wstring& table) {
     return false;
   }
   bool exists = false;
-  if (Bind(stmt, {lunoq::WideToUtf8(table)}) && sqlite3_step(stmt) == SQLITE_ROW)
-    exists = sqlite3_column_int(stmt, 0) > 0;
+  if (Bind(stmt, {table}) && sqlite3_step(stmt) == SQLITE_ROW) exists = sqlite3_column_int(stmt, 0) > 0;
   sqlite3_finalize(stmt);
   return exists;
 }
 
-bool CSqliteDB::Query(const std::wstring& statement, const std::vector<SqlValue>& params) {
+bool CSqliteDB::Query(const std::string& sql, const std::vector<SqlValue>& params) {
   CAutoLock lock(&m_lock);
   FinalizeQuery();
   if (!m_db) return false;
-  std::string sql = lunoq::WideToUtf8(statement);
   if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
     GetLogFile()->WriteLog(kLogError, "CSqliteDB::Query: %s: %s", sql.c_str(), ErrorText());
     sqlite3_finalize(m_stmt);
@@ -295,28 +286,22 @@ void CSqliteDB::FinalizeQuery() {
   m_nColumns = 0;
 }
 
-int CSqliteDB::FindFieldIndexA(const char* name) {
-  if (!m_stmt || !name) return -1;
+int CSqliteDB::FindFieldIndex(const std::string& name) {
+  if (!m_stmt || name.size() > 127) return -1;
   for (int i = 0; i < m_nColumns; ++i) {
     const char* column = sqlite3_column_name(m_stmt, i);
-    if (column && strcasecmp(column, name) == 0) return i;
+    if (column && strcasecmp(column, name.c_str()) == 0) return i;
   }
   return -1;
 }
 
-int CSqliteDB::FindFieldIndex(const std::wstring& name) {
-  std::string utf8 = lunoq::WideToUtf8(name);
-  if (utf8.size() > 127) return -1;
-  return FindFieldIndexA(utf8.c_str());
-}
-
-int CSqliteDB::GetIntField(const std::wstring& name) {
+int CSqliteDB::GetIntField(const std::string& name) {
   int index = FindFieldIndex(name);
   if (index < 0 || m_bEof) return 0;
   return sqlite3_column_int(m_stmt, index);
 }
 
-void CSqliteDB::GetStringFieldA(const std::wstring& name, char* buffer, size_t size) {
+void CSqliteDB::GetStringFieldA(const std::string& name, char* buffer, size_t size) {
   int index = FindFieldIndex(name);
   if (index < 0 || !buffer || size == 0) return;
   const char* text = m_bEof ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
@@ -326,10 +311,11 @@ void CSqliteDB::GetStringFieldA(const std::wstring& name, char* buffer, size_t s
   buffer[n] = '\0';
 }
 
-std::wstring CSqliteDB::GetStringField(const std::wstring& name) {
+std::string CSqliteDB::GetStringField(const std::string& name) {
   std::string buffer(kStringFieldBytes, '\0');
   GetStringFieldA(name, buffer.data(), buffer.size());
-  return lunoq::Utf8ToWide(buffer.c_str());
+  buffer.resize(strlen(buffer.c_str()));
+  return buffer;
 }
 
 bool CSqliteDB::CreateUserLogTable() {
@@ -337,16 +323,16 @@ bool CSqliteDB::CreateUserLogTable() {
   return true;
 }
 
-bool CSqliteDB::ReadUserLogRows(const std::wstring& statement, const std::vector<SqlValue>& params,
+bool CSqliteDB::ReadUserLogRows(const std::string& statement, const std::vector<SqlValue>& params,
                                 std::vector<ST_UserLogInfo>& rows) {
   if (!Query(statement, params)) return false;
   while (!IsEof()) {
     ST_UserLogInfo row;
-    row.id = GetIntField(L"id");
-    row.username = CutChars(GetStringField(L"username"), ST_UserLogInfo::kMaxUserNameChars);
-    row.operation = GetIntField(L"operation");
-    row.updatetime = CutChars(GetStringField(L"updatetime"), ST_UserLogInfo::kMaxTimeChars);
-    row.description = GetStringField(L"description");
+    row.id = GetIntField("id");
+    row.username = std::string(lunoq::Utf8FirstChars(GetStringField("username"), ST_UserLogInfo::kMaxUserNameChars));
+    row.operation = GetIntField("operation");
+    row.updatetime = std::string(lunoq::Utf8FirstChars(GetStringField("updatetime"), ST_UserLogInfo::kMaxTimeChars));
+    row.description = GetStringField("description");
     rows.push_back(std::move(row));
     if (!NextRow()) break;
   }
@@ -354,91 +340,87 @@ bool CSqliteDB::ReadUserLogRows(const std::wstring& statement, const std::vector
   return true;
 }
 
-bool CSqliteDB::QueryUserLog(const std::wstring& user, int operation, const std::wstring& from, const std::wstring& to,
+bool CSqliteDB::QueryUserLog(const std::string& user, int operation, const std::string& from, const std::string& to,
                              std::vector<ST_UserLogInfo>& rows) {
-  std::wstring sql = kSelectUserLog;
+  std::string sql = kSelectUserLog;
   std::vector<SqlValue> params;
-  std::wstring where;
-  auto add = [&](const wchar_t* condition) {
-    where += where.empty() ? L" WHERE " : L" AND ";
+  std::string where;
+  auto add = [&](const char* condition) {
+    where += where.empty() ? " WHERE " : " AND ";
     where += condition;
   };
   if (!user.empty()) {
-    add(L"username = ?");
-    params.emplace_back(lunoq::WideToUtf8(user));
+    add("username = ?");
+    params.emplace_back(user);
   }
   if (operation != -1 && operation != 0) {
-    add(L"operation = ?");
+    add("operation = ?");
     params.emplace_back(static_cast<int64_t>(operation));
   }
   if (!from.empty() && !to.empty()) {
     // Compared as texts, whatever the column's affinity makes of a bound.
-    add(L"CAST(updatetime AS TEXT) BETWEEN ? AND ?");
-    params.emplace_back(lunoq::WideToUtf8(from));
-    params.emplace_back(lunoq::WideToUtf8(to));
+    add("CAST(updatetime AS TEXT) BETWEEN ? AND ?");
+    params.emplace_back(from);
+    params.emplace_back(to);
   }
   return ReadUserLogRows(sql + where, params, rows);
 }
 
 bool CSqliteDB::QueryAllUserLog(std::vector<ST_UserLogInfo>& rows) { return ReadUserLogRows(kSelectUserLog, {}, rows); }
 
-bool CSqliteDB::InsertUserLog(const std::wstring& user, int operation, const wchar_t* description) {
-  if (description && *description)
-    return Exec(L"INSERT INTO userlog (username, operation, description) VALUES (?, ?, ?)",
-                {lunoq::WideToUtf8(user), static_cast<int64_t>(operation), lunoq::WideToUtf8(description)});
-  return Exec(L"INSERT INTO userlog (username, operation) VALUES (?, ?)",
-              {lunoq::WideToUtf8(user), static_cast<int64_t>(operation)});
+bool CSqliteDB::InsertUserLog(const std::string& user, int operation, const std::string& description) {
+  if (!description.empty())
+    return Exec("INSERT INTO userlog (username, operation, description) VALUES (?, ?, ?)",
+                {user, static_cast<int64_t>(operation), description});
+  return Exec("INSERT INTO userlog (username, operation) VALUES (?, ?)", {user, static_cast<int64_t>(operation)});
 }
 
 bool CSqliteDB::InsertUserLogWithTime(const ST_UserLogInfo& row) {
   if (!row.description.empty())
-    return Exec(L"INSERT INTO userlog (username, operation, updatetime, description) VALUES (?, ?, ?, ?)",
-                {lunoq::WideToUtf8(row.username), static_cast<int64_t>(row.operation),
-                 lunoq::WideToUtf8(row.updatetime), lunoq::WideToUtf8(row.description)});
-  return Exec(
-      L"INSERT INTO userlog (username, operation, updatetime) VALUES (?, ?, ?)",
-      {lunoq::WideToUtf8(row.username), static_cast<int64_t>(row.operation), lunoq::WideToUtf8(row.updatetime)});
+    return Exec("INSERT INTO userlog (username, operation, updatetime, description) VALUES (?, ?, ?, ?)",
+                {row.username, static_cast<int64_t>(row.operation), row.updatetime, row.description});
+  return Exec("INSERT INTO userlog (username, operation, updatetime) VALUES (?, ?, ?)",
+              {row.username, static_cast<int64_t>(row.operation), row.updatetime});
 }
 
-bool CSqliteDB::ImportUserLog(const std::wstring& path, size_t* imported) {
+bool CSqliteDB::ImportUserLog(const std::string& path, size_t* imported) {
   if (imported) *imported = 0;
-  std::string utf8 = lunoq::WideToUtf8(path);
   struct stat st {};
-  if (stat(utf8.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s is not a file", utf8.c_str());
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s is not a file", path.c_str());
     return false;
   }
   std::vector<ST_UserLogInfo> rows;
   {
     CSqliteDB other;
-    if (!other.OpenReadOnlyA(utf8.c_str()) || !other.IsTableExist(L"userlog") || !other.QueryAllUserLog(rows)) {
-      GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s holds no readable userlog", utf8.c_str());
+    if (!other.OpenReadOnlyA(path.c_str()) || !other.IsTableExist("userlog") || !other.QueryAllUserLog(rows)) {
+      GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: %s holds no readable userlog", path.c_str());
       return false;
     }
   }
   if (!IsOpen()) return false;
-  if (!Exec(L"BEGIN")) return false;
+  if (!Exec("BEGIN")) return false;
   for (const auto& row : rows) {
     if (!InsertUserLogWithTime(row)) {
-      Exec(L"ROLLBACK");
+      Exec("ROLLBACK");
       GetLogFile()->WriteLog(kLogError, "CSqliteDB::ImportUserLog: insert failed, nothing imported");
       return false;
     }
   }
-  if (!Exec(L"COMMIT")) {
-    Exec(L"ROLLBACK");
+  if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
     return false;
   }
   if (imported) *imported = rows.size();
   return true;
 }
 
-bool WriteOperationLog(int operation, const wchar_t* description) {
+bool WriteOperationLog(int operation, const std::string& description) {
   CSqliteDB* db = CSqliteDB::GetInstance();
   CUserMgr* users = CUserMgr::GetInstance();
-  std::wstring name = users ? users->GetCurrentUserName() : std::wstring();
+  std::string name = users ? users->GetCurrentUserName() : std::string();
   if (db->InsertUserLog(name, operation, description)) return true;
-  GetLogFile()->WriteLog(kLogError, "WriteOperationLog: entry %d for \"%s\" not written to %s", operation,
-                         lunoq::WideToUtf8(name).c_str(), lunoq::WideToUtf8(db->GetDBPath()).c_str());
+  GetLogFile()->WriteLog(kLogError, "WriteOperationLog: entry %d for \"%s\" not written to %s", operation, name.c_str(),
+                         db->GetDBPath().c_str());
   return false;
 }

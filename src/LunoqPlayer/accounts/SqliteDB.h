@@ -2,7 +2,7 @@
 // SQLite 3 database "data.db" (folder "Player" of the user's application
 // data folder), table userlog. Every value goes to SQLite as a bound
 // parameter; table and column names are fixed texts of this file. Texts
-// are exchanged with SQLite as UTF-8.
+// and paths are UTF-8, as SQLite stores and takes them.
 #pragma once
 
 #include <cstdint>
@@ -55,15 +55,16 @@ enum : int {
 // Rows whose times lie before this local time are from an outdated layout.
 inline constexpr const char* kOldestDatabaseTime = "2013-06-01 00:00:00";
 
-// One row of userlog.
+// One row of userlog. The name and the time read back cut to their
+// lengths in characters (not bytes).
 struct ST_UserLogInfo {
   static constexpr size_t kMaxUserNameChars = 127;
   static constexpr size_t kMaxTimeChars = 63;
   int id = 0;
-  std::wstring username;
+  std::string username;
   int operation = -1;
-  std::wstring updatetime;
-  std::wstring description;
+  std::string updatetime;
+  std::string description;
 };
 
 // A bound parameter: null, an integer or a UTF-8 text.
@@ -103,38 +104,42 @@ class CSqliteDB {
   // creates the table when missing.
   bool OpenDBAt(const std::string& path);
 
-  bool Open(const std::wstring& path);
+  // False for a path longer than kMaxPathBytes.
+  bool Open(const std::string& path);
   bool OpenA(const char* path);
   // Opens an existing database without changing it (for imports).
   bool OpenReadOnlyA(const char* path);
   bool Close();
   bool IsOpen() const { return m_db != nullptr; }
 
-  bool Exec(const std::wstring& statement, const std::vector<SqlValue>& params = {}, int64_t* rowId = nullptr);
-  bool IsTableExist(const std::wstring& table);
-  bool Query(const std::wstring& statement, const std::vector<SqlValue>& params = {});
+  bool Exec(const std::string& statement, const std::vector<SqlValue>& params = {}, int64_t* rowId = nullptr);
+  bool IsTableExist(const std::string& table);
+  bool Query(const std::string& statement, const std::vector<SqlValue>& params = {});
   bool NextRow();
   bool IsEof() const { return m_bEof; }
   void FinalizeQuery();
-  int FindFieldIndexA(const char* name);
-  int FindFieldIndex(const std::wstring& name);
-  int GetIntField(const std::wstring& name);
-  void GetStringFieldA(const std::wstring& name, char* buffer, size_t size);
-  std::wstring GetStringField(const std::wstring& name);
+  // The column of that name (letter case ignored), -1 when there is none.
+  int FindFieldIndex(const std::string& name);
+  int GetIntField(const std::string& name);
+  // The text of the column cut to whole characters within size - 1 bytes.
+  void GetStringFieldA(const std::string& name, char* buffer, size_t size);
+  // At most kStringFieldBytes - 1 bytes of the column.
+  std::string GetStringField(const std::string& name);
 
   bool CreateUserLogTable();
-  bool ReadUserLogRows(const std::wstring& statement, const std::vector<SqlValue>& params,
+  bool ReadUserLogRows(const std::string& statement, const std::vector<SqlValue>& params,
                        std::vector<ST_UserLogInfo>& rows);
-  bool QueryUserLog(const std::wstring& user, int operation, const std::wstring& from, const std::wstring& to,
+  bool QueryUserLog(const std::string& user, int operation, const std::string& from, const std::string& to,
                     std::vector<ST_UserLogInfo>& rows);
   bool QueryAllUserLog(std::vector<ST_UserLogInfo>& rows);
-  bool InsertUserLog(const std::wstring& user, int operation, const wchar_t* description);
+  // An empty description is stored as NULL.
+  bool InsertUserLog(const std::string& user, int operation, const std::string& description = {});
   bool InsertUserLogWithTime(const ST_UserLogInfo& row);
   // Appends every row of another database file with its time (new ids);
   // the other file is opened read-only. False when it cannot be read.
-  bool ImportUserLog(const std::wstring& path, size_t* imported = nullptr);
+  bool ImportUserLog(const std::string& path, size_t* imported = nullptr);
 
-  const std::wstring& GetDBPath() const { return m_strPath; }
+  const std::string& GetDBPath() const { return m_strPath; }
 
  private:
   bool OpenWithFlags(const char* path, int flags);
@@ -146,10 +151,10 @@ class CSqliteDB {
   bool m_bEof = true;
   int m_nColumns = 0;
   CMutexLock m_lock;
-  std::wstring m_strPath;
+  std::string m_strPath;
 };
 
-// Writes one entry for the current user into the process-wide log. The
-// description may be null. False (with a log line) when the entry could not
-// be written.
-bool WriteOperationLog(int operation, const wchar_t* description);
+// Writes one entry for the current user into the process-wide log; an empty
+// description is none. False (with a log line) when the entry could not be
+// written.
+bool WriteOperationLog(int operation, const std::string& description = {});

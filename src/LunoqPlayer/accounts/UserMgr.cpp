@@ -25,9 +25,10 @@ CUserMgr::CUserMgr(lunoq::Registry& store, IAccountSettings* settings, uint32_t 
 
 CUserMgr::~CUserMgr() = default;
 
-const std::wstring& CUserMgr::AdminPassword() {
+const std::string& CUserMgr::AdminPassword() {
   if (!m_bAdminPasswordRead) {
-    m_strAdminPassword = m_pSettings ? m_pSettings->GetAdminDefaultPassword() : kDefaultAdminPassword;
+    m_strAdminPassword =
+        lunoq::WideToUtf8(m_pSettings ? m_pSettings->GetAdminDefaultPassword() : kDefaultAdminPassword);
     m_bAdminPasswordRead = true;
   }
   return m_strAdminPassword;
@@ -56,11 +57,12 @@ bool CUserMgr::SetAuthenticationEnabled(int on) {
 // The store matches value names without case; an account is only the value
 // spelt exactly like the name, so that "Admin" never reads, overwrites or
 // deletes the value of "admin".
-bool CUserMgr::FindAccountValue(const std::wstring& name, lunoq::RegValue* value, bool* otherSpelling) {
+bool CUserMgr::FindAccountValue(const std::string& name, lunoq::RegValue* value, bool* otherSpelling) {
   lunoq::RegValue found;
   if (otherSpelling) *otherSpelling = false;
-  if (name.empty() || !m_store.GetValue(kUserKey, name, &found)) return false;
-  if (found.name != name) {
+  const std::wstring wide = lunoq::Utf8ToWide(name);
+  if (name.empty() || !m_store.GetValue(kUserKey, wide, &found)) return false;
+  if (found.name != wide) {
     if (otherSpelling) *otherSpelling = true;
     return false;
   }
@@ -68,15 +70,15 @@ bool CUserMgr::FindAccountValue(const std::wstring& name, lunoq::RegValue* value
   return true;
 }
 
-bool CUserMgr::ReadUserPassword(const std::wstring& name, std::wstring& stored) {
+bool CUserMgr::ReadUserPassword(const std::string& name, std::string& stored) {
   lunoq::RegValue value;
   if (!FindAccountValue(name, &value, nullptr)) return false;
   if (value.data.size() > kMaxPasswordValueBytes) return false;
-  stored = lunoq::RegBytesText(value.data);
+  stored = lunoq::WideToUtf8(lunoq::RegBytesText(value.data));
   return true;
 }
 
-bool CUserMgr::WriteUser(const std::wstring& name, const std::wstring& password) {
+bool CUserMgr::WriteUser(const std::string& name, const std::string& password) {
   if (name.empty()) {
     GetLogFile()->WriteLog(kLogError, "CUserMgr::WriteUser: empty user name refused");
     return false;
@@ -85,24 +87,24 @@ bool CUserMgr::WriteUser(const std::wstring& name, const std::wstring& password)
   FindAccountValue(name, nullptr, &otherSpelling);
   if (otherSpelling) {
     GetLogFile()->WriteLog(kLogError, "CUserMgr::WriteUser: \"%s\" refused, another account differs only in case",
-                           lunoq::WideToUtf8(name).c_str());
+                           name.c_str());
     return false;
   }
-  std::wstring stored = MakePasswordHash(password, m_nIterations);
+  std::string stored = MakePasswordHash(password, m_nIterations);
   if (stored.empty()) return false;
   // Written without a terminating NUL, as the accounts always were.
-  std::vector<uint8_t> bytes = lunoq::RegTextBytes(stored, false);
-  if (!m_store.SetValue(kUserKey, name, lunoq::kRegSz, bytes.data(), bytes.size())) {
-    GetLogFile()->WriteLog(kLogError, "CUserMgr::WriteUser: write of user \"%s\" to %s failed",
-                           lunoq::WideToUtf8(name).c_str(), m_store.Path().c_str());
+  std::vector<uint8_t> bytes = lunoq::RegTextBytes(lunoq::Utf8ToWide(stored), false);
+  if (!m_store.SetValue(kUserKey, lunoq::Utf8ToWide(name), lunoq::kRegSz, bytes.data(), bytes.size())) {
+    GetLogFile()->WriteLog(kLogError, "CUserMgr::WriteUser: write of user \"%s\" to %s failed", name.c_str(),
+                           m_store.Path().c_str());
     return false;
   }
   return true;
 }
 
-bool CUserMgr::DeleteUserValue(const std::wstring& name) {
+bool CUserMgr::DeleteUserValue(const std::string& name) {
   if (!FindAccountValue(name, nullptr, nullptr)) return false;
-  return m_store.DeleteValue(kUserKey, name);
+  return m_store.DeleteValue(kUserKey, lunoq::Utf8ToWide(name));
 }
 
 void CUserMgr::LoadUsers() {
@@ -111,11 +113,11 @@ void CUserMgr::LoadUsers() {
   if (!m_store.EnumValues(kUserKey, &values)) return;
   for (const auto& v : values) {
     if (v.name.empty()) continue;  // the key's default value is no account
-    m_mapUsers.emplace(v.name, lunoq::RegBytesText(v.data));
+    m_mapUsers.emplace(lunoq::WideToUtf8(v.name), lunoq::WideToUtf8(lunoq::RegBytesText(v.data)));
   }
 }
 
-bool CUserMgr::CheckStored(const std::wstring& stored, const std::wstring& password) {
+bool CUserMgr::CheckStored(const std::string& stored, const std::string& password) {
   if (IsHashedForm(stored)) return VerifyPasswordHash(password, stored);
   return EqualSecret(stored, password);
 }
@@ -128,15 +130,15 @@ uint32_t CUserMgr::NextLoginDelayMs() const {
   return static_cast<uint32_t>(std::min<uint64_t>(delay, m_delayPolicy.maxDelayMs));
 }
 
-void CUserMgr::NoteFailure(const std::wstring& name) {
+void CUserMgr::NoteFailure(const std::string& name) {
   ++m_nFailedLogins;
-  GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: login of \"%s\" failed, %u in a row",
-                         lunoq::WideToUtf8(name).c_str(), m_nFailedLogins);
+  GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: login of \"%s\" failed, %u in a row", name.c_str(),
+                         m_nFailedLogins);
   if (m_failedLoginSink) m_failedLoginSink(name);
-  else WriteOperationLog(kOperationLoginFailed, name.c_str());
+  else WriteOperationLog(kOperationLoginFailed, name);
 }
 
-bool CUserMgr::Login(const std::wstring& name, const std::wstring& password) {
+bool CUserMgr::Login(const std::string& name, const std::string& password) {
   if (uint32_t delay = NextLoginDelayMs()) {
     if (m_sleeper) m_sleeper(delay);
     else std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -150,11 +152,10 @@ bool CUserMgr::Login(const std::wstring& name, const std::wstring& password) {
     if (ok && !IsHashedForm(it->second)) {
       // A password kept in clear by an earlier store: rewrite it one-way now.
       if (WriteUser(name, password)) {
-        std::wstring stored;
+        std::string stored;
         if (ReadUserPassword(name, stored)) it->second = stored;
       } else {
-        GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: clear password of \"%s\" not rewritten",
-                               lunoq::WideToUtf8(name).c_str());
+        GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: clear password of \"%s\" not rewritten", name.c_str());
       }
     }
   } else if (IsBuiltinAdminLogin(name, password)) {
@@ -173,40 +174,40 @@ bool CUserMgr::Login(const std::wstring& name, const std::wstring& password) {
   return true;
 }
 
-bool CUserMgr::AddOrModifyUser(const std::wstring& name, const std::wstring& password) {
+bool CUserMgr::AddOrModifyUser(const std::string& name, const std::string& password) {
   if (!WriteUser(name, password)) return false;
-  std::wstring stored;
+  std::string stored;
   if (ReadUserPassword(name, stored)) m_mapUsers[name] = stored;  // a changed password replaces the one held
   if (m_strMustChangeUser == name && !(IsAdmin(name) && EqualSecret(password, AdminPassword())))
     m_strMustChangeUser.clear();
   return true;
 }
 
-bool CUserMgr::DeleteUser(const std::wstring& name) {
+bool CUserMgr::DeleteUser(const std::string& name) {
   if (!DeleteUserValue(name)) return false;
   m_mapUsers.erase(name);
   return true;
 }
 
-void CUserMgr::GetUsers(std::map<std::wstring, std::wstring>& users) { users = m_mapUsers; }
+void CUserMgr::GetUsers(std::map<std::string, std::string>& users) { users = m_mapUsers; }
 
-void CUserMgr::GetUserNames(std::vector<std::wstring>& names) {
+void CUserMgr::GetUserNames(std::vector<std::string>& names) {
   names.clear();
   for (const auto& [name, stored] : m_mapUsers) names.push_back(name);
 }
 
-void CUserMgr::GetBuiltinAdminName(std::wstring& name) { name = m_strAdminName; }
+void CUserMgr::GetBuiltinAdminName(std::string& name) { name = m_strAdminName; }
 
-bool CUserMgr::IsBuiltinAdminLogin(const std::wstring& name, const std::wstring& password) {
+bool CUserMgr::IsBuiltinAdminLogin(const std::string& name, const std::string& password) {
   return name == m_strAdminName && EqualSecret(password, AdminPassword());
 }
 
-bool CUserMgr::IsAdmin(const std::wstring& name) { return name == m_strAdminName; }
+bool CUserMgr::IsAdmin(const std::string& name) { return name == m_strAdminName; }
 
-std::wstring CUserMgr::GetCurrentUserName() { return m_strCurrentUser; }
+std::string CUserMgr::GetCurrentUserName() { return m_strCurrentUser; }
 
-void CUserMgr::SetCurrentUser(const std::wstring& name) { m_strCurrentUser = name; }
+void CUserMgr::SetCurrentUser(const std::string& name) { m_strCurrentUser = name; }
 
-bool CUserMgr::IsCurrentUser(const std::wstring& name) { return name == m_strCurrentUser; }
+bool CUserMgr::IsCurrentUser(const std::string& name) { return name == m_strCurrentUser; }
 
 bool CUserMgr::IsCurrentUserAdmin() { return IsAdmin(GetCurrentUserName()); }

@@ -10,6 +10,9 @@
 // password succeeds but leaves the account in the must-change state until a
 // new password is set. Failed logins are reported (log line and the
 // failed-login sink) and slowed down by a growing delay.
+//
+// Names and passwords are UTF-8; the registry store is spoken to in its
+// wide form, so the stored values are those of earlier versions.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,7 @@
 inline constexpr const wchar_t* kUserKey = L"Software\\Marvane\\";
 inline constexpr const wchar_t* kAuthKey = L"Software\\Marvane\\Auth";
 inline constexpr const wchar_t* kAuthValue = L"Authentication";
-inline constexpr const wchar_t* kBuiltinAdminName = L"admin";
+inline constexpr const char* kBuiltinAdminName = "admin";
 // A stored account value longer than this is not read.
 inline constexpr size_t kMaxPasswordValueBytes = 512;
 
@@ -42,7 +45,7 @@ struct LoginDelayPolicy {
 class CUserMgr : public CStaticObject<CUserMgr> {
  public:
   using Sleeper = std::function<void(uint32_t ms)>;
-  using FailedLoginSink = std::function<void(const std::wstring& name)>;
+  using FailedLoginSink = std::function<void(const std::string& name)>;
 
   // settings may be null: the defaults of AccountSettings.h are used.
   // iterations: PBKDF2 count for passwords written from now on.
@@ -55,32 +58,32 @@ class CUserMgr : public CStaticObject<CUserMgr> {
   bool IsAuthenticationEnabled();
   bool SetAuthenticationEnabled(int on);
 
-  bool ReadUserPassword(const std::wstring& name, std::wstring& stored);
-  bool WriteUser(const std::wstring& name, const std::wstring& password);
-  bool DeleteUserValue(const std::wstring& name);
+  bool ReadUserPassword(const std::string& name, std::string& stored);
+  bool WriteUser(const std::string& name, const std::string& password);
+  bool DeleteUserValue(const std::string& name);
   void LoadUsers();
 
-  bool Login(const std::wstring& name, const std::wstring& password);
-  bool AddOrModifyUser(const std::wstring& name, const std::wstring& password);
-  bool DeleteUser(const std::wstring& name);
-  void GetUsers(std::map<std::wstring, std::wstring>& users);
+  bool Login(const std::string& name, const std::string& password);
+  bool AddOrModifyUser(const std::string& name, const std::string& password);
+  bool DeleteUser(const std::string& name);
+  void GetUsers(std::map<std::string, std::string>& users);
   // The account names alone, ordered by name (no stored password leaves).
-  void GetUserNames(std::vector<std::wstring>& names);
+  void GetUserNames(std::vector<std::string>& names);
 
-  void GetBuiltinAdminName(std::wstring& name);
-  bool IsBuiltinAdminLogin(const std::wstring& name, const std::wstring& password);
-  bool IsAdmin(const std::wstring& name);
+  void GetBuiltinAdminName(std::string& name);
+  bool IsBuiltinAdminLogin(const std::string& name, const std::string& password);
+  bool IsAdmin(const std::string& name);
 
-  std::wstring GetCurrentUserName();
-  void SetCurrentUser(const std::wstring& name);
-  bool IsCurrentUser(const std::wstring& name);
+  std::string GetCurrentUserName();
+  void SetCurrentUser(const std::string& name);
+  bool IsCurrentUser(const std::string& name);
   bool IsCurrentUserAdmin();
 
   // True after a successful login with the administrator's default
   // password, until a different password is set for that account; the
   // login dialog then asks for a new password before anything else.
   bool IsPasswordChangeRequired() const { return !m_strMustChangeUser.empty(); }
-  const std::wstring& PasswordChangeUser() const { return m_strMustChangeUser; }
+  const std::string& PasswordChangeUser() const { return m_strMustChangeUser; }
 
   // Failed logins in a row since the last successful one.
   uint32_t FailedLoginCount() const { return m_nFailedLogins; }
@@ -94,22 +97,22 @@ class CUserMgr : public CStaticObject<CUserMgr> {
   void SetFailedLoginSink(FailedLoginSink sink) { m_failedLoginSink = std::move(sink); }
 
  private:
-  const std::wstring& AdminPassword();
-  bool FindAccountValue(const std::wstring& name, lunoq::RegValue* value, bool* otherSpelling);
-  bool CheckStored(const std::wstring& stored, const std::wstring& password);
-  void NoteFailure(const std::wstring& name);
+  const std::string& AdminPassword();
+  bool FindAccountValue(const std::string& name, lunoq::RegValue* value, bool* otherSpelling);
+  bool CheckStored(const std::string& stored, const std::string& password);
+  void NoteFailure(const std::string& name);
 
   CMutexLock m_lock;
-  std::map<std::wstring, std::wstring> m_mapUsers;
-  std::wstring m_strAdminName;
-  std::wstring m_strAdminPassword;
+  std::map<std::string, std::string> m_mapUsers;
+  std::string m_strAdminName;
+  std::string m_strAdminPassword;
   bool m_bAdminPasswordRead = false;
-  std::wstring m_strCurrentUser;
+  std::string m_strCurrentUser;
 
   lunoq::Registry& m_store;
   IAccountSettings* m_pSettings;
   uint32_t m_nIterations;
-  std::wstring m_strMustChangeUser;
+  std::string m_strMustChangeUser;
   uint32_t m_nFailedLogins = 0;
   LoginDelayPolicy m_delayPolicy;
   Sleeper m_sleeper;

@@ -128,9 +128,10 @@ AVPLAY_BFrameCallBack CMainGridHost::GetBFrameCallBack(void** user) {
 void CMainGridHost::ShowCurrentGpsInfo(CAVPlayer& player) {
   ST_BFrameGps gps{};
   if (!player.ReadFirstGPSInfo(0, &gps)) return;
-  std::wstring lng, lat;
-  if (!FormatLatLonText(gps, lng, lat)) return;
-  m_pMain->Map().SetCenter(lng, lat);
+  std::string lngText, latText;
+  if (!FormatLatLonText(gps, lngText, latText)) return;
+  const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
+  m_pMain->Map().SetCenter(lngText, latText);
   SetGpsPosition(lng, lat, gps.usGpsAngle);
   EventSetPositionText(lng, lat, gps.usGpsAngle);
 }
@@ -189,7 +190,7 @@ void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char*
   if (m_pGrid) {
     RecordFileNameParts parts;
     m_pGrid->CtrlBar().SetEventLabel(firstPath && ParseRecordFileName(firstPath, &parts)
-                                         ? GetDeviceEventText(static_cast<uint32_t>(parts.code))
+                                         ? lunoq::Utf8ToWide(GetDeviceEventText(static_cast<uint32_t>(parts.code)))
                                          : std::wstring());
   }
   if (m_pGrid) {
@@ -238,18 +239,16 @@ void CMainGridHost::SelectNextDay(const std::string& day) {
   if (m_pFileStrip) m_pFileStrip->SelectNextDay(day);
 }
 
-void CMainGridHost::WriteOperationLog(int code, const std::wstring& text) {
-  ::WriteOperationLog(code, text.empty() ? nullptr : text.c_str());
-}
+void CMainGridHost::WriteOperationLog(int code, const std::string& text) { ::WriteOperationLog(code, text); }
 
-std::wstring CMainGridHost::ChooseSnapshotPath(const std::wstring& defaultName) {
+std::string CMainGridHost::ChooseSnapshotPath(const std::string& defaultName) {
   // Snapshots go to the output folder, with the conversions and exports; a
   // bare name would put them where the program happened to be started.
   const QString folder = QString::fromStdString(CSetting::GetInstance()->m_strOutputPath);
   return QFileDialog::getSaveFileName(m_pMain, QString(),
-                                      QDir(folder).filePath(QString::fromStdWString(defaultName + L".jpg")),
+                                      QDir(folder).filePath(QString::fromStdString(defaultName + ".jpg")),
                                       "JPG File(*.jpg);;BMP File(*.bmp)")
-      .toStdWString();
+      .toStdString();
 }
 
 void CMainGridHost::ShowLoading(int textId) {

@@ -73,8 +73,8 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void SelectNextDay(const std::string& day) override;
   void ShowLoading(int textId) override;
   void FinishLoading() override;
-  void WriteOperationLog(int code, const std::wstring& text) override;
-  std::wstring ChooseSnapshotPath(const std::wstring& defaultName) override;
+  void WriteOperationLog(int code, const std::string& text) override;
+  std::string ChooseSnapshotPath(const std::string& defaultName) override;
   void ShowReportSheet(const ST_ReportSheet& sheet) override;
   void ShowConvert(const ST_GroupInfo* group) override;
   void ShowMultiConvert(const std::vector<ST_GroupInfo>* groups) override;

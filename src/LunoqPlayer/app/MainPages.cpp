@@ -439,7 +439,7 @@ struct CMainPages::Impl : public ISearchHost {
     if (folders.empty()) return;
     settings->SetLastFolder(JoinPathList(folders));
     OpenFolder(folders);
-    WriteOperationLog(kOpFolderOpened, nullptr);
+    WriteOperationLog(kOpFolderOpened);
   }
 
   // Items dropped on the main window: each folder is opened at once (so of
@@ -766,7 +766,7 @@ void CMainPages::ShowAbout() {
 void CMainPages::ChangePassword() {
   CDlgUserInfo change(m_p->main);
   change.SetMode(CDlgUserInfo::kModify);
-  change.SetUserInfo(QString::fromStdWString(CUserMgr::GetInstance()->GetCurrentUserName()));
+  change.SetUserInfo(QString::fromStdString(CUserMgr::GetInstance()->GetCurrentUserName()));
   change.exec();
 }
 

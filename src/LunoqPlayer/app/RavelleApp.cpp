@@ -67,7 +67,7 @@ CAppCalls CAppCalls::Real() {
     CDlgRelation question;
     question.DoModal();
   };
-  calls.startProgram = [](const std::wstring& executable) { return StartProgram(L"\"" + executable + L"\""); };
+  calls.startProgram = [](const std::string& executable) { return StartProgram("\"" + executable + "\""); };
   return calls;
 }
 
@@ -387,15 +387,15 @@ void CRavelleApp::TakeHandedOverCommandLine() {
 void CRavelleApp::RestoreLastUser() {
   // The recent-user list of the login dialog: its first entry is the last user.
   CMRUComboBox recent;
-  recent.SetProfilePath(lunoq::Utf8ToWide(CSetting::GetInstance()->GetConfigDir() + "Profile.ini"));
-  recent.SetMRURegKey(L"Player-User");
-  recent.SetMRUValueFormat(L"#%d");
+  recent.SetProfilePath(CSetting::GetInstance()->GetConfigDir() + "Profile.ini");
+  recent.SetMRURegKey("Player-User");
+  recent.SetMRUValueFormat("#%d");
   recent.SetMaxMRUSize(10);
   recent.LoadMRU();
   CUserMgr* users = CUserMgr::GetInstance();
   if (!users) return;
-  std::wstring name = recent.Entries().empty() ? std::wstring() : recent.Entries().front();
-  if (const size_t slash = name.find_last_of(L'\\'); slash != std::wstring::npos) name = name.substr(slash + 1);
+  std::string name = recent.Entries().empty() ? std::string() : recent.Entries().front();
+  if (const size_t slash = name.find_last_of('\\'); slash != std::string::npos) name = name.substr(slash + 1);
   // Nobody has logged in on this computer yet (or the entry has no name):
   // the program runs as the built-in administrator, so the operation log
   // never holds rows without a user.
@@ -403,16 +403,16 @@ void CRavelleApp::RestoreLastUser() {
   users->SetCurrentUser(name);
   // Nobody logged in: the log says so, and administrator actions ask for the
   // administrator's password themselves.
-  WriteOperationLog(1, (GetComputerInfoText() + L" (not logged in)").c_str());
+  WriteOperationLog(1, GetComputerInfoText() + " (not logged in)");
 }
 
 int CRavelleApp::ExitInstance() {
   CSetting* settings = CSetting::GetInstance();
-  if (settings && settings->m_bRestart) m_calls.startProgram(lunoq::Utf8ToWide(lunoq::ExecutablePath()));
+  if (settings && settings->m_bRestart) m_calls.startProgram(lunoq::ExecutablePath());
   PlayEngine().AVPLAY_UnInitialize();
   UninitializeMapLibrary();
   CLanguage::ReleaseInstance();
-  WriteOperationLog(2, nullptr);
+  WriteOperationLog(2);
   CSqliteDB::ReleaseInstance();
   CustomDefSettings::ReleaseInstance();
   GetLogFile()->WriteLog(kLogError, "CRavelleApp::ExitInstance");

@@ -38,7 +38,7 @@ struct CAppCalls {
   // recording extension is not associated; empty: not asked.
   std::function<void()> askAssociations;
   // Starts the program again (the restart flag).
-  std::function<bool(const std::wstring& executable)> startProgram;
+  std::function<bool(const std::string& executable)> startProgram;
   // The password prompt of CheckFile when no main window takes it (tests);
   // empty: only the main window asks.
   std::function<bool(const std::wstring& file, std::wstring& password)> askPassword;

@@ -227,7 +227,7 @@ void CRavelleDlg::InitMainMap() {
     widget->update();
     for (QWidget* child : widget->findChildren<QWidget*>()) child->update();
   });
-  if (m_map.InitMap(type, lunoq::ui::HandleOf(mapParent), lunoq::Utf8ToWide(lng), lunoq::Utf8ToWide(lat))) {
+  if (m_map.InitMap(type, lunoq::ui::HandleOf(mapParent), lng, lat)) {
     // The page's events come on the browser's thread: only the map type is
     // read there, the question is asked on the UI thread.
     s_mapOwner = this;
@@ -362,7 +362,7 @@ intptr_t CRavelleDlg::OnMsgSwitchPage(uintptr_t wParam, intptr_t) {
     case CDlgTop::kIdLog:
       ShowPage(kPageLog);
       m_pTop->SetActiveTab(kPageLog);
-      WriteOperationLog(kOpLogPageLog, nullptr);
+      WriteOperationLog(kOpLogPageLog);
       break;
     default:
       break;

@@ -463,7 +463,7 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
   const int code = event.nCode;
   std::wstring text;
   if (code >= 25600 && code <= 26623) {
-    text = GetDeviceEventText(static_cast<uint32_t>(code));
+    text = lunoq::Utf8ToWide(GetDeviceEventText(static_cast<uint32_t>(code)));
   } else if (code < 2001) {
     std::string ioName;
     if (code >= 1001 && code <= 1008) {

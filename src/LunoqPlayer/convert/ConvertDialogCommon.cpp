@@ -68,7 +68,7 @@ void FillFileRows(QTreeWidget* list, const ST_GroupInfo& group) {
     row->setText(0, QString::asprintf(" %d", group.item.nChannels[i] + 1));
     const std::string path(group.item.szFiles[i], strnlen(group.item.szFiles[i], 259));
     row->setText(3, QString::fromStdString(path));
-    const auto bytes = static_cast<double>(::GetRecordFileSize(lunoq::Utf8ToWide(path)));
+    const auto bytes = static_cast<double>(::GetRecordFileSize(path));
     row->setText(2, QString::asprintf("%.2fMB", bytes / 1048576.0));
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Checked);

@@ -44,8 +44,7 @@ namespace {
 
 // "%02d:%02d:%02d" of a span in seconds (negative as 0).
 QString DurationText(int64_t seconds) {
-  return QString::fromStdWString(
-      FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
+  return QString::fromStdString(FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
 }
 QString SizeText(int64_t bytes) {
   return QString::fromStdString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));
@@ -544,7 +543,7 @@ void CDlgMultiConvert::UpdateTreeListGroupData(QTreeWidgetItem* group) {
       const int64_t rb = RecordBegin(*rec), re = RecordEnd(*rec);
       if (re < b || rb > e) continue;
       const int64_t pb = std::max(b, rb), pe = std::min(e, re);
-      const auto whole = static_cast<int64_t>(::GetRecordFileSize(lunoq::Utf8ToWide(path)));
+      const auto whole = static_cast<int64_t>(::GetRecordFileSize(path));
       const int64_t size = re > rb ? whole * (pe - pb) / (re - rb) : whole;
       file->setText(kColSize, SizeText(size));
       file->setText(kColDuration, DurationText(pe - pb));

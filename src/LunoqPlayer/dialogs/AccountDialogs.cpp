@@ -33,7 +33,7 @@ namespace {
 
 QFont DialogFont() { return QFont(QStringLiteral("微软雅黑"), 8); }
 
-std::wstring W(const QString& s) { return s.toStdWString(); }
+std::string U8(const QString& s) { return s.toStdString(); }
 
 int Message(QWidget* parent, int id, unsigned type = MB_OK) {
   return lunoq::ui::ShowMessageBox(parent, LangText(id), parent ? parent->windowTitle() : QString(), type);
@@ -93,11 +93,10 @@ CDlgLogin::CDlgLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
   m_pOk->setDefault(true);
   connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_pCancel, &QPushButton::clicked, this, [this] { reject(); });
-  const std::wstring profile = lunoq::Utf8ToWide(CSetting::GetInstance()->GetConfigDir() + "Profile.ini");
-  m_pName->SetProfilePath(profile);
+  m_pName->SetProfilePath(CSetting::GetInstance()->GetConfigDir() + "Profile.ini");
 }
 
-void CDlgLogin::SetProfilePath(const std::wstring& path) { m_pName->SetProfilePath(path); }
+void CDlgLogin::SetProfilePath(const std::string& path) { m_pName->SetProfilePath(path); }
 
 QString CDlgLogin::GetAppTitle() {
   const std::string path = lunoq::ProgramDir() + "custom.def";
@@ -126,8 +125,8 @@ bool CDlgLogin::OnInitDialog() {
   m_pNameLabel->setText(LangText(20104));
   m_pPasswordLabel->setText(LangText(10653));
   for (QLabel* l : {m_pNameLabel, m_pPasswordLabel}) SetTextColour(l, RGB(230, 233, 239));
-  m_pName->SetMRURegKey(L"Player-User");
-  m_pName->SetMRUValueFormat(L"#%d");
+  m_pName->SetMRURegKey("Player-User");
+  m_pName->SetMRUValueFormat("#%d");
   m_pName->SetAutoRefreshAfterAdd(true);
   m_pName->SetAutoSaveAfterAdd(true);
   m_pName->SetAutoSaveOnDestroy(false);
@@ -160,7 +159,7 @@ void CDlgLogin::OnOK() {
   m_strPassword = m_pPassword->text();
   ShowDelay();
   m_pDelay->repaint();
-  const bool ok = Users().Login(W(m_strUser), W(m_strPassword));
+  const bool ok = Users().Login(U8(m_strUser), U8(m_strPassword));
   QApplication::restoreOverrideCursor();
   m_strPassword.fill(u'\0');
   m_strPassword.clear();
@@ -171,18 +170,18 @@ void CDlgLogin::OnOK() {
   }
   if (Users().IsPasswordChangeRequired()) {
     // The default administrator password: a new one is set first.
-    Users().SetCurrentUser(W(m_strUser));
+    Users().SetCurrentUser(U8(m_strUser));
     CDlgUserInfo change(this);
     change.SetMode(CDlgUserInfo::kModify);
     change.SetUserInfo(m_strUser);
     if (change.exec() != QDialog::Accepted || Users().IsPasswordChangeRequired()) {
-      Users().SetCurrentUser(L"");
+      Users().SetCurrentUser("");
       return;
     }
   }
-  m_pName->AddToMRU(W(m_strUser).c_str());
-  Users().SetCurrentUser(W(m_strUser));
-  WriteOperationLog(kOperationLogin, GetComputerInfoText().c_str());
+  m_pName->AddToMRU(U8(m_strUser).c_str());
+  Users().SetCurrentUser(U8(m_strUser));
+  WriteOperationLog(kOperationLogin, GetComputerInfoText());
   accept();
 }
 
@@ -269,23 +268,23 @@ void CDlgUserInfo::OnOK() {
     Message(this, 20107);
     return;
   }
-  const std::wstring name = W(m_strName);
+  const std::string name = U8(m_strName);
   if (m_nMode == kModify) {
     // The one making the change proves who they are (a failed check counts
     // as a failed login).
-    const std::wstring who = Users().GetCurrentUserName().empty() ? name : Users().GetCurrentUserName();
-    if (!Users().Login(who, W(current))) {
+    const std::string who = Users().GetCurrentUserName().empty() ? name : Users().GetCurrentUserName();
+    if (!Users().Login(who, U8(current))) {
       Message(this, 20100);
       return;
     }
   } else {
-    std::map<std::wstring, std::wstring> users;
+    std::map<std::string, std::string> users;
     Users().GetUsers(users);
-    std::wstring admin;
+    std::string admin;
     Users().GetBuiltinAdminName(admin);
     if ((users.count(name) || name == admin) && Message(this, 20192, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   }
-  if (!Users().AddOrModifyUser(name, W(m_strPassword))) return;
+  if (!Users().AddOrModifyUser(name, U8(m_strPassword))) return;
   // The user list writes the entries of what it adds and changes; the top
   // bar's password change writes none.
   Message(this, 20109);
@@ -327,15 +326,15 @@ bool CDlgUserMgr::OnInitDialog() {
 
 void CDlgUserMgr::RefreshUserList() {
   m_pList->DeleteAllItems();
-  std::map<std::wstring, std::wstring> users;
+  std::map<std::string, std::string> users;
   Users().GetUsers(users);
   // The built-in administrator is an account before its first login stores
   // it: it is listed whether stored or not.
-  std::wstring admin;
+  std::string admin;
   Users().GetBuiltinAdminName(admin);
-  users.emplace(admin, std::wstring());
+  users.emplace(admin, std::string());
   int row = 0;
-  for (const auto& entry : users) m_pList->InsertItem(row++, QString::fromStdWString(entry.first));
+  for (const auto& entry : users) m_pList->InsertItem(row++, QString::fromStdString(entry.first));
   m_pList->selectRow(0);
 }
 
@@ -353,7 +352,7 @@ void CDlgUserMgr::OnOK() {
   dialog.SetMode(CDlgUserInfo::kAdd);
   if (RunUserInfo(dialog) != QDialog::Accepted) return;
   RefreshUserList();
-  WriteOperationLog(kOperationAddUser, W(dialog.GetUserName()).c_str());
+  WriteOperationLog(kOperationAddUser, U8(dialog.GetUserName()));
 }
 
 void CDlgUserMgr::OnModifyUser() {
@@ -366,7 +365,7 @@ void CDlgUserMgr::OnModifyUser() {
   CDlgUserInfo dialog(this);
   dialog.SetMode(CDlgUserInfo::kModify);
   dialog.SetUserInfo(name);
-  if (RunUserInfo(dialog) == QDialog::Accepted) WriteOperationLog(kOperationPasswordChanged, W(name).c_str());
+  if (RunUserInfo(dialog) == QDialog::Accepted) WriteOperationLog(kOperationPasswordChanged, U8(name));
 }
 
 void CDlgUserMgr::OnDeleteUser() {
@@ -376,11 +375,11 @@ void CDlgUserMgr::OnDeleteUser() {
     Message(this, 20108);
     return;
   }
-  if (Users().IsCurrentUser(W(name))) return;
+  if (Users().IsCurrentUser(U8(name))) return;
   if (Message(this, 20114, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
-  if (!Users().DeleteUser(W(name))) return;
+  if (!Users().DeleteUser(U8(name))) return;
   RefreshUserList();
-  WriteOperationLog(kOperationDeleteUser, W(name).c_str());
+  WriteOperationLog(kOperationDeleteUser, U8(name));
 }
 
 int OpenUserManager(QWidget* parent, int command, const CDlgUserMgr::UserInfoRunner& runner) {

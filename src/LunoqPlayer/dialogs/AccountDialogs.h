@@ -52,7 +52,7 @@ class CDlgLogin : public QDialog {
   explicit CDlgLogin(QWidget* parent = nullptr);
   // The profile file of the recent-user list (default: "Profile.ini" in the
   // configuration folder).
-  void SetProfilePath(const std::wstring& path);
+  void SetProfilePath(const std::string& path);
   static QString GetAppTitle();
 
   CMRUComboBox* NameBox() const { return m_pName; }

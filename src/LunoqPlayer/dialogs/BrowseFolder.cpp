@@ -52,7 +52,9 @@ bool IsChecked(QTreeWidgetItem* item) {
 QString CBrowseFolder::Browse(const QString& initFolder, QWidget* owner) {
   if (!initFolder.isNull()) m_strInitFolder = initFolder;
   const QFileInfo start(m_strInitFolder);
-  const QString from = !m_strInitFolder.isEmpty() && start.isDir() ? start.absoluteFilePath() : QString();
+  // Without a folder to start from the chooser opens at the user's home
+  // folder, never at whatever the program's working folder is.
+  const QString from = !m_strInitFolder.isEmpty() && start.isDir() ? start.absoluteFilePath() : QDir::homePath();
   const Chooser chooser = ChooserSlot() ? ChooserSlot() : Chooser(&ChooseWithDialog);
   m_strFolder = CDlgBrowseFolders::NormalizePath(chooser(owner, LangText(10101), from));
   if (m_strFolder == QLatin1String(".")) m_strFolder.clear();

@@ -299,7 +299,7 @@ bool CConfigDlg::OnInitDialog() {
   m_cmbScreenClass->addItem(LangText(10675));
   m_cmbScreenClass->setCurrentIndex(s.GetMoniParam() == 1 ? 1 : 0);
   // 16.
-  WriteOperationLog(kOperationConfigOpen, nullptr);
+  WriteOperationLog(kOperationConfigOpen);
   return true;
 }
 
@@ -315,7 +315,7 @@ void CConfigDlg::OnWindowCountChanged(int item) {
 }
 
 void CConfigDlg::OnFileAssociation() {
-  WriteOperationLog(kOperationAssociationOpen, nullptr);
+  WriteOperationLog(kOperationAssociationOpen);
   Env().fileRelationDialog(this);
 }
 
@@ -354,7 +354,7 @@ bool CConfigDlg::OnSave() {
   s.SetMaxIFrame(maxIFrame);
   const int wndItem = std::max(0, m_cmbWndNum->currentIndex());
   s.SetWndNum(kWindowCounts[wndItem]);
-  WriteOperationLog(kOperationConfigSaved, nullptr);
+  WriteOperationLog(kOperationConfigSaved);
   // 5: a map type the combo does not offer stays as it is.
   const int oldMapType = s.m_nMapType;
   const int mapType = m_cmbMapType->currentIndex() >= 0 ? m_cmbMapType->currentData().toInt() : oldMapType;
@@ -384,8 +384,8 @@ bool CConfigDlg::OnSave() {
   const bool languageChanged = language != m_nInitLanguage;
   const bool mapChanged = mapType != oldMapType;
   if (languageChanged || mapChanged || screen != storedScreen) {
-    if (languageChanged) WriteOperationLog(kOperationLanguageChanged, nullptr);
-    if (mapChanged) WriteOperationLog(kOperationLanguageSetting, nullptr);
+    if (languageChanged) WriteOperationLog(kOperationLanguageChanged);
+    if (mapChanged) WriteOperationLog(kOperationLanguageSetting);
     if (language >= 0) s.SetLanguage(language + 1);
     s.SetMoniParam(screen);
     lunoq::ui::ShowMessageBox(this, LangText(10606), LangText(10602), MB_OK);

@@ -129,37 +129,37 @@ void CDlgModifyPwd::OnOK() {
     Message(this, kTextMismatch);
     return;
   }
-  const std::wstring name = m_strUserName.toStdWString();
-  const std::wstring current = Users().GetCurrentUserName();
+  const std::string name = m_strUserName.toStdString();
+  const std::string current = Users().GetCurrentUserName();
   if (!current.empty() && name != current && !Users().IsCurrentUserAdmin()) {
     // Only the administrator changes another account's password.
     GetLogFile()->WriteLog(kLogError, "CDlgModifyPwd::OnOK: \"%s\" may not change the password of \"%s\"",
-                           lunoq::WideToUtf8(current).c_str(), lunoq::WideToUtf8(name).c_str());
+                           current.c_str(), name.c_str());
     Message(this, kTextFieldEmpty);
     return;
   }
   // The one making the change proves who they are (a wrong password counts
   // as a failed login).
-  const std::wstring who = current.empty() ? name : current;
-  std::wstring typed = m_strCurrent.toStdWString();
+  const std::string who = current.empty() ? name : current;
+  std::string typed = m_strCurrent.toStdString();
   const bool proven = Users().Login(who, typed);
-  typed.assign(typed.size(), L'\0');
+  typed.assign(typed.size(), '\0');
   if (!proven) {
     Message(this, kTextFieldEmpty);
     return;
   }
-  std::wstring password = m_strPassword.toStdWString();
+  std::string password = m_strPassword.toStdString();
   const bool written = Users().AddOrModifyUser(name, password);
-  password.assign(password.size(), L'\0');
+  password.assign(password.size(), '\0');
   if (!written) {
     GetLogFile()->WriteLog(kLogError, "CDlgModifyPwd::OnOK: the account store refused the new password of \"%s\"",
-                           lunoq::WideToUtf8(name).c_str());
+                           name.c_str());
     Message(this, kTextNotSaved);
     return;
   }
   ApplyLoginSwitch();
   Message(this, kTextChanged);
-  WriteOperationLog(kOperationPasswordChanged, name.c_str());
+  WriteOperationLog(kOperationPasswordChanged, name);
 }
 
 void CDlgModifyPwd::ApplyLoginSwitch() {

@@ -11,7 +11,7 @@ CDlgUserSettings::CDlgUserSettings(QWidget* parent, const CSettingsEnv* env)
 
 bool CDlgUserSettings::OnInitDialog() {
   CUserMgr* users = CUserMgr::GetInstance();
-  const QString user = users ? QString::fromStdWString(users->GetCurrentUserName()) : QString();
+  const QString user = users ? QString::fromStdString(users->GetCurrentUserName()) : QString();
   m_pModifyPwd = Env().passwordChange(this, user);
   if (m_pModifyPwd) {
     // Made as a child of the panel (SettingsEnv): no flags to change here.

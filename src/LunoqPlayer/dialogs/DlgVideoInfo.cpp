@@ -75,7 +75,7 @@ bool CDlgVideoInfo::OnInitDialog() {
   const int32_t audioChannels = a.nBitsPerSample, sampleRate = a.nFormat, bits = a.nChannels, format = a.nSampleRate,
                 audioKbps = a.nExtra;
   const std::pair<int, QString> rows[] = {
-      {11073, QString::fromStdWString(GetFileTitle(QString::fromUtf8(path).toStdWString(), true))},
+      {11073, QString::fromStdString(GetFileTitle(path, true))},
       {11086, QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60)},
       {11063, QString::number(m_fileInfo.nChannel + 1)},
       {11064, QString::number(m_videoInfo.nWidth)},

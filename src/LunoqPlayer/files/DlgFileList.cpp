@@ -50,8 +50,6 @@ constexpr int kSwitchToVideo = 1114;
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-QString Qw(const std::wstring& text) { return QString::fromStdWString(text); }
-
 std::string FileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -354,7 +352,7 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
   root->setData(0, Qt::UserRole, g);
   uint64_t bytes = 0;
   for (int f = 0; f < group.item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f)
-    bytes += GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f]));
+    bytes += GetRecordFileSize(group.item.szFiles[f]);
   root->setText(1, QString::fromStdString(FormatTimeRange(group.item.stStart, group.item.nDuration / 1000)));
   root->setText(
       2, QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, group.item.nDuration / 1000)))));
@@ -370,8 +368,7 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
     child->setText(0, LangText(10004) + QString::number(group.item.nChannels[f] + 1));
     child->setData(0, Qt::UserRole, f);
     child->setText(3, KindText(group.item.nFlags[f], QString()));
-    child->setText(4,
-                   QString::fromStdString(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(group.item.szFiles[f])))));
+    child->setText(4, QString::fromStdString(FormatFileSize(GetRecordFileSize(group.item.szFiles[f]))));
     child->setText(5, QString::fromUtf8(group.item.szFiles[f]));
     for (int c = 0; c < 6; ++c) {
       child->setBackground(c, FromColorRef(kTreeFileBk));
@@ -430,11 +427,12 @@ QString CDlgFileList::FileCellText(int row, int column) const {
     case 4:
       return LangText(10046) + QString::number(g + 1);
     case 5:
-      return QString::fromStdString(FormatFileSize(GetRecordFileSize(lunoq::Utf8ToWide(r.szFiles[f]))));
+      return QString::fromStdString(FormatFileSize(GetRecordFileSize(r.szFiles[f])));
     case 6: {
       RecordFileNameParts parts;
       QString detail;
-      if (ParseRecordFileName(r.szFiles[f], &parts)) detail = Qw(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
+      if (ParseRecordFileName(r.szFiles[f], &parts))
+        detail = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
       return KindText(r.nFlags[f], detail);
     }
     case 7:

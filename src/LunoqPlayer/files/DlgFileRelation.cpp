@@ -36,27 +36,27 @@ enum : int {
 };
 constexpr int kColumnWidth = 280;
 
-bool IsAssociated(const std::wstring& extension) {
+bool IsAssociated(const std::string& extension) {
   CSetting* settings = CSetting::GetInstance();
-  return settings && settings->IsFileTypeAssociated(lunoq::WideToUtf8(extension));
+  return settings && settings->IsFileTypeAssociated(extension);
 }
 
 // Associates or removes this program's association; true when the
 // extension then is (or is not) associated as asked.
-bool ApplyAssociation(const std::wstring& extension, bool associate) {
+bool ApplyAssociation(const std::string& extension, bool associate) {
   CSetting* settings = CSetting::GetInstance();
   if (!settings) return false;
-  if (IsAssociated(extension) != associate) settings->RegisterFileType(lunoq::WideToUtf8(extension), associate ? 1 : 0);
+  if (IsAssociated(extension) != associate) settings->RegisterFileType(extension, associate ? 1 : 0);
   return IsAssociated(extension) == associate;
 }
 
-QString JoinExtensions(const std::vector<std::wstring>& extensions) {
+QString JoinExtensions(const std::vector<std::string>& extensions) {
   QStringList parts;
-  for (const std::wstring& e : extensions) parts << QString::fromStdWString(e);
+  for (const std::string& e : extensions) parts << QString::fromStdString(e);
   return parts.join(", ");
 }
 
-void ShowNotChanged(QWidget* parent, const std::vector<std::wstring>& failed) {
+void ShowNotChanged(QWidget* parent, const std::vector<std::string>& failed) {
   GetLogFile()->WriteLog(kLogError, "file associations not changed: %s", JoinExtensions(failed).toUtf8().constData());
   lunoq::ui::ShowMessageBox(parent, LangText(kTextNotChanged) + "\n" + JoinExtensions(failed), QString(),
                             MB_OK | MB_ICONWARNING);
@@ -74,21 +74,21 @@ void PlaceButtons(CCxTextButton* ok, CCxTextButton* cancel) {
 
 }  // namespace
 
-std::wstring RecordingExtensionOf(const std::string& path) {
+std::string RecordingExtensionOf(const std::string& path) {
   static const QRegularExpression kExtension(QStringLiteral("^\\.[A-Za-z0-9]{1,15}$"));
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   const QString extension = QString::fromUtf8(path.substr(dot).c_str());
   if (!kExtension.match(extension).hasMatch()) return {};
-  const RecordingFileType* type = CFileAssociations::FindRecordingType(extension.toStdWString());
-  return type ? lunoq::Utf8ToWide(type->extension) : std::wstring();
+  const RecordingFileType* type = CFileAssociations::FindRecordingType(extension.toStdString());
+  return type ? std::string(type->extension) : std::string();
 }
 
-std::vector<std::wstring> UnassociatedRecordingTypes() {
-  std::vector<std::wstring> out;
+std::vector<std::string> UnassociatedRecordingTypes() {
+  std::vector<std::string> out;
   for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable)) {
-    const std::wstring extension = lunoq::Utf8ToWide(type->extension);
+    const std::string extension = type->extension;
     if (!IsAssociated(extension)) out.push_back(extension);
   }
   return out;
@@ -136,8 +136,8 @@ bool CDlgFileRelation::OnInitDialog() {
   return true;
 }
 
-void CDlgFileRelation::AddRow(const std::wstring& extension) {
-  auto* item = new QTreeWidgetItem(m_pList, QStringList(QString::fromStdWString(extension)));
+void CDlgFileRelation::AddRow(const std::string& extension) {
+  auto* item = new QTreeWidgetItem(m_pList, QStringList(QString::fromStdString(extension)));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(0, IsAssociated(extension) ? Qt::Checked : Qt::Unchecked);
   m_extensions.push_back(extension);
@@ -152,7 +152,7 @@ void CDlgFileRelation::FillList() {
   m_pList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_pList->setColumnWidth(0, kColumnWidth);
   for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociationList))
-    AddRow(lunoq::Utf8ToWide(type->extension));
+    AddRow(type->extension);
   if (!m_pGroups) return;
   // The first file of every group; its extension once, when it is a
   // recording extension not listed yet.
@@ -163,10 +163,10 @@ void CDlgFileRelation::FillList() {
       firstFiles.emplace_back(group.item.szFiles[0], strnlen(group.item.szFiles[0], sizeof group.item.szFiles[0]));
   }
   for (const std::string& file : firstFiles) {
-    const std::wstring extension = RecordingExtensionOf(file);
+    const std::string extension = RecordingExtensionOf(file);
     if (extension.empty()) continue;
     bool listed = false;
-    for (const std::wstring& shown : m_extensions) listed = listed || shown == extension;
+    for (const std::string& shown : m_extensions) listed = listed || shown == extension;
     if (!listed) AddRow(extension);
   }
 }
@@ -181,18 +181,18 @@ void CDlgFileRelation::SetRowChecked(int row, bool checked) {
 }
 
 void CDlgFileRelation::OnOK() {
-  std::vector<std::wstring> failed;
-  std::wstring associated;
+  std::vector<std::string> failed;
+  std::string associated;
   for (size_t row = 0; row < m_extensions.size(); ++row) {
-    const std::wstring& extension = m_extensions[row];
+    const std::string& extension = m_extensions[row];
     const bool checked = IsRowChecked(static_cast<int>(row));
     if (!ApplyAssociation(extension, checked)) failed.push_back(extension);
     // The row as it now is.
     const bool now = IsAssociated(extension);
     SetRowChecked(static_cast<int>(row), now);
-    if (now) associated += extension + L",";
+    if (now) associated += extension + ",";
   }
-  WriteOperationLog(kOperationSaved, associated.c_str());
+  WriteOperationLog(kOperationSaved, associated);
   if (!failed.empty()) {
     ShowNotChanged(this, failed);
     return;
@@ -210,7 +210,7 @@ CDlgRelation::CDlgRelation(QWidget* parent) : CDlgPopupBase(kTemplateId, parent)
 
 CDlgRelation::~CDlgRelation() = default;
 
-void CDlgRelation::SetExtensions(std::vector<std::wstring> extensions) {
+void CDlgRelation::SetExtensions(std::vector<std::string> extensions) {
   m_extensions = std::move(extensions);
   m_bExtensionsSet = true;
 }
@@ -262,8 +262,8 @@ bool CDlgRelation::OnInitDialog() {
 }
 
 void CDlgRelation::OnOK() {
-  std::vector<std::wstring> failed;
-  for (const std::wstring& extension : m_extensions)
+  std::vector<std::string> failed;
+  for (const std::string& extension : m_extensions)
     if (!ApplyAssociation(extension, true)) failed.push_back(extension);
   if (CSetting* settings = CSetting::GetInstance()) settings->SetAutoCheck(m_pAskAgain->isChecked() ? 1 : 0);
   if (!failed.empty()) ShowNotChanged(this, failed);

@@ -32,10 +32,10 @@ class QTreeWidget;
 // The recording extension of a file path: the known extension (lower case,
 // with its dot) when the file name's extension matches ^\.[A-Za-z0-9]{1,15}$
 // and is one of the program's recording extensions; empty otherwise.
-std::wstring RecordingExtensionOf(const std::string& path);
+std::string RecordingExtensionOf(const std::string& path);
 // The recording extensions that are not associated with this program, in
 // the order the start-up check tests them.
-std::vector<std::wstring> UnassociatedRecordingTypes();
+std::vector<std::string> UnassociatedRecordingTypes();
 
 class CDlgFileRelation : public CDlgPopupBase {
  public:
@@ -58,7 +58,7 @@ class CDlgFileRelation : public CDlgPopupBase {
   void OnOK();
 
   QTreeWidget* List() const { return m_pList; }
-  const std::vector<std::wstring>& Extensions() const { return m_extensions; }
+  const std::vector<std::string>& Extensions() const { return m_extensions; }
   bool IsRowChecked(int row) const;
   void SetRowChecked(int row, bool checked);
 
@@ -67,14 +67,14 @@ class CDlgFileRelation : public CDlgPopupBase {
   bool OnInitDialog() override;
 
  private:
-  void AddRow(const std::wstring& extension);
+  void AddRow(const std::string& extension);
 
   QTreeWidget* m_pList = nullptr;
   CCxTextButton* m_pOk = nullptr;
   CCxTextButton* m_pCancel = nullptr;
   const std::vector<ST_GroupInfo>* m_pGroups = nullptr;
   CMutexLock* m_pGroupLock = nullptr;
-  std::vector<std::wstring> m_extensions;
+  std::vector<std::string> m_extensions;
 };
 
 class CDlgRelation : public CDlgPopupBase {
@@ -89,8 +89,8 @@ class CDlgRelation : public CDlgPopupBase {
 
   // The extensions asked about; by default UnassociatedRecordingTypes()
   // when the dialog is initialised.
-  void SetExtensions(std::vector<std::wstring> extensions);
-  const std::vector<std::wstring>& Extensions() const { return m_extensions; }
+  void SetExtensions(std::vector<std::string> extensions);
+  const std::vector<std::string>& Extensions() const { return m_extensions; }
 
   void OnOK();
   void OnCancel();
@@ -108,6 +108,6 @@ class CDlgRelation : public CDlgPopupBase {
   CCxTextButton* m_pCancel = nullptr;
   QLabel* m_pText = nullptr;
   QCheckBox* m_pAskAgain = nullptr;
-  std::vector<std::wstring> m_extensions;
+  std::vector<std::string> m_extensions;
   bool m_bExtensionsSet = false;
 };

@@ -419,7 +419,7 @@ void CDlgFileType::OnSearch() {
   if (!CheckTimeRange()) return;
   EnableControls(false);
   PostMessage(m_hMain, WM_FILE_SOURCE_COMMAND, kCmdApplyFilter, 0);
-  WriteOperationLog(kOpSearch, nullptr);
+  WriteOperationLog(kOpSearch);
 }
 
 void CDlgFileType::OnButtonSelFile() {

@@ -187,10 +187,8 @@ void CDlgGetPicture::OnInitDialog() {
     int kind = 0;
     std::string page, longitude, latitude;
     settings->GetMapParam(kind, page, longitude, latitude);
-    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), lunoq::Utf8ToWide(longitude),
-                      lunoq::Utf8ToWide(latitude)) &&
-        !m_strLongitude.empty())
-      m_map.SetCenter(m_strLongitude, m_strLatitude);
+    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), longitude, latitude) && !m_strLongitude.empty())
+      m_map.SetCenter(lunoq::WideToUtf8(m_strLongitude), lunoq::WideToUtf8(m_strLatitude));
   }
   m_pTimers->SetTimer(kTimerMapLoad, kMapLoadMs);
   m_pTimers->SetTimer(kTimerCenter, kCenterMs);
@@ -380,10 +378,12 @@ void CDlgGetPicture::OnTimer(uintptr_t id) {
 void CDlgGetPicture::OnCenterVehicle() {
   if (m_strLongitude.empty() || m_strLatitude.empty()) return;
   const ST_BFrameGps gps = m_pGpsSection ? *m_pGpsSection : ST_BFrameGps{};
-  m_map.UpdateVehicle(0, m_lines[kLineTerminal3], m_strLongitude, m_strLatitude, m_strSpeed, m_nDirection, gps,
-                      m_statusSection, m_stTime, m_strDriver, m_strTerminal2);
-  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(m_strLatitude, m_strLongitude);
-  else m_map.SetCenter(m_strLongitude, m_strLatitude);
+  const std::string longitude = lunoq::WideToUtf8(m_strLongitude), latitude = lunoq::WideToUtf8(m_strLatitude);
+  m_map.UpdateVehicle(0, lunoq::WideToUtf8(m_lines[kLineTerminal3]), longitude, latitude, lunoq::WideToUtf8(m_strSpeed),
+                      m_nDirection, gps, m_statusSection, m_stTime, lunoq::WideToUtf8(m_strDriver),
+                      lunoq::WideToUtf8(m_strTerminal2));
+  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(latitude, longitude);
+  else m_map.SetCenter(longitude, latitude);
 }
 
 intptr_t CDlgGetPicture::OnImageDbclick(uintptr_t index, intptr_t) {
@@ -401,11 +401,10 @@ intptr_t CDlgGetPicture::OnImageDbclick(uintptr_t index, intptr_t) {
 bool CDlgGetPicture::PrintJob() {
   if (!m_pPrintWnd) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  m_strMapImage = MakeTempFilePath(L"ravelle", L".bmp");
-  const std::string mapImage = lunoq::WideToUtf8(m_strMapImage);
+  m_strMapImage = MakeTempFilePath("ravelle", ".bmp");
   // The map page is a native window of the browser: read from the screen.
-  SaveWindowToBmp(m_pMapFrame, mapImage, m_map.HasMap());
-  GetLogFile()->WriteLog(kLogError, "CDlgGetPicture::PrintJob: m_strMapImage=%s", mapImage.c_str());
+  SaveWindowToBmp(m_pMapFrame, m_strMapImage, m_map.HasMap());
+  GetLogFile()->WriteLog(kLogError, "CDlgGetPicture::PrintJob: m_strMapImage=%s", m_strMapImage.c_str());
   const bool printed = m_pPrintWnd->PrintJob();
   QApplication::restoreOverrideCursor();
   if (!printed && !m_pPrintWnd->LastJobCancelled()) {
@@ -447,7 +446,7 @@ void CDlgGetPicture::DrawPage(int page, QPainter* painter, const QRect& pageRect
   DrawPictureGrid(painter, grid, rows, columns, scaleX);
 
   y = grid.top() + grid.height() + gap;
-  const QImage map = m_strMapImage.empty() ? QImage() : QImage(QString::fromStdWString(m_strMapImage));
+  const QImage map = m_strMapImage.empty() ? QImage() : QImage(QString::fromStdString(m_strMapImage));
   if (!map.isNull())
     painter->drawImage(QRect(left, y, contentWidth, HeightForWidth(map.width(), map.height(), contentWidth)), map);
 }

@@ -115,7 +115,7 @@ class CDlgGetPicture : public QDialog, public IPrintPages {
   CWndImg* PictureWindow(int i) const { return i >= 0 && i < kPictureWindows ? m_pPictures[i] : nullptr; }
   QWidget* MapFrame() const;
   CGMap& Map() { return m_map; }
-  const std::wstring& MapImage() const { return m_strMapImage; }
+  const std::string& MapImage() const { return m_strMapImage; }
   // How the sheet shows a failure (a message box by default).
   void SetFailureReporter(std::function<void(const QString&)> report) { m_reportFailure = std::move(report); }
 
@@ -154,7 +154,7 @@ class CDlgGetPicture : public QDialog, public IPrintPages {
   QLabel* m_pSpeed = nullptr;
   QLabel* m_pDriver = nullptr;
   QFrame* m_pMapFrame = nullptr;
-  std::wstring m_strMapImage;
+  std::string m_strMapImage;
   CGMap m_map;
   CDlgPrintNotes* m_pNotes = nullptr;
   CWndImg* m_pPictures[kPictureWindows] = {};

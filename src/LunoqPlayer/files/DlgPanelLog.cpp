@@ -148,10 +148,10 @@ CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
   env.chooseExportFile = DefaultExportFileChooser(dialogParent);
   env.chooseImportFile = [dialogParent] {
     return QFileDialog::getOpenFileName(dialogParent, LangText(kTextImportDb), QString(), "Database File(*.db)")
-        .toStdWString();
+        .toStdString();
   };
-  env.showInFileManager = [](const std::wstring& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdWString(path)).absolutePath()));
+  env.showInFileManager = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
   };
   return env;
 }
@@ -414,7 +414,7 @@ void CDlgPanelLog::SearchEvents() {
     }
   }
   FillEventList();
-  WriteOperationLog(kOpRecorderSearch, nullptr);
+  WriteOperationLog(kOpRecorderSearch);
 }
 
 void CDlgPanelLog::OnSearchEvent(const AVFILEEventItem_S* event, intptr_t user) {
@@ -549,9 +549,8 @@ void CDlgPanelLog::OnExport() {
   const bool events = m_pEventList->isVisibleTo(this);
   CExtendListCtrl* list = events ? m_pEventList : m_pUserList;
   const int table = events ? kTextDescription : kTextOperationLog;
-  ExportTableToExcel(this, *list, lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(table)),
-                     m_env.chooseExportFile);
-  WriteOperationLog(events ? kOpExportEvents : kOpExportUserLog, nullptr);
+  ExportTableToExcel(this, *list, CLanguage::GetInstance()->GetString(table), m_env.chooseExportFile);
+  WriteOperationLog(events ? kOpExportEvents : kOpExportUserLog);
 }
 
 // ---- user log ----
@@ -572,14 +571,14 @@ void CDlgPanelLog::FillUserCombo() {
   m_pUser->clear();
   CUserMgr* users = CUserMgr::GetInstance();
   if (!users) return;
-  const std::wstring current = users->GetCurrentUserName();
+  const std::string current = users->GetCurrentUserName();
   if (users->IsAdmin(current)) {
-    std::vector<std::wstring> names;
+    std::vector<std::string> names;
     users->GetUserNames(names);
     if (names.size() > 1) m_pUser->addItem(LangText(kTextAllUsers), kAllUsers);
-    for (const std::wstring& name : names) m_pUser->addItem(QString::fromStdWString(name), 0);
+    for (const std::string& name : names) m_pUser->addItem(QString::fromStdString(name), 0);
   } else {
-    m_pUser->addItem(QString::fromStdWString(current), 0);
+    m_pUser->addItem(QString::fromStdString(current), 0);
   }
   m_pUser->setCurrentIndex(0);
 }
@@ -602,10 +601,10 @@ std::wstring CDlgPanelLog::GetOperationDescription(int code) { return TextOrEmpt
 void CDlgPanelLog::SearchUserLog() {
   CWaitCursor wait;
   if (!CheckTimeRange()) return;
-  std::wstring user;
+  std::string user;
   if (m_pUser->currentIndex() >= 0 && m_pUser->currentData().toInt() != kAllUsers)
-    user = m_pUser->currentText().toStdWString();
-  std::wstring from, to;
+    user = m_pUser->currentText().toStdString();
+  std::string from, to;
   if (m_pTime->isChecked()) {
     lunoq::SystemTime start, end;
     GetTimeRange(&start, &end);
@@ -622,15 +621,16 @@ void CDlgPanelLog::SearchUserLog() {
     const ST_UserLogInfo& r = rows[i];
     const int row = static_cast<int>(i);
     m_pUserList->InsertItem(row, QString::number(row + 1));
-    m_pUserList->SetItemText(row, 1, QString::fromStdWString(r.username));
-    m_pUserList->SetItemText(row, 2, QString::fromStdWString(r.updatetime));
+    m_pUserList->SetItemText(row, 1, QString::fromStdString(r.username));
+    m_pUserList->SetItemText(row, 2, QString::fromStdString(r.updatetime));
     m_pUserList->SetItemText(row, 3, QString::fromStdWString(GetOperationName(r.operation)));
-    m_pUserList->SetItemText(
-        row, 4,
-        QString::fromStdWString(r.username + L" " + GetOperationDescription(r.operation) + L" " + r.description));
+    m_pUserList->SetItemText(row, 4,
+                             QString::fromStdString(r.username) + " " +
+                                 QString::fromStdWString(GetOperationDescription(r.operation)) + " " +
+                                 QString::fromStdString(r.description));
   }
   m_pUserList->setUpdatesEnabled(true);
-  WriteOperationLog(kOpUserSearch, nullptr);
+  WriteOperationLog(kOpUserSearch);
 }
 
 void CDlgPanelLog::OnOpenDBFolder() {
@@ -639,9 +639,9 @@ void CDlgPanelLog::OnOpenDBFolder() {
     GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnOpenDBFolder: refused, the user is not the administrator");
     return;
   }
-  const std::wstring path = CSqliteDB::GetInstance()->GetDBPath();
+  const std::string path = CSqliteDB::GetInstance()->GetDBPath();
   m_env.showInFileManager(path);
-  WriteOperationLog(kOperationOpenDbFolder, path.c_str());
+  WriteOperationLog(kOperationOpenDbFolder, path);
 }
 
 void CDlgPanelLog::OnImportDBFile() {
@@ -650,13 +650,12 @@ void CDlgPanelLog::OnImportDBFile() {
     GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnImportDBFile: refused, the user is not the administrator");
     return;
   }
-  const std::wstring path = m_env.chooseImportFile();
+  const std::string path = m_env.chooseImportFile();
   if (path.empty()) return;
   CWaitCursor wait;
-  const std::string utf8 = lunoq::WideToUtf8(path);
   CSqliteDB other;
-  if (!other.OpenReadOnlyA(utf8.c_str())) {
-    lunoq::ui::ShowMessageBox(this, LangText(kTextCannotOpenDb) + "\n" + QString::fromStdWString(path), QString(),
+  if (!other.OpenReadOnlyA(path.c_str())) {
+    lunoq::ui::ShowMessageBox(this, LangText(kTextCannotOpenDb) + "\n" + QString::fromStdString(path), QString(),
                               MB_OK | MB_ICONWARNING);
     return;
   }
@@ -666,14 +665,14 @@ void CDlgPanelLog::OnImportDBFile() {
   if (rows.empty()) return;
   CSqliteDB* db = CSqliteDB::GetInstance();
   for (ST_UserLogInfo row : rows) {
-    row.description = std::wstring(kImportedPrefix) + row.description;
+    row.description = kImportedPrefix + row.description;
     if (!db->InsertUserLogWithTime(row)) {
       GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnImportDBFile: insert failed, import of %s ended",
-                             utf8.c_str());
+                             path.c_str());
       lunoq::ui::ShowMessageBox(this, LangText(kTextInsertFailed), QString(), MB_OK | MB_ICONWARNING);
       return;
     }
   }
-  WriteOperationLog(kOperationImportDb, path.c_str());
+  WriteOperationLog(kOperationImportDb, path);
   lunoq::ui::ShowMessageBox(this, LangText(kTextImported), QString(), MB_OK);
 }

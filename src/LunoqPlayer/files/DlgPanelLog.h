@@ -64,7 +64,7 @@ class CDlgPanelLog : public QWidget {
   static constexpr int kAllUsers = 9999;
   // Imported operation-log rows carry this before their description, so
   // that they cannot pass for the program's own.
-  static constexpr const wchar_t* kImportedPrefix = L"[imported] ";
+  static constexpr const char* kImportedPrefix = "[imported] ";
 
   // The choosers and file manager the page uses (the engine's event search
   // goes through the engine table); every entry must be set (the
@@ -74,11 +74,11 @@ class CDlgPanelLog : public QWidget {
     // The recorder folder; empty: cancelled.
     std::function<std::wstring(const std::wstring& start)> chooseFolder;
     // An export's file: (proposed name, extension) → path; empty: cancelled.
-    std::function<std::wstring(const std::wstring& proposed, const std::wstring& extension)> chooseExportFile;
+    std::function<std::string(const std::string& proposed, const std::string& extension)> chooseExportFile;
     // The database file to import; empty: cancelled.
-    std::function<std::wstring()> chooseImportFile;
+    std::function<std::string()> chooseImportFile;
     // Shows a file in the file manager.
-    std::function<void(const std::wstring& path)> showInFileManager;
+    std::function<void(const std::string& path)> showInFileManager;
   };
   // AVPLAY_SearchEvent, CBrowseFolder, a save and an open dialog over
   // dialogParent, the file's folder opened.

@@ -144,7 +144,7 @@ void CDlgPrintNotes::CollectNoteLines() {
   for (QTextBlock block = m_pNotes->document()->begin(); block.isValid(); block = block.next())
     m_noteLines.append(block.text());
   CUserMgr* users = CUserMgr::GetInstance();
-  const QString user = users ? QString::fromStdWString(users->GetCurrentUserName()) : QString();
+  const QString user = users ? QString::fromStdString(users->GetCurrentUserName()) : QString();
   m_noteLines.append(QStringLiteral("%1: %2").arg(LangText(kTextUser), user));
 }
 

@@ -85,10 +85,10 @@ bool WriteSheet(lxw_worksheet* sheet, const CXListCtrl& list, std::string* failu
   return true;
 }
 
-bool HasExtension(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L'/');
-  const size_t dot = path.find_last_of(L'.');
-  return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash + 1);
+bool HasExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
 
 }  // namespace
@@ -122,8 +122,8 @@ bool ExportTableToText(const std::string& path, const CXListCtrl& list) {
   return true;
 }
 
-std::string MakeSheetName(const std::wstring& tableName) {
-  QString name = QString::fromStdWString(tableName);
+std::string MakeSheetName(const std::string& tableName) {
+  QString name = QString::fromStdString(tableName);
   for (QChar& c : name) {
     const char16_t u = c.unicode();
     if (u < 0x20 || (u < 0x80 && std::strchr(kForbiddenSheetChars, static_cast<char>(u)))) c = QChar('_');
@@ -141,7 +141,7 @@ std::string MakeSheetName(const std::wstring& tableName) {
   return cut.isEmpty() ? std::string("Sheet1") : cut.toStdString();
 }
 
-bool ExportTableToWorkbook(const std::string& path, const CXListCtrl& list, const std::wstring& tableName) {
+bool ExportTableToWorkbook(const std::string& path, const CXListCtrl& list, const std::string& tableName) {
   if (path.empty()) return false;
   const std::string temp = CreateTempBeside(path);
   if (temp.empty()) {
@@ -172,45 +172,45 @@ bool ExportTableToWorkbook(const std::string& path, const CXListCtrl& list, cons
   return ok;
 }
 
-std::wstring ProposeExportFileName(const std::wstring& extension) {
+std::string ProposeExportFileName(const std::string& extension) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char name[32];
   strftime(name, sizeof name, "%Y%m%d%H%M%S", &local);
-  return lunoq::Utf8ToWide(name) + L"." + extension;
+  return std::string(name) + "." + extension;
 }
 
 ExportFileChooser DefaultExportFileChooser(QWidget* parent) {
-  return [parent](const std::wstring& proposed, const std::wstring& extension) {
-    const QString pattern = "*." + QString::fromStdWString(extension);
-    return QFileDialog::getSaveFileName(parent, LangText(kTextTitle), QString::fromStdWString(proposed),
+  return [parent](const std::string& proposed, const std::string& extension) {
+    const QString pattern = "*." + QString::fromStdString(extension);
+    return QFileDialog::getSaveFileName(parent, LangText(kTextTitle), QString::fromStdString(proposed),
                                         LangText(kTextFilter) + " (" + pattern + ")")
-        .toStdWString();
+        .toStdString();
   };
 }
 
-TableExportResult ExportTableToExcel(QWidget* parent, const CXListCtrl& list, const std::wstring& tableName,
+TableExportResult ExportTableToExcel(QWidget* parent, const CXListCtrl& list, const std::string& tableName,
                                      const ExportFileChooser& chooseFile) {
   if (list.GetItemCount() <= 0) return TableExportResult::kEmpty;
-  auto choose = [&](const std::wstring& extension) {
-    std::wstring path = chooseFile ? chooseFile(ProposeExportFileName(extension), extension) : std::wstring();
-    if (!path.empty() && !HasExtension(path)) path += L"." + extension;
+  auto choose = [&](const std::string& extension) {
+    std::string path = chooseFile ? chooseFile(ProposeExportFileName(extension), extension) : std::string();
+    if (!path.empty() && !HasExtension(path)) path += "." + extension;
     return path;
   };
-  const std::wstring book = choose(L"xlsx");
+  const std::string book = choose("xlsx");
   if (book.empty()) return TableExportResult::kCancelled;
-  if (ExportTableToWorkbook(lunoq::WideToUtf8(book), list, tableName)) {
+  if (ExportTableToWorkbook(book, list, tableName)) {
     lunoq::ui::ShowMessageBox(parent, LangText(kTextDone), QString(), MB_OK | MB_ICONINFORMATION);
     return TableExportResult::kWorkbook;
   }
-  if (lunoq::ui::ShowMessageBox(parent, LangText(kTextOfferText) + "\n" + QString::fromStdWString(book), QString(),
+  if (lunoq::ui::ShowMessageBox(parent, LangText(kTextOfferText) + "\n" + QString::fromStdString(book), QString(),
                                 MB_YESNO | MB_ICONQUESTION) != IDYES)
     return TableExportResult::kFailed;
-  const std::wstring text = choose(L"txt");
+  const std::string text = choose("txt");
   if (text.empty()) return TableExportResult::kFailed;
-  if (ExportTableToText(lunoq::WideToUtf8(text), list)) return TableExportResult::kText;
-  lunoq::ui::ShowMessageBox(parent, LangText(kTextNotWritten) + "\n" + QString::fromStdWString(text), QString(),
+  if (ExportTableToText(text, list)) return TableExportResult::kText;
+  lunoq::ui::ShowMessageBox(parent, LangText(kTextNotWritten) + "\n" + QString::fromStdString(text), QString(),
                             MB_OK | MB_ICONWARNING);
   return TableExportResult::kFailed;
 }

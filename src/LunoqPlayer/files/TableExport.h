@@ -30,18 +30,20 @@ bool ExportTableToText(const std::string& path, const CXListCtrl& list);
 // The sheet name the workbook gets for a table name: the characters a
 // sheet name cannot hold ([ ] : * ? / \) become '_', at most 31
 // characters, no apostrophe at either end; "Sheet1" when nothing is left.
-std::string MakeSheetName(const std::wstring& tableName);
+std::string MakeSheetName(const std::string& tableName);
 // Writes the workbook to path; false (with a log line) when it could not
 // be written, in which case nothing is left at path.
-bool ExportTableToWorkbook(const std::string& path, const CXListCtrl& list, const std::wstring& tableName);
+bool ExportTableToWorkbook(const std::string& path, const CXListCtrl& list, const std::string& tableName);
 
+// Table names, file names and paths are UTF-8.
+//
 // The export file's name proposed to the user: the local time now as
 // "%04d%02d%02d%02d%02d%02d" followed by "." and the extension.
-std::wstring ProposeExportFileName(const std::wstring& extension);
+std::string ProposeExportFileName(const std::string& extension);
 
 // The save dialog of an export: (proposed name, extension without its dot)
 // → the chosen path, empty when cancelled.
-using ExportFileChooser = std::function<std::wstring(const std::wstring& proposed, const std::wstring& extension)>;
+using ExportFileChooser = std::function<std::string(const std::string& proposed, const std::string& extension)>;
 // The default chooser: a save dialog titled with language text 35051 whose
 // one filter (language text 35055) is "*.<extension>".
 ExportFileChooser DefaultExportFileChooser(QWidget* parent);
@@ -53,5 +55,5 @@ enum class TableExportResult { kEmpty, kCancelled, kWorkbook, kText, kFailed };
 // when the name has none), then message 35053; when it cannot be written,
 // message 35056 offers the text export (Yes: a second file is chosen and
 // written; a failure there shows message 35054 with the path).
-TableExportResult ExportTableToExcel(QWidget* parent, const CXListCtrl& list, const std::wstring& tableName,
+TableExportResult ExportTableToExcel(QWidget* parent, const CXListCtrl& list, const std::string& tableName,
                                      const ExportFileChooser& chooseFile);

@@ -82,10 +82,10 @@ std::string FailureOf(CAVConvertMulti* handle) {
 // The logged-in user's name in 260 zeroed bytes (empty when it does not fit).
 void CurrentUserName(char (&out)[260]) {
   std::memset(out, 0, sizeof(out));
-  std::wstring name;
+  std::string name;
   if (const ConvertorHooks hooks = Hooks(); hooks.userName) name = hooks.userName();
   else if (CUserMgr* users = CUserMgr::GetInstance()) name = users->GetCurrentUserName();
-  lunoq::CopyToField(out, lunoq::WideToUtf8(name));
+  lunoq::CopyToField(out, name);
 }
 
 }  // namespace

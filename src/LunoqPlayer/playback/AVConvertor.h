@@ -23,7 +23,7 @@
 struct ConvertorHooks {
   std::function<int(const char* path)> checkFile;
   std::function<std::vector<AVFILEPassword_S>()> passwords;
-  std::function<std::wstring()> userName;
+  std::function<std::string()> userName;
 };
 void SetConvertorHooks(ConvertorHooks hooks);
 

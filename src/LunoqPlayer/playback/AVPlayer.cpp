@@ -346,6 +346,10 @@ bool CAVPlayer::ReadFirstGPSInfo(int channel, void* outGps) {
 bool CAVPlayer::Capture(int channel, const char* path, int type, int useOverlays) {
   if (!m_hPlayer || !path) return false;
   if (type != 0 && type != 1) return false;
+  // The engine's path field: a path that does not fit is refused, never cut.
+  char field[260];
+  if (!lunoq::CopyToField(field, path)) return false;
+  path = field;
   if (!useOverlays)
     return (type == 0 ? PlayEngine().AVPLAY_CaptureBMP(m_hPlayer, channel, path)
                       : PlayEngine().AVPLAY_CaptureJPEG(m_hPlayer, channel, path)) == 0;

@@ -376,9 +376,9 @@ void CDlgCtrlBar::SetPlayTime(int positionSeconds) {
                                   n % 3600 / 60, n % 60);
     m_strDate = QString::asprintf("0000-00-00 %02d:%02d:%02d", p / 3600, p % 3600 / 60, p % 60);
   } else {
-    m_strTime = QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(positionSeconds))) + QLatin1Char('/') +
-                QString::fromStdWString(FormatDurationText(static_cast<uint32_t>(m_nLength)));
-    m_strDate = QString::fromStdWString(SystemTimeToText(Time64ToSystemTime(m_llBeginTime + m_llPosition)));
+    m_strTime = QString::fromStdString(FormatDurationText(static_cast<uint32_t>(positionSeconds))) + QLatin1Char('/') +
+                QString::fromStdString(FormatDurationText(static_cast<uint32_t>(m_nLength)));
+    m_strDate = QString::fromStdString(SystemTimeToText(Time64ToSystemTime(m_llBeginTime + m_llPosition)));
     GetLogFile()->WriteLog(kLogInfo, "CDlgCtrlBar::SetPlayTime, BeginTime_UTC:%lld, Increment:%d, Date:%s",
                            static_cast<long long>(m_llBeginTime), positionSeconds, m_strDate.toUtf8().constData());
   }

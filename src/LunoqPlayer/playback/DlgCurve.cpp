@@ -113,7 +113,7 @@ void CDlgCurve::ShowCurvePage(int page) {
   for (int i = 0; i < kPageCount; ++i)
     if (i != page && m_pages[i] && m_pages[i] != m_pages[page]) m_pages[i]->hide();
   if (m_pages[page]) m_pages[page]->show();
-  if (const int code = CurvePageLogCode(page)) WriteOperationLog(code, nullptr);
+  if (const int code = CurvePageLogCode(page)) WriteOperationLog(code);
 }
 
 int CDlgCurve::CurrentPage() const {

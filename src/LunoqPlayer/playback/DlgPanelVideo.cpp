@@ -380,7 +380,8 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   std::swprintf(title, 128, L"%02d:%02d:%02d - %02d:%02d:%02d [%ls]", begin.wHour, begin.wMinute, begin.wSecond,
                 end.wHour, end.wMinute, end.wSecond, duration.c_str());
   item->strCaption = title;
-  item->strTooltip = SystemTimeToText(begin) + L" -- " + SystemTimeToText(end) + L" [" + duration + L"]\r\n";
+  item->strTooltip =
+      lunoq::Utf8ToWide(SystemTimeToText(begin) + " -- " + SystemTimeToText(end)) + L" [" + duration + L"]\r\n";
   const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
   const int count = group.item.nCount < 0                        ? 0
                     : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES

@@ -146,19 +146,17 @@ bool IsProtectedGroup(const ST_GroupInfo& group) {
   return false;
 }
 
-std::wstring CheckPreviewFolder(const std::wstring& cacheFile) {
-  const size_t slash = cacheFile.rfind(L'/');
-  if (slash == std::wstring::npos) return std::wstring();
-  const std::wstring folder = cacheFile.substr(0, slash);
-  const size_t up = folder.rfind(L'/');
-  const std::string narrow = lunoq::WideToUtf8(folder);
-  if (!IsPrivateFolder(narrow) || up == std::wstring::npos ||
-      !IsPrivateFolder(lunoq::WideToUtf8(folder.substr(0, up)))) {
+std::string CheckPreviewFolder(const std::string& cacheFile) {
+  const size_t slash = cacheFile.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  const std::string folder = cacheFile.substr(0, slash);
+  const size_t up = folder.rfind('/');
+  if (!IsPrivateFolder(folder) || up == std::string::npos || !IsPrivateFolder(folder.substr(0, up))) {
     GetLogFile()->WriteLog(kLogError, "CDlgPreview::CheckPreviewFolder: %s is not a private folder of this user",
-                           narrow.c_str());
-    return std::wstring();
+                           folder.c_str());
+    return std::string();
   }
-  return folder + L"/";
+  return folder + "/";
 }
 
 namespace {
@@ -204,9 +202,8 @@ int CDlgPreview::S_LoadImageItem(ST_GroupInfo* item, HWND window, const PreviewS
   if (!item || item->item.nCount <= 0) return 0;
   const std::string first(item->item.szFiles[0], strnlen(item->item.szFiles[0], AVFILE_MAX_PATH));
   // 1. The cache file of the first file's path, in a folder only this user enters.
-  const std::wstring cacheW = MakePreviewCachePath(lunoq::Utf8ToWide(first), L"preview", L".jpg");
-  if (CheckPreviewFolder(cacheW).empty()) return 0;
-  const std::string cache = lunoq::WideToUtf8(cacheW);
+  const std::string cache = MakePreviewCachePath(first, "preview", ".jpg");
+  if (CheckPreviewFolder(cache).empty()) return 0;
   const CCacheFileClaim claim(cache);
   const bool protectedGroup = IsProtectedGroup(*item);
 
@@ -250,7 +247,7 @@ int CDlgPreview::S_LoadImageItem(ST_GroupInfo* item, HWND window, const PreviewS
     TouchAccessTime(cache);
     result = 1;
   } else {
-    result = source->WriteFirstFrameJpeg(cacheW) && IsRegularFile(cache) ? 1 : 0;
+    result = source->WriteFirstFrameJpeg(lunoq::Utf8ToWide(cache)) && IsRegularFile(cache) ? 1 : 0;
   }
   StoreThumbnail(item, cache, groupLock);
   source->Close();
@@ -586,7 +583,7 @@ intptr_t CDlgPreview::OnMsgCellNotify(uintptr_t code, intptr_t tile) {
     if (item >= 0 && m_hMain) {
       SendMessage(m_hMain, WM_PREVIEW_PLAY_ITEM, 1002, item);
       SendMessage(m_hMain, WM_SWITCH_PAGE, 1114, 0);
-      WriteOperationLog(4, nullptr);
+      WriteOperationLog(4);
     }
   }
   return 0;

@@ -186,4 +186,4 @@ bool IsProtectedGroup(const ST_GroupInfo& group);
 // The preview cache folder when it is a folder of this user that no one
 // else may enter (a looser mode of our own folder is tightened to 0700);
 // empty otherwise, with a log line.
-std::wstring CheckPreviewFolder(const std::wstring& cacheFile);
+std::string CheckPreviewFolder(const std::string& cacheFile);

@@ -19,13 +19,13 @@ int SecondsOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute
 
 }  // namespace
 
-std::wstring CDlgVideo::GetCurrentFirstFile() const {
-  if (!IsValidGroupIndex(m_nGroupIndex)) return L"";
-  return lunoq::Utf8ToWide(lunoq::FieldText((*m_pGroupList)[m_nGroupIndex].item.szFiles[0]));
+std::string CDlgVideo::GetCurrentFirstFile() const {
+  if (!IsValidGroupIndex(m_nGroupIndex)) return "";
+  return std::string(lunoq::FieldText((*m_pGroupList)[m_nGroupIndex].item.szFiles[0]));
 }
 
 void CDlgVideo::Log(int code, bool withFile) {
-  m_pHost->WriteOperationLog(code, withFile ? GetCurrentFirstFile() : L"");
+  m_pHost->WriteOperationLog(code, withFile ? GetCurrentFirstFile() : "");
 }
 
 intptr_t CDlgVideo::OnMsgCtrlBarCommand(uintptr_t idParam, intptr_t) {

@@ -42,24 +42,24 @@ std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {
 
 // ---- Plain rules ---------------------------------------------------------------------------
 
-std::wstring MakeSnapshotName(const lunoq::SystemTime& now, int channel) {
-  wchar_t text[64];
-  std::swprintf(text, 64, L"%04d-%02d-%02d %02d-%02d-%02d_%d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                now.wSecond, channel + 1);
+std::string MakeSnapshotName(const lunoq::SystemTime& now, int channel) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d-%02d-%02d_%d", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond, channel + 1);
   return text;
 }
 
-int SnapshotTypeOfPath(const std::wstring& path) {
+int SnapshotTypeOfPath(const std::string& path) {
   if (path.size() < 4) return -1;
-  const std::wstring tail = path.substr(path.size() - 4);
-  if (tail == L".bmp") return 0;
-  if (tail == L".jpg") return 1;
+  const std::string tail = path.substr(path.size() - 4);
+  if (tail == ".bmp") return 0;
+  if (tail == ".jpg") return 1;
   return -1;
 }
 
-void GetHemisphereLetters(double longitude, double latitude, std::wstring* northSouth, std::wstring* eastWest) {
-  if (northSouth) *northSouth = latitude < 0 ? L"S" : L"N";
-  if (eastWest) *eastWest = longitude < 0 ? L"W" : L"E";
+void GetHemisphereLetters(double longitude, double latitude, std::string* northSouth, std::string* eastWest) {
+  if (northSouth) *northSouth = latitude < 0 ? "S" : "N";
+  if (eastWest) *eastWest = longitude < 0 ? "W" : "E";
 }
 
 std::string BuildIOOSDText(const ST_BFrameStatus& status, const AVFILEIOName_S& names) {
@@ -74,13 +74,14 @@ std::string BuildIOOSDText(const ST_BFrameStatus& status, const AVFILEIOName_S& 
   return text;
 }
 
-std::wstring BuildStatusOSDText(const ST_BFrameStatus& status) {
+std::string BuildStatusOSDText(const ST_BFrameStatus& status) {
   static const int kWinkerTexts[8] = {10029, 10030, 11238, 11239, 11240, 11241, 11242, 11243};
-  std::wstring text = Text(status.AccStatus ? 10027 : 10028);
-  const std::wstring separator = Text(10033);
-  if (status.Brake) text += separator + Text(10034);
+  auto text8 = [](int id) { return lunoq::WideToUtf8(Text(id)); };
+  std::string text = text8(status.AccStatus ? 10027 : 10028);
+  const std::string separator = text8(10033);
+  if (status.Brake) text += separator + text8(10034);
   for (int bit = 0; bit < 8; ++bit)
-    if (status.Winker & (1 << bit)) text += separator + Text(kWinkerTexts[bit]);
+    if (status.Winker & (1 << bit)) text += separator + text8(kWinkerTexts[bit]);
   return text;
 }
 
@@ -100,7 +101,7 @@ void CDlgVideo::CaptureSnapshot() {
   if (!m_player.IsPlaying() || !m_pGroupList) return;
   const int n = GetActiveChannel();
   if (n >= GetCurrentGroup().nCount) return;
-  const std::wstring path = m_pHost->ChooseSnapshotPath(MakeSnapshotName(lunoq::LocalNow(), n));
+  const std::string path = m_pHost->ChooseSnapshotPath(MakeSnapshotName(lunoq::LocalNow(), n));
   if (path.empty()) return;
   const int type = SnapshotTypeOfPath(path);
   if (type < 0) {
@@ -108,7 +109,7 @@ void CDlgVideo::CaptureSnapshot() {
     lunoq::ui::ShowMessageBox(this, QString::fromStdWString(Text(kSnapshotNameText)), QString(), MB_OK);
     return;
   }
-  if (!m_player.CaptureW(n, path.c_str(), type, 1)) {
+  if (!m_player.Capture(n, path.c_str(), type, 1)) {
     GetLogFile()->WriteLog(kLogError, "CDlgVideo::CaptureSnapshot: channel %d, the capture failed", n);
     lunoq::ui::ShowMessageBox(this, QString::fromStdWString(Text(kSnapshotFailedText)), QString(), MB_OK);
   }
@@ -138,25 +139,25 @@ void CDlgVideo::RefreshMagnifiers() {
     if (IsValidWndIndex(pane)) UpdateMagnifierPicture(pane, paused && m_wndVideo[pane]->m_bOpen);
 }
 
-bool CDlgVideo::CaptureToTempFile(int channel, std::wstring* out) {
-  *out = MakeTempFilePath(L"ravelle", L".bmp");
-  return m_player.CaptureW(channel, out->c_str(), 0, 0);
+bool CDlgVideo::CaptureToTempFile(int channel, std::string* out) {
+  *out = MakeTempFilePath("ravelle", ".bmp");
+  return m_player.Capture(channel, out->c_str(), 0, 0);
 }
 
 QImage CDlgVideo::PanePicture(int pane) {
   if (pane < 0 || pane >= kGridPanes || !m_wndVideo[pane]->m_bOpen) return QImage();
-  std::wstring path;
+  std::string path;
   if (!CaptureToTempFile(m_wndVideo[pane]->m_nChannel, &path)) return QImage();
-  QImage picture(QString::fromStdWString(path));
-  std::remove(lunoq::WideToUtf8(path).c_str());
+  QImage picture(QString::fromStdString(path));
+  std::remove(path.c_str());
   return picture;
 }
 
-void CDlgVideo::CaptureLayoutCells(std::vector<std::wstring>* out) {
+void CDlgVideo::CaptureLayoutCells(std::vector<std::string>* out) {
   if (!m_pGroupList) return;
   const int cells = m_arrange.GetLayoutCells();
   for (int pane = 0; pane < cells && pane < kGridPanes; ++pane) {
-    std::wstring path;
+    std::string path;
     if (m_wndVideo[pane]->m_bOpen) CaptureToTempFile(m_wndVideo[pane]->m_nChannel, &path);
     out->push_back(path);
   }
@@ -193,12 +194,12 @@ void CDlgVideo::ShowMosaic() {
   }
   CWndVideo* pane = m_wndVideo[m_nActiveIndex];
   // The dialog draws over the engine's picture of the pane, never the screen.
-  std::wstring picture;
+  std::string picture;
   if (pane->m_bOpen && !CaptureToTempFile(pane->m_nChannel, &picture)) picture.clear();
   std::vector<MosaicRegion> regions;
-  if (m_pHost->ShowMosaic(lunoq::ui::HandleOf(pane->Surface()), picture, &regions))
+  if (m_pHost->ShowMosaic(lunoq::ui::HandleOf(pane->Surface()), lunoq::Utf8ToWide(picture), &regions))
     pane->Surface()->SetMosaicRegions(regions);
-  if (!picture.empty()) std::remove(lunoq::WideToUtf8(picture).c_str());
+  if (!picture.empty()) std::remove(picture.c_str());
   if (pausedHere && m_player.IsPlaying() && m_player.IsPaused()) SetPause(0);
 }
 
@@ -206,10 +207,11 @@ void CDlgVideo::ShowReport() {
   if (!m_player.IsPlaying() || !m_pGroupList) return;
   if (!m_player.IsPaused()) PlayPause();
   ST_ReportSheet sheet;
-  std::wstring single;
-  if (m_arrange.GetLayoutCells() == 1 && CaptureToTempFile(GetActiveChannel(), &single))
-    sheet.pictures.push_back(single);
-  else CaptureLayoutCells(&sheet.pictures);
+  std::vector<std::string> pictures;
+  std::string single;
+  if (m_arrange.GetLayoutCells() == 1 && CaptureToTempFile(GetActiveChannel(), &single)) pictures.push_back(single);
+  else CaptureLayoutCells(&pictures);
+  for (const std::string& picture : pictures) sheet.pictures.push_back(lunoq::Utf8ToWide(picture));
   if (sheet.pictures.empty()) return;
   sheet.gps = m_gpsSection;
   sheet.status = m_statusSection;
@@ -218,7 +220,7 @@ void CDlgVideo::ShowReport() {
   sheet.terminal2 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20));
   sheet.longitude = m_strLongitude;
   sheet.latitude = m_strLatitude;
-  sheet.speed = FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10);
+  sheet.speed = lunoq::Utf8ToWide(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
   sheet.direction = m_nDirection;
   sheet.moment = AddSecondsToSystemTime(GetCurrentGroup().stStart, m_player.GetPlayTime() / 1000);
   const lunoq::SystemTime& m = sheet.moment;
@@ -270,9 +272,9 @@ void CDlgVideo::ShowIOOSD(const ST_BFrameStatus& status) {
 }
 
 void CDlgVideo::ShowStatusOSD(const ST_BFrameStatus& status) {
-  const std::wstring text = Video(L"ACC", 0) ? BuildStatusOSDText(status) : L"";
-  m_player.ShowOSDTextW(-1, 1, text.c_str(), Video(L"ACCOSDLEFT", 60), Video(L"ACCOSDTOP", 70), Video(L"ACCOSDPOS", 0),
-                        kWhite);
+  const std::string text = Video(L"ACC", 0) ? BuildStatusOSDText(status) : "";
+  m_player.ShowOSDText(-1, 1, text.c_str(), Video(L"ACCOSDLEFT", 60), Video(L"ACCOSDTOP", 70), Video(L"ACCOSDPOS", 0),
+                       kWhite);
 }
 
 void CDlgVideo::ShowDriverOSD() {
@@ -284,14 +286,14 @@ void CDlgVideo::ShowDriverOSD() {
 
 void CDlgVideo::ShowGpsOSD(const ST_BFrameGps* gps) {
   if (!gps || !Video(L"ShowGPS", 1)) return;
-  std::wstring longitude, latitude;
-  if (!FormatLatLonText(*gps, longitude, latitude)) return;  // no fix
-  auto unsigned_ = [](std::wstring t) { return !t.empty() && t[0] == L'-' ? t.substr(1) : t; };
-  std::wstring northSouth, eastWest;
+  std::string longitudeText, latitudeText;
+  if (!FormatLatLonText(*gps, longitudeText, latitudeText)) return;  // no fix
+  auto unsigned_ = [](const std::string& t) { return !t.empty() && t[0] == '-' ? t.substr(1) : t; };
+  std::string northSouth, eastWest;
   GetHemisphereLetters(gps->lng, gps->lat, &northSouth, &eastWest);
-  const std::wstring text = unsigned_(longitude) + eastWest + L"," + unsigned_(latitude) + northSouth;
-  m_player.ShowOSDTextW(-1, kGpsOsdLine, text.c_str(), Video(L"GPSOSDLEFT", 70), Video(L"GPSOSDTOP", 90),
-                        Video(L"GPSOSDPOS", 1), kWhite);
+  const std::string text = unsigned_(longitudeText) + eastWest + "," + unsigned_(latitudeText) + northSouth;
+  m_player.ShowOSDText(-1, kGpsOsdLine, text.c_str(), Video(L"GPSOSDLEFT", 70), Video(L"GPSOSDTOP", 90),
+                       Video(L"GPSOSDPOS", 1), kWhite);
 }
 
 // ---- Mirror --------------------------------------------------------------------------------

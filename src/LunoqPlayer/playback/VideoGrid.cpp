@@ -328,7 +328,7 @@ int CDlgVideo::PlayGroupByIndex(int group, int play) {
         m_pHost->SetGroupDuration(group, m_fileInfo.nDuration);
       }
       m_pHost->SelectPickerItem(m_nGroupIndex);
-      m_pHost->WriteOperationLog(14, lunoq::Utf8ToWide(lunoq::FieldText(record.szFiles[0])));
+      m_pHost->WriteOperationLog(14, std::string(lunoq::FieldText(record.szFiles[0])));
     }
   }
   GetLogFile()->WriteLog(kLogInfo, "CDlgVideo::PlayGroupByIndex leave");
@@ -477,7 +477,7 @@ int CDlgVideo::PlayGroupFile(int group, const std::vector<std::string>& paths) {
   const int result = PlayGroup(*record, 1);
   m_pCtrlBar->UpdateSpeedLabel(m_player.GetPlayRate());
   m_pHost->SelectPickerItem(group);
-  m_pHost->WriteOperationLog(14, lunoq::Utf8ToWide(lunoq::FieldText(record->szFiles[0])));
+  m_pHost->WriteOperationLog(14, std::string(lunoq::FieldText(record->szFiles[0])));
   return result;
 }
 
@@ -682,7 +682,7 @@ void CDlgVideo::ToggleSound() {
   const int wasOn = m_bSoundOn;
   SetSoundOn(!wasOn);
   UpdateSoundButton();
-  m_pHost->WriteOperationLog(wasOn ? 30 : 29, L"");
+  m_pHost->WriteOperationLog(wasOn ? 30 : 29, "");
 }
 
 void CDlgVideo::OnVolumeChanged() {
@@ -696,7 +696,7 @@ void CDlgVideo::OnVolumeChanged() {
   UpdateSoundButton();
   if (m_player.IsSoundOff()) m_player.PlaySound(GetActiveChannel());
   m_player.SetVolume(v);
-  m_pHost->WriteOperationLog(31, L"");
+  m_pHost->WriteOperationLog(31, "");
 }
 
 bool CDlgVideo::IsCurrentGeneration(intptr_t generation) {

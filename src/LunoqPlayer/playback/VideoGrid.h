@@ -57,15 +57,15 @@ const std::vector<ST_LayoutCommand>& LayoutCommands();
 // The panes the files of a group go to, one per file opened, in file order.
 std::vector<int> MapFilesToPanes(const AVFILEGroupItem_S& group, bool arrangeByChannel);
 // "%04d-%02d-%02d %02d-%02d-%02d_%d" of the local time and the channel + 1.
-std::wstring MakeSnapshotName(const lunoq::SystemTime& now, int channel);
+std::string MakeSnapshotName(const lunoq::SystemTime& now, int channel);
 // 0 BMP, 1 JPEG, -1 a name the snapshot refuses (case-sensitive ".bmp" / ".jpg").
-int SnapshotTypeOfPath(const std::wstring& path);
+int SnapshotTypeOfPath(const std::string& path);
 // "N"/"S" and "E"/"W" from the coordinates' signs.
-void GetHemisphereLetters(double longitude, double latitude, std::wstring* northSouth, std::wstring* eastWest);
+void GetHemisphereLetters(double longitude, double latitude, std::string* northSouth, std::string* eastWest);
 // The IO OSD text: names of the set AlarmIn bits, joined with ", ".
 std::string BuildIOOSDText(const ST_BFrameStatus& status, const AVFILEIOName_S& names);
 // The status OSD text from language texts.
-std::wstring BuildStatusOSDText(const ST_BFrameStatus& status);
+std::string BuildStatusOSDText(const ST_BFrameStatus& status);
 // The driver OSD text from the terminal texts.
 std::string BuildDriverOSDText(const AVFILETerminalInfo_S& terminal);
 // The next zoom step of a view size (in: +1/4, out: -1/4).
@@ -221,11 +221,11 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   void CaptureSnapshot();
   void UpdateMagnifierPicture(int pane, int on);
   void RefreshMagnifiers();
-  bool CaptureToTempFile(int channel, std::wstring* out);
+  bool CaptureToTempFile(int channel, std::string* out);
   // The engine's picture of an open pane (empty when none): what the mosaic
   // editors over the pane take as their background.
   QImage PanePicture(int pane);
-  void CaptureLayoutCells(std::vector<std::wstring>* out);
+  void CaptureLayoutCells(std::vector<std::string>* out);
   void ShowReport();
 
   // ---- Colour parameters and mosaic ----
@@ -293,7 +293,7 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   RECT PaneCellScreenRect(int pane) const;
   bool IsDayMode();
   bool IsCurrentGeneration(intptr_t generation);
-  std::wstring GetCurrentFirstFile() const;
+  std::string GetCurrentFirstFile() const;
   void Log(int code, bool withFile);
   int ShiftedStartSeconds(const AVFILEFileInfo_S& info, const char* path);
 

@@ -174,9 +174,9 @@ class CVideoGridHost {
   virtual void ShowLoading(int textId) = 0;
   virtual void FinishLoading() = 0;
   // The operation log.
-  virtual void WriteOperationLog(int code, const std::wstring& text) = 0;
+  virtual void WriteOperationLog(int code, const std::string& text) = 0;
   // The snapshot save dialog: the chosen path, or empty when cancelled.
-  virtual std::wstring ChooseSnapshotPath(const std::wstring& defaultName) = 0;
+  virtual std::string ChooseSnapshotPath(const std::string& defaultName) = 0;
   virtual void ShowReportSheet(const ST_ReportSheet& sheet) = 0;
   // The dialogs the grid opens (conversion, export, colours, mosaic); the
   // grid has stopped or paused the player where they need it.

@@ -153,12 +153,12 @@ int MapTypeFromMarkerEvent(int event, const void* data) {
   return IsKnownMapType(type) ? type : -1;
 }
 
-double ParseLeadingNumber(const std::wstring& text) {
-  const size_t blank = text.rfind(L' ');
-  if (blank == std::wstring::npos) return 0;
-  const std::wstring number = text.substr(0, blank);
-  if (!IsNumberText(number, 12)) return 0;
-  return std::strtod(lunoq::WideToUtf8(number).c_str(), nullptr);
+double ParseLeadingNumber(const std::string& text) {
+  const size_t blank = text.rfind(' ');
+  if (blank == std::string::npos) return 0;
+  const std::string number = text.substr(0, blank);
+  if (!IsNumberText(lunoq::Utf8ToWide(number), 12)) return 0;
+  return std::strtod(number.c_str(), nullptr);
 }
 
 bool ReplaceInFile(const std::string& find, const std::string& replacement, const std::string& source,
@@ -176,18 +176,18 @@ bool ReplaceInFile(const std::string& find, const std::string& replacement, cons
 MapSettings MapSettings::FromSettings() {
   CSetting* s = CSetting::GetInstance();
   MapSettings m;
-  m.serverAddress = lunoq::Utf8ToWide(s->GetMapIP());
+  m.serverAddress = s->GetMapIP();
   m.serverPort = s->GetMapPort();
   m.loadPos = s->GetMapLoadPos();
   m.useHttps = s->IsUseHttps();
   m.proxyEnable = s->GetProxyEnable() != 0;
   m.proxyType = s->GetProxyType();
   m.proxyPort = s->GetProxyPort();
-  m.proxyAddress = lunoq::Utf8ToWide(s->GetProxyAddr());
-  m.proxyUser = lunoq::Utf8ToWide(s->GetProxyUserName());
-  m.proxyPassword = lunoq::Utf8ToWide(s->GetProxyPassword());
-  m.mapKey = lunoq::Utf8ToWide(s->GetMapKey());
-  m.languageFileName = lunoq::Utf8ToWide(s->GetLanguageFileName());
+  m.proxyAddress = s->GetProxyAddr();
+  m.proxyUser = s->GetProxyUserName();
+  m.proxyPassword = s->GetProxyPassword();
+  m.mapKey = s->GetMapKey();
+  m.languageFileName = s->GetLanguageFileName();
   m.vehicleIconIndex = s->GetVehicleIconIndex();
   m.templateFolder = lunoq::ProgramDir() + "Map/google/";
   m.pageFolder = s->GetUserDataDir() + "Map/google/";
@@ -201,7 +201,7 @@ void CGMap::ResetLastTrackPoint() {
   g_lastLongitude = 0;
 }
 
-bool CGMap::InitMap(int type, HWND parent, const std::wstring& longitude, const std::wstring& latitude) {
+bool CGMap::InitMap(int type, HWND parent, const std::string& longitude, const std::string& latitude) {
   // The map's browser is made inside the parent's native window: without
   // one the library refuses the map, and the log says why.
   if (!IsWindow(parent) || parent->NativeWindowId() == 0)
@@ -213,17 +213,20 @@ bool CGMap::InitMap(int type, HWND parent, const std::wstring& longitude, const 
   if (type == 3) pageParam += L"&searchbox=1";
   const MapSettings settings = m_settingsSource();
   const MapLibrary& lib = g_library;
-  if (lib.MAP_SetMapIPPort) lib.MAP_SetMapIPPort(settings.serverAddress.c_str(), settings.serverPort);
+  if (lib.MAP_SetMapIPPort)
+    lib.MAP_SetMapIPPort(lunoq::Utf8ToWide(settings.serverAddress).c_str(), settings.serverPort);
   if (lib.MAP_SetMapLoadPos) lib.MAP_SetMapLoadPos(settings.loadPos == 1 ? 1 : 0);
   if (lib.MAP_SetUseHttps) lib.MAP_SetUseHttps(settings.useHttps ? 1 : 0);
   if (type == 8 && lib.MAP_SetUseIECore) lib.MAP_SetUseIECore(10001);
   if (settings.proxyEnable && lib.MAP_SetProxyServer)
-    lib.MAP_SetProxyServer(settings.proxyType, settings.proxyPort, settings.proxyAddress.c_str(),
-                           settings.proxyUser.c_str(), settings.proxyPassword.c_str());
+    lib.MAP_SetProxyServer(settings.proxyType, settings.proxyPort, lunoq::Utf8ToWide(settings.proxyAddress).c_str(),
+                           lunoq::Utf8ToWide(settings.proxyUser).c_str(),
+                           lunoq::Utf8ToWide(settings.proxyPassword).c_str());
   if (!lib.MAP_InitMap) return false;
   const int flags = type == 8 ? 8 : 16;
-  const int rc = lib.MAP_InitMap(type, parent, flags, longitude.c_str(), latitude.c_str(), 0, pageParam.c_str(), 1,
-                                 typeList.c_str(), &m_pMap, 1);
+  const int rc =
+      lib.MAP_InitMap(type, parent, flags, lunoq::Utf8ToWide(longitude).c_str(), lunoq::Utf8ToWide(latitude).c_str(), 0,
+                      pageParam.c_str(), 1, typeList.c_str(), &m_pMap, 1);
   if (rc != 0) {
     GetLogFile()->WriteLog(kLogError, "CGMap::InitMap: type %d refused (%d)", type, rc);
     return false;
@@ -238,12 +241,12 @@ void CGMap::OwnMarkerCallBack(int, const void*, int, int, void*) {}
 
 void CGMap::BuildGooglePage() {
   const MapSettings settings = m_settingsSource();
-  const bool chinese = settings.languageFileName == L"chinese";
+  const bool chinese = settings.languageFileName == "chinese";
   const std::string name = chinese ? "gmap_cn.html" : "gmap.html";
   const std::string source = settings.templateFolder + name + ".template";
   const std::string page = settings.pageFolder + name;
   // The key goes into a script string of the page: escaped for one.
-  const std::string key = geomap::EscapeForScriptString(lunoq::WideToUtf8(settings.mapKey));
+  const std::string key = geomap::EscapeForScriptString(settings.mapKey);
   if (!ReplaceInFile("[GOOGLE_KEY]", key, source, page)) {
     GetLogFile()->WriteLog(kLogError, "CGMap::BuildGooglePage: %s not written from %s", page.c_str(), source.c_str());
     return;
@@ -268,9 +271,10 @@ int CGMap::SetMarkerCallBack(int, MapMarkerCB callback) {
   return g_library.MAP_SetMapMarkerCB ? g_library.MAP_SetMapMarkerCB(m_pMap, this, callback) : 1;
 }
 
-void CGMap::SetCenter(const std::wstring& longitude, const std::wstring& latitude) {
+void CGMap::SetCenter(const std::string& longitude, const std::string& latitude) {
   if (m_pMap && g_library.MAP_SetCenter)
-    g_library.MAP_SetCenter(m_pMap, longitude.c_str(), latitude.c_str(), kCenterZoom, 0);
+    g_library.MAP_SetCenter(m_pMap, lunoq::Utf8ToWide(longitude).c_str(), lunoq::Utf8ToWide(latitude).c_str(),
+                            kCenterZoom, 0);
 }
 
 void CGMap::MoveWnd() {
@@ -281,35 +285,38 @@ void CGMap::Redraw() {
   if (m_hParent && m_hParent->IsAlive() && m_redraw) m_redraw(m_hParent);
 }
 
-void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& longitude, const std::wstring& latitude,
-                          const std::wstring& speedText, int compass, const ST_BFrameGps& gps,
-                          const ST_BFrameStatus& status, const lunoq::SystemTime& time, const std::wstring& textA,
-                          const std::wstring& textB) {
+void CGMap::UpdateVehicle(int id, const std::string& name, const std::string& longitude, const std::string& latitude,
+                          const std::string& speedText, int compass, const ST_BFrameGps& gps,
+                          const ST_BFrameStatus& status, const lunoq::SystemTime& time, const std::string& textA,
+                          const std::string& textB) {
   if (!IsLoadComplete() || !m_pMap) return;
-  if (!IsValidLongitudeText(longitude) || !IsValidLatitudeText(latitude)) return;
+  // The map library's texts are wide: converted once here.
+  const std::wstring lng = lunoq::Utf8ToWide(longitude), lat = lunoq::Utf8ToWide(latitude);
+  if (!IsValidLongitudeText(lng) || !IsValidLatitudeText(lat)) return;
   const MapLibrary& lib = g_library;
-  const std::wstring info = BuildMapInfoHtml(gps, status, time, textA, textB);
+  const std::wstring info = lunoq::Utf8ToWide(BuildMapInfoHtml(gps, status, time, textA, textB));
   const bool first = m_nVehicleId == -1;
   if (first) {
-    std::wstring label = name.empty() ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(64063)) : name;
+    std::wstring label =
+        name.empty() ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(64063)) : lunoq::Utf8ToWide(name);
     m_nVehicleId = id;
     if (lib.MAP_InsertVehicle) lib.MAP_InsertVehicle(m_pMap, id);
     if (lib.MAP_SetVehicleName) lib.MAP_SetVehicleName(m_pMap, id, label.c_str());
     if (lib.MAP_SetVehiIcon) lib.MAP_SetVehiIcon(m_pMap, id, m_settingsSource().vehicleIconIndex);
   } else if (!name.empty() && lib.MAP_SetVehicleName) {
-    lib.MAP_SetVehicleName(m_pMap, id, name.c_str());
+    lib.MAP_SetVehicleName(m_pMap, id, lunoq::Utf8ToWide(name).c_str());
   }
   if (m_pTrack) {
     if (m_nUpdateCount < kUpdatesBeforeTrack) {
       if (m_nUpdateCount == 0 && lib.MAP_SelectVehicle) lib.MAP_SelectVehicle(m_pMap, m_nVehicleId);
       ++m_nUpdateCount;
     } else if (IsTrackPointWanted(latitude, longitude, speedText, gps)) {
-      if (lib.MAP_TKPushPoint) lib.MAP_TKPushPoint(m_pTrack, longitude.c_str(), latitude.c_str());
+      if (lib.MAP_TKPushPoint) lib.MAP_TKPushPoint(m_pTrack, lng.c_str(), lat.c_str());
       if (lib.MAP_TKDrawPoint) lib.MAP_TKDrawPoint(m_pTrack);
     }
   }
   if (lib.MAP_UpdateVehicle)
-    lib.MAP_UpdateVehicle(m_pMap, id, longitude.c_str(), latitude.c_str(), compass, 0, speedText.c_str(), L"",
+    lib.MAP_UpdateVehicle(m_pMap, id, lng.c_str(), lat.c_str(), compass, 0, lunoq::Utf8ToWide(speedText).c_str(), L"",
                           info.c_str());
   if (first) {
     if (lib.MAP_SelectVehicle) lib.MAP_SelectVehicle(m_pMap, m_nVehicleId);
@@ -317,13 +324,13 @@ void CGMap::UpdateVehicle(int id, const std::wstring& name, const std::wstring& 
   }
 }
 
-bool CGMap::IsTrackPointWanted(const std::wstring& latitude, const std::wstring& longitude,
-                               const std::wstring& speedText, const ST_BFrameGps& gps) {
+bool CGMap::IsTrackPointWanted(const std::string& latitude, const std::string& longitude, const std::string& speedText,
+                               const ST_BFrameGps& gps) {
   bool wanted = ParseLeadingNumber(speedText) > 0.01;
   if (!wanted && gps.usSpeed > 0) wanted = ParseLeadingNumber(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100)) > 0.01;
-  if (IsNumberText(latitude, 12) && IsNumberText(longitude, 12)) {
-    const double lat = std::strtod(lunoq::WideToUtf8(latitude).c_str(), nullptr);
-    const double lng = std::strtod(lunoq::WideToUtf8(longitude).c_str(), nullptr);
+  if (IsNumberText(lunoq::Utf8ToWide(latitude), 12) && IsNumberText(lunoq::Utf8ToWide(longitude), 12)) {
+    const double lat = std::strtod(latitude.c_str(), nullptr);
+    const double lng = std::strtod(longitude.c_str(), nullptr);
     if (!wanted) wanted = GetGpsDistanceMeters(g_lastLatitude, g_lastLongitude, lat, lng) > kTrackPointMetres;
     if (wanted) {
       g_lastLatitude = lat;

@@ -7,6 +7,9 @@
 // The library is reached through one table of its MAP_ entry points
 // (MapLibrary): LoadGeomapLibrary binds the real geomap.so of the program
 // folder, tests install a table of their own with SetMapLibrary.
+//
+// The library's entry points take wide texts; CGMap and MapSettings hold
+// UTF-8 and convert at those calls.
 #pragma once
 
 #include <string>
@@ -88,7 +91,7 @@ int MapTypeFromMarkerEvent(int event, const void* data);
 
 // "The text before its last blank" as a number ("12.50 km/h" gives 12.5); 0
 // without a blank or when that part is no number of at most 12 characters.
-double ParseLeadingNumber(const std::wstring& text);
+double ParseLeadingNumber(const std::string& text);
 
 // Replaces every `find` of the source file (scanning on after each
 // replacement) and writes the target (mode 0600). False without writing
@@ -98,16 +101,16 @@ bool ReplaceInFile(const std::string& find, const std::string& replacement, cons
 
 // What InitMap and the vehicle updates read of the settings.
 struct MapSettings {
-  std::wstring serverAddress = L"127.0.0.1";  // [MAP] MAP_IP
-  int serverPort = 80;                        // [MAP] MAP_PORT
-  int loadPos = 0;                            // [MAP] MAP_LOAD_POS
-  bool useHttps = true;                       // [MAP] IsUseHttps
+  std::string serverAddress = "127.0.0.1";  // [MAP] MAP_IP
+  int serverPort = 80;                      // [MAP] MAP_PORT
+  int loadPos = 0;                          // [MAP] MAP_LOAD_POS
+  bool useHttps = true;                     // [MAP] IsUseHttps
   bool proxyEnable = false;
   int proxyType = 0;
   int proxyPort = 8080;
-  std::wstring proxyAddress, proxyUser, proxyPassword;
-  std::wstring mapKey;            // [MAP] MAP_KEY
-  std::wstring languageFileName;  // "chinese" chooses the Chinese page
+  std::string proxyAddress, proxyUser, proxyPassword;
+  std::string mapKey;             // [MAP] MAP_KEY
+  std::string languageFileName;   // "chinese" chooses the Chinese page
   int vehicleIconIndex = 1;       // [MAP] VehicleIconIndex
   std::string templateFolder;     // ".../Map/google/" of the program folder
   std::string pageFolder;         // the user's data folder + "Map/google/"
@@ -131,22 +134,22 @@ class CGMap {
 
   // parent: the window the map fills; it must be a native window (the
   // browser is made inside it).
-  bool InitMap(int type, HWND parent, const std::wstring& longitude, const std::wstring& latitude);
+  bool InitMap(int type, HWND parent, const std::string& longitude, const std::string& latitude);
   void BuildGooglePage();
   void FreeMap();
   bool HasMap() const { return m_pMap != nullptr; }
   bool IsLoadComplete() const;
   bool ShowToolbar();
   int SetMarkerCallBack(int ignored, MapMarkerCB callback);
-  void SetCenter(const std::wstring& longitude, const std::wstring& latitude);
+  void SetCenter(const std::string& longitude, const std::string& latitude);
   void MoveWnd();
   // Redraws the parent window with its children; the window layer sets how.
   void Redraw();
   void SetRedrawFunction(void (*redraw)(HWND)) { m_redraw = redraw; }
-  void UpdateVehicle(int id, const std::wstring& name, const std::wstring& longitude, const std::wstring& latitude,
-                     const std::wstring& speedText, int compass, const ST_BFrameGps& gps, const ST_BFrameStatus& status,
-                     const lunoq::SystemTime& time, const std::wstring& textA, const std::wstring& textB);
-  bool IsTrackPointWanted(const std::wstring& latitude, const std::wstring& longitude, const std::wstring& speedText,
+  void UpdateVehicle(int id, const std::string& name, const std::string& longitude, const std::string& latitude,
+                     const std::string& speedText, int compass, const ST_BFrameGps& gps, const ST_BFrameStatus& status,
+                     const lunoq::SystemTime& time, const std::string& textA, const std::string& textB);
+  bool IsTrackPointWanted(const std::string& latitude, const std::string& longitude, const std::string& speedText,
                           const ST_BFrameGps& gps);
   void DeleteVehicle();
   bool InsertTrack(int ignored = 0);

@@ -23,9 +23,9 @@ MapFixGpsFn g_fixGps = nullptr;
 
 constexpr const char* kRecorderPattern = "H********-************.***";
 
-std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
+std::string Text(int id) { return CLanguage::GetInstance()->GetString(id); }
 
-std::wstring Coord(double v) { return FormatStdWString(L"%.07f", v); }
+std::string Coord(double v) { return FormatStdString("%.07f", v); }
 
 // The map library's correction of one position; false when none applies.
 bool CorrectPosition(double lng, double lat, const GpsTextSettings& s, double& outLng, double& outLat) {
@@ -78,7 +78,7 @@ void LatLonToHK1980Grid(double lat, double lon, int& northing, int& easting) {
       static_cast<int>((nu * dl * c + nu * c * c * c * dl * dl * dl * (1.00340256 - t * t) / 6) * 1 + 836694.05 + 0.5);
 }
 
-int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
+int FormatLatLonText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText,
                      const GpsTextSettings& settings) {
   if (gps.bGpsValid == 0) return 0;
   lonText = Coord(gps.lng);
@@ -91,24 +91,24 @@ int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstrin
   return 1;
 }
 
-int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText) {
+int FormatLatLonText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText) {
   return FormatLatLonText(gps, lonText, latText, CurrentGpsTextSettings());
 }
 
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
-                       std::wstring& latLabel, const GpsTextSettings& settings) {
+int FormatPositionText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText, std::string& lonLabel,
+                       std::string& latLabel, const GpsTextSettings& settings) {
   if (gps.bGpsValid == 0) return 0;
   if (settings.hk1980) {
     int northing = 0, easting = 0;
     LatLonToHK1980Grid(gps.lat, gps.lng, northing, easting);
-    lonLabel = L"mE";
-    latLabel = L"mN";
-    lonText = std::to_wstring(easting);
-    latText = std::to_wstring(northing);
+    lonLabel = "mE";
+    latLabel = "mN";
+    lonText = std::to_string(easting);
+    latText = std::to_string(northing);
     return 1;
   }
-  lonLabel = gps.lng > 0 ? L"E" : L"W";
-  latLabel = gps.lat > 0 ? L"N" : L"S";
+  lonLabel = gps.lng > 0 ? "E" : "W";
+  latLabel = gps.lat > 0 ? "N" : "S";
   lonText = Coord(std::fabs(gps.lng));
   latText = Coord(std::fabs(gps.lat));
   double lng = 0, lat = 0;
@@ -119,15 +119,15 @@ int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstr
   return 1;
 }
 
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
-                       std::wstring& latLabel) {
+int FormatPositionText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText, std::string& lonLabel,
+                       std::string& latLabel) {
   return FormatPositionText(gps, lonText, latText, lonLabel, latLabel, CurrentGpsTextSettings());
 }
 
-std::wstring FormatSpeedText(int value, int mile, int divisor) {
+std::string FormatSpeedText(int value, int mile, int divisor) {
   if (divisor <= 0) return {};
-  if (mile) return FormatStdWString(L"%.2f", value / 1.6 / divisor) + L" mp/h";
-  return FormatStdWString(L"%.2f", static_cast<double>(value) / divisor) + L" km/h";
+  if (mile) return FormatStdString("%.2f", value / 1.6 / divisor) + " mp/h";
+  return FormatStdString("%.2f", static_cast<double>(value) / divisor) + " km/h";
 }
 
 double SpeedToUnit(int raw, int unit) {
@@ -137,38 +137,38 @@ double SpeedToUnit(int raw, int unit) {
 
 int GetDirectionIndex(int angle) { return ((angle + 22) / 45) & 7; }
 
-std::wstring GetDirectionText(int angle) { return Text(20077 + GetDirectionIndex(angle)); }
+std::string GetDirectionText(int angle) { return Text(20077 + GetDirectionIndex(angle)); }
 
-std::wstring FormatDirectionText(int valid, int angle) { return valid ? GetDirectionText(angle) : Text(20085); }
+std::string FormatDirectionText(int valid, int angle) { return valid ? GetDirectionText(angle) : Text(20085); }
 
-std::wstring FormatSpeedDirectionText(uint32_t speedTenths, int unit, int directionValid, int angle) {
-  std::wstring speed = unit == 1 ? FormatStdWString(L"%0.2f mp/h", static_cast<double>(speedTenths / 10) / 1.6093)
-                                 : FormatStdWString(L"%0.2f km/h", speedTenths / 10.0);
-  return FormatStdWString(L"%s(%s)", speed.c_str(), FormatDirectionText(directionValid, angle).c_str());
+std::string FormatSpeedDirectionText(uint32_t speedTenths, int unit, int directionValid, int angle) {
+  std::string speed = unit == 1 ? FormatStdString("%0.2f mp/h", static_cast<double>(speedTenths / 10) / 1.6093)
+                                : FormatStdString("%0.2f km/h", speedTenths / 10.0);
+  return FormatStdString("%s(%s)", speed.c_str(), FormatDirectionText(directionValid, angle).c_str());
 }
 
-std::wstring FormatMileageText(uint32_t distance, int unit) {
+std::string FormatMileageText(uint32_t distance, int unit) {
   float km = static_cast<float>(distance) / 1000.0f;
-  return FormatStdWString(L"%0.2f %s", static_cast<double>(km), unit == 1 ? L"mp" : L"km");
+  return FormatStdString("%0.2f %s", static_cast<double>(km), unit == 1 ? "mp" : "km");
 }
 
-void AppendWithComma(std::wstring& list, const std::wstring& item) {
+void AppendWithComma(std::string& list, const std::string& item) {
   if (item.empty()) return;
-  if (!list.empty()) list += L",";
+  if (!list.empty()) list += ",";
   list += item;
 }
 
-void AppendAccStatusText(int ignition, std::wstring& list) {
+void AppendAccStatusText(int ignition, std::string& list) {
   AppendWithComma(list, Text(ignition == 1 ? 62006 : 62007));
 }
 
-void AppendBrakeTurnText(const ST_BFrameStatus& status, std::wstring& list) {
+void AppendBrakeTurnText(const ST_BFrameStatus& status, std::string& list) {
   if (status.Brake) AppendWithComma(list, Text(63000));
   if (status.Winker & 1) AppendWithComma(list, Text(63001));
   if (status.Winker & 2) AppendWithComma(list, Text(63002));
 }
 
-void BuildVehicleStatusText(const ST_BFrameGps&, const ST_BFrameStatus& status, std::wstring& list, std::wstring&) {
+void BuildVehicleStatusText(const ST_BFrameGps&, const ST_BFrameStatus& status, std::string& list, std::string&) {
   AppendAccStatusText(status.AccStatus, list);
   AppendBrakeTurnText(status, list);
 }
@@ -182,24 +182,24 @@ double ClampRatioToByte(int a, int b) {
   return v;
 }
 
-std::wstring HtmlEscape(const std::wstring& text) {
-  std::wstring out;
-  for (wchar_t c : text) {
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
     switch (c) {
-      case L'&':
-        out += L"&amp;";
+      case '&':
+        out += "&amp;";
         break;
-      case L'<':
-        out += L"&lt;";
+      case '<':
+        out += "&lt;";
         break;
-      case L'>':
-        out += L"&gt;";
+      case '>':
+        out += "&gt;";
         break;
-      case L'"':
-        out += L"&quot;";
+      case '"':
+        out += "&quot;";
         break;
-      case L'\'':
-        out += L"&#39;";
+      case '\'':
+        out += "&#39;";
         break;
       default:
         out += c;
@@ -208,26 +208,26 @@ std::wstring HtmlEscape(const std::wstring& text) {
   return out;
 }
 
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::wstring& textA, const std::wstring& textB, const GpsTextSettings& settings) {
-  std::wstring html;
-  auto line = [&html](int label, const std::wstring& value) {
-    html += L"<span class=\"b\">" + HtmlEscape(Text(label)) + L":" + L"</span>" + HtmlEscape(value) + L"<br/>";
+std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                             const std::string& textA, const std::string& textB, const GpsTextSettings& settings) {
+  std::string html;
+  auto line = [&html](int label, const std::string& value) {
+    html += "<span class=\"b\">" + HtmlEscape(Text(label)) + ":" + "</span>" + HtmlEscape(value) + "<br/>";
   };
   line(10153, SystemTimeToText(time));
   bool statusZero = IsAllZero(status);
   int directionValid = statusZero ? 1 : status.SpeedValid;
-  std::wstring speed = FormatSpeedDirectionText(gps.usSpeed / 10, gps.cSpeedUnit, directionValid, gps.usGpsAngle / 100);
+  std::string speed = FormatSpeedDirectionText(gps.usSpeed / 10, gps.cSpeedUnit, directionValid, gps.usGpsAngle / 100);
   if (!speed.empty()) line(11112, speed);
   if (gps.drivenDistance != 0)
     line(11180, FormatMileageText(static_cast<uint32_t>(gps.drivenDistance), gps.cSpeedUnit));
   if (!textB.empty()) line(11179, textB);
   if (!textA.empty()) line(11111, textA);
-  std::wstring lonText, latText, lonLabel, latLabel;
+  std::string lonText, latText, lonLabel, latLabel;
   if (FormatPositionText(gps, lonText, latText, lonLabel, latLabel, settings))
-    line(10037, latText + latLabel + L"," + L" " + lonText + lonLabel);
+    line(10037, latText + latLabel + "," + " " + lonText + lonLabel);
   if (!statusZero) {
-    std::wstring list, second;
+    std::string list, second;
     BuildVehicleStatusText(gps, status, list, second);
     if (!second.empty()) line(10160, second);
     if (!list.empty()) line(10157, list);
@@ -235,8 +235,8 @@ std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& st
   return html;
 }
 
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::wstring& textA, const std::wstring& textB) {
+std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                             const std::string& textA, const std::string& textB) {
   return BuildMapInfoHtml(gps, status, time, textA, textB, CurrentGpsTextSettings());
 }
 
@@ -284,8 +284,8 @@ void EnumRecorderFiles(const std::string& folder, const std::string& pattern, st
   closedir(dir);
 }
 
-void FindRecorderFiles(const std::wstring& folder, std::vector<RecorderPath>& list, int alarmOnly) {
-  std::string narrow = lunoq::WideToUtf8(folder);
+void FindRecorderFiles(const std::string& folder, std::vector<RecorderPath>& list, int alarmOnly) {
+  std::string narrow = folder;
   for (auto& c : narrow) {
     if (c == '\\') c = '/';
   }

@@ -1,6 +1,6 @@
 // Texts of the GPS and status sections of side data (coordinates, the Hong
 // Kong 1980 grid, speeds, directions, mileage, vehicle states, the map's
-// vehicle popup) and the recorder's file names.
+// vehicle popup) and the recorder's file names. Texts are UTF-8.
 #pragma once
 
 #include <array>
@@ -33,41 +33,41 @@ GpsTextSettings CurrentGpsTextSettings();
 double MeridianArcLength(double phi);
 double DegToRad(double degrees);
 void LatLonToHK1980Grid(double lat, double lon, int& northing, int& easting);
-int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText);
-int FormatLatLonText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText,
+int FormatLatLonText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText);
+int FormatLatLonText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText,
                      const GpsTextSettings& settings);
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
-                       std::wstring& latLabel);
-int FormatPositionText(const ST_BFrameGps& gps, std::wstring& lonText, std::wstring& latText, std::wstring& lonLabel,
-                       std::wstring& latLabel, const GpsTextSettings& settings);
+int FormatPositionText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText, std::string& lonLabel,
+                       std::string& latLabel);
+int FormatPositionText(const ST_BFrameGps& gps, std::string& lonText, std::string& latText, std::string& lonLabel,
+                       std::string& latLabel, const GpsTextSettings& settings);
 
-std::wstring FormatSpeedText(int value, int mile, int divisor);
+std::string FormatSpeedText(int value, int mile, int divisor);
 double SpeedToUnit(int raw, int unit);
 int GetDirectionIndex(int angle);
-std::wstring GetDirectionText(int angle);
-std::wstring FormatDirectionText(int valid, int angle);
-std::wstring FormatSpeedDirectionText(uint32_t speedTenths, int unit, int directionValid, int angle);
-std::wstring FormatMileageText(uint32_t distance, int unit);
-void AppendWithComma(std::wstring& list, const std::wstring& item);
-void AppendAccStatusText(int ignition, std::wstring& list);
-void AppendBrakeTurnText(const ST_BFrameStatus& status, std::wstring& list);
-void BuildVehicleStatusText(const ST_BFrameGps& gps, const ST_BFrameStatus& status, std::wstring& list,
-                            std::wstring& secondList);
+std::string GetDirectionText(int angle);
+std::string FormatDirectionText(int valid, int angle);
+std::string FormatSpeedDirectionText(uint32_t speedTenths, int unit, int directionValid, int angle);
+std::string FormatMileageText(uint32_t distance, int unit);
+void AppendWithComma(std::string& list, const std::string& item);
+void AppendAccStatusText(int ignition, std::string& list);
+void AppendBrakeTurnText(const ST_BFrameStatus& status, std::string& list);
+void BuildVehicleStatusText(const ST_BFrameGps& gps, const ST_BFrameStatus& status, std::string& list,
+                            std::string& secondList);
 // a / b (both taken as 16-bit) clamped to 0..255; 0 when b is 0.
 double ClampRatioToByte(int a, int b);
 // Every text is HTML-escaped; the markup is the program's own.
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::wstring& textA, const std::wstring& textB);
-std::wstring BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::wstring& textA, const std::wstring& textB, const GpsTextSettings& settings);
+std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                             const std::string& textA, const std::string& textB);
+std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
+                             const std::string& textA, const std::string& textB, const GpsTextSettings& settings);
 // "&", "<", ">", '"' and "'" as character references.
-std::wstring HtmlEscape(const std::wstring& text);
+std::string HtmlEscape(const std::string& text);
 
 // The recorder file-name part of a path ("H" + 8 + "-" + 12 + "." + ext),
 // or null.
 const char* GetRecorderFileName(const char* path);
 bool IsAlarmRecordingName(const char* path);
 using RecorderPath = std::array<char, 264>;
-void FindRecorderFiles(const std::wstring& folder, std::vector<RecorderPath>& list, int alarmOnly);
+void FindRecorderFiles(const std::string& folder, std::vector<RecorderPath>& list, int alarmOnly);
 void EnumRecorderFiles(const std::string& folder, const std::string& pattern, std::vector<RecorderPath>& list,
                        int alarmOnly);

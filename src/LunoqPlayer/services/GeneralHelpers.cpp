@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cwctype>
+#include <cctype>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,15 +27,15 @@
 
 extern char** environ;
 
-std::wstring FormatDurationText(uint32_t seconds) {
-  return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
-                          static_cast<int>(seconds % 60));
+std::string FormatDurationText(uint32_t seconds) {
+  return FormatStdString("%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                         static_cast<int>(seconds % 60));
 }
 
-std::wstring FormatDurationShortText(uint32_t seconds) {
-  if (seconds < 60) return FormatStdWString(L"%ds", static_cast<int>(seconds));
+std::string FormatDurationShortText(uint32_t seconds) {
+  if (seconds < 60) return FormatStdString("%ds", static_cast<int>(seconds));
   if (seconds >= 3600) return FormatDurationText(seconds);
-  return FormatStdWString(L"%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+  return FormatStdString("%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -100,15 +100,15 @@ lunoq::SystemTime AddSecondsToSystemTime(const lunoq::SystemTime& t, int seconds
   return out;
 }
 
-std::wstring SystemTimeToText(const lunoq::SystemTime& t) {
-  return FormatStdWString(L"%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+std::string SystemTimeToText(const lunoq::SystemTime& t) {
+  return FormatStdString("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
-bool StartProgram(const std::wstring& commandLine) {
+bool StartProgram(const std::string& commandLine) {
   std::vector<std::string> args;
   std::string current;
   bool quoted = false, any = false;
-  for (char c : lunoq::WideToUtf8(commandLine)) {
+  for (char c : commandLine) {
     if (c == '"') {
       quoted = !quoted;
       any = true;
@@ -193,43 +193,40 @@ int CleanFolder(const std::string& folder, uint32_t ageSeconds) {
 
 int CleanTempFolder() { return CleanFolder(CSetting::GetInstance()->GetTempDir(), 0); }
 
-std::wstring MakeTempFilePath(const std::wstring& prefix, const std::wstring& suffix) {
+std::string MakeTempFilePath(const std::string& prefix, const std::string& suffix) {
   char guid[33] = {};
   MakeGuidText(guid);
-  return lunoq::Utf8ToWide(CSetting::GetInstance()->GetTempDir()) + prefix + lunoq::Utf8ToWide(guid) + suffix;
+  return CSetting::GetInstance()->GetTempDir() + prefix + guid + suffix;
 }
 
-std::wstring MakePreviewCachePath(const std::wstring& source, const std::wstring& subFolder,
-                                  const std::wstring& suffix) {
-  std::string narrowFolder = CSetting::GetInstance()->GetTempDir() + lunoq::WideToUtf8(subFolder);
-  NormalizeFolderPath(narrowFolder);
-  CreateDirectoryTree(narrowFolder.c_str());
-  const std::wstring folder = lunoq::Utf8ToWide(narrowFolder);
-  std::wstring name = source;
+std::string MakePreviewCachePath(const std::string& source, const std::string& subFolder, const std::string& suffix) {
+  std::string folder = CSetting::GetInstance()->GetTempDir() + subFolder;
+  NormalizeFolderPath(folder);
+  CreateDirectoryTree(folder.c_str());
+  std::string name = source;
   for (auto& c : name) {
-    if (c == L'/') c = L'\\';
+    if (c == '/') c = '\\';
   }
-  std::u16string units = lunoq::WideToUtf16(name);
+  std::u16string units = lunoq::Utf8ToUtf16(name);
   std::string bytes;
   for (char16_t u : units) {
     bytes += static_cast<char>(u & 0xFF);
     bytes += static_cast<char>(u >> 8);
   }
   CMD5 md5(bytes.data(), bytes.size());
-  std::wstring digest = lunoq::Utf8ToWide(md5.ToString());
-  for (auto& c : digest) c = static_cast<wchar_t>(std::towupper(c));
+  std::string digest = md5.ToString();
+  for (auto& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return folder + digest + suffix;
 }
 
-int GetLocalHostAddresses(std::wstring& host, std::list<std::wstring>& addresses) {
+int GetLocalHostAddresses(std::string& host, std::list<std::string>& addresses) {
   char name[255] = {};
   if (gethostname(name, sizeof name - 1) != 0) {
     std::printf("Error %d when getting local host name.\n", errno);
     return 1;
   }
   std::printf("Host name is: %s\n", name);
-  host = lunoq::Utf8ToWide(name);
-  if (host.size() > 260) host.resize(260);
+  host = lunoq::Utf8FirstChars(name, 260);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -242,7 +239,7 @@ int GetLocalHostAddresses(std::wstring& host, std::list<std::wstring>& addresses
     char text[INET_ADDRSTRLEN] = {};
     auto* in = reinterpret_cast<sockaddr_in*>(p->ai_addr);
     if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) {
-      std::wstring address = lunoq::Utf8ToWide(text);
+      std::string address = text;
       bool seen = false;
       for (const auto& a : addresses) seen = seen || a == address;
       if (!seen) addresses.push_back(address);
@@ -252,15 +249,15 @@ int GetLocalHostAddresses(std::wstring& host, std::list<std::wstring>& addresses
   return 0;
 }
 
-std::wstring GetComputerInfoText() {
+std::string GetComputerInfoText() {
   static std::mutex mutex;
-  static std::wstring cached;
+  static std::string cached;
   std::lock_guard<std::mutex> guard(mutex);
   if (cached.empty()) {
-    std::wstring host;
-    std::list<std::wstring> addresses;
+    std::string host;
+    std::list<std::string> addresses;
     GetLocalHostAddresses(host, addresses);
-    cached = L"computer: Host " + host + L",IP " + (addresses.empty() ? L"" : addresses.front());
+    cached = "computer: Host " + host + ",IP " + (addresses.empty() ? std::string() : addresses.front());
   }
   return cached;
 }

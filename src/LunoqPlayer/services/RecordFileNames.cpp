@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <vector>
 
 #include "LunoqPlayer/services/GeneralHelpers.h"
@@ -109,15 +108,15 @@ int DetailStringId(int category, int detail) {
   return 0;
 }
 
-std::wstring Text(int id) { return id ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)) : std::wstring(); }
+std::string Text(int id) { return id ? CLanguage::GetInstance()->GetString(id) : std::string(); }
 
 // The bit set of category 102: one text per set bit, bit 7 sharing bit 6's.
-std::wstring StateBitsText(int detail) {
+std::string StateBitsText(int detail) {
   static constexpr int kBitString[8] = {430001, 430002, 430003, 430004, 430005, 430006, 430007, 430007};
-  std::wstring out;
+  std::string out;
   for (int bit = 0; bit < 8; ++bit) {
     if (!(detail & (1 << bit))) continue;
-    if (!out.empty()) out += L",";
+    if (!out.empty()) out += ",";
     out += Text(kBitString[bit]);
   }
   return out;
@@ -169,28 +168,28 @@ std::string RecordingFileFilter() {
   return "Recordings (" + patterns + ");;All files (*)";
 }
 
-std::wstring GetDeviceEventText(uint32_t code) {
+std::string GetDeviceEventText(uint32_t code) {
   const int category = static_cast<int>((code >> 8) & 0xFF);
   const int detail = static_cast<int>(code & 0xFF);
   const int categoryId = CategoryStringId(category);
   if (!categoryId) return {};
-  std::wstring detailText = category == 102 ? StateBitsText(detail) : Text(DetailStringId(category, detail));
+  std::string detailText = category == 102 ? StateBitsText(detail) : Text(DetailStringId(category, detail));
   return detailText.empty() ? Text(categoryId) : detailText;
 }
 
-uint64_t GetFileSize64(const std::wstring& path) {
+uint64_t GetFileSize64(const std::string& path) {
   struct stat st {};
-  if (path.empty() || stat(lunoq::WideToUtf8(path).c_str(), &st) != 0) return 0;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
-uint64_t GetRecordFileSize(const std::wstring& path) {
+uint64_t GetRecordFileSize(const std::string& path) {
   uint64_t size = GetFileSize64(path);
-  std::wstring lower = path;
-  for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
-  if (lower.find(L".dat") == std::wstring::npos) return size;
+  std::string lower = path;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find(".dat") == std::string::npos) return size;
   CRecReader reader;
-  if (reader.Open(lunoq::WideToUtf8(path).c_str())) {
+  if (reader.Open(path.c_str())) {
     size = reader.Header().dwDataEnd;
     reader.Close();
   }
@@ -238,61 +237,59 @@ int GetFileTitleNumber(const char* path) {
   return value;
 }
 
-std::wstring MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
-                               int channel) {
-  return FormatStdWString(L"DAT-%04d%02d%02d-%02d%02d%02d-%02d%02d%02d-%d-%d-%d", begin.wYear, begin.wMonth, begin.wDay,
-                          begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond, kind, channel,
-                          GetFileTitleNumber(source));
+std::string MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
+                              int channel) {
+  return FormatStdString("DAT-%04d%02d%02d-%02d%02d%02d-%02d%02d%02d-%d-%d-%d", begin.wYear, begin.wMonth, begin.wDay,
+                         begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond, kind, channel,
+                         GetFileTitleNumber(source));
 }
 
-std::wstring MakeUniqueFileName(const std::wstring& path) {
+std::string MakeUniqueFileName(const std::string& path) {
   if (path.empty()) return path;
-  const size_t dot = path.rfind(L'.');
-  const std::wstring base = dot == std::wstring::npos ? path : path.substr(0, dot);
-  const std::wstring extension = dot == std::wstring::npos ? std::wstring() : path.substr(dot);
-  std::wstring candidate = path;
-  for (int n = 2; PathExists(lunoq::WideToUtf8(candidate)); ++n)
-    candidate = FormatStdWString(L"%s-#%d%s", base.c_str(), n, extension.c_str());
+  const size_t dot = path.rfind('.');
+  const std::string base = dot == std::string::npos ? path : path.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
+  std::string candidate = path;
+  for (int n = 2; PathExists(candidate); ++n)
+    candidate = FormatStdString("%s-#%d%s", base.c_str(), n, extension.c_str());
   return candidate;
 }
 
-std::wstring MakeOutputPath(const std::wstring& folder, const std::wstring& name, const std::wstring& extension) {
+std::string MakeOutputPath(const std::string& folder, const std::string& name, const std::string& extension) {
   return MakeUniqueFileName(folder + name + extension);
 }
 
-std::wstring MakeGroupOutputPath(const std::wstring& folder, const lunoq::SystemTime& begin,
-                                 const lunoq::SystemTime& end, const char* source, int kind, int channel,
-                                 const std::wstring& extension) {
+std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin, const lunoq::SystemTime& end,
+                                const char* source, int kind, int channel, const std::string& extension) {
   if (!source || !*source) return {};
-  const std::wstring wide = lunoq::Utf8ToWide(source);
-  const std::wstring name =
-      std::strstr(source, ".dat") ? MakeDatOutputName(begin, end, source, kind, channel) : GetFileTitle(wide, false);
+  const std::string name =
+      std::strstr(source, ".dat") ? MakeDatOutputName(begin, end, source, kind, channel) : GetFileTitle(source, false);
   return MakeUniqueFileName(folder + name + extension);
 }
 
-std::wstring MakeTimestampedOutputFolder(const std::wstring& outputFolder) {
+std::string MakeTimestampedOutputFolder(const std::string& outputFolder) {
   const lunoq::SystemTime now = lunoq::LocalNow();
-  std::wstring folder = outputFolder;
+  std::string folder = outputFolder;
   if (!folder.empty()) AddTrailingBackslash(folder);
-  folder += FormatStdWString(L"%04d-%02d-%02d/%02d%02d%02d/", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                             now.wSecond);
+  folder += FormatStdString("%04d-%02d-%02d/%02d%02d%02d/", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                            now.wSecond);
   CreateFolderPathW(folder);
   return folder;
 }
 
-std::wstring MakeTimestampedOutputFolder() {
-  return MakeTimestampedOutputFolder(lunoq::Utf8ToWide(CSetting::GetInstance()->m_strOutputPath));
+std::string MakeTimestampedOutputFolder() {
+  return MakeTimestampedOutputFolder(CSetting::GetInstance()->m_strOutputPath);
 }
 
-std::wstring GetFileTitle(const std::wstring& path, bool withExtension) {
-  const size_t dot = path.rfind(L'.');
-  const std::wstring extension = dot == std::wstring::npos ? std::wstring() : path.substr(dot);
-  size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos) slash = path.rfind(L'/');
-  const size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+std::string GetFileTitle(const std::string& path, bool withExtension) {
+  const size_t dot = path.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
+  size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
   // A '.' inside a folder name is no extension of the file.
-  const size_t end = (dot == std::wstring::npos || dot < start) ? path.size() : dot;
-  std::wstring title = path.substr(start, end - start);
+  const size_t end = (dot == std::string::npos || dot < start) ? path.size() : dot;
+  std::string title = path.substr(start, end - start);
   if (withExtension && end != path.size()) title += extension;
   return title;
 }
@@ -304,28 +301,27 @@ std::string GetFileNameA(const char* path) {
   return slash == std::string::npos ? std::string() : full.substr(slash + 1);
 }
 
-int CreateFolderPathW(const std::wstring& path) {
-  std::wstring full = path;
+int CreateFolderPathW(const std::string& path) {
+  std::string full = path;
   AddTrailingBackslash(full);
-  const std::string narrow = lunoq::WideToUtf8(full);
   int created = 0;
-  for (size_t at = narrow.find('/'); at != std::string::npos; at = narrow.find('/', at + 1)) {
-    const std::string prefix = narrow.substr(0, at);
+  for (size_t at = full.find('/'); at != std::string::npos; at = full.find('/', at + 1)) {
+    const std::string prefix = full.substr(0, at);
     if (prefix.empty() || PathExists(prefix)) continue;
     if (mkdir(prefix.c_str(), 0777) == 0) ++created;
   }
   return created;
 }
 
-void AddTrailingBackslash(std::wstring& path) {
+void AddTrailingBackslash(std::string& path) {
   for (auto& c : path)
-    if (c == L'\\') c = L'/';
-  if (path.empty() || path.back() != L'/') path += L'/';
+    if (c == '\\') c = '/';
+  if (path.empty() || path.back() != '/') path += '/';
 }
 
-bool FileExistsW(const std::wstring& path) { return PathExists(lunoq::WideToUtf8(path)); }
+bool FileExistsW(const std::string& path) { return PathExists(path); }
 
-bool SetFileTimes(const std::wstring& path, const lunoq::SystemTime* /*creation*/, const lunoq::SystemTime* access,
+bool SetFileTimes(const std::string& path, const lunoq::SystemTime* /*creation*/, const lunoq::SystemTime* access,
                   const lunoq::SystemTime* write) {
   auto toSpec = [](const lunoq::SystemTime* t) {
     timespec spec{0, UTIME_OMIT};
@@ -337,7 +333,7 @@ bool SetFileTimes(const std::wstring& path, const lunoq::SystemTime* /*creation*
     }
     return spec;
   };
-  const int fd = open(lunoq::WideToUtf8(path).c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   const timespec times[2] = {toSpec(access), toSpec(write)};
   const bool ok = futimens(fd, times) == 0;

@@ -5,8 +5,8 @@
 // program writes (converted files, time-stamped output folders). No state;
 // any thread.
 //
-// Paths are "/"-separated inside the program; a "\" in a given path is read
-// as "/". The default mosaic folder is the settings' GetDefaultMosaicFolder
+// Paths and texts are UTF-8 and "/"-separated inside the program; a "\" in
+// a given path is read as "/". The default mosaic folder is the settings' GetDefaultMosaicFolder
 // (a folder in the user's videos folder).
 #pragma once
 
@@ -38,13 +38,13 @@ std::string RecordingFileFilter();
 
 // The text of a recorder event code (low 16 bits: category byte, detail
 // byte): the detail's text, else the category's, else "".
-std::wstring GetDeviceEventText(uint32_t code);
+std::string GetDeviceEventText(uint32_t code);
 
 // The file system's size; 0 for a missing file.
-uint64_t GetFileSize64(const std::wstring& path);
+uint64_t GetFileSize64(const std::string& path);
 // For a ".dat" recording the size of its recorded data (header field at
 // byte 12), else the file system's size.
-uint64_t GetRecordFileSize(const std::wstring& path);
+uint64_t GetRecordFileSize(const std::string& path);
 
 // The group's kind bits and time range are the group record's
 // (GetGroupFileTypeFlags, GetRecordTimeRange in GroupInfo.h).
@@ -59,29 +59,28 @@ bool IsSameRecordFolder(const ST_GroupInfo& a, const ST_GroupInfo& b);
 // 1234); 0 for a path without folder, a name without '.' or any non-digit.
 int GetFileTitleNumber(const char* path);
 // "DAT-YYYYMMDD-hhmmss-hhmmss-<kind>-<channel>-<file number>".
-std::wstring MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
-                               int channel);
+std::string MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
+                              int channel);
 // The path, or "<base>-#N<ext>" with the first N from 2 that does not exist.
-std::wstring MakeUniqueFileName(const std::wstring& path);
-std::wstring MakeOutputPath(const std::wstring& folder, const std::wstring& name, const std::wstring& extension);
+std::string MakeUniqueFileName(const std::string& path);
+std::string MakeOutputPath(const std::string& folder, const std::string& name, const std::string& extension);
 // The output path of one converted file of a group ("" for an empty source).
-std::wstring MakeGroupOutputPath(const std::wstring& folder, const lunoq::SystemTime& begin,
-                                 const lunoq::SystemTime& end, const char* source, int kind, int channel,
-                                 const std::wstring& extension);
+std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin, const lunoq::SystemTime& end,
+                                const char* source, int kind, int channel, const std::string& extension);
 // "<output folder>YYYY-MM-DD/hhmmss/" of the local time now, created.
-std::wstring MakeTimestampedOutputFolder(const std::wstring& outputFolder);
-std::wstring MakeTimestampedOutputFolder();
+std::string MakeTimestampedOutputFolder(const std::string& outputFolder);
+std::string MakeTimestampedOutputFolder();
 
 // The name without folder, without or with its extension.
-std::wstring GetFileTitle(const std::wstring& path, bool withExtension);
+std::string GetFileTitle(const std::string& path, bool withExtension);
 // The part after the last separator; "" without one.
 std::string GetFileNameA(const char* path);
 // Creates every missing folder of the path; the number created.
-int CreateFolderPathW(const std::wstring& path);
+int CreateFolderPathW(const std::string& path);
 // Separators made "/", and a "/" appended when missing ("" becomes "/").
-void AddTrailingBackslash(std::wstring& path);
-bool FileExistsW(const std::wstring& path);
+void AddTrailingBackslash(std::string& path);
+bool FileExistsW(const std::string& path);
 // Sets the given times (null ones stay); true when the file's times were set.
 // The creation time has no place on Linux file systems and is not kept.
-bool SetFileTimes(const std::wstring& path, const lunoq::SystemTime* creation, const lunoq::SystemTime* access,
+bool SetFileTimes(const std::string& path, const lunoq::SystemTime* creation, const lunoq::SystemTime* access,
                   const lunoq::SystemTime* write);

@@ -679,7 +679,7 @@ void CSetting::Init(const std::string& commandLine) {
     }
   }
   KeepSecretsPrivate();
-  m_fileAssociations = CFileAssociations(lunoq::Utf8ToWide(m_szExePath), this);
+  m_fileAssociations = CFileAssociations(m_szExePath, this);
   Load(commandLine);
 }
 
@@ -1146,16 +1146,13 @@ void CSetting::SetMosaicOutputQuality(int v) { Set(kMosaicOutputQuality, v); }
 
 bool CSetting::SetFileAssociation(const std::string& ext, const std::string& progId, const std::string& olderProgId,
                                   int flag) {
-  return m_fileAssociations.SetFileAssociation(lunoq::Utf8ToWide(ext), lunoq::Utf8ToWide(progId),
-                                               lunoq::Utf8ToWide(olderProgId), flag);
+  return m_fileAssociations.SetFileAssociation(ext, progId, olderProgId, flag);
 }
 
 bool CSetting::RegisterFileType(const std::string& ext, int flag) {
-  return m_fileAssociations.RegisterFileType(lunoq::Utf8ToWide(ext), flag);
+  return m_fileAssociations.RegisterFileType(ext, flag);
 }
 
-bool CSetting::IsFileTypeAssociated(const std::string& ext) {
-  return m_fileAssociations.IsFileTypeAssociated(lunoq::Utf8ToWide(ext));
-}
+bool CSetting::IsFileTypeAssociated(const std::string& ext) { return m_fileAssociations.IsFileTypeAssociated(ext); }
 
 void CSetting::LoadRelateFileList() { m_fileAssociations.LoadRelateFileList(); }

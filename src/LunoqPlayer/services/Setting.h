@@ -367,7 +367,7 @@ class CSetting : public IAccountSettings {
   // the file that holds them is made private.
   void KeepSecretsPrivate();
 
-  CFileAssociations m_fileAssociations{L"", this};
+  CFileAssociations m_fileAssociations{"", this};
   std::string m_appDir, m_userDataDir, m_configDir, m_tempDir;
   bool m_bColorsRead[3] = {false, false, false};
   uint32_t m_colors[3] = {0, 0, 0};

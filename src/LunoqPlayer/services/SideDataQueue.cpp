@@ -190,8 +190,9 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
                          gps.bGpsValid, gps.lng, gps.lat, gps.cSpeedUnit, gps.usSpeed, gps.drivenDistance, gps.nSpinHz,
                          gps.usGpsAngle);
   m_nLastGpsTick = static_cast<uint32_t>(m_clock());
-  std::wstring lng, lat;
-  if (FormatLatLonText(gps, lng, lat)) {
+  std::string lngText, latText;
+  if (FormatLatLonText(gps, lngText, latText)) {
+    const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
     ShowGpsOnMap(lng, lat, gps);
     m_pViews->SetMapPosition(lng, lat);
   }
@@ -216,7 +217,7 @@ std::wstring CSideDataDispatcher::VehicleName(AVFILETerminalInfo_S* terminal) {
 }
 
 void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstring& lat, const ST_BFrameGps& gps) {
-  const std::wstring speedText = FormatSpeedText(m_nLastSpeed, m_nLastSpeedUnit, 10);
+  const std::string speedText = FormatSpeedText(m_nLastSpeed, m_nLastSpeedUnit, 10);
   CreateMapTrack();
   const int compass = GetDirectionIndex(gps.usGpsAngle / 100);
   m_pViews->SetDirection(compass);
@@ -240,12 +241,16 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
   if (static_cast<uint32_t>(static_cast<uint32_t>(m_clock()) - m_nLastStatusTick) > kStaleStatusMs)
     std::memset(&m_keptStatus, 0, sizeof m_keptStatus);
 
-  if (m_pMap) m_pMap->UpdateVehicle(0, name, lng, lat, speedText, compass, gps, m_keptStatus, now, text(3), text(1));
+  if (m_pMap) {
+    auto utf8 = [&](int i) { return std::string(lunoq::FieldText(terminal.szText[i], 20)); };
+    m_pMap->UpdateVehicle(0, lunoq::WideToUtf8(name), lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat), speedText,
+                          compass, gps, m_keptStatus, now, utf8(3), utf8(1));
+  }
   m_pViews->SetGpsPosition(lng, lat, gps.usGpsAngle);
 
   if (m_nFlags & 1) {
     m_nFlags &= ~1;
-    if (m_pMap) m_pMap->SetCenter(lng, lat);
+    if (m_pMap) m_pMap->SetCenter(lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat));
     m_pViews->SetMapPosition(lng, lat);
   }
 }

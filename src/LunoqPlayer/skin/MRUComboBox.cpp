@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "helper/LogFile.h"
+#include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 
 CMRUComboBox::CMRUComboBox(QWidget* parent) : CSkinComboBox(parent) {
@@ -16,13 +17,13 @@ CMRUComboBox::~CMRUComboBox() {
   if (m_bSaveOnDestroy) SaveMRU();
 }
 
-void CMRUComboBox::SetMRURegKey(const wchar_t* section) {
-  m_strRegKey = section ? section : L"";
+void CMRUComboBox::SetMRURegKey(const char* section) {
+  m_strRegKey = section ? section : "";
   m_bParamsChanged = true;
 }
 
-bool CMRUComboBox::SetMRUValueFormat(const wchar_t* format) {
-  if (!format || std::wstring(format).find(L"%d") == std::wstring::npos) return false;
+bool CMRUComboBox::SetMRUValueFormat(const char* format) {
+  if (!format || std::string(format).find("%d") == std::string::npos) return false;
   m_strValueFormat = format;
   m_bParamsChanged = true;
   return true;
@@ -41,12 +42,12 @@ bool CMRUComboBox::SetAutoSaveAfterAdd(bool on) { return std::exchange(m_bSaveAf
 bool CMRUComboBox::SetAutoSaveOnDestroy(bool on) { return std::exchange(m_bSaveOnDestroy, on); }
 
 bool CMRUComboBox::ParamsValid() const {
-  return !m_strRegKey.empty() && m_strValueFormat.find(L"%d") != std::wstring::npos && m_nMaxMRUSize > 0;
+  return !m_strRegKey.empty() && m_strValueFormat.find("%d") != std::string::npos && m_nMaxMRUSize > 0;
 }
 
-std::wstring CMRUComboBox::ValueName(int index) const {
-  std::wstring name = m_strValueFormat;
-  name.replace(name.find(L"%d"), 2, std::to_wstring(index));
+std::string CMRUComboBox::ValueName(int index) const {
+  std::string name = m_strValueFormat;
+  name.replace(name.find("%d"), 2, std::to_string(index));
   return name;
 }
 
@@ -63,9 +64,8 @@ bool CMRUComboBox::LoadMRU() {
   m_entries.clear();
   if (m_strProfile.empty()) return true;
   for (int i = 1; i <= m_nMaxMRUSize; ++i) {
-    wchar_t buffer[kMaxEntryChars + 1] = {};
-    lunoq::profile::GetString(m_strRegKey.c_str(), ValueName(i).c_str(), L"", buffer, kMaxEntryChars + 1, m_strProfile);
-    if (buffer[0]) m_entries.emplace_back(buffer);
+    const std::string value = lunoq::profile::GetString(m_strRegKey, ValueName(i), "", m_strProfile);
+    if (!value.empty()) m_entries.emplace_back(lunoq::Utf8FirstChars(value, kMaxEntryChars));
   }
   return true;
 }
@@ -76,7 +76,7 @@ bool CMRUComboBox::SaveMRU() {
   if (m_strProfile.empty()) return false;
   lunoq::profile::WriteString(m_strRegKey.c_str(), nullptr, nullptr, m_strProfile, 0600);
   int index = 1;
-  for (const std::wstring& entry : m_entries) {
+  for (const std::string& entry : m_entries) {
     if (entry.empty()) continue;
     if (!lunoq::profile::WriteString(m_strRegKey.c_str(), ValueName(index++).c_str(), entry.c_str(), m_strProfile,
                                      0600)) {
@@ -86,12 +86,12 @@ bool CMRUComboBox::SaveMRU() {
   return true;
 }
 
-bool CMRUComboBox::AddToMRU(const wchar_t* text) {
+bool CMRUComboBox::AddToMRU(const char* text) {
   if (!m_bHaveList && !AllocMRU()) return false;
   if (!ParamsValid()) return false;
-  const std::wstring entry = text ? text : L"";
-  if (entry.size() >= kMaxEntryChars) {
-    GetLogFile()->WriteLog(kLogError, "CMRUComboBox::AddToMRU: an entry of %zu characters is refused", entry.size());
+  const std::string entry = text ? text : "";
+  if (const size_t chars = lunoq::Utf8CharCount(entry); chars >= kMaxEntryChars) {
+    GetLogFile()->WriteLog(kLogError, "CMRUComboBox::AddToMRU: an entry of %zu characters is refused", chars);
     return false;
   }
   std::erase(m_entries, entry);
@@ -105,10 +105,10 @@ bool CMRUComboBox::AddToMRU(const wchar_t* text) {
 void CMRUComboBox::RefreshCtrl() {
   const QString kept = currentText();
   clear();
-  for (const std::wstring& entry : m_entries) {
+  for (const std::string& entry : m_entries) {
     if (entry.empty()) continue;
-    const size_t slash = entry.rfind(L'\\');
-    const QString shown = QString::fromStdWString(slash == std::wstring::npos ? entry : entry.substr(slash + 1));
+    const size_t slash = entry.rfind('\\');
+    const QString shown = QString::fromStdString(slash == std::string::npos ? entry : entry.substr(slash + 1));
     bool begun = false;
     for (int i = 0; i < count() && !begun; ++i) begun = itemText(i).startsWith(shown, Qt::CaseInsensitive);
     if (!begun) addItem(shown);

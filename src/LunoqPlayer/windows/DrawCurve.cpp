@@ -119,8 +119,10 @@ void CDrawCurve::Draw(QPainter* painter, RECT rect, int from, int to, int subdiv
   if (!m_title.isEmpty()) {
     m_titleRect = RECT{L - 45, T - 20, L - 5, static_cast<int>(T + h)};
     painter->setPen(Qt::black);
+    // A text of several lines in the window system stays at the top of its
+    // box whatever its bottom flag says: above the top row's label.
     painter->drawText(ToQRect(m_titleRect.left, m_titleRect.top, m_titleRect.right, m_titleRect.bottom),
-                      Qt::AlignBottom | Qt::AlignRight, m_title);
+                      Qt::AlignTop | Qt::AlignRight, m_title);
   }
 
   int lo = static_cast<int>(m_dHorzMin), hi = static_cast<int>(m_dHorzMax);

@@ -145,7 +145,7 @@ QString CWndEvent::CellValue(int cell) const {
     case 5:
       return m_strPosition2;
     case 6:
-      return QString::fromStdWString(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
+      return QString::fromStdString(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
     case 7:
       return QString::number(m_usSpin) + LangText(10662);
     default:

@@ -95,7 +95,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     m_strText[1] =
         QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
     m_strText[2] =
-        QString::fromStdWString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
+        QString::fromStdString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
     const int kinds = GetGroupFileTypeFlags(group->item);
     if ((kinds & 1) && (kinds & 2)) m_strText[3] = LangText(10160) + QStringLiteral(" && ") + LangText(10052);
     else if (kinds & 1) m_strText[3] = LangText(10160);
@@ -103,7 +103,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     else m_strText[3] = LangText(10161);
     RecordFileNameParts parts;
     if (files > 0 && ParseRecordFileName(g.szFiles[0], &parts))
-      m_strText[3] = QString::fromStdWString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
+      m_strText[3] = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
     m_strToolTip.clear();
     for (int i = 0; i < 4; ++i) m_strToolTip += LangText(kTipLabels[i]) + ": " + m_strText[i] + "\r\n";
     setToolTip(m_strToolTip);

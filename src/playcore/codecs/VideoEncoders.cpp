@@ -165,6 +165,7 @@ constexpr int kXvidEncEncode = 2;
 constexpr int kXvidCspI420 = 1 << 1;
 constexpr int kXvidCspNull = 1 << 14;
 constexpr int kXvidKeyFrameFlag = 1 << 1;
+constexpr int kXvidTypeIntra = 1;
 constexpr int kXvidProfile = 0xF0;
 constexpr int kXvidMotionFlags = 12371;
 constexpr int kXvidVopFlags = 6;
@@ -343,18 +344,20 @@ int CXvidEncore::Create(int width, int height, int maxKeyInterval, double fps, i
   m_width = width;
   m_height = height;
   // Room for any frame the library may write: far above a raw picture.
-  m_bitstream.assign(static_cast<size_t>(width) * height * 4 + 65536, 0);
+  m_bitstreamSize = width * height * 4 + 65536;
+  m_bitstream = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m_bitstreamSize));
   return 1;
 }
 
 int CXvidEncore::Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key, int* size,
-                        int) {
+                        int forceKey) {
   if (!m_handle) return 0;
   XvidEncFrame frame{};
   frame.version = kXvidVersion;
   frame.par = m_aspectWord;
   frame.vopFlags = kXvidVopFlags;
   frame.motion = kXvidMotionFlags;
+  if (picture && forceKey) frame.type = kXvidTypeIntra;
   if (picture) {
     frame.input.csp = kXvidCspI420;
     frame.input.plane[0] = const_cast<uint8_t*>(picture);
@@ -362,19 +365,19 @@ int CXvidEncore::Encode(const uint8_t* picture, int stride, uint8_t* output, int
   } else {
     frame.input.csp = kXvidCspNull;
   }
-  frame.bitstream = m_bitstream.data();
-  frame.length = static_cast<int>(m_bitstream.size());
+  frame.bitstream = m_bitstream.get();
+  frame.length = m_bitstreamSize;
   XvidEncStats stats{};
   stats.version = kXvidVersion;
   int result = XvidLibrary::Instance().Encore(m_handle, kXvidEncEncode, &frame, &stats);
   if (key) *key = frame.outFlags & kXvidKeyFrameFlag;
   if (result > 0) {
-    if (!output || result > outputCapacity || result > static_cast<int>(m_bitstream.size())) {
+    if (!output || result > outputCapacity || result > m_bitstreamSize) {
       GetLogFile()->WriteLog(kLogError, "CXvidEncore::Encode: frame of %d bytes exceeds the output of %d, dropped",
                              result, outputCapacity);
       result = 0;
     } else {
-      memcpy(output, m_bitstream.data(), static_cast<size_t>(result));
+      memcpy(output, m_bitstream.get(), static_cast<size_t>(result));
     }
   }
   if (size) *size = result;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 struct AVCodecContext;
@@ -88,10 +89,12 @@ class CXvidEncore {
   // The library's threads from the next Create on (below 2: none of its own).
   void SetThreads(int threads) { m_threads = threads; }
   int Create(int width, int height, int maxKeyInterval, double fps, int bitRate);
-  // A null picture asks the library to flush. 1 whenever an encoder exists
-  // (size then holds the bytes written, 0 or a negative library error), 0
-  // without one.
-  int Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key, int* size, int ignored);
+  // A null picture asks the library to flush. A nonzero forceKey makes the
+  // picture a key frame (an intra VOP). 1 whenever an encoder exists (size
+  // then holds the bytes written, 0 or a negative library error), 0 without
+  // one.
+  int Encode(const uint8_t* picture, int stride, uint8_t* output, int outputCapacity, int* key, int* size,
+             int forceKey);
   int Close();
   bool IsCreated() const { return m_handle != nullptr; }
 
@@ -101,7 +104,10 @@ class CXvidEncore {
   void* m_handle = nullptr;
   int m_width = 0;
   int m_height = 0;
-  std::vector<uint8_t> m_bitstream;  // the library writes here; callers get a checked copy
+  // The library writes here; callers get a checked copy. Left uninitialised:
+  // only the pages a frame reaches are ever touched.
+  std::unique_ptr<uint8_t[]> m_bitstream;
+  int m_bitstreamSize = 0;
 };
 
 // Xvid's process-wide initialisation, once when the engine library loads.

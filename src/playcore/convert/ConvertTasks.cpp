@@ -113,3 +113,5 @@ void CConvertTasks::Join() {
   m_single->m_done.Wait();
   m_singleRunning = false;
 }
+
+bool CConvertTasks::Post(ThrdPoolTask* task) { return m_pool && task && THRDPOOL_AddTPTask(m_pool, task); }

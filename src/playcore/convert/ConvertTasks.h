@@ -38,6 +38,10 @@ class CConvertTasks {
   void Start(std::function<void()> work);
   // Waits for the work Start began; at once when there is none.
   void Join();
+  // Queues a task of the caller's that runs beside all of the above for as
+  // long as it likes (the caller keeps it alive until its Run returned).
+  // False when there is no pool: the caller then does the work itself.
+  bool Post(ThrdPoolTask* task);
 
  private:
   class Helper;

@@ -34,7 +34,7 @@ void FillBlack(std::vector<uint8_t>& buffer, int w, int h) {
 CSrcDataMulti::CSrcDataMulti() = default;
 
 CSrcDataMulti::~CSrcDataMulti() {
-  m_tasks.reset();
+  StopTasks();
   CloseFiles();
   for (SwsContext*& scaler : m_scalers) {
     sws_freeContext(scaler);
@@ -199,7 +199,7 @@ void CSrcDataMulti::InitConvert() {
   if (Timeline()) m_referenceTime = Timeline()->CurrentTime();
   // A conversion that decodes reads its files side by side; an export and a
   // copy read one file after another on the job's thread.
-  m_tasks.reset();
+  StopTasks();
   m_syncGroups.clear();
   if (m_reencode && !m_trackWriter) {
     m_tasks = std::make_unique<CConvertTasks>(ConvertThreads());
@@ -249,6 +249,15 @@ void CSrcDataMulti::InitEncoder() {
   if (!m_reencode) return;
   if (m_mp4) {
     m_xvid.Close();
+    const int lanes = m_tasks ? XvidLanesFor(m_width, m_height, m_tasks->Threads()) : 1;
+    if (lanes > 1) {
+      const int run = XvidRunFor(XvidRateFor(m_frameRate, m_maxKeyInterval).maxKeyInterval);
+      m_runs = std::make_unique<CXvidRuns>();
+      // Kept when it fails (its pool may still name its tasks), but not used.
+      if (m_runs->Start(m_tasks.get(), lanes, run, kXvidRunWindow, m_width, m_height, m_maxKeyInterval, m_frameRate,
+                        m_bitRate))
+        return;
+    }
     // No threads of Xvid's own: they wait for each other by yielding, which costs more
     // than it gains on a busy machine; the encoder runs beside the decoding instead.
     m_xvid.SetThreads(1);
@@ -370,16 +379,45 @@ void CSrcDataMulti::EncodeOne(const std::vector<uint8_t>& picture) {
 }
 
 void CSrcDataMulti::FinishEncode() {
+  if (UsesRuns()) WriteRuns(true);
   if (!m_encodePending) return;
   if (m_tasks) m_tasks->Join();
   m_encodePending = false;
   WriteEncoded(m_encodedLength, m_encodedKey, m_lastStamp);
 }
 
+void CSrcDataMulti::WriteRuns(bool all) {
+  const int capacity = static_cast<int>(m_output.size());
+  int length = 0;
+  int key = 0;
+  while (m_runs->Next(m_output.data(), capacity, &length, &key, all)) WriteEncoded(length, key, m_lastStamp);
+}
+
+void CSrcDataMulti::StopTasks() {
+  if (m_runs) m_runs->Stop();
+  m_tasks.reset();
+  m_runs.reset();
+}
+
+int CSrcDataMulti::XvidLanesFor(int width, int height, int threads) {
+  // Below 720p one encoder keeps up with the H.264 pass after it.
+  if (static_cast<int64_t>(width) * height < 1280 * 720) return 1;
+  return std::clamp(threads / 4, 1, 3);
+}
+
+int CSrcDataMulti::XvidRunFor(int maxKeyInterval) { return std::clamp(maxKeyInterval, 1, kXvidRunPictures); }
+
 void CSrcDataMulti::EncodeAndWrite(int64_t stamp) {
   std::vector<uint8_t>& picture = m_pictures[m_tileTo];
   if (picture.empty() || m_output.empty()) return;
   TilePictures();
+  if (UsesRuns()) {
+    // The runs keep their own copy: the frames encoded so far are written in order.
+    m_inputStamps.push_back(stamp);
+    m_runs->Encode(EncoderPicture(picture));
+    WriteRuns(false);
+    return;
+  }
   // The picture before is written first: packets keep their order, and a
   // split before a key frame happens while no encoding runs.
   FinishEncode();
@@ -462,6 +500,7 @@ void CSrcDataMulti::EndConvert() {
     if (m_ffmpeg.IsOpen()) {
       while (m_ffmpeg.Flush(m_output.data(), capacity, &key, &length)) WriteEncoded(length, key, m_lastStamp + step);
     } else if (m_xvid.IsCreated()) {
+      // (Runs of Xvid encoders hold nothing back: without B-frames every picture gives its frame at once.)
       for (int i = 0;
            i < 8 && m_xvid.Encode(nullptr, m_width, m_output.data(), capacity, &key, &length, 0) && length > 0; ++i)
         WriteEncoded(length, key, m_lastStamp + step);
@@ -476,7 +515,7 @@ void CSrcDataMulti::EndConvert() {
   m_output.shrink_to_fit();
   m_ffmpeg.Close();
   m_xvid.Close();
-  m_tasks.reset();
+  StopTasks();
   for (int i = 0; i < m_count; ++i) m_files[i]->SetHoldAudio(false);
 }
 

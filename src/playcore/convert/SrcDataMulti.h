@@ -18,6 +18,7 @@
 #include "playcore/output/AviWriters.h"
 #include "playcore/convert/ConvertTasks.h"
 #include "playcore/convert/SrcFile.h"
+#include "playcore/convert/XvidRuns.h"
 #include "playcore/codecs/VideoEncoders.h"
 
 class CFileWriter;
@@ -101,6 +102,20 @@ class CSrcDataMulti {
   // by side on the conversion's task pool).
   void TilePictures();
 
+  // The Xvid encoders a picture of width x height gets from a share of
+  // threads: below 2 one encoder on the job's own pipeline, else runs on
+  // that many encoders at once (see XvidRuns.h).
+  static int XvidLanesFor(int width, int height, int threads);
+  // Pictures per run: a key frame starts each, never further apart than
+  // the design's longest key interval.
+  static int XvidRunFor(int maxKeyInterval);
+  // One a second at 25 fps: the extra key frames cost about 0.1 dB, and
+  // the window below keeps two or three encoders busy on runs this short.
+  static constexpr int kXvidRunPictures = 25;
+  // Pictures waiting for an encoder at most, 3.1 MB each at 1080p (with the
+  // encoders' own 45 MB each, three take about 130 MB more than one).
+  static constexpr int kXvidRunWindow = 16;
+
  private:
   int64_t OutputTimeStamp();
   void AllocBuffers();
@@ -116,6 +131,12 @@ class CSrcDataMulti {
   void EncodeOne(const std::vector<uint8_t>& picture);
   // Waits for the encoding under way and writes what came out.
   void FinishEncode();
+  // Writes the frames the Xvid runs handed out so far (all: every frame,
+  // waiting for those still encoded).
+  void WriteRuns(bool all);
+  // Stops the encoders of the runs, then the task pool they run on.
+  void StopTasks();
+  bool UsesRuns() const { return m_runs && m_runs->Running(); }
   void WriteEncoded(int length, int key, int64_t stamp);
   // The tiled picture at the encoder's size (cropped when the tiles are larger).
   const uint8_t* EncoderPicture(const std::vector<uint8_t>& picture);
@@ -144,6 +165,8 @@ class CSrcDataMulti {
   int m_lastTiled = 0;
   std::vector<uint8_t> m_output;
   std::vector<uint8_t> m_cropped;
+  // Before m_tasks: the runs outlive the pool their encoders run on.
+  std::unique_ptr<CXvidRuns> m_runs;
   std::unique_ptr<CConvertTasks> m_tasks;
   std::vector<std::vector<int>> m_syncGroups;
   bool m_encodePending = false;

@@ -59,7 +59,7 @@ class AccountDialogs : public ::testing::Test {
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, setting, 1000);
     users->SetSleeper([](uint32_t) {});
-    users->AddOrModifyUser(L"admin", L"adminpass");
+    users->AddOrModifyUser("admin", "adminpass");
     CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);
@@ -73,14 +73,14 @@ class AccountDialogs : public ::testing::Test {
     CSetting::SetAdministratorProbe(nullptr);
   }
 
-  std::vector<std::pair<int, std::wstring>> LogEntries() {
+  std::vector<std::pair<int, std::string>> LogEntries() {
     std::vector<ST_UserLogInfo> rows;
     CSqliteDB::GetInstance()->QueryAllUserLog(rows);
-    std::vector<std::pair<int, std::wstring>> out;
+    std::vector<std::pair<int, std::string>> out;
     for (const auto& r : rows) out.emplace_back(r.operation, r.description);
     return out;
   }
-  bool Logged(int operation, const std::wstring& description) {
+  bool Logged(int operation, const std::string& description) {
     for (const auto& e : LogEntries()) {
       if (e.first == operation && e.second == description) return true;
     }
@@ -106,7 +106,7 @@ class AccountDialogs : public ::testing::Test {
 };
 
 TEST_F(AccountDialogs, LoginWrongRightAndTheRecentList) {
-  const std::wstring profile = lunoq::Utf8ToWide(folders.root / "profile.ini");
+  const std::string profile = folders.root / "profile.ini";
   {
     CDlgLogin login;
     login.SetProfilePath(profile);
@@ -131,7 +131,7 @@ TEST_F(AccountDialogs, LoginWrongRightAndTheRecentList) {
     QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
     EXPECT_EQ(login.result(), QDialog::Accepted);
   }
-  EXPECT_EQ(users->GetCurrentUserName(), L"admin");
+  EXPECT_EQ(users->GetCurrentUserName(), "admin");
   EXPECT_EQ(CountLogged(kOperationLogin), 1);
   const std::string text = ReadAll(folders.root / "profile.ini");
   EXPECT_NE(text.find("[Player-User]"), std::string::npos);
@@ -146,10 +146,35 @@ TEST_F(AccountDialogs, LoginWrongRightAndTheRecentList) {
   EXPECT_EQ(QApplication::focusWidget(), again.PasswordEdit());
 }
 
+// A name outside ASCII logs in, is remembered in the profile file and
+// logged with its UTF-8 bytes.
+TEST_F(AccountDialogs, NonAsciiNamesLogInAndAreRemembered) {
+  const std::string name = "M\u00fcller-\u65e5\u672c";
+  ASSERT_TRUE(users->AddOrModifyUser(name, "p\u00e4ss"));
+  {
+    CDlgLogin login;
+    login.SetProfilePath(folders.root / "profile.ini");
+    login.show();
+    login.NameBox()->setEditText(QString::fromStdString(name));
+    login.PasswordEdit()->setText(QString::fromUtf8("p\u00e4ss"));
+    login.OnOK();
+    EXPECT_EQ(login.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(users->GetCurrentUserName(), name);
+  EXPECT_NE(ReadAll(folders.root / "profile.ini").find("#1=M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac"), std::string::npos);
+  std::vector<ST_UserLogInfo> rows;
+  CSqliteDB::GetInstance()->QueryUserLog(name, kOperationLogin, "", "", rows);
+  EXPECT_EQ(rows.size(), 1u);
+  CDlgLogin again;
+  again.SetProfilePath(folders.root / "profile.ini");
+  again.show();
+  EXPECT_EQ(again.NameBox()->currentText().toStdString(), name);
+}
+
 // The run's exit entry is the application's (one per run, see the start-up tests).
 TEST_F(AccountDialogs, LoginCancelWritesNoEntry) {
   CDlgLogin login;
-  login.SetProfilePath(lunoq::Utf8ToWide(folders.root / "profile.ini"));
+  login.SetProfilePath(folders.root / "profile.ini");
   login.show();
   QTest::keyClick(&login, Qt::Key_Escape);
   EXPECT_EQ(login.result(), QDialog::Rejected);
@@ -157,7 +182,7 @@ TEST_F(AccountDialogs, LoginCancelWritesNoEntry) {
 }
 
 TEST_F(AccountDialogs, UserDialogChecksItsFields) {
-  users->SetCurrentUser(L"admin");
+  users->SetCurrentUser("admin");
   const struct {
     const char* name;
     const char* password;
@@ -182,7 +207,7 @@ TEST_F(AccountDialogs, UserDialogChecksItsFields) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], c.box);
   }
-  EXPECT_TRUE(users->Login(L"bob", L"abc"));
+  EXPECT_TRUE(users->Login("bob", "abc"));
   // The 17th character of a name cannot be typed.
   CDlgUserInfo dialog;
   dialog.show();
@@ -197,14 +222,14 @@ TEST_F(AccountDialogs, UserDialogChecksItsFields) {
   dialog.OnOK();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "T20192");
-  EXPECT_TRUE(users->Login(L"bob", L"abc"));
+  EXPECT_TRUE(users->Login("bob", "abc"));
   answer = IDYES;
   dialog.OnOK();
-  EXPECT_TRUE(users->Login(L"bob", L"other"));
+  EXPECT_TRUE(users->Login("bob", "other"));
 }
 
 TEST_F(AccountDialogs, ChangingAPasswordAsksForTheCurrentOne) {
-  users->SetCurrentUser(L"admin");
+  users->SetCurrentUser("admin");
   CDlgUserInfo dialog;
   dialog.SetMode(CDlgUserInfo::kModify);
   dialog.SetUserInfo("admin");
@@ -224,14 +249,14 @@ TEST_F(AccountDialogs, ChangingAPasswordAsksForTheCurrentOne) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   // The dialog itself (the top bar's password change) writes no entry.
   EXPECT_EQ(CountLogged(kOperationPasswordChanged), 0);
-  EXPECT_TRUE(users->Login(L"admin", L"newpass"));
-  EXPECT_EQ(users->GetCurrentUserName(), L"admin");  // still logged in
+  EXPECT_TRUE(users->Login("admin", "newpass"));
+  EXPECT_EQ(users->GetCurrentUserName(), "admin");  // still logged in
 }
 
 TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
-  users->AddOrModifyUser(L"carol", L"pw1");
-  users->AddOrModifyUser(L"bob", L"pw2");
-  users->SetCurrentUser(L"admin");
+  users->AddOrModifyUser("carol", "pw1");
+  users->AddOrModifyUser("bob", "pw2");
+  users->SetCurrentUser("admin");
   CDlgUserMgr manager;
   manager.show();
   ASSERT_EQ(manager.List()->GetItemCount(), 3);
@@ -248,7 +273,7 @@ TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
   });
   manager.OnOK();
   EXPECT_EQ(manager.List()->GetItemCount(), 4);
-  EXPECT_TRUE(Logged(kOperationAddUser, L"dave"));
+  EXPECT_TRUE(Logged(kOperationAddUser, "dave"));
   // modify the selected user; the administrator confirms with their own password
   manager.List()->selectRow(1);
   manager.SetUserInfoRunner([](CDlgUserInfo& d) {
@@ -261,9 +286,9 @@ TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
     return d.result();
   });
   manager.OnModifyUser();
-  EXPECT_TRUE(Logged(kOperationPasswordChanged, L"bob"));
+  EXPECT_TRUE(Logged(kOperationPasswordChanged, "bob"));
   EXPECT_EQ(CountLogged(kOperationPasswordChanged), 1);
-  EXPECT_TRUE(users->Login(L"bob", L"pw9"));
+  EXPECT_TRUE(users->Login("bob", "pw9"));
   // A change given up writes nothing.
   manager.SetUserInfoRunner([](CDlgUserInfo& d) {
     d.show();
@@ -286,7 +311,7 @@ TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
   manager.OnDeleteUser();
   EXPECT_EQ(boxes.back(), "T20114");
   EXPECT_EQ(manager.List()->GetItemCount(), 3);
-  EXPECT_TRUE(Logged(kOperationDeleteUser, L"carol"));
+  EXPECT_TRUE(Logged(kOperationDeleteUser, "carol"));
   // nothing selected
   boxes.clear();
   manager.List()->clearSelection();
@@ -298,9 +323,9 @@ TEST_F(AccountDialogs, UserListAddsChangesAndDeletes) {
 TEST_F(AccountDialogs, UserListNamesTheAdministratorBeforeItsFirstLogin) {
   // The built-in administrator is stored by its first login only; the list
   // names it all the same, beside the users added before.
-  ASSERT_TRUE(users->DeleteUser(L"admin"));
-  users->AddOrModifyUser(L"driver", L"pw1");
-  users->SetCurrentUser(L"admin");
+  ASSERT_TRUE(users->DeleteUser("admin"));
+  users->AddOrModifyUser("driver", "pw1");
+  users->SetCurrentUser("admin");
   CDlgUserMgr manager;
   manager.show();
   ASSERT_EQ(manager.List()->GetItemCount(), 2);
@@ -309,8 +334,8 @@ TEST_F(AccountDialogs, UserListNamesTheAdministratorBeforeItsFirstLogin) {
 }
 
 TEST_F(AccountDialogs, OnlyTheAdministratorOpensTheUserList) {
-  users->AddOrModifyUser(L"bob", L"pw2");
-  users->SetCurrentUser(L"bob");
+  users->AddOrModifyUser("bob", "pw2");
+  users->SetCurrentUser("bob");
   for (int command : {kCommandUserManager, kCommandConfigUserManager}) {
     boxes.clear();
     EXPECT_EQ(OpenUserManager(nullptr, command), IDCANCEL) << command;
@@ -328,11 +353,11 @@ TEST_F(AccountDialogs, OnlyTheAdministratorOpensTheUserList) {
   answer = IDOK;
   manager.OnDeleteUser();
   EXPECT_EQ(CountLogged(kOperationDeleteUser), 0);
-  std::map<std::wstring, std::wstring> all;
+  std::map<std::string, std::string> all;
   users->GetUsers(all);
   EXPECT_EQ(all.size(), 2u);
   // the administrator gets the list
-  users->SetCurrentUser(L"admin");
+  users->SetCurrentUser("admin");
   QTimer::singleShot(0, [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* d = dynamic_cast<CDlgUserMgr*>(w)) d->accept();
@@ -343,18 +368,18 @@ TEST_F(AccountDialogs, OnlyTheAdministratorOpensTheUserList) {
 
 TEST_F(AccountDialogs, ScreenshotsInEnglish) {
   CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english");
-  users->AddOrModifyUser(L"carol", L"pw1");
-  users->AddOrModifyUser(L"bob", L"pw2");
+  users->AddOrModifyUser("carol", "pw1");
+  users->AddOrModifyUser("bob", "pw2");
   {
     CDlgLogin login;
-    login.SetProfilePath(lunoq::Utf8ToWide(folders.root / "profile.ini"));
+    login.SetProfilePath(folders.root / "profile.ini");
     login.show();
     login.NameBox()->setEditText("admin");
     login.PasswordEdit()->setText("secret");
     EXPECT_EQ(login.OkButton()->text(), "OK");
     Save(login, "screenshot-login.png");
   }
-  users->SetCurrentUser(L"admin");
+  users->SetCurrentUser("admin");
   CDlgUserMgr manager;
   manager.show();
   EXPECT_EQ(manager.List()->GetItemCount(), 3);

@@ -26,63 +26,64 @@ class UserMgrTest : public ::testing::Test {
 
   std::unique_ptr<CUserMgr> Make() {
     auto mgr = std::make_unique<CUserMgr>(m_store, &m_settings, kTestIterations);
-    mgr->SetFailedLoginSink([this](const std::wstring& name) { m_failedNames.push_back(name); });
+    mgr->SetFailedLoginSink([this](const std::string& name) { m_failedNames.push_back(name); });
     mgr->SetSleeper([this](uint32_t ms) { m_sleeps.push_back(ms); });
     return mgr;
   }
 
-  void PutRaw(const std::wstring& key, const std::wstring& name, uint32_t type, std::vector<uint8_t> data) {
-    ASSERT_TRUE(m_store.SetValue(key, name, type, data.data(), data.size()));
+  // The store is wide; names and texts of the tests are UTF-8.
+  void PutRaw(const wchar_t* key, const std::string& name, uint32_t type, std::vector<uint8_t> data) {
+    ASSERT_TRUE(m_store.SetValue(key, lunoq::Utf8ToWide(name), type, data.data(), data.size()));
   }
 
-  std::wstring StoredText(const std::wstring& name) {
+  std::string StoredText(const std::string& name) {
     RegValue v;
-    if (!m_store.GetValue(kUserKey, name, &v)) return L"<missing>";
-    return lunoq::RegBytesText(v.data);
+    if (!m_store.GetValue(kUserKey, lunoq::Utf8ToWide(name), &v)) return "<missing>";
+    return lunoq::WideToUtf8(lunoq::RegBytesText(v.data));
   }
 
   lunoq::test::TempDir m_dir;
   Registry m_store;
   FakeSettings m_settings;
-  std::vector<std::wstring> m_failedNames;
+  std::vector<std::string> m_failedNames;
   std::vector<uint32_t> m_sleeps;
 };
 
 TEST_F(UserMgrTest, NoStoreLetsTheBuiltinAdminInOnceAndDemandsANewPassword) {
   auto mgr = Make();
-  std::map<std::wstring, std::wstring> users;
+  std::map<std::string, std::string> users;
   mgr->GetUsers(users);
   EXPECT_TRUE(users.empty());
-  EXPECT_FALSE(mgr->Login(L"bob", L"731950"));
+  EXPECT_FALSE(mgr->Login("bob", "731950"));
   EXPECT_FALSE(mgr->IsPasswordChangeRequired());
 
-  EXPECT_TRUE(mgr->Login(L"admin", L"731950"));
+  EXPECT_TRUE(mgr->Login("admin", "731950"));
   EXPECT_TRUE(mgr->IsPasswordChangeRequired());
-  EXPECT_EQ(mgr->PasswordChangeUser(), L"admin");
+  EXPECT_EQ(mgr->PasswordChangeUser(), "admin");
   // The administrator is now a stored account in the one-way form.
-  EXPECT_TRUE(lunoq::accounts::IsHashedForm(StoredText(L"admin")));
-  EXPECT_EQ(StoredText(L"admin").find(L"731950"), std::wstring::npos);
+  EXPECT_TRUE(lunoq::accounts::IsHashedForm(StoredText("admin")));
+  EXPECT_EQ(StoredText("admin").find("731950"), std::string::npos);
 
   // The default password still logs in until it is changed, and keeps demanding a change.
   auto next = Make();
-  EXPECT_TRUE(next->Login(L"admin", L"731950"));
+  EXPECT_TRUE(next->Login("admin", "731950"));
   EXPECT_TRUE(next->IsPasswordChangeRequired());
-  EXPECT_TRUE(next->AddOrModifyUser(L"admin", L"731950"));
+  EXPECT_TRUE(next->AddOrModifyUser("admin", "731950"));
   EXPECT_TRUE(next->IsPasswordChangeRequired());
-  EXPECT_TRUE(next->AddOrModifyUser(L"admin", L"n3w-Secret"));
+  EXPECT_TRUE(next->AddOrModifyUser("admin", "n3w-Secret"));
   EXPECT_FALSE(next->IsPasswordChangeRequired());
 
   auto later = Make();
-  EXPECT_FALSE(later->Login(L"admin", L"731950"));
-  EXPECT_TRUE(later->Login(L"admin", L"n3w-Secret"));
+  EXPECT_FALSE(later->Login("admin", "731950"));
+  EXPECT_TRUE(later->Login("admin", "n3w-Secret"));
   EXPECT_FALSE(later->IsPasswordChangeRequired());
 }
 
 TEST_F(UserMgrTest, DefaultPasswordComesFromTheSettings) {
   m_settings.adminPassword = L"other-default";
   auto mgr = Make();
-  EXPECT_FALSE(mgr->Login(L"admin", L"731950"));
-  EXPECT_TRUE(mgr->Login(L"admin", L"other-default"));
+  EXPECT_FALSE(mgr->Login("admin", "731950"));
+  EXPECT_TRUE(mgr->Login("admin", "other-default"));
   EXPECT_TRUE(mgr->IsPasswordChangeRequired());
 }
 
@@ -91,105 +92,132 @@ TEST_F(UserMgrTest, LoginTable) {
   // account and a legacy clear one.
   {
     auto setup = Make();
-    ASSERT_TRUE(setup->WriteUser(L"admin", L"adminpw"));
-    ASSERT_TRUE(setup->WriteUser(L"alice", L"Wonder land"));
+    ASSERT_TRUE(setup->WriteUser("admin", "adminpw"));
+    ASSERT_TRUE(setup->WriteUser("alice", "Wonder land"));
   }
-  PutRaw(kUserKey, L"carol", lunoq::kRegSz, lunoq::RegTextBytes(L"clear-pw", false));
+  PutRaw(kUserKey, "carol", lunoq::kRegSz, lunoq::RegTextBytes(L"clear-pw", false));
 
   struct Case {
-    const wchar_t* name;
-    const wchar_t* password;
+    const char* name;
+    const char* password;
     bool ok;
   } cases[] = {
-      {L"admin", L"731950", false},  // a stored admin never falls back to the default
-      {L"admin", L"adminpw", true},     {L"Admin", L"adminpw", false},  // names are case-sensitive
-      {L"Admin", L"731950", false},                                     // and "Admin" is not the built-in administrator
-      {L"alice", L"Wonder land", true}, {L"alice", L"wonder land", false},  // so are passwords
-      {L"alice", L"", false},           {L"carol", L"clear-pw", true},      // legacy clear value
-      {L"carol", L"CLEAR-PW", false},   {L"dave", L"", false},
+      {"admin", "731950", false},                                   // a stored admin never falls back to the default
+      {"admin", "adminpw", true},     {"Admin", "adminpw", false},  // names are case-sensitive
+      {"Admin", "731950", false},                                   // and "Admin" is not the built-in administrator
+      {"alice", "Wonder land", true}, {"alice", "wonder land", false},  // so are passwords
+      {"alice", "", false},           {"carol", "clear-pw", true},      // legacy clear value
+      {"carol", "CLEAR-PW", false},   {"dave", "", false},
   };
   auto mgr = Make();
-  for (const auto& c : cases) EXPECT_EQ(mgr->Login(c.name, c.password), c.ok) << lunoq::WideToUtf8(c.name);
-  EXPECT_FALSE(mgr->IsAdmin(L"Admin"));
-  EXPECT_TRUE(mgr->IsAdmin(L"admin"));
-  EXPECT_FALSE(mgr->IsBuiltinAdminLogin(L"Admin", L"731950"));
+  for (const auto& c : cases) EXPECT_EQ(mgr->Login(c.name, c.password), c.ok) << c.name;
+  EXPECT_FALSE(mgr->IsAdmin("Admin"));
+  EXPECT_TRUE(mgr->IsAdmin("admin"));
+  EXPECT_FALSE(mgr->IsBuiltinAdminLogin("Admin", "731950"));
 }
 
 TEST_F(UserMgrTest, LegacyClearPasswordIsRewrittenAtLogin) {
-  PutRaw(kUserKey, L"carol", lunoq::kRegSz, lunoq::RegTextBytes(L"clear-pw", false));
+  PutRaw(kUserKey, "carol", lunoq::kRegSz, lunoq::RegTextBytes(L"clear-pw", false));
   {
     auto mgr = Make();
-    EXPECT_FALSE(mgr->Login(L"carol", L"wrong"));
-    EXPECT_EQ(StoredText(L"carol"), L"clear-pw");  // a failed login rewrites nothing
-    EXPECT_TRUE(mgr->Login(L"carol", L"clear-pw"));
+    EXPECT_FALSE(mgr->Login("carol", "wrong"));
+    EXPECT_EQ(StoredText("carol"), "clear-pw");  // a failed login rewrites nothing
+    EXPECT_TRUE(mgr->Login("carol", "clear-pw"));
   }
-  std::wstring stored = StoredText(L"carol");
+  std::string stored = StoredText("carol");
   EXPECT_TRUE(lunoq::accounts::IsHashedForm(stored));
-  EXPECT_EQ(stored.find(L"clear-pw"), std::wstring::npos);
+  EXPECT_EQ(stored.find("clear-pw"), std::string::npos);
   auto mgr = Make();
-  EXPECT_TRUE(mgr->Login(L"carol", L"clear-pw"));
-  EXPECT_FALSE(mgr->Login(L"carol", L"wrong"));
+  EXPECT_TRUE(mgr->Login("carol", "clear-pw"));
+  EXPECT_FALSE(mgr->Login("carol", "wrong"));
 }
 
 TEST_F(UserMgrTest, DeletingTheAdminValueBringsTheDefaultBack) {
   auto mgr = Make();
-  ASSERT_TRUE(mgr->AddOrModifyUser(L"admin", L"mine"));
-  EXPECT_FALSE(mgr->Login(L"admin", L"731950"));
-  EXPECT_TRUE(mgr->DeleteUser(L"admin"));
-  EXPECT_TRUE(mgr->Login(L"admin", L"731950"));
+  ASSERT_TRUE(mgr->AddOrModifyUser("admin", "mine"));
+  EXPECT_FALSE(mgr->Login("admin", "731950"));
+  EXPECT_TRUE(mgr->DeleteUser("admin"));
+  EXPECT_TRUE(mgr->Login("admin", "731950"));
 }
 
 TEST_F(UserMgrTest, ANameDifferingOnlyInCaseLeavesTheOtherAccountAlone) {
   auto mgr = Make();
-  ASSERT_TRUE(mgr->AddOrModifyUser(L"admin", L"adminpw"));
-  std::wstring before = StoredText(L"admin");
-  EXPECT_FALSE(mgr->AddOrModifyUser(L"Admin", L"takeover"));
-  EXPECT_FALSE(mgr->DeleteUser(L"ADMIN"));
-  std::wstring stored;
-  EXPECT_FALSE(mgr->ReadUserPassword(L"Admin", stored));
-  EXPECT_EQ(StoredText(L"admin"), before);
-  EXPECT_TRUE(mgr->Login(L"admin", L"adminpw"));
-  EXPECT_FALSE(mgr->Login(L"Admin", L"takeover"));
+  ASSERT_TRUE(mgr->AddOrModifyUser("admin", "adminpw"));
+  std::string before = StoredText("admin");
+  EXPECT_FALSE(mgr->AddOrModifyUser("Admin", "takeover"));
+  EXPECT_FALSE(mgr->DeleteUser("ADMIN"));
+  std::string stored;
+  EXPECT_FALSE(mgr->ReadUserPassword("Admin", stored));
+  EXPECT_EQ(StoredText("admin"), before);
+  EXPECT_TRUE(mgr->Login("admin", "adminpw"));
+  EXPECT_FALSE(mgr->Login("Admin", "takeover"));
 }
 
 TEST_F(UserMgrTest, ChangedPasswordTakesEffectAtOnce) {
   auto mgr = Make();
-  ASSERT_TRUE(mgr->AddOrModifyUser(L"bob", L"first"));
-  ASSERT_TRUE(mgr->AddOrModifyUser(L"bob", L"second"));
-  EXPECT_TRUE(mgr->Login(L"bob", L"second"));
-  EXPECT_FALSE(mgr->Login(L"bob", L"first"));
+  ASSERT_TRUE(mgr->AddOrModifyUser("bob", "first"));
+  ASSERT_TRUE(mgr->AddOrModifyUser("bob", "second"));
+  EXPECT_TRUE(mgr->Login("bob", "second"));
+  EXPECT_FALSE(mgr->Login("bob", "first"));
 }
 
 TEST_F(UserMgrTest, DeleteOfAMissingUserChangesNothing) {
   auto setup = Make();
-  ASSERT_TRUE(setup->WriteUser(L"alice", L"pw"));
+  ASSERT_TRUE(setup->WriteUser("alice", "pw"));
   auto mgr = Make();
-  EXPECT_FALSE(mgr->DeleteUser(L"bob"));
-  std::map<std::wstring, std::wstring> users;
+  EXPECT_FALSE(mgr->DeleteUser("bob"));
+  std::map<std::string, std::string> users;
   mgr->GetUsers(users);
   ASSERT_EQ(users.size(), 1u);
-  EXPECT_EQ(users.begin()->first, L"alice");
+  EXPECT_EQ(users.begin()->first, "alice");
 }
 
 TEST_F(UserMgrTest, PasswordValueReadsBackWithExactlyItsCharacters) {
-  PutRaw(kUserKey, L"nonul", lunoq::kRegSz, lunoq::RegTextBytes(L"abc", false));
-  PutRaw(kUserKey, L"withnul", lunoq::kRegSz, lunoq::RegTextBytes(L"abc", true));
-  PutRaw(kUserKey, L"big", lunoq::kRegSz, std::vector<uint8_t>(kMaxPasswordValueBytes + 2, 'a'));
+  PutRaw(kUserKey, "nonul", lunoq::kRegSz, lunoq::RegTextBytes(L"abc", false));
+  PutRaw(kUserKey, "withnul", lunoq::kRegSz, lunoq::RegTextBytes(L"abc", true));
+  PutRaw(kUserKey, "big", lunoq::kRegSz, std::vector<uint8_t>(kMaxPasswordValueBytes + 2, 'a'));
   auto mgr = Make();
-  std::wstring text;
-  ASSERT_TRUE(mgr->ReadUserPassword(L"nonul", text));
-  EXPECT_EQ(text, L"abc");
-  ASSERT_TRUE(mgr->ReadUserPassword(L"withnul", text));
-  EXPECT_EQ(text, L"abc");
-  EXPECT_FALSE(mgr->ReadUserPassword(L"big", text));
-  EXPECT_FALSE(mgr->ReadUserPassword(L"missing", text));
+  std::string text;
+  ASSERT_TRUE(mgr->ReadUserPassword("nonul", text));
+  EXPECT_EQ(text, "abc");
+  ASSERT_TRUE(mgr->ReadUserPassword("withnul", text));
+  EXPECT_EQ(text, "abc");
+  EXPECT_FALSE(mgr->ReadUserPassword("big", text));
+  EXPECT_FALSE(mgr->ReadUserPassword("missing", text));
   // The account value is written without a terminating NUL.
-  ASSERT_TRUE(mgr->WriteUser(L"eve", L"pw"));
+  ASSERT_TRUE(mgr->WriteUser("eve", "pw"));
   RegValue v;
   ASSERT_TRUE(m_store.GetValue(kUserKey, L"eve", &v));
   EXPECT_EQ(v.type, lunoq::kRegSz);
   ASSERT_GE(v.data.size(), 2u);
   EXPECT_FALSE(v.data[v.data.size() - 1] == 0 && v.data[v.data.size() - 2] == 0);
+}
+
+// Names and passwords outside ASCII are stored as the wide store always
+// held them: an account planted the old way logs in, and one written now
+// reads back with the same value name and text.
+TEST_F(UserMgrTest, NonAsciiAccountsKeepTheirStoredForm) {
+  const std::string name = "M\u00fcller-\u65e5\u672c";
+  const std::string password = "\u00c4pfel \u5bc6\u7801";
+  PutRaw(kUserKey, name, lunoq::kRegSz, lunoq::RegTextBytes(L"\u00c4pfel \u5bc6\u7801", false));
+  {
+    auto mgr = Make();
+    std::vector<std::string> names;
+    mgr->GetUserNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_TRUE(mgr->Login(name, password));  // the clear value is rewritten one-way
+  }
+  std::vector<RegValue> values;
+  ASSERT_TRUE(m_store.EnumValues(kUserKey, &values));
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, L"M\u00fcller-\u65e5\u672c");
+  EXPECT_TRUE(lunoq::accounts::IsHashedForm(StoredText(name)));
+  auto mgr = Make();
+  EXPECT_TRUE(mgr->Login(name, password));
+  EXPECT_FALSE(mgr->Login("Muller-\u65e5\u672c", password));
+  ASSERT_TRUE(mgr->DeleteUser(name));
+  ASSERT_TRUE(m_store.EnumValues(kUserKey, &values));
+  EXPECT_TRUE(values.empty());
 }
 
 TEST_F(UserMgrTest, AuthenticationValueTable) {
@@ -211,7 +239,7 @@ TEST_F(UserMgrTest, AuthenticationValueTable) {
   };
   for (const auto& c : cases) {
     m_store.DeleteKeyTree(kAuthKey);
-    if (c.present) PutRaw(kAuthKey, kAuthValue, c.type, c.data);
+    if (c.present) PutRaw(kAuthKey, "Authentication", c.type, c.data);
     auto mgr = Make();
     EXPECT_EQ(mgr->IsAuthenticationEnabled(), c.on) << c.what;
   }
@@ -231,62 +259,62 @@ TEST_F(UserMgrTest, AuthenticationValueTable) {
 
 TEST_F(UserMgrTest, FailedLoginsAreReportedAndSlowedDown) {
   auto mgr = Make();
-  ASSERT_TRUE(mgr->AddOrModifyUser(L"alice", L"pw"));
-  for (int i = 0; i < 8; ++i) EXPECT_FALSE(mgr->Login(L"alice", L"guess"));
+  ASSERT_TRUE(mgr->AddOrModifyUser("alice", "pw"));
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(mgr->Login("alice", "guess"));
   // Three free failures, then a delay that doubles up to its ceiling.
   EXPECT_EQ(m_sleeps, (std::vector<uint32_t>{1000, 2000, 4000, 8000, 16000}));
   EXPECT_EQ(m_failedNames.size(), 8u);
-  EXPECT_EQ(m_failedNames[0], L"alice");
+  EXPECT_EQ(m_failedNames[0], "alice");
   EXPECT_EQ(mgr->FailedLoginCount(), 8u);
   EXPECT_EQ(mgr->NextLoginDelayMs(), 16000u);
 
   m_sleeps.clear();
-  EXPECT_TRUE(mgr->Login(L"alice", L"pw"));  // still waits before the check
+  EXPECT_TRUE(mgr->Login("alice", "pw"));  // still waits before the check
   EXPECT_EQ(m_sleeps, (std::vector<uint32_t>{16000}));
   EXPECT_EQ(mgr->FailedLoginCount(), 0u);
   EXPECT_EQ(mgr->NextLoginDelayMs(), 0u);
-  EXPECT_FALSE(mgr->Login(L"nobody", L"x"));
-  EXPECT_EQ(m_failedNames.back(), L"nobody");
+  EXPECT_FALSE(mgr->Login("nobody", "x"));
+  EXPECT_EQ(m_failedNames.back(), "nobody");
 }
 
 TEST_F(UserMgrTest, MalformedOneWayValuesFailQuickly) {
-  const wchar_t* values[] = {
-      L"pbkdf2-sha256$",
-      L"pbkdf2-sha256$999999999$AAAAAAAAAAAAAAAAAAAAAA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-      L"pbkdf2-sha256$0$AAAAAAAAAAAAAAAAAAAAAA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-      L"pbkdf2-sha256$1000$AAAA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-      L"pbkdf2-sha256$1000$AAAAAAAAAAAAAAAAAAAAAA==$@@@",
-      L"pbkdf2-sha256$1000$AAAAAAAAAAAAAAAAAAAAAA==$AAAA$AAAA",
+  const char* values[] = {
+      "pbkdf2-sha256$",
+      "pbkdf2-sha256$999999999$AAAAAAAAAAAAAAAAAAAAAA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+      "pbkdf2-sha256$0$AAAAAAAAAAAAAAAAAAAAAA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+      "pbkdf2-sha256$1000$AAAA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+      "pbkdf2-sha256$1000$AAAAAAAAAAAAAAAAAAAAAA==$@@@",
+      "pbkdf2-sha256$1000$AAAAAAAAAAAAAAAAAAAAAA==$AAAA$AAAA",
   };
-  for (const wchar_t* value : values) {
+  for (const char* value : values) {
     m_store.DeleteKeyTree(kUserKey);
-    PutRaw(kUserKey, L"x", lunoq::kRegSz, lunoq::RegTextBytes(value, false));
+    PutRaw(kUserKey, "x", lunoq::kRegSz, lunoq::RegTextBytes(lunoq::Utf8ToWide(value), false));
     auto mgr = Make();
-    EXPECT_FALSE(mgr->Login(L"x", value)) << lunoq::WideToUtf8(value);
-    EXPECT_FALSE(mgr->Login(L"x", L"")) << lunoq::WideToUtf8(value);
+    EXPECT_FALSE(mgr->Login("x", value)) << value;
+    EXPECT_FALSE(mgr->Login("x", "")) << value;
   }
 }
 
 TEST_F(UserMgrTest, CurrentUser) {
   auto mgr = Make();
-  EXPECT_EQ(mgr->GetCurrentUserName(), L"");
+  EXPECT_EQ(mgr->GetCurrentUserName(), "");
   EXPECT_FALSE(mgr->IsCurrentUserAdmin());
-  mgr->SetCurrentUser(L"admin");
-  EXPECT_TRUE(mgr->IsCurrentUser(L"admin"));
-  EXPECT_FALSE(mgr->IsCurrentUser(L"Admin"));
+  mgr->SetCurrentUser("admin");
+  EXPECT_TRUE(mgr->IsCurrentUser("admin"));
+  EXPECT_FALSE(mgr->IsCurrentUser("Admin"));
   EXPECT_TRUE(mgr->IsCurrentUserAdmin());
-  std::wstring name;
+  std::string name;
   mgr->GetBuiltinAdminName(name);
-  EXPECT_EQ(name, L"admin");
+  EXPECT_EQ(name, "admin");
   EXPECT_EQ(CUserMgr::GetInstance(), mgr.get());
 }
 
 // The stored one-way value, judged by Python's own PBKDF2.
 TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
   CUserMgr mgr(m_store, &m_settings);  // the real iteration count
-  const std::wstring password = L"p\u00e4ss w\u00f6rd";
-  ASSERT_TRUE(mgr.AddOrModifyUser(L"judge", password));
-  std::string stored = lunoq::WideToUtf8(StoredText(L"judge"));
+  const std::string password = "p\u00e4ss w\u00f6rd";
+  ASSERT_TRUE(mgr.AddOrModifyUser("judge", password));
+  std::string stored = StoredText("judge");
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t pos; (pos = stored.find('$', start)) != std::string::npos; start = pos + 1)
@@ -303,10 +331,10 @@ TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
       "salt, int(sys.argv[3]))).decode())\n";
   lunoq::test::TempDir dir;
   std::string scriptPath = dir.Write("judge.py", script);
-  std::string out = lunoq::test::CommandOutput("python3 " + scriptPath + " '" + lunoq::WideToUtf8(password) + "' '" +
-                                               parts[2] + "' " + parts[1]);
+  std::string out =
+      lunoq::test::CommandOutput("python3 " + scriptPath + " '" + password + "' '" + parts[2] + "' " + parts[1]);
   EXPECT_EQ(out, "16 " + parts[3] + "\n");
-  EXPECT_TRUE(mgr.Login(L"judge", password));
+  EXPECT_TRUE(mgr.Login("judge", password));
 }
 
 }  // namespace

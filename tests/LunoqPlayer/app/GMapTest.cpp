@@ -37,7 +37,7 @@ class MapPage : public ::testing::Test {
   }
   // A map that exists and has loaded.
   void Open(int type = 1) {
-    ASSERT_TRUE(m_map.InitMap(type, nullptr, L"114.1", L"22.5"));
+    ASSERT_TRUE(m_map.InitMap(type, nullptr, "114.1", "22.5"));
     FakeMap::calls.clear();
   }
   std::vector<std::string> Calls() const { return FakeMap::calls; }
@@ -68,14 +68,14 @@ TEST_F(MapPage, InitMapPassesTheTypeListsAndSettings) {
       {21, "InitMap 21 16 114.1 22.5 0 default 1 [] 1", false},
       {23, "InitMap 23 16 114.1 22.5 0 default 1 [] 1", false},
   };
-  g_settings.serverAddress = L"10.1.2.3";
+  g_settings.serverAddress = "10.1.2.3";
   g_settings.serverPort = 8081;
   g_settings.loadPos = 2;  // only exactly 1 counts
   for (const Case& c : cases) {
     FakeMap::calls.clear();
     CGMap map;
     map.SetSettingsSource(&TestSettings);
-    ASSERT_TRUE(map.InitMap(c.type, nullptr, L"114.1", L"22.5"));
+    ASSERT_TRUE(map.InitMap(c.type, nullptr, "114.1", "22.5"));
     std::vector<std::string> expected = {"SetMapIPPort 10.1.2.3 8081", "SetMapLoadPos 0", "SetUseHttps 0"};
     if (c.ieCore) expected.push_back("SetUseIECore 10001");
     expected.push_back(c.expected);
@@ -89,13 +89,13 @@ TEST_F(MapPage, InitMapWithProxyAndARefusal) {
   g_settings.proxyEnable = true;
   g_settings.proxyType = 2;
   g_settings.proxyPort = 1080;
-  g_settings.proxyAddress = L"proxy.local";
-  g_settings.proxyUser = L"u";
-  g_settings.proxyPassword = L"p";
+  g_settings.proxyAddress = "proxy.local";
+  g_settings.proxyUser = "u";
+  g_settings.proxyPassword = "p";
   g_settings.loadPos = 1;
   g_settings.useHttps = true;
   FakeMap::initResult = 5;
-  EXPECT_FALSE(m_map.InitMap(1, nullptr, L"1", L"2"));
+  EXPECT_FALSE(m_map.InitMap(1, nullptr, "1", "2"));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"SetMapIPPort 127.0.0.1 80", "SetMapLoadPos 1", "SetUseHttps 1",
                                                "SetProxyServer 2 1080 proxy.local u p",
                                                "InitMap 1 16 1 2 0 default 1 [0,1,3,14] 1"}));
@@ -109,7 +109,7 @@ TEST_F(MapPage, GooglePageFromItsTemplate) {
                     "<script>var key='[GOOGLE_KEY]'; var u='https://a';</script>");
   m_templates.Write("gmap_cn.html.template", "cn [GOOGLE_KEY]");
   // The key is escaped for the page's script string.
-  g_settings.mapKey = L"k'e\\y</script>";
+  g_settings.mapKey = "k'e\\y</script>";
   g_settings.useHttps = true;
   m_map.BuildGooglePage();
   const std::string page = ReadFile(g_settings.pageFolder + "gmap.html");
@@ -121,12 +121,12 @@ TEST_F(MapPage, GooglePageFromItsTemplate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // "chinese" exactly chooses the Chinese page; other names the other one.
-  g_settings.languageFileName = L"chinese";
+  g_settings.languageFileName = "chinese";
   g_settings.useHttps = false;
-  g_settings.mapKey = L"K";
+  g_settings.mapKey = "K";
   m_map.BuildGooglePage();
   EXPECT_EQ(ReadFile(g_settings.pageFolder + "gmap_cn.html"), "cn K");
-  g_settings.languageFileName = L"Chinese";
+  g_settings.languageFileName = "Chinese";
   m_map.BuildGooglePage();
   EXPECT_NE(ReadFile(g_settings.pageFolder + "gmap.html").find("'K'"), std::string::npos);
 }
@@ -139,7 +139,7 @@ TEST_F(MapPage, TemplateWithoutPlaceholderLeavesThePage) {
   // A missing template: nothing written either, and InitMap still goes on.
   TempDir empty;
   g_settings.templateFolder = empty.Path();
-  EXPECT_TRUE(m_map.InitMap(0, nullptr, L"1", L"2"));
+  EXPECT_TRUE(m_map.InitMap(0, nullptr, "1", "2"));
   EXPECT_EQ(ReadFile(g_settings.pageFolder + "gmap.html"), "old page");
 }
 
@@ -155,14 +155,14 @@ TEST_F(MapPage, InvalidCoordinatesMakeNoCall) {
   const ST_BFrameGps gps = Gps();
   const ST_BFrameStatus status{};
   const struct {
-    const wchar_t* lng;
-    const wchar_t* lat;
-  } bad[] = {{L"181", L"22"}, {L"114", L"-90.5"}, {L"", L"22"}, {L"-", L"22"}, {L"114", L"1.00000000000"}};
-  for (auto& b : bad) m_map.UpdateVehicle(0, L"car", b.lng, b.lat, L"1.00 km/h", 0, gps, status, {}, L"", L"");
+    const char* lng;
+    const char* lat;
+  } bad[] = {{"181", "22"}, {"114", "-90.5"}, {"", "22"}, {"-", "22"}, {"114", "1.00000000000"}};
+  for (auto& b : bad) m_map.UpdateVehicle(0, "car", b.lng, b.lat, "1.00 km/h", 0, gps, status, {}, "", "");
   EXPECT_TRUE(Calls().empty());
   // Not loaded yet: nothing either.
   FakeMap::loadComplete = 1;
-  m_map.UpdateVehicle(0, L"car", L"114", L"22", L"1.00 km/h", 0, gps, status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "car", "114", "22", "1.00 km/h", 0, gps, status, {}, "", "");
   EXPECT_TRUE(Calls().empty());
 }
 
@@ -171,21 +171,27 @@ TEST_F(MapPage, FirstUpdateInsertsNamesAndSelects) {
   g_settings.vehicleIconIndex = 4;
   Open();
   const ST_BFrameStatus status{};
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0000000", L"0.00 km/h", 2, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0000000", "0.00 km/h", 2, Gps(), status, {}, "", "");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"InsertVehicle 0", "SetVehicleName 0 T64063", "SetVehiIcon 0 4",
                                                "UpdateVehicle 0 114.0000000 22.0000000 2 0 0.00 km/h []",
                                                "SelectVehicle 0", "CenterVehicle 0"}));
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0000000", L"0.00 km/h", 2, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0000000", "0.00 km/h", 2, Gps(), status, {}, "", "");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"UpdateVehicle 0 114.0000000 22.0000000 2 0 0.00 km/h []"}));
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"bus", L"114.0000000", L"22.0000000", L"0.00 km/h", 2, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "bus", "114.0000000", "22.0000000", "0.00 km/h", 2, Gps(), status, {}, "", "");
   EXPECT_EQ(Calls().front(), "SetVehicleName 0 bus");
+  // A name and speed outside ASCII reach the library's wide entry points whole.
+  FakeMap::calls.clear();
+  m_map.UpdateVehicle(0, "M\u00fcller-\u65e5\u672c", "114.0000000", "22.0000000", "0.00 \u516c\u91cc/h", 2, Gps(),
+                      status, {}, "", "");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVehicleName 0 M\u00fcller-\u65e5\u672c",
+                                               "UpdateVehicle 0 114.0000000 22.0000000 2 0 0.00 \u516c\u91cc/h []"}));
   // After DeleteVehicle the next update inserts it again.
   m_map.DeleteVehicle();
   EXPECT_EQ(m_map.GetVehicleId(), -1);
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"bus", L"114.0000000", L"22.0000000", L"0.00 km/h", 2, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "bus", "114.0000000", "22.0000000", "0.00 km/h", 2, Gps(), status, {}, "", "");
   EXPECT_EQ(Calls().front(), "InsertVehicle 0");
 }
 
@@ -194,7 +200,7 @@ TEST_F(MapPage, TrackPointsAfterThreeUpdates) {
   ASSERT_TRUE(m_map.InsertTrack());
   EXPECT_TRUE(m_map.InsertTrack());  // a track exists: nothing more
   const ST_BFrameStatus status{};
-  m_map.UpdateVehicle(0, L"car", L"114.0000000", L"22.0000000", L"0.00 km/h", 0, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "car", "114.0000000", "22.0000000", "0.00 km/h", 0, Gps(), status, {}, "", "");
   FakeMap::calls.clear();
   auto pushes = [] {
     int n = 0;
@@ -203,43 +209,43 @@ TEST_F(MapPage, TrackPointsAfterThreeUpdates) {
   };
   // Updates two and three: no point, no selection.
   for (int i = 0; i < 2; ++i)
-    m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0000000", L"50.00 km/h", 0, Gps(), status, {}, L"", L"");
+    m_map.UpdateVehicle(0, "", "114.0000000", "22.0000000", "50.00 km/h", 0, Gps(), status, {}, "", "");
   EXPECT_EQ(pushes(), 0);
   for (auto& c : Calls()) EXPECT_NE(c, "SelectVehicle 0");
   // The fourth update of a moving vehicle adds a point and draws it.
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0000000", L"50.00 km/h", 0, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0000000", "50.00 km/h", 0, Gps(), status, {}, "", "");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"TKPushPoint 114.0000000 22.0000000", "TKDrawPoint",
                                                "UpdateVehicle 0 114.0000000 22.0000000 0 0 50.00 km/h []"}));
   // Standing still: a point only once it is more than 10 m from the last one.
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0000500", L"0.00 km/h", 0, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0000500", "0.00 km/h", 0, Gps(), status, {}, "", "");
   EXPECT_EQ(pushes(), 0);  // about 5.6 m
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0001000", L"0.00 km/h", 0, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0001000", "0.00 km/h", 0, Gps(), status, {}, "", "");
   EXPECT_EQ(pushes(), 1);  // about 11.1 m
   // A section speed above zero counts as moving although the text says 0.
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0001000", L"0.00 km/h", 0, Gps(250), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0001000", "0.00 km/h", 0, Gps(250), status, {}, "", "");
   EXPECT_EQ(pushes(), 1);
   // A new track waits three updates again.
   m_map.DeleteTrack();
   ASSERT_TRUE(m_map.InsertTrack());
   FakeMap::calls.clear();
-  m_map.UpdateVehicle(0, L"", L"114.0000000", L"22.0000000", L"50.00 km/h", 0, Gps(), status, {}, L"", L"");
+  m_map.UpdateVehicle(0, "", "114.0000000", "22.0000000", "50.00 km/h", 0, Gps(), status, {}, "", "");
   EXPECT_EQ(pushes(), 0);
   EXPECT_EQ(Calls().front(), "SelectVehicle 0");
 }
 
 TEST_F(MapPage, CallsOnAMissingMapAreSkipped) {
   EXPECT_FALSE(m_map.InsertTrack());
-  m_map.SetCenter(L"1", L"2");
+  m_map.SetCenter("1", "2");
   m_map.MoveWnd();
   m_map.DeleteVehicle();
   m_map.DeleteTrack();
   m_map.FreeMap();
   EXPECT_TRUE(Calls().empty());
   Open();
-  m_map.SetCenter(L"1", L"2");
+  m_map.SetCenter("1", "2");
   m_map.FreeMap();
   EXPECT_EQ(Calls(), (std::vector<std::string>{"SetCenter 1 2 16 0", "FreeMap"}));
   EXPECT_FALSE(m_map.HasMap());
@@ -269,10 +275,10 @@ TEST_F(MapPage, MapTypeEvents) {
 }
 
 TEST_F(MapPage, LeadingNumbers) {
-  EXPECT_DOUBLE_EQ(ParseLeadingNumber(L"12.50 km/h"), 12.5);
-  EXPECT_DOUBLE_EQ(ParseLeadingNumber(L"12.50"), 0);
-  EXPECT_DOUBLE_EQ(ParseLeadingNumber(L"abc km/h"), 0);
-  EXPECT_DOUBLE_EQ(ParseLeadingNumber(L"1 2 km/h"), 0);
+  EXPECT_DOUBLE_EQ(ParseLeadingNumber("12.50 km/h"), 12.5);
+  EXPECT_DOUBLE_EQ(ParseLeadingNumber("12.50"), 0);
+  EXPECT_DOUBLE_EQ(ParseLeadingNumber("abc km/h"), 0);
+  EXPECT_DOUBLE_EQ(ParseLeadingNumber("1 2 km/h"), 0);
 }
 
 }  // namespace

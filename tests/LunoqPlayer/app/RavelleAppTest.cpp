@@ -82,7 +82,7 @@ class AppTest : public ::testing::Test {
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, CSetting::GetInstance(), 1000);
     users->SetSleeper([](uint32_t) {});
-    users->AddOrModifyUser(L"admin", L"adminpass");
+    users->AddOrModifyUser("admin", "adminpass");
     CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text.toStdString());
@@ -114,7 +114,7 @@ class AppTest : public ::testing::Test {
     };
     calls.runMainWindow = [this](CRavelleApp&) { Note("main window"); };
     calls.askAssociations = [this] { Note("association question"); };
-    calls.startProgram = [this](const std::wstring&) { return Note("restart") == 0; };
+    calls.startProgram = [this](const std::string&) { return Note("restart") == 0; };
     calls.onLogLine = [this](const std::string& line) { lines.push_back(line); };
     return calls;
   }
@@ -175,10 +175,10 @@ TEST_F(AppTest, StartUpHandsTheMapLibrarysCorrectionToTheGpsTexts) {
   gps.bGpsValid = 1;
   gps.lng = 114.0;
   gps.lat = 22.0;
-  std::wstring lon, lat;
+  std::string lon, lat;
   ASSERT_EQ(FormatLatLonText(gps, lon, lat, GpsTextSettings{0, 1, 0}), 1);
-  EXPECT_EQ(lon, L"114.5000000");
-  EXPECT_EQ(lat, L"22.2500000");
+  EXPECT_EQ(lon, "114.5000000");
+  EXPECT_EQ(lat, "22.2500000");
   app.ExitInstance();
   SetMapCorrection(nullptr, nullptr);
 }
@@ -200,17 +200,17 @@ TEST_F(AppTest, RefusedLoginStillStopsThePoolAndLogsTheLastStep) {
 TEST_F(AppTest, WithoutLoginTheLastRecentUserBecomesCurrent) {
   struct Case {
     const char* entry;
-    const wchar_t* user;
+    const char* user;
   };
   // No entry at all: nobody has logged in on this computer yet.
-  const Case cases[] = {{"ROOM\\driver", L"driver"}, {"driver", L"driver"}, {"ROOM\\", L"admin"}, {nullptr, L"admin"}};
+  const Case cases[] = {{"ROOM\\driver", "driver"}, {"driver", "driver"}, {"ROOM\\", "admin"}, {nullptr, "admin"}};
   const std::string db = folders.root / "data.db";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry ? c.entry : "no entry");
     log.clear();
     folders.root.Write("home/.config/Player/Profile.ini",
                        c.entry ? std::string("[Player-User]\n#1=") + c.entry + "\n" : std::string());
-    users->SetCurrentUser(L"");
+    users->SetCurrentUser("");
     CRavelleApp app(Recording());
     app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
     app.InitInstance("");
@@ -218,7 +218,7 @@ TEST_F(AppTest, WithoutLoginTheLastRecentUserBecomesCurrent) {
     // The database's own reader sees the start-up's row under that user.
     EXPECT_EQ(CommandOutput("sqlite3 '" + db +
                             "' \"SELECT username FROM userlog WHERE operation = 1 ORDER BY id DESC LIMIT 1\""),
-              lunoq::WideToUtf8(c.user) + "\n");
+              std::string(c.user) + "\n");
   }
   EXPECT_EQ(CommandOutput("sqlite3 '" + db + "' \"SELECT COUNT(*) FROM userlog WHERE IFNULL(username, '') = ''\""),
             "0\n");
@@ -477,7 +477,7 @@ TEST_F(AppTest, ACancelledLoginWritesOneExitEntry) {
   CAppCalls calls = Recording();
   calls.runLogin = [this] {
     CDlgLogin login;
-    login.SetProfilePath(lunoq::Utf8ToWide(folders.root / "profile.ini"));
+    login.SetProfilePath(folders.root / "profile.ini");
     // Cancel is clicked through the window system once the dialog is up.
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&login] {

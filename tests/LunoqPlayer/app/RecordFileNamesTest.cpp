@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "LunoqPlayer/LanguageFixture.h"
@@ -19,8 +20,6 @@ namespace {
 
 using lunoq::test::ScopedLanguage;
 using lunoq::test::TempDir;
-
-std::wstring W(const std::string& s) { return lunoq::Utf8ToWide(s); }
 
 TEST(RecordFileNames, EventRecordingNames) {
   struct Case {
@@ -70,33 +69,33 @@ TEST(RecordFileNames, DeviceEventTexts) {
   ScopedLanguage language{{410000, 410010}, {420000, 420017}, {430000, 430007}, {440000, 440003}};
   struct Case {
     uint32_t code;
-    const wchar_t* text;
+    const char* text;
   } cases[] = {
-      {0x0103, L""},
-      {0x6401, L"T410001"},
-      {0x6400, L"T410000"},
-      {0x6420, L"T410000"},
-      {0x6410, L"T410009"},
-      {0x640C, L"T410008"},
-      {0x6514, L"T410008"},
-      {0x6552, L"T420016"},
-      {0x6515, L"T420012"},
-      {0x6512, L"T420010"},
-      {0x6553, L"T420017"},
-      {0x6605, L"T430001,T430003"},
-      {0x66C0, L"T430007,T430007"},
-      {0x6600, L"T430000"},
-      {0x6704, L"T440000"},
-      {0x6703, L"T440003"},
-      {0x16401, L"T410001"},  // only the low 16 bits count
+      {0x0103, ""},
+      {0x6401, "T410001"},
+      {0x6400, "T410000"},
+      {0x6420, "T410000"},
+      {0x6410, "T410009"},
+      {0x640C, "T410008"},
+      {0x6514, "T410008"},
+      {0x6552, "T420016"},
+      {0x6515, "T420012"},
+      {0x6512, "T420010"},
+      {0x6553, "T420017"},
+      {0x6605, "T430001,T430003"},
+      {0x66C0, "T430007,T430007"},
+      {0x6600, "T430000"},
+      {0x6704, "T440000"},
+      {0x6703, "T440003"},
+      {0x16401, "T410001"},  // only the low 16 bits count
   };
   for (const Case& c : cases) EXPECT_EQ(GetDeviceEventText(c.code), c.text) << std::hex << c.code;
 }
 
 TEST(RecordFileNames, MissingDetailTextFallsBackToTheCategory) {
   ScopedLanguage language{{410000, 410000}, {410002, 410010}};
-  EXPECT_EQ(GetDeviceEventText(0x6401), L"T410000");
-  EXPECT_EQ(GetDeviceEventText(0x6402), L"T410002");
+  EXPECT_EQ(GetDeviceEventText(0x6401), "T410000");
+  EXPECT_EQ(GetDeviceEventText(0x6402), "T410002");
 }
 
 TEST(RecordFileNames, FileTitleNumbers) {
@@ -117,46 +116,58 @@ TEST(RecordFileNames, FileTitleNumbers) {
 }
 
 TEST(RecordFileNames, TitlesAndNames) {
-  EXPECT_EQ(GetFileTitle(L"clip.avi", false), L"clip");
-  EXPECT_EQ(GetFileTitle(L"clip.avi", true), L"clip.avi");
-  EXPECT_EQ(GetFileTitle(L"/a.b/clip", true), L"clip");
-  EXPECT_EQ(GetFileTitle(L"C:\\x/y\\clip.mp4", false), L"clip");
+  EXPECT_EQ(GetFileTitle("clip.avi", false), "clip");
+  EXPECT_EQ(GetFileTitle("clip.avi", true), "clip.avi");
+  EXPECT_EQ(GetFileTitle("/a.b/clip", true), "clip");
+  EXPECT_EQ(GetFileTitle("C:\\x/y\\clip.mp4", false), "clip");
   EXPECT_EQ(GetFileNameA("/a/b/c.dat"), "c.dat");
   EXPECT_EQ(GetFileNameA("c.dat"), "");
-  std::wstring path = L"a\\b";
+  std::string path = "a\\b";
   AddTrailingBackslash(path);
-  EXPECT_EQ(path, L"a/b/");
+  EXPECT_EQ(path, "a/b/");
   path.clear();
   AddTrailingBackslash(path);
-  EXPECT_EQ(path, L"/");
+  EXPECT_EQ(path, "/");
 }
 
 TEST(RecordFileNames, UniqueAndGroupOutputPaths) {
   TempDir dir;
-  const std::wstring folder = W(dir.Path());
-  EXPECT_EQ(MakeUniqueFileName(folder + L"name.avi"), folder + L"name.avi");
+  const std::string folder = dir.Path();
+  EXPECT_EQ(MakeUniqueFileName(folder + "name.avi"), folder + "name.avi");
   dir.Write("name.avi", "x");
   dir.Write("name-#2.avi", "x");
-  EXPECT_EQ(MakeUniqueFileName(folder + L"name.avi"), folder + L"name-#3.avi");
-  EXPECT_EQ(MakeUniqueFileName(L""), L"");
-  EXPECT_EQ(MakeOutputPath(folder, L"name", L".avi"), folder + L"name-#3.avi");
+  EXPECT_EQ(MakeUniqueFileName(folder + "name.avi"), folder + "name-#3.avi");
+  EXPECT_EQ(MakeUniqueFileName(""), "");
+  EXPECT_EQ(MakeOutputPath(folder, "name", ".avi"), folder + "name-#3.avi");
 
   const lunoq::SystemTime begin{2019, 5, 0, 6, 7, 8, 9, 0}, end{2019, 5, 0, 6, 7, 18, 9, 0};
-  EXPECT_EQ(MakeGroupOutputPath(folder, begin, end, "/rec/00001234.dat", 1, 3, L".avi"),
-            folder + L"DAT-20190506-070809-071809-1-3-1234.avi");
-  EXPECT_EQ(MakeGroupOutputPath(folder, begin, end, "/rec/clip.mp4", 1, 3, L".avi"), folder + L"clip.avi");
-  EXPECT_EQ(MakeGroupOutputPath(folder, begin, end, "", 1, 3, L".avi"), L"");
+  EXPECT_EQ(MakeGroupOutputPath(folder, begin, end, "/rec/00001234.dat", 1, 3, ".avi"),
+            folder + "DAT-20190506-070809-071809-1-3-1234.avi");
+  EXPECT_EQ(MakeGroupOutputPath(folder, begin, end, "/rec/clip.mp4", 1, 3, ".avi"), folder + "clip.avi");
+  EXPECT_EQ(MakeGroupOutputPath(folder, begin, end, "", 1, 3, ".avi"), "");
 }
 
 TEST(RecordFileNames, FolderCreation) {
   TempDir dir;
-  const std::wstring tree = W(dir.Path()) + L"a\\b/c";
+  const std::string tree = dir.Path() + "a\\b/c";
   EXPECT_EQ(CreateFolderPathW(tree), 3);
   EXPECT_EQ(CreateFolderPathW(tree), 0);
-  EXPECT_TRUE(FileExistsW(W(dir.Path()) + L"a/b/c"));
-  const std::wstring made = MakeTimestampedOutputFolder(W(dir.Path()) + L"out");
+  EXPECT_TRUE(FileExistsW(dir.Path() + "a/b/c"));
+  const std::string made = MakeTimestampedOutputFolder(dir.Path() + "out");
   EXPECT_TRUE(FileExistsW(made));
-  EXPECT_EQ(made.back(), L'/');
+  EXPECT_EQ(made.back(), '/');
+
+  // Folder and file names outside ASCII are made and found with their bytes.
+  const std::string named = dir.Path() + "M\u00fcller/\u65e5\u672c";
+  EXPECT_EQ(CreateFolderPathW(named), 2);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "M\xc3\xbcller/\xe6\x97\xa5\xe6\x9c\xac"));
+  EXPECT_EQ(GetFileTitle(named + "/\u8def\u6bb5.mp4", false), "\u8def\u6bb5");
+  std::ofstream(named + "/\u8def\u6bb5.avi") << "x";
+  EXPECT_EQ(MakeOutputPath(named + "/", "\u8def\u6bb5", ".avi"), named + "/\u8def\u6bb5-#2.avi");
+  EXPECT_EQ(GetRecordFileSize(named + "/\u8def\u6bb5.avi"), 1u);
+  EXPECT_EQ(MakeGroupOutputPath(named + "/", {2019, 5, 0, 6, 7, 8, 9, 0}, {2019, 5, 0, 6, 7, 18, 9, 0},
+                                "/rec/\u8def\u6bb5.mp4", 1, 3, ".avi"),
+            named + "/\u8def\u6bb5-#2.avi");
 }
 
 TEST(RecordFileNames, GroupKeysAndFlags) {
@@ -198,25 +209,25 @@ TEST(RecordFileNames, SizesOfRecordingsAndFiles) {
     if (e.path().extension() == ".dat") dat = e.path().string();
   ASSERT_FALSE(dat.empty());
   const uint64_t onDisk = std::filesystem::file_size(dat);
-  const uint64_t recorded = GetRecordFileSize(W(dat));
+  const uint64_t recorded = GetRecordFileSize(dat);
   EXPECT_GT(recorded, 0u);
   EXPECT_LE(recorded, onDisk);
-  EXPECT_EQ(GetFileSize64(W(dat)), onDisk);
+  EXPECT_EQ(GetFileSize64(dat), onDisk);
   // A file named .dat that is no recording keeps its file-system size.
   const std::string fake = dir.Write("fake.dat", "not a recording");
-  EXPECT_EQ(GetRecordFileSize(W(fake)), 15u);
-  EXPECT_EQ(GetFileSize64(W(dir.Path() + "missing")), 0u);
+  EXPECT_EQ(GetRecordFileSize(fake), 15u);
+  EXPECT_EQ(GetFileSize64(dir.Path() + "missing"), 0u);
 }
 
 TEST(RecordFileNames, FileTimes) {
   TempDir dir;
   const std::string file = dir.Write("f.bin", "x");
   const lunoq::SystemTime write{2001, 2, 0, 3, 4, 5, 6, 0};
-  ASSERT_TRUE(SetFileTimes(W(file), nullptr, nullptr, &write));
+  ASSERT_TRUE(SetFileTimes(file, nullptr, nullptr, &write));
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 981173106);
-  EXPECT_FALSE(SetFileTimes(W(dir.Path() + "missing"), nullptr, nullptr, &write));
+  EXPECT_FALSE(SetFileTimes(dir.Path() + "missing", nullptr, nullptr, &write));
 }
 
 }  // namespace

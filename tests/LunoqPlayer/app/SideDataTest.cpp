@@ -209,7 +209,7 @@ class RecordingViews : public CNoSideDataViews {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_map.InitMap(1, nullptr, L"0", L"0"));
+    ASSERT_TRUE(m_map.InitMap(1, nullptr, "0", "0"));
     FakeMap::calls.clear();
   }
   ST_BFrameGps ValidGps() {

@@ -23,7 +23,7 @@ TEST_F(Convertor, WithoutAHandleSettersReportTheirTablesResultsAndNothingStarts)
   bool askedForUser = false;
   SetConvertorHooks({{}, {}, [&] {
                        askedForUser = true;
-                       return std::wstring(L"someone");
+                       return std::string("someone");
                      }});
   EXPECT_EQ(c.StartConvertW(0, 1000, L"/tmp/x.avi"), 0);
   EXPECT_FALSE(askedForUser);

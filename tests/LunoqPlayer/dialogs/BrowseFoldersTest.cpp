@@ -144,15 +144,19 @@ TEST_F(BrowseFolders, TheChooserStartsOnAnExistingFolder) {
   CBrowseFolder::Chooser previous = CBrowseFolder::SetChooser([&](QWidget*, const QString& title, const QString& from) {
     EXPECT_EQ(title, "T10101");
     asked = from;
-    return from.isEmpty() ? QString() : from + "/B";
+    return QDir::cleanPath(from) == QDir::cleanPath(QString::fromStdString(dir.Path())) ? from + "/B" : QString();
   });
   CBrowseFolder browse;
   EXPECT_EQ(browse.Browse(QString::fromStdString(dir.Path()), nullptr), Path("B"));
   EXPECT_EQ(browse.m_strFolder, Path("B"));
   EXPECT_EQ(QDir::cleanPath(asked), QDir::cleanPath(QString::fromStdString(dir.Path())));
-  // A folder that does not exist is not offered; cancelling gives "".
+  // A folder that does not exist is not offered, nor is no folder: the
+  // chooser starts at home (not in the working folder); cancelling gives "".
   EXPECT_EQ(browse.Browse(Path("missing"), nullptr), QString());
-  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(asked, QDir::homePath());
+  browse.m_strInitFolder.clear();
+  EXPECT_EQ(browse.Browse(QString(), nullptr), QString());
+  EXPECT_EQ(asked, QDir::homePath());
   CBrowseFolder::SetChooser(previous);
 }
 

@@ -30,8 +30,8 @@ class ModifyPwd : public ::testing::Test {
     store = std::make_unique<lunoq::Registry>(folders.root / "reg/registry");
     users = std::make_unique<CUserMgr>(*store, nullptr, 1000);
     users->SetSleeper([](uint32_t) {});
-    users->AddOrModifyUser(L"admin", L"adminpass");
-    users->AddOrModifyUser(L"driver", L"driverpass");
+    users->AddOrModifyUser("admin", "adminpass");
+    users->AddOrModifyUser("driver", "driverpass");
     CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text.mid(1).toInt());
@@ -43,11 +43,11 @@ class ModifyPwd : public ::testing::Test {
     CSqliteDB::GetInstance()->Close();
   }
   // The panel's dialog for the logged-in user.
-  std::unique_ptr<CDlgModifyPwd> Open(const std::wstring& user) {
+  std::unique_ptr<CDlgModifyPwd> Open(const std::string& user) {
     users->SetCurrentUser(user);
     panel = std::make_unique<QWidget>();
     auto dialog = std::make_unique<CDlgModifyPwd>(panel.get());
-    dialog->SetUserName(QString::fromStdWString(user));
+    dialog->SetUserName(QString::fromStdString(user));
     dialog->SetMode(1);
     dialog->Create();
     panel->show();
@@ -58,7 +58,7 @@ class ModifyPwd : public ::testing::Test {
     d.PasswordEdit()->setText(password);
     d.ConfirmEdit()->setText(confirm);
   }
-  int LoggedChanges(const std::wstring& name) {
+  int LoggedChanges(const std::string& name) {
     std::vector<ST_UserLogInfo> rows;
     CSqliteDB::GetInstance()->QueryAllUserLog(rows);
     int n = 0;
@@ -90,7 +90,7 @@ TEST_F(ModifyPwd, ChecksMessagesAndTheLogEntry) {
       {"wrong current password", "wrong", "newpass", "newpass", 20100, false},
       {"changed", "driverpass", "newpass", "newpass", 20109, true},
   };
-  auto dialog = Open(L"driver");
+  auto dialog = Open("driver");
   EXPECT_FALSE(dialog->UserNameEdit()->isEnabled());
   EXPECT_EQ(dialog->UserNameEdit()->text(), "driver");
   EXPECT_EQ(dialog->PasswordEdit()->echoMode(), QLineEdit::Password);
@@ -101,11 +101,11 @@ TEST_F(ModifyPwd, ChecksMessagesAndTheLogEntry) {
     Fill(*dialog, c.current, c.password, c.confirm);
     QTest::mouseClick(reinterpret_cast<QWidget*>(dialog->OkButton()), Qt::LeftButton);
     EXPECT_EQ(boxes, std::vector<int>({c.message})) << c.what;
-    EXPECT_EQ(LoggedChanges(L"driver"), c.changed ? 1 : 0) << c.what;
+    EXPECT_EQ(LoggedChanges("driver"), c.changed ? 1 : 0) << c.what;
     EXPECT_TRUE(dialog->isVisible()) << c.what;  // part of the panel: it stays
   }
-  EXPECT_TRUE(users->Login(L"driver", L"newpass"));
-  EXPECT_FALSE(users->Login(L"driver", L"driverpass"));
+  EXPECT_TRUE(users->Login("driver", "newpass"));
+  EXPECT_FALSE(users->Login("driver", "driverpass"));
   // Cancel empties the typed passwords.
   dialog->reject();
   EXPECT_TRUE(dialog->PasswordEdit()->text().isEmpty());
@@ -114,29 +114,29 @@ TEST_F(ModifyPwd, ChecksMessagesAndTheLogEntry) {
 }
 
 TEST_F(ModifyPwd, AnotherAccountOnlyForTheAdministrator) {
-  auto dialog = Open(L"driver");
+  auto dialog = Open("driver");
   dialog->UserNameEdit()->setText("admin");
   Fill(*dialog, "driverpass", "taken", "taken");
   dialog->OnOK();
   EXPECT_EQ(boxes, std::vector<int>({20100}));
-  EXPECT_TRUE(users->Login(L"admin", L"adminpass"));
+  EXPECT_TRUE(users->Login("admin", "adminpass"));
 }
 
 TEST_F(ModifyPwd, AStoreThatRefusesTheChangeIsReported) {
-  auto dialog = Open(L"driver");
+  auto dialog = Open("driver");
   // The store's folder becomes a file: nothing can be written there.
   std::filesystem::rename(folders.root / "reg", folders.root / "reg-moved");
   folders.root.Write("reg", "not a folder");
   Fill(*dialog, "driverpass", "newpass", "newpass");
   dialog->OnOK();
   EXPECT_EQ(boxes, std::vector<int>({20116}));
-  EXPECT_EQ(LoggedChanges(L"driver"), 0);
+  EXPECT_EQ(LoggedChanges("driver"), 0);
 }
 
 TEST_F(ModifyPwd, TheLoginSwitchIsTheAdministratorsOnly) {
   users->SetAuthenticationEnabled(1);
   {
-    auto dialog = Open(L"driver");
+    auto dialog = Open("driver");
     EXPECT_FALSE(dialog->LoginSwitch()->isVisible());
     // Even a click that reaches the handler changes nothing.
     dialog->LoginSwitch()->setChecked(false);
@@ -146,7 +146,7 @@ TEST_F(ModifyPwd, TheLoginSwitchIsTheAdministratorsOnly) {
     dialog->OnOK();
     EXPECT_TRUE(users->IsAuthenticationEnabled());
   }
-  auto dialog = Open(L"admin");
+  auto dialog = Open("admin");
   ASSERT_TRUE(dialog->LoginSwitch()->isVisible());
   EXPECT_EQ(dialog->LoginSwitch()->text(), "T11189");
   EXPECT_TRUE(dialog->LoginSwitch()->isChecked());

@@ -583,7 +583,7 @@ TEST_F(SettingsDialogTest, EverySettingWrittenReadsBackWithASecondParser) {
 // ---- user panel ----
 
 TEST_F(SettingsDialogTest, TheUserPanelHostsThePasswordChangeOfTheLoggedInUser) {
-  users->SetCurrentUser(L"driver");
+  users->SetCurrentUser("driver");
   CDlgSettings dlg(nullptr, env);
   dlg.show();
   dlg.OnUser();
@@ -612,7 +612,7 @@ class UserPanelTest : public SettingsDialogTest {
 };
 
 TEST_F(UserPanelTest, AnotherUserGetsOnlyThePasswordChange) {
-  users->SetCurrentUser(L"driver");
+  users->SetCurrentUser("driver");
   CDlgSettings dlg(nullptr, env);
   dlg.show();
   dlg.OnUser();

@@ -65,9 +65,9 @@ class SettingsDialogTest : public ::testing::Test {
     store = std::make_unique<Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, setting, 1000);
     users->SetSleeper([](uint32_t) {});
-    users->AddOrModifyUser(L"admin", L"adminpass");
-    users->AddOrModifyUser(L"driver", L"driverpass");
-    users->SetCurrentUser(L"admin");
+    users->AddOrModifyUser("admin", "adminpass");
+    users->AddOrModifyUser("driver", "driverpass");
+    users->SetCurrentUser("admin");
     CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");
     ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);

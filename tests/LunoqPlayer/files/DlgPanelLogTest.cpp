@@ -136,15 +136,15 @@ class LogPageTest : public ::testing::Test {
           return engine.Search(f, p, u, fn);
         });
     env.chooseFolder = [this](const std::wstring&) { return lunoq::Utf8ToWide(chosenFolder); };
-    env.chooseExportFile = [this](const std::wstring&, const std::wstring& extension) {
-      asked.push_back(lunoq::WideToUtf8(extension));
-      return lunoq::Utf8ToWide(extension == L"txt" ? textPath : exportPath);
+    env.chooseExportFile = [this](const std::string&, const std::string& extension) {
+      asked.push_back(extension);
+      return extension == "txt" ? textPath : exportPath;
     };
     env.chooseImportFile = [this] {
       ++importAsked;
-      return lunoq::Utf8ToWide(importPath);
+      return importPath;
     };
-    env.showInFileManager = [this](const std::wstring& p) { shown.push_back(lunoq::WideToUtf8(p)); };
+    env.showInFileManager = [this](const std::string& p) { shown.push_back(p); };
     users.GetBuiltinAdminName(admin);
     users.SetCurrentUser(admin);
     page = std::make_unique<CDlgPanelLog>(nullptr, env);
@@ -196,7 +196,7 @@ class LogPageTest : public ::testing::Test {
   lunoq::test::ScopedLanguage texts;
   lunoq::Registry store;
   CUserMgr users;
-  std::wstring admin;
+  std::string admin;
   FakeEngine engine;
   CRecordingEngine recorder{CRecordingEngine::Unhooked::kRealEngine};  // the event search answers from engine
   MainSink sink;
@@ -498,9 +498,9 @@ TEST_F(LogPageTest, UserComboHoldsAccountNamesOnly) {
     for (int i = 0; i < page->UserCombo()->count(); ++i) items.push_back(page->UserCombo()->itemText(i).toStdString());
     return items;
   };
-  ASSERT_TRUE(users.AddOrModifyUser(L"zoe", L"Secret-1"));
+  ASSERT_TRUE(users.AddOrModifyUser("zoe", "Secret-1"));
   EXPECT_EQ(combo(), (std::vector<std::string>{"zoe"}));  // one account: no all-users entry
-  ASSERT_TRUE(users.AddOrModifyUser(L"bob", L"Secret-2"));
+  ASSERT_TRUE(users.AddOrModifyUser("bob", "Secret-2"));
   EXPECT_EQ(combo(), (std::vector<std::string>{"T11160", "bob", "zoe"}));
   EXPECT_EQ(page->UserCombo()->itemData(0).toInt(), CDlgPanelLog::kAllUsers);
   EXPECT_EQ(page->UserCombo()->currentIndex(), 0);
@@ -514,7 +514,7 @@ TEST_F(LogPageTest, UserComboHoldsAccountNamesOnly) {
   EXPECT_FALSE(page->KindCheck(1)->isVisible());
   page->ShowUserLogView(false);
   EXPECT_FALSE(page->Control(CDlgPanelLog::kIdImportDb)->isVisible());
-  users.SetCurrentUser(L"bob");
+  users.SetCurrentUser("bob");
   EXPECT_EQ(combo(), (std::vector<std::string>{"bob"}));
   page->ShowUserLogView(true);
   EXPECT_FALSE(page->Control(CDlgPanelLog::kIdImportDb)->isVisible());
@@ -524,11 +524,11 @@ TEST_F(LogPageTest, UserComboHoldsAccountNamesOnly) {
 
 TEST_F(LogPageTest, UserLogRowsAreSortedNumberedAndFilteredByUser) {
   CSqliteDB* db = CSqliteDB::GetInstance();
-  ASSERT_TRUE(db->InsertUserLogWithTime({0, L"bob", 3, L"2024-03-05 10:00:00", L"/rec"}));
-  ASSERT_TRUE(db->InsertUserLogWithTime({0, L"zoe", 14, L"2024-03-05 08:00:00", L""}));
-  ASSERT_TRUE(db->InsertUserLogWithTime({0, L"bob", 99, L"2024-03-05 09:00:00", L"x"}));
-  ASSERT_TRUE(users.AddOrModifyUser(L"zoe", L"Secret-1"));
-  ASSERT_TRUE(users.AddOrModifyUser(L"bob", L"Secret-2"));
+  ASSERT_TRUE(db->InsertUserLogWithTime({0, "bob", 3, "2024-03-05 10:00:00", "/rec"}));
+  ASSERT_TRUE(db->InsertUserLogWithTime({0, "zoe", 14, "2024-03-05 08:00:00", ""}));
+  ASSERT_TRUE(db->InsertUserLogWithTime({0, "bob", 99, "2024-03-05 09:00:00", "x"}));
+  ASSERT_TRUE(users.AddOrModifyUser("zoe", "Secret-1"));
+  ASSERT_TRUE(users.AddOrModifyUser("bob", "Secret-2"));
   page->FillUserCombo();
   page->TypeCombo()->setCurrentIndex(1);
   page->ShowUserLogView(true);
@@ -554,16 +554,16 @@ TEST_F(LogPageTest, ImportMarksRowsAndReportsOnlyWhatHappened) {
   {
     CSqliteDB other;
     ASSERT_TRUE(other.OpenDBAt(importPath));
-    ASSERT_TRUE(other.InsertUserLogWithTime({0, L"eve", 3, L"2024-01-01 00:00:00", L"/x"}));
-    ASSERT_TRUE(other.InsertUserLogWithTime({0, L"eve", 1, L"2024-01-01 00:00:01", L""}));
+    ASSERT_TRUE(other.InsertUserLogWithTime({0, "eve", 3, "2024-01-01 00:00:00", "/x"}));
+    ASSERT_TRUE(other.InsertUserLogWithTime({0, "eve", 1, "2024-01-01 00:00:01", ""}));
   }
   page->OnImportDBFile();
   EXPECT_EQ(boxes, (std::vector<std::string>{"T35067"}));
   std::vector<ST_UserLogInfo> rows;
-  CSqliteDB::GetInstance()->QueryUserLog(L"eve", 0, L"", L"", rows);
+  CSqliteDB::GetInstance()->QueryUserLog("eve", 0, "", "", rows);
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& r : rows) EXPECT_EQ(r.description.rfind(CDlgPanelLog::kImportedPrefix, 0), 0u);
-  EXPECT_EQ(lunoq::WideToUtf8(rows[0].description), "[imported] /x");
+  EXPECT_EQ(rows[0].description, "[imported] /x");
   EXPECT_EQ(LoggedOperations().back(), kOperationImportDb);
 
   // Files without rows, or not databases at all: nothing, silently.
@@ -592,15 +592,15 @@ TEST_F(LogPageTest, ImportMarksRowsAndReportsOnlyWhatHappened) {
   // A failing insert: its message, and no success after it.
   boxes.clear();
   importPath = folders.root / "other.db";
-  const std::string dbPath = lunoq::WideToUtf8(CSqliteDB::GetInstance()->GetDBPath());
+  const std::string dbPath = CSqliteDB::GetInstance()->GetDBPath();
   ASSERT_TRUE(CSqliteDB::GetInstance()->OpenReadOnlyA(dbPath.c_str()));
   page->OnImportDBFile();
   EXPECT_EQ(boxes, (std::vector<std::string>{"T35066"}));
 }
 
 TEST_F(LogPageTest, DatabaseHandlersRefuseOtherUsers) {
-  ASSERT_TRUE(users.AddOrModifyUser(L"bob", L"Secret-2"));
-  users.SetCurrentUser(L"bob");
+  ASSERT_TRUE(users.AddOrModifyUser("bob", "Secret-2"));
+  users.SetCurrentUser("bob");
   importPath = folders.root / "other.db";
   page->OnImportDBFile();
   page->OnOpenDBFolder();
@@ -611,7 +611,7 @@ TEST_F(LogPageTest, DatabaseHandlersRefuseOtherUsers) {
   users.SetCurrentUser(admin);
   page->OnOpenDBFolder();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], lunoq::WideToUtf8(CSqliteDB::GetInstance()->GetDBPath()));
+  EXPECT_EQ(shown[0], CSqliteDB::GetInstance()->GetDBPath());
   EXPECT_EQ(LoggedOperations().back(), kOperationOpenDbFolder);
 }
 
@@ -624,10 +624,10 @@ TEST(ReadOnlyDatabaseTest, ImportedFilesAreOpenedDefensively) {
   }
   CSqliteDB db;
   ASSERT_TRUE(db.OpenReadOnlyA(path.c_str()));
-  ASSERT_TRUE(db.Query(L"PRAGMA trusted_schema"));
-  EXPECT_EQ(db.GetIntField(L"trusted_schema"), 0);
+  ASSERT_TRUE(db.Query("PRAGMA trusted_schema"));
+  EXPECT_EQ(db.GetIntField("trusted_schema"), 0);
   db.FinalizeQuery();
-  EXPECT_FALSE(db.InsertUserLog(L"eve", 1, nullptr));
+  EXPECT_FALSE(db.InsertUserLog("eve", 1));
 }
 
 }  // namespace

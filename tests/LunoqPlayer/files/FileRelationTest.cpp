@@ -61,7 +61,7 @@ class FileRelationTest : public ::testing::Test {
       rows.push_back(dialog.List()->topLevelItem(i)->text(0).toStdString() + (dialog.IsRowChecked(i) ? "+" : ""));
     return rows;
   }
-  static int Row(const CDlgFileRelation& dialog, const std::wstring& extension) {
+  static int Row(const CDlgFileRelation& dialog, const std::string& extension) {
     for (size_t i = 0; i < dialog.Extensions().size(); ++i)
       if (dialog.Extensions()[i] == extension) return static_cast<int>(i);
     return -1;
@@ -106,12 +106,12 @@ TEST_F(FileRelationTest, RowsAreTheListedTypesThenRecordingTypesOfTheGroupsOnce)
 TEST(RecordingExtensionTest, OnlyKnownRecordingExtensionsOfTheFileName) {
   const struct {
     const char* path;
-    const wchar_t* extension;
+    const char* extension;
   } cases[] = {
-      {"/rec/a.flv", L".flv"}, {"C:\\rec\\B.H264", L".h264"}, {"/rec/a.tar.grec", L".grec"},
-      {"/rec/noext", L""},     {"/rec.d/file", L""},          {"/rec/a.", L""},
-      {"/rec/a.mdv", L""},     {"/rec/a.d at", L""},          {"/rec/a.ASF", L""},
-      {"/rec/a.Mp4", L".mp4"}, {"/rec/a.flv;rm", L""},        {"", L""},
+      {"/rec/a.flv", ".flv"}, {"C:\\rec\\B.H264", ".h264"}, {"/rec/a.tar.grec", ".grec"},
+      {"/rec/noext", ""},     {"/rec.d/file", ""},          {"/rec/a.", ""},
+      {"/rec/a.mdv", ""},     {"/rec/a.d at", ""},          {"/rec/a.ASF", ""},
+      {"/rec/a.Mp4", ".mp4"}, {"/rec/a.flv;rm", ""},        {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(RecordingExtensionOf(c.path), c.extension) << c.path;
 }
@@ -123,9 +123,9 @@ TEST_F(FileRelationTest, RowsAndQuestionAgreeWithTheFormatCatalog) {
   std::vector<std::string> listed;
   for (const lunoq::RecordingFormat* f : lunoq::RecordingFormatsWith(lunoq::kFormatAssociationList))
     listed.push_back(f->extension);
-  std::vector<std::wstring> associable;
+  std::vector<std::string> associable;
   for (const lunoq::RecordingFormat* f : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable))
-    associable.push_back(lunoq::Utf8ToWide(f->extension));
+    associable.push_back(f->extension);
   CDlgFileRelation dialog;
   dialog.show();
   EXPECT_EQ(Rows(dialog), listed);
@@ -141,9 +141,9 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
     CDlgFileRelation dialog;
     dialog.SetGroupList(&groups, nullptr);
     dialog.show();
-    EXPECT_FALSE(dialog.IsRowChecked(Row(dialog, L".avi")));  // not ours
-    dialog.SetRowChecked(Row(dialog, L".dat"), true);
-    dialog.SetRowChecked(Row(dialog, L".flv"), true);
+    EXPECT_FALSE(dialog.IsRowChecked(Row(dialog, ".avi")));  // not ours
+    dialog.SetRowChecked(Row(dialog, ".dat"), true);
+    dialog.SetRowChecked(Row(dialog, ".flv"), true);
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), IDOK);
   }
@@ -159,8 +159,8 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
   {
     CDlgFileRelation dialog;
     dialog.show();
-    EXPECT_TRUE(dialog.IsRowChecked(Row(dialog, L".dat")));
-    dialog.SetRowChecked(Row(dialog, L".dat"), false);
+    EXPECT_TRUE(dialog.IsRowChecked(Row(dialog, ".dat")));
+    dialog.SetRowChecked(Row(dialog, ".dat"), false);
     dialog.OnOK();
   }
   EXPECT_FALSE(Associated(".dat"));
@@ -170,7 +170,7 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
     CDlgFileRelation dialog;
     dialog.SetGroupList(&groups, nullptr);
     dialog.show();
-    dialog.SetRowChecked(Row(dialog, L".flv"), false);
+    dialog.SetRowChecked(Row(dialog, ".flv"), false);
     dialog.OnOK();
   }
   EXPECT_FALSE(Associated(".flv"));
@@ -179,9 +179,9 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
   const auto rows = LogRows();
   ASSERT_EQ(rows.size(), 3u);
   for (const auto& r : rows) EXPECT_EQ(r.operation, CDlgFileRelation::kOperationSaved);
-  EXPECT_EQ(rows[0].description, L".dat,.flv,");
-  EXPECT_EQ(rows[1].description, L"");  // .flv was no row of that dialog
-  EXPECT_EQ(rows[2].description, L"");
+  EXPECT_EQ(rows[0].description, ".dat,.flv,");
+  EXPECT_EQ(rows[1].description, "");  // .flv was no row of that dialog
+  EXPECT_EQ(rows[2].description, "");
 }
 
 TEST_F(FileRelationTest, AnAssociationThatCannotBeWrittenIsShownAndTheDialogStays) {
@@ -190,17 +190,17 @@ TEST_F(FileRelationTest, AnAssociationThatCannotBeWrittenIsShownAndTheDialogStay
   lunoq::profile::WriteString("Default Applications", "video/mp4", "other-player.desktop", MimeApps());
   CDlgFileRelation dialog;
   dialog.show();
-  dialog.SetRowChecked(Row(dialog, L".mp4"), true);
+  dialog.SetRowChecked(Row(dialog, ".mp4"), true);
   dialog.OnOK();
   EXPECT_NE(dialog.result(), IDOK);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "T10661\n.mp4");
-  EXPECT_FALSE(dialog.IsRowChecked(Row(dialog, L".mp4")));  // the row as it is
+  EXPECT_FALSE(dialog.IsRowChecked(Row(dialog, ".mp4")));  // the row as it is
   // The user's default was not pointed at an entry that does not exist.
   EXPECT_EQ(lunoq::profile::GetString("Default Applications", "video/mp4", "", MimeApps()), "other-player.desktop");
   const auto rows = LogRows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].description, L"");  // nothing claimed
+  EXPECT_EQ(rows[0].description, "");  // nothing claimed
 }
 
 TEST_F(FileRelationTest, StartupQuestionAsksAboutAndAssociatesTheMissingExtensions) {
@@ -227,7 +227,7 @@ TEST_F(FileRelationTest, StartupQuestionAsksAboutAndAssociatesTheMissingExtensio
   ASSERT_TRUE(settings->RegisterFileType(".grec", 0));
   CDlgRelation question;
   question.show();
-  EXPECT_EQ(question.Extensions(), std::vector<std::wstring>{L".grec"});
+  EXPECT_EQ(question.Extensions(), std::vector<std::string>{".grec"});
   question.AskAgainBox()->setChecked(false);
   question.OnCancel();
   EXPECT_FALSE(Associated(".grec"));

@@ -181,7 +181,7 @@ TEST_F(ReportSheetTest, PictureChoiceFollowsTheClickedWindow) {
 
 TEST_F(ReportSheetTest, NotesTextPairsNineteenItemsAndPrintsWithTheUser) {
   CUserMgr users;
-  users.SetCurrentUser(L"inspector");
+  users.SetCurrentUser("inspector");
   CDlgGetPicture sheet;
   const ST_ReportSheet report = Report({Picture("a.bmp", kRed)});
   sheet.SetReport(report);
@@ -333,7 +333,7 @@ TEST_F(ReportSheetTest, PrintsBothPagesIntoAPdf) {
   sheet.NotesWindow()->OnPrint();
   EXPECT_FALSE(failure.has_value());
   ASSERT_TRUE(std::filesystem::exists(pdf));
-  EXPECT_TRUE(std::filesystem::exists(lunoq::WideToUtf8(sheet.MapImage())));
+  EXPECT_TRUE(std::filesystem::exists(sheet.MapImage()));
 
   const std::string prefix = lunoq::test::ScreenshotPath("report_print");
   for (int page = 1; page <= 3; ++page) std::filesystem::remove(prefix + "-" + std::to_string(page) + ".png");

@@ -132,7 +132,7 @@ TEST_F(WorkbookTest, ThousandLogRowsReadBackAsTheSameCells) {
 
   const std::string book = dir / "log.xlsx";
   dir.Write("log.xlsx", "an older file of other content");
-  ASSERT_TRUE(ExportTableToWorkbook(book, list, L"描述"));
+  ASSERT_TRUE(ExportTableToWorkbook(book, list, "描述"));
   EXPECT_EQ(ReadAll(book).substr(0, 2), "PK");
   const QJsonArray sheets = ReadBack(book);
   ASSERT_EQ(sheets.size(), 1);
@@ -153,25 +153,25 @@ TEST_F(WorkbookTest, AWorkbookThatCannotBeWrittenLeavesNothing) {
   list.InsertColumn(0, "No.", HDF_LEFT, 60);
   list.InsertItem(0, "1");
   // A folder that does not exist, and a cell longer than a workbook cell holds.
-  EXPECT_FALSE(ExportTableToWorkbook(dir / "missing/out.xlsx", list, L"t"));
+  EXPECT_FALSE(ExportTableToWorkbook(dir / "missing/out.xlsx", list, "t"));
   list.SetItemText(0, 0, QString(40000, 'x'));
-  EXPECT_FALSE(ExportTableToWorkbook(dir / "long.xlsx", list, L"t"));
+  EXPECT_FALSE(ExportTableToWorkbook(dir / "long.xlsx", list, "t"));
   EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"read.py"});
 }
 
 TEST(SheetNameTest, ForbiddenCharactersLengthAndQuotes) {
   struct Case {
-    std::wstring table;
+    std::string table;
     std::string sheet;
   } cases[] = {
-      {L"描述", "描述"},
-      {L"a[b]c:d*e?f/g\\h", "a_b_c_d_e_f_g_h"},
-      {L"'quoted'", "quoted"},
-      {L"", "Sheet1"},
-      {L"''", "Sheet1"},
-      {L"1234567890123456789012345678901234567890", "1234567890123456789012345678901"},
+      {"描述", "描述"},
+      {"a[b]c:d*e?f/g\\h", "a_b_c_d_e_f_g_h"},
+      {"'quoted'", "quoted"},
+      {"", "Sheet1"},
+      {"''", "Sheet1"},
+      {"1234567890123456789012345678901234567890", "1234567890123456789012345678901"},
       // 31 characters, not 31 bytes.
-      {std::wstring(40, L'日'), QString(31, QChar(0x65E5)).toStdString()},
+      {QString(40, QChar(0x65E5)).toStdString(), QString(31, QChar(0x65E5)).toStdString()},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeSheetName(c.table), c.sheet);
 }
@@ -180,13 +180,13 @@ TEST(TableExportFlowTest, AListWithoutRowsAsksAndShowsNothing) {
   CExtendListCtrl list;
   list.InsertColumn(0, "No.", HDF_LEFT, 60);
   int asked = 0;
-  const auto chooser = [&asked](const std::wstring&, const std::wstring&) { return ++asked, std::wstring(L"/x"); };
-  EXPECT_EQ(ExportTableToExcel(nullptr, list, L"t", chooser), TableExportResult::kEmpty);
+  const auto chooser = [&asked](const std::string&, const std::string&) { return ++asked, std::string("/x"); };
+  EXPECT_EQ(ExportTableToExcel(nullptr, list, "t", chooser), TableExportResult::kEmpty);
   EXPECT_EQ(asked, 0);
   // A cancelled choice writes nothing either.
   list.InsertItem(0, "1");
   EXPECT_EQ(
-      ExportTableToExcel(nullptr, list, L"t", [](const std::wstring&, const std::wstring&) { return std::wstring(); }),
+      ExportTableToExcel(nullptr, list, "t", [](const std::string&, const std::string&) { return std::string(); }),
       TableExportResult::kCancelled);
 }
 

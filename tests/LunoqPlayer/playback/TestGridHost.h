@@ -77,8 +77,8 @@ class CTestHost : public CVideoGridHost {
   void SelectNextDay(const std::string& day) override { nextDays.push_back(day); }
   void ShowLoading(int) override {}
   void FinishLoading() override {}
-  void WriteOperationLog(int code, const std::wstring& text) override { log.push_back({code, text}); }
-  std::wstring ChooseSnapshotPath(const std::wstring& defaultName) override {
+  void WriteOperationLog(int code, const std::string& text) override { log.push_back({code, text}); }
+  std::string ChooseSnapshotPath(const std::string& defaultName) override {
     offeredName = defaultName;
     return snapshotPath;
   }
@@ -114,9 +114,9 @@ class CTestHost : public CVideoGridHost {
   std::map<std::string, DayChannelMap> days;
   std::vector<AVFILEGroupItem_S> converted;  // the groups handed to the convert dialog
   std::vector<int> trims;
-  std::vector<std::pair<int, std::wstring>> log;
-  std::wstring snapshotPath;
-  std::wstring offeredName;
+  std::vector<std::pair<int, std::string>> log;
+  std::string snapshotPath;
+  std::string offeredName;
   std::vector<ST_ReportSheet> sheets;
   std::vector<std::pair<int, int>> durations;
   std::vector<int> picked;

@@ -169,7 +169,7 @@ TEST_F(VideoGrid, CommandTableLogCodes) {
     }
     ASSERT_FALSE(host.log.empty());
     EXPECT_EQ(host.log.back().first, c.code);
-    EXPECT_EQ(host.log.back().second, c.withFile ? L"/rec/a/00000000.dat" : L"");
+    EXPECT_EQ(host.log.back().second, c.withFile ? "/rec/a/00000000.dat" : "");
   }
   // Sound: 30 when it goes off, 29 when it comes back.
   PlayFirst(DatGroup());
@@ -574,23 +574,25 @@ TEST_F(VideoGrid, FindGroupsAtTimeAcrossDaylightSaving) {
 }
 
 TEST_F(VideoGrid, SnapshotNamesAndExtensions) {
-  EXPECT_EQ(MakeSnapshotName({2024, 1, 2, 2, 3, 4, 5, 0}, 2), L"2024-01-02 03-04-05_3");
-  const std::pair<const wchar_t*, int> types[] = {{L"/s/a.bmp", 0},  {L"/s/a.jpg", 1},  {L"/s/a.BMP", -1},
-                                                  {L"/s/a.JPG", -1}, {L"/s/a.png", -1}, {L"bmp", -1}};
+  EXPECT_EQ(MakeSnapshotName({2024, 1, 2, 2, 3, 4, 5, 0}, 2), "2024-01-02 03-04-05_3");
+  const std::pair<const char*, int> types[] = {{"/s/a.bmp", 0},  {"/s/a.jpg", 1},  {"/s/a.BMP", -1},
+                                               {"/s/a.JPG", -1}, {"/s/a.png", -1}, {"bmp", -1}};
   for (auto [path, type] : types) EXPECT_EQ(SnapshotTypeOfPath(path), type);
 
   PlayFirst(DatGroup());
   struct Case {
-    const wchar_t* path;
+    const char* path;
     int captureResult;
     const char* call;  // expected capture call, empty: none
     size_t boxes;
   } cases[] = {
-      {L"/s/a.jpg", 0, "CaptureJPEGAndFliter(0,\"/s/a.jpg\"", 0},
-      {L"/s/a.bmp", 0, "CaptureBMPAndFliter(0,\"/s/a.bmp\"", 0},
-      {L"/s/a.BMP", 0, "", 1},
-      {L"/s/a.jpg", 1, "CaptureJPEGAndFliter(0,\"/s/a.jpg\"", 1},
-      {L"", 0, "", 0},
+      {"/s/a.jpg", 0, "CaptureJPEGAndFliter(0,\"/s/a.jpg\"", 0},
+      {"/s/a.bmp", 0, "CaptureBMPAndFliter(0,\"/s/a.bmp\"", 0},
+      {"/s/a.BMP", 0, "", 1},
+      {"/s/a.jpg", 1, "CaptureJPEGAndFliter(0,\"/s/a.jpg\"", 1},
+      {"/s/M\u00fcller-\u65e5\u672c.jpg", 0, "CaptureJPEGAndFliter(0,\"/s/M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac.jpg\"",
+       0},
+      {"", 0, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + std::to_string(c.captureResult));
@@ -608,7 +610,7 @@ TEST_F(VideoGrid, SnapshotNamesAndExtensions) {
     }
     EXPECT_EQ(env.boxes.size(), c.boxes);
   }
-  EXPECT_EQ(host.offeredName.substr(host.offeredName.size() - 2), L"_1");
+  EXPECT_EQ(host.offeredName.substr(host.offeredName.size() - 2), "_1");
 }
 
 TEST_F(VideoGrid, ReportPausesAndTakesEveryCell) {
@@ -632,9 +634,9 @@ TEST_F(VideoGrid, OnScreenTexts) {
   s.AccStatus = 1;
   s.Brake = 1;
   s.Winker = 0x05;
-  EXPECT_EQ(BuildStatusOSDText(s), L"T10027T10033T10034T10033T10029T10033T11238");
+  EXPECT_EQ(BuildStatusOSDText(s), "T10027T10033T10034T10033T10029T10033T11238");
   s = {};
-  EXPECT_EQ(BuildStatusOSDText(s), L"T10028");
+  EXPECT_EQ(BuildStatusOSDText(s), "T10028");
 
   ST_BFrameStatus io{};
   io.AlarmIn = 0x03;
@@ -653,11 +655,10 @@ TEST_F(VideoGrid, OnScreenTexts) {
 
   struct Hemisphere {
     double lng, lat;
-    const wchar_t *ns, *ew;
-  } hemispheres[] = {
-      {138.5, -34.9, L"S", L"E"}, {-0.1, 51.5, L"N", L"W"}, {-70.6, -33.4, L"S", L"W"}, {0.0, 0.0, L"N", L"E"}};
+    const char *ns, *ew;
+  } hemispheres[] = {{138.5, -34.9, "S", "E"}, {-0.1, 51.5, "N", "W"}, {-70.6, -33.4, "S", "W"}, {0.0, 0.0, "N", "E"}};
   for (const Hemisphere& h : hemispheres) {
-    std::wstring ns, ew;
+    std::string ns, ew;
     GetHemisphereLetters(h.lng, h.lat, &ns, &ew);
     EXPECT_EQ(ns, h.ns);
     EXPECT_EQ(ew, h.ew);

@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "LunoqPlayer/windows/DrawCurve.h"
 
 namespace {
@@ -40,6 +44,35 @@ TEST(DrawCurveTest, GridLinesLabelsAndRanges) {
   for (int y : {120, 100, 80, 60, 40, 20}) EXPECT_EQ(image.pixel(100, y), kAxis) << y;
   EXPECT_EQ(image.pixel(100, 110), kWhite);
   EXPECT_EQ(image.pixel(50, 70), kAxis);  // the left axis
+}
+
+// The unit above the value labels: the top row's label (at T + h) and the
+// title (from T - 20 down) never share a pixel row.
+TEST(DrawCurveTest, TitleStandsAboveTheTopRowLabel) {
+  CDrawCurve curve;
+  for (int i = 0; i < 5; ++i) curve.SetXLabel(i, std::to_wstring(i * 30).c_str());
+  curve.SetTitle(L"km/h");
+  QImage image = Blank(200, 200);
+  QPainter painter(&image);
+  const RECT rect{60, 40, 160, 190};  // 150 px high, 5 rows of 30: top label centred at y = 70
+  curve.Draw(&painter, rect, -1, -1, 0);
+  painter.end();
+  // Runs of pixel rows with ink left of the curve, above the second row.
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 10; y < 86; ++y) {
+    bool ink = false;
+    for (int x = 10; x < 58 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().second == y - 1) runs.back().second = y;
+    else runs.push_back({y, y});
+  }
+  ASSERT_EQ(runs.size(), 2u);     // the title, then the top label
+  EXPECT_LT(runs[0].second, 62);  // the title ends above the label's line
+  EXPECT_GE(runs[1].first, 62);
+  RECT box{};
+  curve.GetRect(&box);
+  EXPECT_EQ(box.top, 20);
+  EXPECT_EQ(box.bottom, 70);
 }
 
 TEST(DrawCurveTest, LineStopsAtTheFirstSampleAfterToAndMarksTheLastPoint) {

@@ -270,7 +270,7 @@ TEST(WndPreviewTest, SummaryTexts) {
   ASSERT_TRUE(ParseRecordFileName(eventName, &parts));
   const ST_GroupInfo event = Group(1, 0, eventName);
   tile.SetGroupInfo(&event, 0);
-  EXPECT_EQ(tile.Text(3), QString::fromStdWString(GetDeviceEventText(static_cast<uint32_t>(parts.code))));
+  EXPECT_EQ(tile.Text(3), QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code))));
 
   tile.SetGroupInfo(nullptr, 0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(tile.Text(i).isEmpty());

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GetFileTitleNumber(path.c_str());
   const std::wstring wide = lunoq::Utf8ToWide(path);
   IsNumberText(wide, 12);
-  ParseLeadingNumber(wide);
+  ParseLeadingNumber(path);
   MapTypeFromMarkerEvent(8, wide.c_str());
   GetDeviceEventText(size >= 2 ? static_cast<uint32_t>(data[0] | data[1] << 8) : 0);
   return 0;
