@@ -170,7 +170,7 @@ int RunEngineInXWindows(const PlainLayout& layout, int channels, int seconds) {
   // The player's settings as the grid's player applies them, and its sound
   // on the first channel.
   CSetting& settings = *CSetting::GetInstance();
-  settings.Init(L"");
+  settings.Init("");
   AVPLAY_SetAudioPlayMode(player, settings.GetAudioPlayMode());
   AVPLAY_SetAudioMaxDelayTime(player, settings.GetAudioMaxDelayTime());
   AVPLAY_SetVideoGroupPlayMode(player, settings.GetVideoGroupPlayMode());
@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
   std::vector<long> shown;
   {
     lunoq::ui::CWindowLayer layer;
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     const EngineApi counting = CountingEngine();
     SetPlayEngine(&counting);
     CAVPlayer::Initialize();

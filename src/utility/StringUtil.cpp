@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "FileUtil.h"
 #include "platform/WideFormat.h"
@@ -58,13 +59,21 @@ std::string ReplaceAllA(std::string& text, std::string search, std::string repla
   return ReplaceAll(text, search, replacement);
 }
 
-std::wstring TrimWhitespace(std::wstring text) {
-  auto blank = [](wchar_t c) { return c == L' ' || c == L'\n' || c == L'\r'; };
+namespace {
+
+template <typename Text>
+Text Trimmed(Text text) {
+  auto blank = [](auto c) { return c == ' ' || c == '\n' || c == '\r'; };
   while (!text.empty() && blank(text.back())) text.pop_back();
   size_t start = 0;
   while (start < text.size() && blank(text[start])) ++start;
   return text.substr(start);
 }
+
+}  // namespace
+
+std::wstring TrimWhitespace(std::wstring text) { return Trimmed(std::move(text)); }
+std::string TrimWhitespace(std::string text) { return Trimmed(std::move(text)); }
 
 void SplitByString(const std::string& source, std::vector<std::string>& pieces, std::string separator) {
   if (source.empty()) return;

@@ -20,6 +20,7 @@ std::string ReplaceAllA(std::string& text, std::string search, std::string repla
 
 // The text without leading and trailing spaces, line feeds and carriage returns.
 std::wstring TrimWhitespace(std::wstring text);
+std::string TrimWhitespace(std::string text);
 
 // Appends the pieces between separators; k separators give k + 1 pieces;
 // an empty source appends nothing.

@@ -15,11 +15,11 @@ TEST(CustomDef, NoFileGivesEveryDefault) {
   EXPECT_FALSE(custom.m_bShowOnlyOneLanguage);
   EXPECT_EQ(custom.m_nLanguage, 2);
   EXPECT_EQ(custom.GetLanguageFilePath(), folders.program + "Language/english");
-  EXPECT_EQ(custom.GetIOName(0, L""), L"IO_1");
-  EXPECT_EQ(custom.GetInputName(3, L""), L"Input_4");
+  EXPECT_EQ(custom.GetIOName(0, ""), "IO_1");
+  EXPECT_EQ(custom.GetInputName(3, ""), "Input_4");
   ASSERT_EQ(custom.m_vecIOSearchNames.size(), 20u);
-  EXPECT_EQ(custom.m_vecIOSearchNames[19], L"Input20");
-  EXPECT_EQ(custom.m_vecIONames[19], L"IO_20");
+  EXPECT_EQ(custom.m_vecIOSearchNames[19], "Input20");
+  EXPECT_EQ(custom.m_vecIONames[19], "IO_20");
 }
 
 TEST(CustomDef, LanguageNames) {
@@ -48,10 +48,10 @@ TEST(CustomDef, ForcedLanguageAndItsSection) {
   EXPECT_TRUE(custom.m_bShowOnlyOneLanguage);
   EXPECT_FALSE(custom.m_bShowCustomCopyrightText);  // only exactly 1 counts
   EXPECT_EQ(custom.GetLanguageFilePath(), folders.program + "Language/turkey");
-  EXPECT_EQ(custom.m_strCopyrightText, L"Line one\r\nLine two");
-  EXPECT_EQ(custom.GetIOName(0, L"from recording"), L"Door");
-  EXPECT_EQ(custom.GetIOName(1, L"from recording"), L"IO_2");  // empty value takes the default
-  EXPECT_EQ(custom.GetIOName(3, L"from recording"), L"IO_4");  // missing key
+  EXPECT_EQ(custom.m_strCopyrightText, "Line one\r\nLine two");
+  EXPECT_EQ(custom.GetIOName(0, "from recording"), "Door");
+  EXPECT_EQ(custom.GetIOName(1, "from recording"), "IO_2");  // empty value takes the default
+  EXPECT_EQ(custom.GetIOName(3, "from recording"), "IO_4");  // missing key
 }
 
 TEST(CustomDef, RecordingNamesAndInputNames) {
@@ -61,21 +61,21 @@ TEST(CustomDef, RecordingNamesAndInputNames) {
   custom.Load();
   struct Case {
     int index;
-    const wchar_t* recording;
-    const wchar_t* shown;
+    const char* recording;
+    const char* shown;
   } cases[] = {
-      {0, L"  Door \r\n", L"Door"},
-      {2, L"   ", L"Horn"},
-      {5, L"", L"IO_6"},
+      {0, "  Door \r\n", "Door"},
+      {2, "   ", "Horn"},
+      {5, "", "IO_6"},
   };
   for (const Case& c : cases) EXPECT_EQ(custom.GetIOName(c.index, c.recording), c.shown) << c.index;
-  EXPECT_EQ(custom.GetInputName(4, L"  Emergency "), L"  Emergency ");
+  EXPECT_EQ(custom.GetInputName(4, "  Emergency "), "  Emergency ");
   custom.m_bUseIOSearchNames = true;
-  EXPECT_EQ(custom.GetInputName(4, L"Emergency"), L"Panic");
-  EXPECT_EQ(custom.GetInputName(5, L"Emergency"), L"Input6");
+  EXPECT_EQ(custom.GetInputName(4, "Emergency"), "Panic");
+  EXPECT_EQ(custom.GetInputName(5, "Emergency"), "Input6");
   // Out-of-range indexes read nothing outside the lists.
-  EXPECT_EQ(custom.GetInputName(25, L""), L"Input_26");
-  EXPECT_EQ(custom.GetIOName(-1, L""), L"IO_0");
+  EXPECT_EQ(custom.GetInputName(25, ""), "Input_26");
+  EXPECT_EQ(custom.GetIOName(-1, ""), "IO_0");
 }
 
 TEST(CustomDef, NonNumericLanguageReadsAsZero) {
@@ -85,7 +85,7 @@ TEST(CustomDef, NonNumericLanguageReadsAsZero) {
   custom.Load();
   EXPECT_EQ(custom.m_nLanguage, 0);
   EXPECT_EQ(custom.GetLanguageFilePath(), folders.program + "Language/english");
-  EXPECT_EQ(custom.m_vecIONames[0], L"Zero");
+  EXPECT_EQ(custom.m_vecIONames[0], "Zero");
 }
 
 }  // namespace

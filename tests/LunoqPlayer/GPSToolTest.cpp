@@ -188,7 +188,10 @@ TEST(GpsTool, MapPopupEscapesEveryText) {
   g.drivenDistance = 0;
   // Texts outside ASCII pass through the escaping as their UTF-8 bytes.
   html = BuildMapInfoHtml(g, NoStatus(), t, "M\u00fcller", "\u7ca4B-12 <\u65e5>", GpsTextSettings{});
-  EXPECT_NE(html.find("Plate:</span>\xe7\xb2\xa4" "B-12 &lt;\xe6\x97\xa5&gt;<br/>"), std::string::npos) << html;
+  EXPECT_NE(html.find("Plate:</span>\xe7\xb2\xa4"
+                      "B-12 &lt;\xe6\x97\xa5&gt;<br/>"),
+            std::string::npos)
+      << html;
   EXPECT_NE(html.find("Driver:</span>M\xc3\xbcller<br/>"), std::string::npos) << html;
   html = BuildMapInfoHtml(g, NoStatus(), t, "", "", GpsTextSettings{});
   EXPECT_EQ(html.find("Position"), std::string::npos);
@@ -246,7 +249,8 @@ TEST(RecorderNames, FolderListing) {
   std::vector<RecorderPath> named;
   FindRecorderFiles(dir / "Fahrt M\u00fcller-\u65e5\u672c", named, 1);
   ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(std::string(named[0].data()), dir / "Fahrt M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac/H00000003-24050607A809.avi");
+  EXPECT_EQ(std::string(named[0].data()),
+            dir / "Fahrt M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac/H00000003-24050607A809.avi");
 }
 
 }  // namespace

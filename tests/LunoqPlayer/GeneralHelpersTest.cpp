@@ -141,7 +141,7 @@ TEST(TempFiles, NamesInTheTemporaryFolder) {
   ProgramFolders folders;
   CSetting::SetAdministratorProbe([] { return false; });
   CSetting::ReleaseInstance();
-  std::string temp = lunoq::WideToUtf8(CSetting::GetInstance()->GetTempDir());
+  std::string temp = CSetting::GetInstance()->GetTempDir();
   EXPECT_EQ(temp, folders.config + "Player/Temp/");
 
   std::string a = MakeTempFilePath("snap_", ".jpg");

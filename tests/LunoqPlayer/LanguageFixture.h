@@ -22,7 +22,7 @@ class ScopedLanguage {
     text += extra;
     std::string path = m_dir.Write("english", text);
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(path));
+    CLanguage::GetInstance()->SetLanguageFile(path);
   }
   ~ScopedLanguage() { CLanguage::ReleaseInstance(); }
   ScopedLanguage(const ScopedLanguage&) = delete;

@@ -43,7 +43,7 @@ class AlarmNames : public ::testing::Test {
         folders.root.Write("bin/Language/english", "[STRING]\n29001=Emergency\n29017=Overspeed\n29021=Motion\n");
     CLanguage::ReleaseInstance();
     CustomDefSettings::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(path));
+    CLanguage::GetInstance()->SetLanguageFile(path);
     folders.root.Write("bin/custom.def", "[Language2]\nIOSearch4=Panic button\n");
     CustomDefSettings::GetInstance()->Load();
   }
@@ -62,25 +62,25 @@ TEST_F(AlarmNames, StringIdsAndFallbacks) {
   for (const Case& c : ids) EXPECT_EQ(CRecordAlarmLangMgr::GetAlarmStringId(c.type), c.id) << c.type;
 
   CRecordAlarmLangMgr names;
-  EXPECT_EQ(names.GetAlarmName(1001), L"Emergency");
-  EXPECT_EQ(names.GetAlarmName(1005), L"Input_5");  // empty language text
-  EXPECT_EQ(names.GetAlarmName(1017), L"Overspeed");
-  EXPECT_EQ(names.GetAlarmName(1018), L"");
-  EXPECT_EQ(names.GetAlarmName(1101), L"Motion");
-  EXPECT_EQ(names.GetAlarmName(1108), L"");
-  EXPECT_EQ(names.GetAlarmName(1021), L"");
+  EXPECT_EQ(names.GetAlarmName(1001), "Emergency");
+  EXPECT_EQ(names.GetAlarmName(1005), "Input_5");  // empty language text
+  EXPECT_EQ(names.GetAlarmName(1017), "Overspeed");
+  EXPECT_EQ(names.GetAlarmName(1018), "");
+  EXPECT_EQ(names.GetAlarmName(1101), "Motion");
+  EXPECT_EQ(names.GetAlarmName(1108), "");
+  EXPECT_EQ(names.GetAlarmName(1021), "");
   CustomDefSettings::GetInstance()->m_bUseIOSearchNames = true;
-  EXPECT_EQ(names.GetAlarmName(1005), L"Panic button");
-  EXPECT_EQ(names.GetAlarmName(1001), L"Input1");
+  EXPECT_EQ(names.GetAlarmName(1005), "Panic button");
+  EXPECT_EQ(names.GetAlarmName(1001), "Input1");
 }
 
 TEST_F(AlarmNames, SetAlarmNameWritesTheLanguageFile) {
   CRecordAlarmLangMgr names;
-  EXPECT_EQ(names.SetAlarmName(1108, L"x"), 0);
-  EXPECT_EQ(names.GetAlarmName(1101), L"Motion");  // now cached
-  EXPECT_EQ(names.SetAlarmName(1101, L"Movement"), 1);
+  EXPECT_EQ(names.SetAlarmName(1108, "x"), 0);
+  EXPECT_EQ(names.GetAlarmName(1101), "Motion");  // now cached
+  EXPECT_EQ(names.SetAlarmName(1101, "Movement"), 1);
   EXPECT_EQ(lunoq::profile::GetString("STRING", "29021", "", folders.program + "Language/english"), "Movement");
-  EXPECT_EQ(names.GetAlarmName(1101), L"Movement");
+  EXPECT_EQ(names.GetAlarmName(1101), "Movement");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class SettingAccountsTest : public ::testing::Test {
 
   std::unique_ptr<CSetting> Start() {
     auto s = std::make_unique<CSetting>();
-    s->Init(L"");
+    s->Init("");
     return s;
   }
   std::string UserIni() const { return folders.config + "Player/Player.ini"; }
@@ -104,8 +104,8 @@ TEST_F(SettingAccountsTest, RememberedPasswordsFollowSave) {
     auto s = Start();
     EXPECT_EQ(s->GetAuthPasswordCount(), 0);
     EXPECT_EQ(s->GetAuthPasswords(), nullptr);
-    ASSERT_TRUE(s->AddAuthPasswordText(L"kept-1"));
-    ASSERT_TRUE(s->AddAuthPasswordText(L"kept-1"));
+    ASSERT_TRUE(s->AddAuthPasswordText("kept-1"));
+    ASSERT_TRUE(s->AddAuthPasswordText("kept-1"));
     ASSERT_EQ(s->GetAuthPasswordCount(), 1);
     EXPECT_EQ(s->GetAuthPasswords()[0].count, 2);
     EXPECT_EQ(ModeOf(AuthzFile()), 0600u);
@@ -119,7 +119,7 @@ TEST_F(SettingAccountsTest, RememberedPasswordsFollowSave) {
 
     s->SetSavePassword(0);
     std::string before = ReadFileBytes(AuthzFile());
-    ASSERT_TRUE(s->AddAuthPasswordText(L"run-only"));
+    ASSERT_TRUE(s->AddAuthPasswordText("run-only"));
     EXPECT_EQ(s->GetAuthPasswordCount(), 2);  // offered for this run
     EXPECT_EQ(s->CopyAuthPasswords().size(), 2u);
     EXPECT_EQ(ReadFileBytes(AuthzFile()), before);  // not written
@@ -139,7 +139,7 @@ TEST_F(SettingAccountsTest, RememberedPasswordsUseTheConfiguredScrambleKey) {
   {
     auto s = Start();
     EXPECT_EQ(s->GetAuthzScrambleKey(), key);
-    ASSERT_TRUE(s->AddAuthPasswordText(L"abc"));
+    ASSERT_TRUE(s->AddAuthPasswordText("abc"));
   }
   // Each text byte is the password byte plus the key byte.
   std::string bytes = ReadFileBytes(AuthzFile());
@@ -154,25 +154,25 @@ TEST_F(SettingAccountsTest, RememberedPasswordsUseTheConfiguredScrambleKey) {
 TEST_F(SettingAccountsTest, ProxyPasswordRoundTrip) {
   {
     auto s = Start();
-    ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy-pass"));
+    ASSERT_TRUE(s->SetProxyPassword("Pr0xy-pass"));
     std::string stored = lunoq::profile::GetString("MAP", "ProxyPassword", "", UserIni());
     EXPECT_EQ(stored.size(), 32u);
     EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
     EXPECT_EQ(ReadFileBytes(UserIni()).find("Pr0xy-pass"), std::string::npos);  // never in clear
-    EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+    EXPECT_EQ(s->GetProxyPassword(), "Pr0xy-pass");
 
     // Longer than one block: refused, the stored value stays.
-    EXPECT_FALSE(s->SetProxyPassword(L"seventeen-bytes!!"));
+    EXPECT_FALSE(s->SetProxyPassword("seventeen-bytes!!"));
     EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "", UserIni()), stored);
   }
   auto s = Start();
-  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+  EXPECT_EQ(s->GetProxyPassword(), "Pr0xy-pass");
   // Under another key the stored block no longer reads as the password.
   lunoq::profile::WriteString("MAP", "ProxyPasswordKey", "another-key", UserIni());
-  EXPECT_NE(s->GetProxyPassword(), L"Pr0xy-pass");
-  ASSERT_TRUE(s->SetProxyPassword(L""));
+  EXPECT_NE(s->GetProxyPassword(), "Pr0xy-pass");
+  ASSERT_TRUE(s->SetProxyPassword(""));
   EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "<none>", UserIni()), "");
-  EXPECT_EQ(s->GetProxyPassword(), L"");
+  EXPECT_EQ(s->GetProxyPassword(), "");
   EXPECT_EQ(ModeOf(UserIni()), 0600u);
 }
 
@@ -184,9 +184,9 @@ TEST_F(SettingAccountsTest, ProxyPasswordMakesAnExistingSettingsFilePrivate) {
   chmod(UserIni().c_str(), 0644);
   auto s = Start();
   EXPECT_EQ(ModeOf(folders.config + "Player"), 0755u);  // existed: left as it was
-  ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy-pass"));
+  ASSERT_TRUE(s->SetProxyPassword("Pr0xy-pass"));
   EXPECT_EQ(ModeOf(UserIni()), 0600u);
-  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+  EXPECT_EQ(s->GetProxyPassword(), "Pr0xy-pass");
   EXPECT_EQ(s->GetMapPort(), 8081);
   umask(old);
 }
@@ -194,8 +194,8 @@ TEST_F(SettingAccountsTest, ProxyPasswordMakesAnExistingSettingsFilePrivate) {
 TEST_F(SettingAccountsTest, FoldersMadeForTheUserArePrivate) {
   const mode_t old = umask(0022);
   auto s = Start();
-  EXPECT_EQ(ModeOf(N(s->GetUserDataDir())), 0700u);
-  EXPECT_EQ(ModeOf(N(s->GetTempDir())), 0700u);
+  EXPECT_EQ(ModeOf(s->GetUserDataDir()), 0700u);
+  EXPECT_EQ(ModeOf(s->GetTempDir()), 0700u);
   umask(old);
 }
 
@@ -210,15 +210,15 @@ TEST_F(SettingAccountsTest, ProxyPasswordNeverEntersTheProgramFoldersCopy) {
   {
     auto s = Start();
     ASSERT_TRUE(s->IsConfigInAppDir());
-    ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy-pass"));
+    ASSERT_TRUE(s->SetProxyPassword("Pr0xy-pass"));
     EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "<none>", shipped), "<none>");
     EXPECT_EQ(ModeOf(shipped), 0644u);
     EXPECT_EQ(lunoq::profile::GetString("MAP", "ProxyPassword", "", UserIni()).size(), 32u);
     EXPECT_EQ(ModeOf(UserIni()), 0600u);
-    EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+    EXPECT_EQ(s->GetProxyPassword(), "Pr0xy-pass");
   }
   auto s = Start();
-  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy-pass");
+  EXPECT_EQ(s->GetProxyPassword(), "Pr0xy-pass");
 }
 
 // The administrator's settings are the program folder's copy, which every
@@ -254,14 +254,14 @@ TEST_F(SettingAccountsTest, SecretsLeaveTheProgramFoldersCopy) {
     EXPECT_EQ(ModeOf(shipped), 0644u);
     EXPECT_EQ(ModeOf(UserIni()), 0600u);
     EXPECT_EQ(ModeOf(folders.config + "Player"), 0700u);
-    EXPECT_EQ(N(s->GetMapKey()), "map-account-key");
+    EXPECT_EQ(s->GetMapKey(), "map-account-key");
     EXPECT_EQ(s->GetProxyPasswordKey(), "proxy-key-16byte");
     EXPECT_EQ(N(s->GetAdminDefaultPassword()), "Site#Default9");
     EXPECT_EQ(s->GetAuthzScrambleKey(), scramble);
 
-    s->SetMapKey(L"another-key");
-    ASSERT_TRUE(s->SetProxyPassword(L"Pr0xy"));
-    ASSERT_TRUE(s->AddAuthPasswordText(L"rec-pass"));
+    s->SetMapKey("another-key");
+    ASSERT_TRUE(s->SetProxyPassword("Pr0xy"));
+    ASSERT_TRUE(s->AddAuthPasswordText("rec-pass"));
     EXPECT_EQ(ModeOf(AuthzFile()), 0600u);
     s->SetMapPort(8088);  // not a secret: the shared copy keeps it
     EXPECT_EQ(lunoq::profile::GetInt("MAP", "MAP_PORT", 0, shipped), 8088);
@@ -275,8 +275,8 @@ TEST_F(SettingAccountsTest, SecretsLeaveTheProgramFoldersCopy) {
   EXPECT_EQ(ModeOf(shipped), 0644u);
 
   auto s = Start();
-  EXPECT_EQ(N(s->GetMapKey()), "another-key");
-  EXPECT_EQ(s->GetProxyPassword(), L"Pr0xy");
+  EXPECT_EQ(s->GetMapKey(), "another-key");
+  EXPECT_EQ(s->GetProxyPassword(), "Pr0xy");
   ASSERT_EQ(s->GetAuthPasswordCount(), 1);
   EXPECT_STREQ(s->GetAuthPasswords()[0].text, "rec-pass");
 }
@@ -288,21 +288,21 @@ TEST_F(SettingAccountsTest, TheUsersCopyIsMadePrivateAtStart) {
   chmod(UserIni().c_str(), 0644);
   auto s = Start();
   EXPECT_EQ(ModeOf(UserIni()), 0600u);
-  EXPECT_EQ(N(s->GetMapKey()), "user-map-key");
+  EXPECT_EQ(s->GetMapKey(), "user-map-key");
 }
 
 TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
   auto s = Start();
   ASSERT_FALSE(s->m_szExePath.empty());
-  EXPECT_FALSE(s->IsFileTypeAssociated(L".grec"));
-  ASSERT_TRUE(s->RegisterFileType(L".grec", 1));
-  EXPECT_TRUE(s->IsFileTypeAssociated(L".GREC"));
+  EXPECT_FALSE(s->IsFileTypeAssociated(".grec"));
+  ASSERT_TRUE(s->RegisterFileType(".grec", 1));
+  EXPECT_TRUE(s->IsFileTypeAssociated(".GREC"));
   // Another program's view: the same entry is not its association.
   CFileAssociations other("/usr/bin/other");
   EXPECT_FALSE(other.IsFileTypeAssociated(".grec"));
 
   std::string desktop = folders.data + "applications/Lunoq.grec.desktop";
-  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop), "\"" + N(s->m_szExePath) + "\" %f");
+  EXPECT_EQ(lunoq::profile::GetString("Desktop Entry", "Exec", "", desktop), "\"" + s->m_szExePath + "\" %f");
   EXPECT_EQ(lunoq::profile::GetString("Default Applications", "application/x-lunoq-grec", "",
                                       folders.config + "mimeapps.list"),
             "Lunoq.grec.desktop");
@@ -310,12 +310,12 @@ TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
   // The pending list of the settings file is processed once at start-up.
   lunoq::profile::WriteString("SYSTEM", "RELATE_FILE_LIST", ".264;.h264", UserIni());
   auto next = Start();
-  EXPECT_TRUE(next->IsFileTypeAssociated(L".264"));
-  EXPECT_TRUE(next->IsFileTypeAssociated(L".h264"));
+  EXPECT_TRUE(next->IsFileTypeAssociated(".264"));
+  EXPECT_TRUE(next->IsFileTypeAssociated(".h264"));
   EXPECT_EQ(next->GetRelateFileList(), L"");
 
-  ASSERT_TRUE(next->SetFileAssociation(L".grec", L"Lunoq.grec", L"", 0));
-  EXPECT_FALSE(next->IsFileTypeAssociated(L".grec"));
+  ASSERT_TRUE(next->SetFileAssociation(".grec", "Lunoq.grec", "", 0));
+  EXPECT_FALSE(next->IsFileTypeAssociated(".grec"));
   EXPECT_FALSE(std::filesystem::exists(desktop));
 }
 

@@ -19,7 +19,6 @@ using lunoq::test::ProgramFolders;
 using lunoq::test::ReadFileBytes;
 
 std::wstring W(const std::string& s) { return lunoq::Utf8ToWide(s); }
-std::string N(const std::wstring& s) { return lunoq::WideToUtf8(s); }
 
 bool NotAdmin() { return false; }
 bool Admin() { return true; }
@@ -40,7 +39,7 @@ class SettingTest : public ::testing::Test {
 TEST_F(SettingTest, DefaultsOfAnEmptyFile) {
   folders.root.Write("home/.config/Player/Player.ini", "");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   struct Case {
     const char* name;
     int value, expected;
@@ -95,20 +94,20 @@ TEST_F(SettingTest, DefaultsOfAnEmptyFile) {
       {"processors", s.GetProcessorCount() >= 1, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
-  EXPECT_EQ(s.GetMapIP(), L"127.0.0.1");
-  EXPECT_EQ(s.GetAppTitle(), L"Player");
+  EXPECT_EQ(s.GetMapIP(), "127.0.0.1");
+  EXPECT_EQ(s.GetAppTitle(), "Player");
   EXPECT_EQ(s.GetAdminDefaultPassword(), L"731950");
   EXPECT_EQ(s.GetProxyPasswordKey(), "TERBULKAMOX!&*-+");
   EXPECT_EQ(s.GetAuthzScrambleKey(), kDefaultAuthzScrambleKey);
-  EXPECT_EQ(s.GetProxyPassword(), L"");
+  EXPECT_EQ(s.GetProxyPassword(), "");
   EXPECT_EQ(s.GetRelateFileList(), L"");
   EXPECT_DOUBLE_EQ(s.GetAutoSplitByFpsThreshold(), 10.0);
-  EXPECT_EQ(s.GetLanguageFileName(), L"english");
+  EXPECT_EQ(s.GetLanguageFileName(), "english");
   EXPECT_TRUE(s.IsEnglish());
   // The output folder falls back to a folder under the user's videos folder.
-  EXPECT_EQ(s.m_strOutputPath, W(folders.home + "/Videos/Player_Output/"));
-  EXPECT_TRUE(std::filesystem::is_directory(N(s.m_strOutputPath)));
-  EXPECT_EQ(s.GetMosaicOutputFolder(), W(folders.home + "/Videos/LunoqPlayer/Mosaic/"));
+  EXPECT_EQ(s.m_strOutputPath, folders.home + "/Videos/Player_Output/");
+  EXPECT_TRUE(std::filesystem::is_directory(s.m_strOutputPath));
+  EXPECT_EQ(s.GetMosaicOutputFolder(), folders.home + "/Videos/LunoqPlayer/Mosaic/");
 }
 
 TEST_F(SettingTest, GettersBeforeInitReadNoFile) {
@@ -123,9 +122,9 @@ TEST_F(SettingTest, FieldBackedGettersAnswerFromTheirField) {
                      "[FLITER]\nLogoXPos=12\nTextContext=hello\n[MOSAIC]\nEnable=1\n"
                      "[VIDEO]\nJUMPTIME_CONTROL=0\nMAXIFRAME=100\n");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   EXPECT_EQ(s.GetLogoXPos(), 12);
-  EXPECT_EQ(s.GetTextContext(), L"hello");
+  EXPECT_EQ(s.GetTextContext(), "hello");
   EXPECT_EQ(s.GetMosaicEnable(), 1);
   EXPECT_EQ(s.GetJumpTimeControl(), 0);
   EXPECT_EQ(s.GetMaxIFrame(), 100);
@@ -196,20 +195,20 @@ TEST_F(SettingTest, KeptKeysComeFromTheFileAndGoBackWithTheirSetters) {
   int value = 100;
   for (const Kept& k : kept) lunoq::profile::WriteString(k.section, k.key, std::to_string(value++).c_str(), UserIni());
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   value = 100;
   for (const Kept& k : kept) EXPECT_EQ(s.*k.member, value++) << k.section << " " << k.key;
-  EXPECT_EQ(s.m_strLastFolder, L"/rec/a/");
-  EXPECT_EQ(s.GetLastFile(), L"/rec/a/1.dat");
-  EXPECT_EQ(s.GetLogoPath(), L"/logo.png");
-  EXPECT_EQ(s.GetTextContext(), L"Bus 7");
+  EXPECT_EQ(s.m_strLastFolder, "/rec/a/");
+  EXPECT_EQ(s.GetLastFile(), "/rec/a/1.dat");
+  EXPECT_EQ(s.GetLogoPath(), "/logo.png");
+  EXPECT_EQ(s.GetTextContext(), "Bus 7");
 
   // The setters keep member and file together.
   s.SetOSDPos(1, 2, 3);
   s.SetGPSOSDPos(4, 5, 6);
   s.SetMapType(2, 0, 1);
-  s.SetTextContext(L"Truck 9");
-  s.SetLastFile(L"/rec/b/2.dat");
+  s.SetTextContext("Truck 9");
+  s.SetLastFile("/rec/b/2.dat");
   struct Written {
     const char* section;
     const char* key;
@@ -226,16 +225,83 @@ TEST_F(SettingTest, KeptKeysComeFromTheFileAndGoBackWithTheirSetters) {
     EXPECT_EQ(w.member, w.expected) << w.key;
     EXPECT_EQ(lunoq::profile::GetInt(w.section, w.key, -1, UserIni()), w.expected) << w.key;
   }
-  EXPECT_EQ(s.GetTextContext(), L"Truck 9");
+  EXPECT_EQ(s.GetTextContext(), "Truck 9");
   EXPECT_EQ(lunoq::profile::GetString("FLITER", "TextContext", "", UserIni()), "Truck 9");
-  EXPECT_EQ(s.GetLastFile(), L"/rec/b/2.dat");
+  EXPECT_EQ(s.GetLastFile(), "/rec/b/2.dat");
   EXPECT_EQ(lunoq::profile::GetString("CONFIG", "LAST_FILE", "", UserIni()), "/rec/b/2.dat");
+}
+
+// Paths and texts with characters beyond ASCII go into "Player.ini" as the
+// UTF-8 bytes the file has always held, and come back the same on the next start.
+TEST_F(SettingTest, NonAsciiPathsAndTextsKeepTheirBytes) {
+  const std::string folder = folders.root / "Fahrt-M\u00fcnchen-\u65e5\u672c/";
+  folders.root.Write("Fahrt-M\u00fcnchen-\u65e5\u672c/.keep", "");
+  folders.root.Write("home/.config/Player/Player.ini", "");
+  const std::string file = folder + "Kanal 1 \u00e9t\u00e9.dat";
+  const std::string text = "Bus \u00c4\u00d6\u00dc \u5317\u4eac";
+  {
+    CSetting s;
+    s.Init("");
+    s.SetOutputPath(folder);
+    s.SetLastFolder(folder);
+    s.SetLastFile(file);
+    s.SetMosaicOutputFolder(folder + "Mosaik/");
+    s.SetLogoPath(folder + "logo.png");
+    s.SetTextContext(text);
+    s.SetLogLastFolder(folder);
+  }
+  // The same values through the wide writer the settings used before: the same bytes.
+  const std::string wide = folders.root / "wide.ini";
+  const struct {
+    const char* section;
+    const char* key;
+    std::string value;
+  } rows[] = {{"CONFIG", "OUTPUT_PATH", folder},
+              {"CONFIG", "LAST_FOLDER", folder},
+              {"CONFIG", "LAST_FILE", file},
+              {"MOSAIC", "VideoOutputFolder", folder + "Mosaik/"},
+              {"FLITER", "LogoPath", folder + "logo.png"},
+              {"FLITER", "TextContext", text},
+              {"LOG", "LAST_FOLDER", folder}};
+  for (const auto& row : rows) {
+    ASSERT_TRUE(lunoq::profile::WriteString(W(row.section).c_str(), W(row.key).c_str(), W(row.value).c_str(), W(wide)));
+  }
+  const std::string bytes = ReadFileBytes(UserIni());
+  EXPECT_EQ(bytes, ReadFileBytes(wide));
+  EXPECT_EQ(bytes, "[CONFIG]\r\nOUTPUT_PATH=" + folder + "\r\nLAST_FOLDER=" + folder + "\r\nLAST_FILE=" + file +
+                       "\r\n[MOSAIC]\r\nVideoOutputFolder=" + folder + "Mosaik/\r\n[FLITER]\r\nLogoPath=" + folder +
+                       "logo.png\r\nTextContext=" + text + "\r\n[LOG]\r\nLAST_FOLDER=" + folder + "\r\n");
+  EXPECT_NE(bytes.find("Fahrt-M\xC3\xBCnchen-\xE6\x97\xA5\xE6\x9C\xAC/"), std::string::npos);
+
+  CSetting again;
+  again.Init("");
+  EXPECT_EQ(again.m_strOutputPath, folder);  // an existing folder is kept
+  EXPECT_EQ(again.m_strLastFolder, folder);
+  EXPECT_EQ(again.GetLastFile(), file);
+  EXPECT_EQ(again.GetMosaicOutputFolder(), folder + "Mosaik/");
+  EXPECT_EQ(again.GetLogoPath(), folder + "logo.png");
+  EXPECT_EQ(again.GetTextContext(), text);
+  EXPECT_EQ(again.GetLogLastFolder(), folder);
+  EXPECT_EQ(ReadFileBytes(UserIni()), bytes);  // reading wrote nothing
+}
+
+// A value keeps at most 259 characters (258 in [MAP]): characters, never a
+// character cut in two.
+TEST_F(SettingTest, LongValuesAreCutByCharacters) {
+  std::string north;
+  for (int i = 0; i < 300; ++i) north += "\u5317";
+  folders.root.Write("home/.config/Player/Player.ini",
+                     "[FLITER]\nTextContext=" + north + "\n[MAP]\nProxyAddr=" + north + "\n");
+  CSetting s;
+  s.Init("");
+  EXPECT_EQ(s.GetTextContext(), north.substr(0, 259 * 3));
+  EXPECT_EQ(s.GetProxyAddr(), north.substr(0, 258 * 3));
 }
 
 TEST_F(SettingTest, RecordColoursAreReadOnce) {
   folders.root.Write("home/.config/Player/Player.ini", "[COLOR]\nNormalRecord=1\n");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   EXPECT_EQ(s.GetNormalRecordColor(), 1u);
   lunoq::profile::WriteString("COLOR", "NormalRecord", "2", UserIni());
   EXPECT_EQ(s.GetNormalRecordColor(), 1u);
@@ -244,7 +310,7 @@ TEST_F(SettingTest, RecordColoursAreReadOnce) {
 TEST_F(SettingTest, SetterRules) {
   folders.root.Write("home/.config/Player/Player.ini", "[TIMEZONE]\nTimeZoneValue=40\n");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   EXPECT_EQ(s.GetTimeZoneValue(), 40);  // the file's value, unchecked
   s.SetTimeZoneValue(26);
   s.SetTimeZoneValue(-1);
@@ -278,16 +344,16 @@ TEST_F(SettingTest, SetterRules) {
   EXPECT_EQ(s.m_nTrackGps, 1);
   EXPECT_EQ(lunoq::profile::GetInt("MAP", "TYPE", 0, UserIni()), 3);
 
-  s.SetMapPosition(L"114.1", L"95");  // latitude out of range
-  std::wstring page, lon, lat;
+  s.SetMapPosition("114.1", "95");  // latitude out of range
+  std::string page, lon, lat;
   int kind = 0;
   s.GetMapParam(kind, page, lon, lat);
-  EXPECT_EQ(lon, L"114.1");
-  EXPECT_EQ(lat, L"-34.9245035");
-  s.SetMapPosition(L"1234567890123", L"22");  // longitude longer than 12 characters
+  EXPECT_EQ(lon, "114.1");
+  EXPECT_EQ(lat, "-34.9245035");
+  s.SetMapPosition("1234567890123", "22");  // longitude longer than 12 characters
   s.GetMapParam(kind, page, lon, lat);
-  EXPECT_EQ(lon, L"114.1");
-  EXPECT_EQ(lat, L"22");
+  EXPECT_EQ(lon, "114.1");
+  EXPECT_EQ(lat, "22");
 }
 
 TEST_F(SettingTest, EngineSwitchesReceiveTheirFields) {
@@ -295,7 +361,7 @@ TEST_F(SettingTest, EngineSwitchesReceiveTheirFields) {
   CSetting::SetEngineSwitches([](int v) { return ddraw = v; }, [](int v) { return video = v; });
   folders.root.Write("home/.config/Player/Player.ini", "[VIDEO]\nRGB16=1\nWATERMARK=0\n");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   EXPECT_EQ(ddraw, 1);
   EXPECT_EQ(video, 0);
   s.SetWatermark(1);
@@ -306,7 +372,7 @@ TEST_F(SettingTest, EngineSwitchesReceiveTheirFields) {
 TEST_F(SettingTest, ProductVersion3TurnsFilmModeOff) {
   folders.root.Write("home/.config/Player/Player.ini", "[PRODUCT]\nVERSION=3\n[VIDEO]\nFILMMODE=1\n");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   EXPECT_EQ(s.m_nFilmMode, 0);
   s.SetFilmMode(1);
   EXPECT_EQ(s.m_nFilmMode, 0);
@@ -318,37 +384,37 @@ TEST_F(SettingTest, OutputPathIsNormalised) {
   std::string out = folders.root / "out\\dir";
   folders.root.Write("home/.config/Player/Player.ini", "[CONFIG]\nOUTPUT_PATH=" + out + "\n");
   CSetting s;
-  s.Init(L"");
-  EXPECT_EQ(s.m_strOutputPath, W(folders.root / "out/dir/"));
+  s.Init("");
+  EXPECT_EQ(s.m_strOutputPath, folders.root / "out/dir/");
 }
 
 TEST_F(SettingTest, MapPageFallsBackToTheProgramFolder) {
   folders.root.Write("home/.config/Player/Player.ini", "[MAP]\nADDR=/nonexistent/page.html\n");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   int kind = -1;
-  std::wstring page, lon, lat;
+  std::string page, lon, lat;
   s.GetMapParam(kind, page, lon, lat);
-  EXPECT_EQ(page, W(folders.program + "Map/google/gmap.html"));
-  EXPECT_EQ(lon, L"138.5169759");
+  EXPECT_EQ(page, folders.program + "Map/google/gmap.html");
+  EXPECT_EQ(lon, "138.5169759");
   s.SetMapType(1, 0, 0);
   s.GetMapParam(kind, page, lon, lat);
-  EXPECT_EQ(page, W(folders.program));
+  EXPECT_EQ(page, folders.program);
 }
 
 TEST_F(SettingTest, LanguageComboAndSelection) {
   folders.root.Write("home/.config/Player/Player.ini", "");
   CSetting s;
-  s.Init(L"");
-  std::vector<std::wstring> entries;
+  s.Init("");
+  std::vector<std::string> entries;
   int selected = 0;
   s.FillLanguageCombo(entries, selected);
-  EXPECT_EQ(entries, std::vector<std::wstring>{L"english"});
+  EXPECT_EQ(entries, std::vector<std::string>{"english"});
   EXPECT_EQ(selected, -1);  // LANG 2 and only one entry
 
   folders.root.Write("home/.config/Player/Player.ini", "[LANGUAGE]\nLANG=0\nCOUNT=2\nNAME21=Chinese\nNAME22=English\n");
   s.FillLanguageCombo(entries, selected);
-  EXPECT_EQ(entries, (std::vector<std::wstring>{L"Chinese", L"English"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"Chinese", "English"}));
   EXPECT_EQ(selected, 1);
   EXPECT_EQ(lunoq::profile::GetInt("LANGUAGE", "LANG", -1, UserIni()), 2);
 }
@@ -358,7 +424,7 @@ TEST_F(SettingTest, LanguageComboAndSelection) {
 TEST_F(SettingTest, SetLanguageSetsTheGpsCorrectionEveryTime) {
   folders.root.Write("home/.config/Player/Player.ini", "");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   EXPECT_EQ(s.SetLanguage(2), 0);  // the stored (default) value: nothing written
   EXPECT_TRUE(lunoq::profile::SectionNames(UserIni()).empty());
   struct Case {
@@ -382,10 +448,10 @@ TEST_F(SettingTest, LanguageFileDecidesLanguage) {
   folders.root.Write("home/.config/Player/Player.ini", "[LANGUAGE]\nFILE1=chinese\nFILE2=english\n");
   std::string file = folders.root.Write("forced", "[LANGUAGE]\nLANG=Chinese\n");
   CSetting s;
-  s.Init(L"");
-  EXPECT_EQ(s.GetLanguageFile(W(file)), W(folders.program + "Language/chinese"));
+  s.Init("");
+  EXPECT_EQ(s.GetLanguageFile(file), folders.program + "Language/chinese");
   EXPECT_EQ(s.GetLanguage(), 1);
-  EXPECT_EQ(s.GetLanguageFile(L""), W(folders.program + "Language/chinese"));
+  EXPECT_EQ(s.GetLanguageFile(""), folders.program + "Language/chinese");
 }
 
 TEST_F(SettingTest, InitSetsTheLanguageFile) {
@@ -393,8 +459,8 @@ TEST_F(SettingTest, InitSetsTheLanguageFile) {
   folders.root.Write("home/.config/Player/Player.ini", "");
   CLanguage::ReleaseInstance();
   CSetting s;
-  s.Init(L"");
-  EXPECT_EQ(CLanguage::GetInstance()->GetString(20077), L"North");
+  s.Init("");
+  EXPECT_EQ(CLanguage::GetInstance()->GetString(20077), "North");
   CLanguage::ReleaseInstance();
 }
 
@@ -403,29 +469,29 @@ TEST_F(SettingTest, InitSetsTheLanguageFile) {
 TEST_F(SettingTest, NonAdministratorGetsACopyWithTheShippedDigest) {
   std::string shipped = folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=8081\n");
   CSetting s;
-  s.Init(L"");
-  EXPECT_EQ(s.GetConfigDir(), W(folders.config + "Player/"));
+  s.Init("");
+  EXPECT_EQ(s.GetConfigDir(), folders.config + "Player/");
   EXPECT_FALSE(s.IsConfigInAppDir());
-  EXPECT_EQ(s.m_strIniFile, W(UserIni()));
+  EXPECT_EQ(s.m_strIniFile, UserIni());
   EXPECT_EQ(s.GetMapPort(), 8081);
   std::string magic = lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", UserIni());
   EXPECT_EQ(magic.size(), 32u);
-  EXPECT_EQ(W(magic), CSetting::GetFileMD5Text(W(shipped)));
-  EXPECT_EQ(s.GetTempDir(), W(folders.config + "Player/Temp/"));
+  EXPECT_EQ(magic, CSetting::GetFileMD5Text(shipped));
+  EXPECT_EQ(s.GetTempDir(), folders.config + "Player/Temp/");
 }
 
 TEST_F(SettingTest, Md5TextIsUpperCase) {
   std::string path = folders.root.Write("abc.txt", "abc");
-  EXPECT_EQ(CSetting::GetFileMD5Text(W(path)), L"900150983CD24FB0D6963F7D28E17F72");
-  EXPECT_EQ(CSetting::GetFileMD5Text(W(folders.root / "missing")), L"");
+  EXPECT_EQ(CSetting::GetFileMD5Text(path), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(CSetting::GetFileMD5Text(folders.root / "missing"), "");
 }
 
 TEST_F(SettingTest, AdministratorWithWritableFileUsesTheProgramFolder) {
   CSetting::SetAdministratorProbe(&Admin);
   folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=8081\n");
   CSetting s;
-  s.Init(L"");
-  EXPECT_EQ(s.GetConfigDir(), W(folders.program));
+  s.Init("");
+  EXPECT_EQ(s.GetConfigDir(), folders.program);
   EXPECT_TRUE(s.IsConfigInAppDir());
   EXPECT_EQ(s.GetMapPort(), 8081);
   auto sections = lunoq::profile::SectionNames(ShippedIni());
@@ -436,76 +502,76 @@ TEST_F(SettingTest, AdministratorWithWritableFileUsesTheProgramFolder) {
 TEST_F(SettingTest, AdministratorWithoutShippedFileUsesTheUserFolder) {
   CSetting::SetAdministratorProbe(&Admin);
   CSetting s;
-  EXPECT_EQ(s.GetConfigDir(), W(folders.config + "Player/"));
+  EXPECT_EQ(s.GetConfigDir(), folders.config + "Player/");
 }
 
 TEST_F(SettingTest, WritableProbeRules) {
   std::string ini = folders.root.Write("x/Player.ini", "[A]\nk=1\n");
   std::string txt = folders.root.Write("x/Player.txt", "[A]\nk=1\n");
-  EXPECT_TRUE(CSetting::CheckIniFileWritable(W(ini)));
+  EXPECT_TRUE(CSetting::CheckIniFileWritable(ini));
   EXPECT_EQ(ReadFileBytes(ini).find("CheckIniFileWritable"), std::string::npos);
-  EXPECT_FALSE(CSetting::CheckIniFileWritable(W(txt)));
-  EXPECT_FALSE(CSetting::CheckIniFileWritable(W(folders.root / "x/none.ini")));
+  EXPECT_FALSE(CSetting::CheckIniFileWritable(txt));
+  EXPECT_FALSE(CSetting::CheckIniFileWritable(folders.root / "x/none.ini"));
 }
 
 TEST_F(SettingTest, ChangedShippedFileKeepsTheUsersValuesAndAddsNewKeys) {
   folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=80\n[VIDEO]\nMAXIFRAME=250\n");
   {
     CSetting first;
-    first.Init(L"");
+    first.Init("");
     first.SetMapPort(9000);
   }
   std::string magicBefore = lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", UserIni());
   {
     // An unchanged shipped file leaves the user's copy alone.
     CSetting again;
-    again.Init(L"");
+    again.Init("");
     EXPECT_EQ(again.GetMapPort(), 9000);
   }
   // One changed byte and one new key in the shipped file.
   std::string shipped =
       folders.root.Write("bin/Player.ini", "[MAP]\nMAP_PORT=81\n[VIDEO]\nMAXIFRAME=250\nShowCurve=0\n");
   CSetting after;
-  after.Init(L"");
+  after.Init("");
   EXPECT_EQ(after.GetMapPort(), 9000);  // the user's value stays
   EXPECT_EQ(after.GetShowCurve(), 0);   // the new key arrived
   EXPECT_EQ(after.GetMaxIFrame(), 250);
   std::string magic = lunoq::profile::GetString("CONFIG", "VERSION_MAGIC", "", UserIni());
   EXPECT_NE(magic, magicBefore);
-  EXPECT_EQ(W(magic), CSetting::GetFileMD5Text(W(shipped)));
+  EXPECT_EQ(magic, CSetting::GetFileMD5Text(shipped));
 }
 
 TEST_F(SettingTest, CopyNeededRules) {
   std::string shipped = folders.root.Write("a/Player.ini", "[X]\nk=1\n");
   std::string user = folders.root / "b/Player.ini";
-  EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(folders.root / "none.ini"), W(user)));
-  EXPECT_TRUE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
-  EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(shipped), W(shipped)));
-  folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=" + N(CSetting::GetFileMD5Text(W(shipped))) + "\n");
-  EXPECT_FALSE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
+  EXPECT_FALSE(CSetting::IsIniCopyNeeded(folders.root / "none.ini", user));
+  EXPECT_TRUE(CSetting::IsIniCopyNeeded(shipped, user));
+  EXPECT_FALSE(CSetting::IsIniCopyNeeded(shipped, shipped));
+  folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=" + CSetting::GetFileMD5Text(shipped) + "\n");
+  EXPECT_FALSE(CSetting::IsIniCopyNeeded(shipped, user));
   folders.root.Write("b/Player.ini", "[CONFIG]\nVERSION_MAGIC=0123\n");
-  EXPECT_TRUE(CSetting::IsIniCopyNeeded(W(shipped), W(user)));
+  EXPECT_TRUE(CSetting::IsIniCopyNeeded(shipped, user));
 }
 
 // ---- command line ---------------------------------------------------------------
 
 TEST(CommandLine, Splitting) {
   struct Case {
-    const wchar_t* text;
-    std::vector<std::wstring> args;
+    const char* text;
+    std::vector<std::string> args;
   } cases[] = {
-      {L"", {}},
-      {L"\"/opt/lunoq/LunoqPlayer\"", {L"/opt/lunoq/LunoqPlayer"}},
-      {L"\"/opt/p\" \"/media/rec folder\"", {L"/opt/p", L"/media/rec folder"}},
-      {L"\"/opt/p\" /media/rec file.dat", {L"/opt/p", L"/media/rec file.dat"}},
-      {L"/opt/p /media/file.dat", {L"/opt/p /media/file.dat"}},  // no quote: no cut
-      {L"\"/opt/p\"   \"a\" \"b\"", {L"/opt/p", L"a", L"b"}},
-      {L"\"/opt/p\" \"\" ", {L"/opt/p"}},  // an empty argument is dropped
+      {"", {}},
+      {"\"/opt/lunoq/LunoqPlayer\"", {"/opt/lunoq/LunoqPlayer"}},
+      {"\"/opt/p\" \"/media/rec folder\"", {"/opt/p", "/media/rec folder"}},
+      {"\"/opt/p\" /media/rec file.dat", {"/opt/p", "/media/rec file.dat"}},
+      {"/opt/p /media/file.dat", {"/opt/p /media/file.dat"}},  // no quote: no cut
+      {"\"/opt/p\"   \"a\" \"b\"", {"/opt/p", "a", "b"}},
+      {"\"/opt/p\" \"\" ", {"/opt/p"}},  // an empty argument is dropped
   };
   for (const Case& c : cases) {
-    std::vector<std::wstring> out;
+    std::vector<std::string> out;
     CSetting::SplitCommandLine(c.text, out);
-    EXPECT_EQ(out, c.args) << N(c.text);
+    EXPECT_EQ(out, c.args) << c.text;
   }
 }
 
@@ -514,30 +580,30 @@ TEST_F(SettingTest, CommandLineFolderFileOrNothing) {
   std::string folder = folders.root / "rec/a b";
   std::string file = folders.root / "rec/a b/x y.dat";
   CSetting s;
-  s.Init(L"");
-  std::wstring exe = s.m_szExePath;
+  s.Init("");
+  std::string exe = s.m_szExePath;
   ASSERT_FALSE(exe.empty());
 
   CSetting onlyProgram;
-  onlyProgram.Init(L"\"" + exe + L"\"");
-  EXPECT_EQ(onlyProgram.m_strCmdLineFolder, L"");
-  EXPECT_EQ(onlyProgram.m_strCmdLineFile, L"");
+  onlyProgram.Init("\"" + exe + "\"");
+  EXPECT_EQ(onlyProgram.m_strCmdLineFolder, "");
+  EXPECT_EQ(onlyProgram.m_strCmdLineFile, "");
 
   CSetting withFolder;
-  withFolder.Init(L"\"" + exe + L"\" \"" + W(folder) + L"\"");
-  EXPECT_EQ(withFolder.m_strCmdLineFolder, W(folder));
-  EXPECT_EQ(withFolder.m_strCmdLineFile, L"");
+  withFolder.Init("\"" + exe + "\" \"" + folder + "\"");
+  EXPECT_EQ(withFolder.m_strCmdLineFolder, folder);
+  EXPECT_EQ(withFolder.m_strCmdLineFile, "");
   EXPECT_FALSE(withFolder.CheckAssociations());
 
   CSetting withFile;
-  withFile.Init(L"\"" + exe + L"\" " + W(file));
-  EXPECT_EQ(withFile.m_strCmdLineFile, W(file));
-  EXPECT_EQ(withFile.m_strCmdLineFolder, L"");
+  withFile.Init("\"" + exe + "\" " + file);
+  EXPECT_EQ(withFile.m_strCmdLineFile, file);
+  EXPECT_EQ(withFile.m_strCmdLineFolder, "");
 
   chmod(folder.c_str(), 0500);  // a read-only folder is still a folder
   CSetting readOnly;
-  readOnly.Init(L"\"" + exe + L"\" \"" + W(folder) + L"\"");
-  EXPECT_EQ(readOnly.m_strCmdLineFolder, W(folder));
+  readOnly.Init("\"" + exe + "\" \"" + folder + "\"");
+  EXPECT_EQ(readOnly.m_strCmdLineFolder, folder);
   chmod(folder.c_str(), 0755);
 }
 
@@ -550,8 +616,8 @@ struct Association {
   std::string defaultEntry;
 };
 
-Association ReadAssociation(const ProgramFolders& folders, const std::wstring& ext, const std::string& progId) {
-  const RecordingFileType* type = CFileAssociations::FindRecordingType(N(ext));
+Association ReadAssociation(const ProgramFolders& folders, const std::string& ext, const std::string& progId) {
+  const RecordingFileType* type = CFileAssociations::FindRecordingType(ext);
   Association a;
   a.desktop = folders.data + "applications/" + progId + ".desktop";
   a.exec = lunoq::profile::GetString("Desktop Entry", "Exec", "", a.desktop);
@@ -565,16 +631,15 @@ TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
   folders.root.Write("home/.config/Player/Player.ini",
                      "[SYSTEM]\nRELATE_FILE_LIST=.dat;.avi;;.exe;..\\evil;.b\\c;.MP4\n");
   // An earlier registration under the older ProgID.
-  ASSERT_TRUE(
-      CFileAssociations::RegisterFileTypeKeys(".dat", "/old/player", "LunoqPlayer.dat", "", "LunoqPlayer.dat"));
+  ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(".dat", "/old/player", "LunoqPlayer.dat", "", "LunoqPlayer.dat"));
   CSetting s;
-  s.Init(L"");
-  for (const wchar_t* ext : {L".dat", L".avi", L".mp4"}) {
-    EXPECT_TRUE(s.IsFileTypeAssociated(ext)) << N(ext);
-    std::string progId = CFileAssociations::MakeProgId(N(ext));
+  s.Init("");
+  for (const char* ext : {".dat", ".avi", ".mp4"}) {
+    EXPECT_TRUE(s.IsFileTypeAssociated(ext)) << ext;
+    std::string progId = CFileAssociations::MakeProgId(ext);
     Association a = ReadAssociation(folders, ext, progId);
     EXPECT_EQ(a.defaultEntry, progId + ".desktop");
-    EXPECT_EQ(a.exec, "\"" + N(s.m_szExePath) + "\" %f");
+    EXPECT_EQ(a.exec, "\"" + s.m_szExePath + "\" %f");
   }
   EXPECT_FALSE(std::filesystem::exists(folders.data + "applications/LunoqPlayer.dat.desktop"));
   // Only our own entries were written: nothing for .exe or the hostile pieces.
@@ -589,16 +654,16 @@ TEST_F(SettingTest, RelateFileListAssociatesOnlyRecordingExtensions) {
 TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
   folders.root.Write("home/.config/Player/Player.ini", "");
   CSetting s;
-  s.Init(L"");
+  s.Init("");
   int asked = 0;
   EXPECT_TRUE(s.CheckAssociations([&] { ++asked; }));
   EXPECT_EQ(asked, 1);
-  for (const wchar_t* ext : {L".avi", L".mp4", L".flv", L".dat", L".264", L".h264", L".grec"})
-    EXPECT_TRUE(s.RegisterFileType(ext, 1)) << N(ext);
+  for (const char* ext : {".avi", ".mp4", ".flv", ".dat", ".264", ".h264", ".grec"})
+    EXPECT_TRUE(s.RegisterFileType(ext, 1)) << ext;
   EXPECT_FALSE(s.CheckAssociations([&] { ++asked; }));
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(s.RegisterFileType(L".mp4", 0));
-  EXPECT_FALSE(s.IsFileTypeAssociated(L".mp4"));
+  EXPECT_TRUE(s.RegisterFileType(".mp4", 0));
+  EXPECT_FALSE(s.IsFileTypeAssociated(".mp4"));
   EXPECT_FALSE(std::filesystem::exists(folders.data + "applications/Lunoq.mp4.desktop"));
   s.SetAutoCheck(0);
   EXPECT_FALSE(s.CheckAssociations([&] { ++asked; }));
@@ -607,20 +672,20 @@ TEST_F(SettingTest, AssociationQuestionUntilAllAreAssociated) {
 TEST_F(SettingTest, UnregisterLeavesAnotherProgramsAssociation) {
   ASSERT_TRUE(CFileAssociations::RegisterFileTypeKeys(".mp4", "/usr/bin/other", "Lunoq.mp4", "", ""));
   CSetting s;
-  s.Init(L"");
-  EXPECT_FALSE(s.IsFileTypeAssociated(L".mp4"));
-  EXPECT_FALSE(s.RegisterFileType(L".mp4", 0));
-  Association a = ReadAssociation(folders, L".mp4", "Lunoq.mp4");
+  s.Init("");
+  EXPECT_FALSE(s.IsFileTypeAssociated(".mp4"));
+  EXPECT_FALSE(s.RegisterFileType(".mp4", 0));
+  Association a = ReadAssociation(folders, ".mp4", "Lunoq.mp4");
   EXPECT_EQ(a.defaultEntry, "Lunoq.mp4.desktop");
   EXPECT_EQ(a.exec, "\"/usr/bin/other\" %f");
 }
 
 TEST_F(SettingTest, AssociationsRefuseWhatIsNoRecordingExtension) {
   CSetting s;
-  s.Init(L"");
-  for (const wchar_t* ext : {L".b\\c", L".exe", L"dat", L"../x", L""}) {
-    EXPECT_FALSE(s.RegisterFileType(ext, 1)) << N(ext);
-    EXPECT_FALSE(s.SetFileAssociation(ext, W(CFileAssociations::MakeProgId(N(ext))), L"", 1)) << N(ext);
+  s.Init("");
+  for (const char* ext : {".b\\c", ".exe", "dat", "../x", ""}) {
+    EXPECT_FALSE(s.RegisterFileType(ext, 1)) << ext;
+    EXPECT_FALSE(s.SetFileAssociation(ext, CFileAssociations::MakeProgId(ext), "", 1)) << ext;
     EXPECT_FALSE(s.IsFileTypeAssociated(ext));
   }
   EXPECT_FALSE(std::filesystem::exists(folders.data + "applications"));

@@ -491,8 +491,8 @@ TEST_F(Convert, Mp4Of720pPicturesEncodedInRuns) {
   EXPECT_EQ(IntOf(video, "width"), 1280);
   EXPECT_EQ(IntOf(video, "height"), 720);
   EXPECT_EQ(IntOf(video, "nb_read_packets"), kFrames);
-  const std::string flags = CommandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-                                          Quote(out) + " 2>/dev/null");
+  const std::string flags = CommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + Quote(out) + " 2>/dev/null");
   std::istringstream in(flags);
   std::string line;
   std::vector<int> keys;

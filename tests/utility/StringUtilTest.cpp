@@ -48,6 +48,10 @@ TEST(Trim, SpacesAndLineEndsOnly) {
   EXPECT_EQ(TrimWhitespace(L"\tx "), L"\tx");
   EXPECT_EQ(TrimWhitespace(L"\r\n name \n"), L"name");
   EXPECT_EQ(TrimWhitespace(L"\u00A0a"), L"\u00A0a");
+  // The UTF-8 form trims the same three characters and leaves every other byte.
+  EXPECT_EQ(TrimWhitespace(std::string(" \r\n")), "");
+  EXPECT_EQ(TrimWhitespace(std::string("\r\n T\u00fcr \n")), "T\u00fcr");
+  EXPECT_EQ(TrimWhitespace(std::string("\u00A0a\u00A0")), "\u00A0a\u00A0");
 }
 
 TEST(Split, KeepsEmptyPieces) {

@@ -171,8 +171,7 @@ bool CFileAssociations::RegisterFileTypeKeys(const std::string& extension, const
   const RecordingFileType* type = FindRecordingType(extension);
   const std::string& id = progId;
   std::string exec;
-  if (!type || !IsSafeProgId(id) || !MakeExecLine(program, &exec) || DataHome().empty() ||
-      MimeAppsListPath().empty()) {
+  if (!type || !IsSafeProgId(id) || !MakeExecLine(program, &exec) || DataHome().empty() || MimeAppsListPath().empty()) {
     GetLogFile()->WriteLog(kLogError,
                            "CFileAssociations::RegisterFileTypeKeys: extension \"%s\", ProgID \"%s\" or "
                            "program refused",
@@ -229,8 +228,7 @@ bool CFileAssociations::IsFileTypeRegistration(const std::string& extension, con
   const RecordingFileType* type = FindRecordingType(extension);
   const std::string& id = progId;
   std::string exec;
-  if (!type || !IsSafeProgId(id) || !MakeExecLine(program, &exec) || MimeAppsListPath().empty() ||
-      DataHome().empty())
+  if (!type || !IsSafeProgId(id) || !MakeExecLine(program, &exec) || MimeAppsListPath().empty() || DataHome().empty())
     return false;
   std::string current =
       FirstEntry(lunoq::profile::GetString(kDefaultApplications, type->mimeType, "", MimeAppsListPath()));
@@ -307,8 +305,7 @@ void CFileAssociations::LoadRelateFileList() {
     if (piece.empty()) continue;  // two separators in a row, or one at the end
     const RecordingFileType* type = FindRecordingType(piece);
     if (!type) {
-      GetLogFile()->WriteLog(kLogError, "CFileAssociations::LoadRelateFileList: \"%s\" refused",
-                             piece.c_str());
+      GetLogFile()->WriteLog(kLogError, "CFileAssociations::LoadRelateFileList: \"%s\" refused", piece.c_str());
       continue;
     }
     const std::string ext = type->extension;

@@ -41,9 +41,8 @@ class CFileAssociations {
 
   // Writes the association files; false (with a log line) when the
   // extension, ProgID or program is refused or a write failed.
-  static bool RegisterFileTypeKeys(const std::string& extension, const std::string& program,
-                                   const std::string& progId, const std::string& icon,
-                                   const std::string& description);
+  static bool RegisterFileTypeKeys(const std::string& extension, const std::string& program, const std::string& progId,
+                                   const std::string& icon, const std::string& description);
   // RegisterFileTypeKeys, then the desktop databases are refreshed.
   static bool WriteFileTypeRegistration(const std::string& extension, const std::string& program,
                                         const std::string& progId, const std::string& icon,

@@ -105,8 +105,7 @@ bool VerifyPasswordHash(std::string_view password, std::string_view stored) {
     return false;
   }
   uint8_t key[kKeyBytes];
-  if (!Derive(password, parsed.salt.data(), parsed.salt.size(), parsed.iterations, key, sizeof key))
-    return false;
+  if (!Derive(password, parsed.salt.data(), parsed.salt.size(), parsed.iterations, key, sizeof key)) return false;
   bool same = CRYPTO_memcmp(key, parsed.key.data(), sizeof key) == 0;
   OPENSSL_cleanse(key, sizeof key);
   return same;

@@ -233,8 +233,7 @@ bool CSqliteDB::IsTableExist(const std::string& table) {
     return false;
   }
   bool exists = false;
-  if (Bind(stmt, {table}) && sqlite3_step(stmt) == SQLITE_ROW)
-    exists = sqlite3_column_int(stmt, 0) > 0;
+  if (Bind(stmt, {table}) && sqlite3_step(stmt) == SQLITE_ROW) exists = sqlite3_column_int(stmt, 0) > 0;
   sqlite3_finalize(stmt);
   return exists;
 }
@@ -421,7 +420,7 @@ bool WriteOperationLog(int operation, const std::string& description) {
   CUserMgr* users = CUserMgr::GetInstance();
   std::string name = users ? users->GetCurrentUserName() : std::string();
   if (db->InsertUserLog(name, operation, description)) return true;
-  GetLogFile()->WriteLog(kLogError, "WriteOperationLog: entry %d for \"%s\" not written to %s", operation,
-                         name.c_str(), db->GetDBPath().c_str());
+  GetLogFile()->WriteLog(kLogError, "WriteOperationLog: entry %d for \"%s\" not written to %s", operation, name.c_str(),
+                         db->GetDBPath().c_str());
   return false;
 }

@@ -155,8 +155,7 @@ bool CUserMgr::Login(const std::string& name, const std::string& password) {
         std::string stored;
         if (ReadUserPassword(name, stored)) it->second = stored;
       } else {
-        GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: clear password of \"%s\" not rewritten",
-                               name.c_str());
+        GetLogFile()->WriteLog(kLogError, "CUserMgr::Login: clear password of \"%s\" not rewritten", name.c_str());
       }
     }
   } else if (IsBuiltinAdminLogin(name, password)) {

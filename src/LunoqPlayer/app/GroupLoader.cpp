@@ -5,6 +5,7 @@
 #include "LunoqPlayer/services/Language.h"
 #include "helper/LogFile.h"
 #include "utility/StringUtil.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ void CGroupDetails::SetGroupDuration(int shownIndex, int durationMs) {
 }
 
 void CGroupDetails::QueueAllGroups(int year, int month, int day) {
-  const std::wstring loading = CLanguage::GetInstance()->GetString(kLoadingTextId);
+  const std::string loading = CLanguage::GetInstance()->GetString(kLoadingTextId);
   m_pViews->ShowLoadingText(loading);
   std::vector<int> wanted;
   {
@@ -267,9 +268,9 @@ void CGroupDetails::QueueAllGroups(int year, int month, int day) {
       m_pViews->PumpingWait([this] { return PendingDurations() > 0 || m_pLoader->QueueSize() == 0; },
                             static_cast<int>(CGroupInfoLoader::kIdleMs));
     } else if (!wanted.empty()) {
-      m_pViews->ShowLoadingText(FormatStdWString(L"%s [%d/%d] ", loading.c_str(),
-                                                 static_cast<int>(wanted.size()) - m_pLoader->QueueSize(),
-                                                 static_cast<int>(wanted.size())));
+      m_pViews->ShowLoadingText(FormatStdString("%s [%d/%d] ", loading.c_str(),
+                                                static_cast<int>(wanted.size()) - m_pLoader->QueueSize(),
+                                                static_cast<int>(wanted.size())));
     }
   }
   // The loads under way when the queue emptied finish into the duration queue.

@@ -103,7 +103,7 @@ class IGroupDetailViews {
   // The picker selects the shown group; the file list redraws it.
   virtual void SelectPickerItem(int shownIndex) = 0;
   virtual void UpdateGroup(int shownIndex, int durationMs) = 0;
-  virtual void ShowLoadingText(const std::wstring& text) = 0;
+  virtual void ShowLoadingText(const std::string& text) = 0;
   virtual void FinishLoading() = 0;
   // Waits until done() or the time-out, serving sent messages (the window
   // layer's pumping wait: a loader that asks the UI thread for a password

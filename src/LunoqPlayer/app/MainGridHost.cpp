@@ -244,7 +244,7 @@ void CMainGridHost::WriteOperationLog(int code, const std::string& text) { ::Wri
 std::string CMainGridHost::ChooseSnapshotPath(const std::string& defaultName) {
   // Snapshots go to the output folder, with the conversions and exports; a
   // bare name would put them where the program happened to be started.
-  const QString folder = QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath);
+  const QString folder = QString::fromStdString(CSetting::GetInstance()->m_strOutputPath);
   return QFileDialog::getSaveFileName(m_pMain, QString(),
                                       QDir(folder).filePath(QString::fromStdString(defaultName + ".jpg")),
                                       "JPG File(*.jpg);;BMP File(*.bmp)")
@@ -443,7 +443,8 @@ void CMainGridHost::AddGyroSensorInfo(int64_t time, const ST_BFrameGyro& section
 }
 
 void CMainGridHost::SetMapPosition(const std::wstring& lng, const std::wstring& lat) {
-  if (CSetting* settings = CSetting::GetInstance()) settings->SetMapPosition(lng, lat);
+  if (CSetting* settings = CSetting::GetInstance())
+    settings->SetMapPosition(lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat));
 }
 
 bool CMainGridHost::IsTrackGps() {

@@ -47,10 +47,10 @@
 #include "platform/Codepage.h"
 #include "LunoqPlayer/playback/DlgPanelVideo.h"
 #include "LunoqPlayer/playback/VideoGrid.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "playcore/EngineApi.h"
 
 namespace {
@@ -62,8 +62,6 @@ constexpr int kTextCannotOpen = 11108;
 constexpr int kTextLoading = 70005, kTextCopying = 70006, kTextNotCopied = 11232;
 constexpr int kTextDiskRecordings = 64040, kTextDiskDays = 64062, kTextYes = 11117, kTextNo = 11118;
 constexpr int kOpFolderOpened = 3;
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 // ---- The video page's wiring -------------------------------------------------------------------
 
@@ -101,7 +99,7 @@ class CGroupDetailViews : public IGroupDetailViews {
     if (page) page->RefreshPickerItem(shownIndex);
     if (fileList) fileList->UpdateGroup(shownIndex);
   }
-  void ShowLoadingText(const std::wstring& text) override {
+  void ShowLoadingText(const std::string& text) override {
     if (CShowLoading* loading = CShowLoading::Instance()) {
       loading->SetText(text);
       loading->Show();
@@ -215,7 +213,7 @@ struct CMainPages::Impl : public ISearchHost {
   void BeginLoading(int textId) override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->SetTextId(textId);
   }
-  void ShowLoadingText(const std::wstring& text) override {
+  void ShowLoadingText(const std::string& text) override {
     if (CShowLoading* loading = CShowLoading::Instance()) loading->SetText(text);
   }
   void FinishLoading() override {
@@ -311,8 +309,8 @@ struct CMainPages::Impl : public ISearchHost {
     if (root.empty() || !search->ScanDisk(root)) return 1;
     const bool alarms = !search->DiskAlarmGroups().empty();
     const int answer =
-        lunoq::ui::ShowQuestionBox(main, Text(alarms ? kTextDiskRecordings : kTextDiskDays), lunoq::ui::kIconQuestion,
-                                   {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}});
+        lunoq::ui::ShowQuestionBox(main, LangText(alarms ? kTextDiskRecordings : kTextDiskDays),
+                                   lunoq::ui::kIconQuestion, {{IDYES, LangText(kTextYes)}, {IDNO, LangText(kTextNo)}});
     if (answer == IDYES)
       SendMessage(main->Handle(), alarms ? WM_OPEN_DISK_FOLDER : WM_OPEN_DISK_DAT,
                   reinterpret_cast<uintptr_t>(root.c_str()), 0);
@@ -341,13 +339,13 @@ struct CMainPages::Impl : public ISearchHost {
     BeginLoading(kTextLoading);
     CFileCopyJob job(folder.toStdString(), std::move(sources));
     const CFileCopyJob::Result result = job.Run([this](size_t i, size_t n, const std::string&) {
-      ShowLoadingText(QString("%1 [%2/%3]").arg(Text(kTextCopying)).arg(i + 1).arg(n).toStdWString());
+      ShowLoadingText(QString("%1 [%2/%3]").arg(LangText(kTextCopying)).arg(i + 1).arg(n).toStdString());
     });
     FinishLoading();
     GetLogFile()->WriteLog(kLogInfo, "CMainPages::OnOpenDiskFolder: %d copied, %d not copied",
                            static_cast<int>(result.copied.size()), static_cast<int>(result.failed.size()));
     if (!result.failed.empty()) {
-      QString text = Text(kTextNotCopied);
+      QString text = LangText(kTextNotCopied);
       for (const std::string& f : result.failed) text += "\n" + QString::fromStdString(f);
       lunoq::ui::ShowMessageBox(main, text, QString(), MB_OK | MB_ICONWARNING);
     }
@@ -355,7 +353,7 @@ struct CMainPages::Impl : public ISearchHost {
     return 1;
   }
   void ReportStartFailure(const std::wstring& source) override {
-    lunoq::ui::ShowMessageBox(main, Text(kTextCannotOpen) + "\n" + QString::fromStdWString(source), QString(),
+    lunoq::ui::ShowMessageBox(main, LangText(kTextCannotOpen) + "\n" + QString::fromStdWString(source), QString(),
                               MB_OK | MB_ICONWARNING);
   }
   bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
@@ -429,7 +427,7 @@ struct CMainPages::Impl : public ISearchHost {
   void OnOpenFolderCommand() {
     search->PendingPlay().clear();
     CSetting* settings = CSetting::GetInstance();
-    CDlgBrowseFolders dialog(main, QString::fromStdWString(settings->m_strLastFolder));
+    CDlgBrowseFolders dialog(main, QString::fromStdString(settings->m_strLastFolder));
     if (dialog.DoModal() != IDOK) return;
     PathList folders;
     for (QString folder : dialog.m_arrSelected) {
@@ -439,7 +437,7 @@ struct CMainPages::Impl : public ISearchHost {
       folders.push_back(folder.toStdString());
     }
     if (folders.empty()) return;
-    settings->SetLastFolder(lunoq::Utf8ToWide(JoinPathList(folders)));
+    settings->SetLastFolder(JoinPathList(folders));
     OpenFolder(folders);
     WriteOperationLog(kOpFolderOpened);
   }
@@ -780,12 +778,12 @@ void CMainPages::OpenFolder(const std::string& folder) {
   if (m_p->search) m_p->OpenFolder({folder});
 }
 
-void CMainPages::OpenStartupSource(const std::wstring& files, const std::wstring& folder) {
+void CMainPages::OpenStartupSource(const std::string& files, const std::string& folder) {
   if (!m_p->search) return;
   if (!files.empty()) {
-    m_p->search->OpenFileList(SplitPathList(lunoq::WideToUtf8(files)));
+    m_p->search->OpenFileList(SplitPathList(files));
   } else if (!folder.empty()) {
-    m_p->OpenFolder(SplitPathList(lunoq::WideToUtf8(folder)));
+    m_p->OpenFolder(SplitPathList(folder));
   }
 }
 

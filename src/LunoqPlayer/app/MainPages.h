@@ -17,7 +17,7 @@ class CMainPages : public IMainPages {
   ~CMainPages() override;
 
   CRavelleDlg::Pages Create(CRavelleDlg* main) override;
-  void OpenStartupSource(const std::wstring& files, const std::wstring& folder) override;
+  void OpenStartupSource(const std::string& files, const std::string& folder) override;
   void OpenFolder(const std::string& folder) override;
   void Destroy() override;
   void ShowSettings() override;

@@ -37,6 +37,7 @@
 #include "LunoqPlayer/skin/MRUComboBox.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "workpool/workpool.h"
 #include "playcore/EngineApi.h"
 
@@ -190,13 +191,13 @@ void CSingleInstance::OnConnection() {
         return;
       }
       const QString line = QString::fromUtf8(socket->readLine(kMaxHandOverBytes)).trimmed();
-      if (m_receiver) m_receiver(line.toStdWString());
+      if (m_receiver) m_receiver(line.toStdString());
       socket->disconnectFromServer();
     });
   }
 }
 
-bool CSingleInstance::HandOver(const std::wstring& commandLine, int timeoutMs) {
+bool CSingleInstance::HandOver(const std::string& commandLine, int timeoutMs) {
   if (m_socketPath.isEmpty()) {
     Fail(m_error);
     return false;
@@ -214,7 +215,7 @@ bool CSingleInstance::HandOver(const std::wstring& commandLine, int timeoutMs) {
     socket.abort();
     return false;
   }
-  QByteArray line = QString::fromStdWString(commandLine).toUtf8();
+  QByteArray line = QByteArray::fromStdString(commandLine);
   line.replace('\n', ' ');
   socket.write(line + "\n");
   const bool written = socket.waitForBytesWritten(timeoutMs);
@@ -248,7 +249,7 @@ void CRavelleApp::Step(int n) {
   if (m_calls.onLogLine) m_calls.onLogLine("CRavelleApp::InitInstance Step" + std::to_string(n));
 }
 
-bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
+bool CRavelleApp::InitInstance(const std::string& commandLine) {
   GetLogFile()->WriteLog(kLogError, "CRavelleApp::InitInstance");
   Step(1);  // rich edits and control containers are Qt's own
   Step(2);
@@ -259,14 +260,14 @@ bool CRavelleApp::InitInstance(const std::wstring& commandLine) {
   // settings are set up (that is step 5): the check comes first.
   CSetting* settings = CSetting::GetInstance();
   const bool onlyOne =
-      lunoq::profile::GetInt(L"CONFIG", L"IsRunOnlyOnePlayer", 0, settings->GetConfigDir() + L"Player.ini") != 0;
+      lunoq::profile::GetInt("CONFIG", "IsRunOnlyOnePlayer", 0, settings->GetConfigDir() + "Player.ini") != 0;
   if (m_strInstanceName.empty()) m_strInstanceName = std::string(kInstanceName) + "-" + std::to_string(getuid());
   m_pInstance = std::make_unique<CSingleInstance>(QString::fromStdString(m_strInstanceName));
   switch (m_pInstance->Acquire()) {
     case CSingleInstance::kFirst:
       // A later start's command line is opened here, as if it were this one's.
-      m_pInstance->SetReceiver([this](const std::wstring& line) {
-        GetLogFile()->WriteLogW(kLogError, L"CRavelleApp: command line handed over: %s", line.c_str());
+      m_pInstance->SetReceiver([this](const std::string& line) {
+        GetLogFile()->WriteLog(kLogError, "CRavelleApp: command line handed over: %s", line.c_str());
         if (m_calls.onLogLine) m_calls.onLogLine("CRavelleApp: command line handed over");
         if (m_pMainWnd) {
           m_pMainWnd->OpenCommandLine(line);
@@ -386,7 +387,7 @@ void CRavelleApp::TakeHandedOverCommandLine() {
 void CRavelleApp::RestoreLastUser() {
   // The recent-user list of the login dialog: its first entry is the last user.
   CMRUComboBox recent;
-  recent.SetProfilePath(lunoq::WideToUtf8(CSetting::GetInstance()->GetConfigDir()) + "Profile.ini");
+  recent.SetProfilePath(CSetting::GetInstance()->GetConfigDir() + "Profile.ini");
   recent.SetMRURegKey("Player-User");
   recent.SetMRUValueFormat("#%d");
   recent.SetMaxMRUSize(10);
@@ -510,7 +511,7 @@ int CRavelleApp::CheckFile(const char* path, char* pluginName, AVFILETerminalInf
     if (result != 2) return result;
     if (!entered.empty()) {
       CAutoLock lock(&m_lock);
-      CSetting::GetInstance()->RemoveAuthPassword(entered);
+      CSetting::GetInstance()->RemoveAuthPassword(lunoq::WideToUtf8(entered));
       entered.clear();
       m_nWrongPassword = 1;
     }

@@ -72,9 +72,9 @@ class CSingleInstance {
   State Acquire();
   // A later start hands its command line to the first; true when a server of
   // this user took it.
-  bool HandOver(const std::wstring& commandLine, int timeoutMs = 2000);
+  bool HandOver(const std::string& commandLine, int timeoutMs = 2000);
   // Called on the UI thread with each command line a later start handed over.
-  void SetReceiver(std::function<void(const std::wstring&)> receiver) { m_receiver = std::move(receiver); }
+  void SetReceiver(std::function<void(const std::string&)> receiver) { m_receiver = std::move(receiver); }
   // Empty while no private runtime folder was found.
   QString LockPath() const { return m_lockPath; }
   QString SocketPath() const { return m_socketPath; }
@@ -97,7 +97,7 @@ class CSingleInstance {
   QString m_error;
   int m_lockFd = -1;
   QLocalServer* m_pServer = nullptr;
-  std::function<void(const std::wstring&)> m_receiver;
+  std::function<void(const std::string&)> m_receiver;
 };
 
 class CRavelleApp {
@@ -119,7 +119,7 @@ class CRavelleApp {
 
   // The start-up sequence; false always (the program's loop is that of the
   // modal main window). commandLine: the arguments as one text.
-  bool InitInstance(const std::wstring& commandLine);
+  bool InitInstance(const std::string& commandLine);
   int ExitInstance();
   // Keys routed before any window sees them: true when swallowed.
   bool PreTranslateKey(int qtKey, bool keyDown, bool keypad);
@@ -157,7 +157,7 @@ class CRavelleApp {
   int m_nWrongPassword = 0;
   std::string m_strInstanceName;
   std::unique_ptr<CSingleInstance> m_pInstance;
-  std::wstring m_strHandedOver;  // handed over while starting, not opened yet
+  std::string m_strHandedOver;  // handed over while starting, not opened yet
   CRavelleDlg* m_pMainWnd = nullptr;
 };
 

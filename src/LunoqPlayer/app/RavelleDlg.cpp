@@ -149,10 +149,9 @@ bool CRavelleDlg::OnInitDialog() {
         m, [this, m](uintptr_t w, intptr_t l) { return m_pDispatcher->DispatchSection(m, w, l); });
   }
 
-  if (settings) settings->WriteInt(L"MOSAIC", L"Enable", 0);
+  if (settings) settings->WriteInt("MOSAIC", "Enable", 0);
   GetLogFile()->WriteLog(kLogError, "IsAdmin=%d", settings && settings->IsConfigInAppDir() ? 1 : 0);
-  GetLogFile()->WriteLog(kLogError, "AppIniPath=%s",
-                         settings ? lunoq::WideToUtf8(settings->GetConfigDir()).c_str() : "");
+  GetLogFile()->WriteLog(kLogError, "AppIniPath=%s", settings ? settings->GetConfigDir().c_str() : "");
 
   CreatePages();
   // The pages get their places before the map takes its window's id. The
@@ -165,7 +164,7 @@ bool CRavelleDlg::OnInitDialog() {
   for (size_t i = 0; i < m_names.size(); ++i)
     if (m_names[i].empty()) m_names[i] = L"IO_" + std::to_wstring(i);
 
-  const int start = settings && settings->ReadInt(L"UI", L"IsDiskDatUI", 0) ? kPageVideo : kPageFile;
+  const int start = settings && settings->ReadInt("UI", "IsDiskDatUI", 0) ? kPageVideo : kPageFile;
   m_pTop->SetActiveTab(start);
   ShowPage(start);
 
@@ -219,7 +218,7 @@ void CRavelleDlg::InitMainMap() {
   QWidget* mapParent = m_pages.mapParent ? m_pages.mapParent : nullptr;
   if (!mapParent) return;  // the video page brings the map window
   int type = 0;
-  std::wstring page, lng, lat;
+  std::string page, lng, lat;
   settings->GetMapParam(type, page, lng, lat);
   m_map.SetRedrawFunction([](HWND window) {
     auto* handle = dynamic_cast<lunoq::ui::CQtWindowHandle*>(window);
@@ -228,7 +227,7 @@ void CRavelleDlg::InitMainMap() {
     widget->update();
     for (QWidget* child : widget->findChildren<QWidget*>()) child->update();
   });
-  if (m_map.InitMap(type, lunoq::ui::HandleOf(mapParent), lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat))) {
+  if (m_map.InitMap(type, lunoq::ui::HandleOf(mapParent), lng, lat)) {
     // The page's events come on the browser's thread: only the map type is
     // read there, the question is asked on the UI thread.
     s_mapOwner = this;
@@ -264,14 +263,14 @@ void CRavelleDlg::OpenStartupSource() {
   // The start-up's loading phase ends; the open has its own.
   if (loading) loading->Finish();
   if (loading) loading->SetTextId(kTextLoadingFiles);
-  GetLogFile()->WriteLogW(
-      kLogError, L"CRavelleDlg::OpenStartupSource: %s",
+  GetLogFile()->WriteLog(
+      kLogError, "CRavelleDlg::OpenStartupSource: %s",
       (settings->m_strCmdLineFile.empty() ? settings->m_strCmdLineFolder : settings->m_strCmdLineFile).c_str());
   m_pMainPages->OpenStartupSource(settings->m_strCmdLineFile, settings->m_strCmdLineFolder);
   if (loading) loading->Finish();
 }
 
-void CRavelleDlg::OpenCommandLine(const std::wstring& commandLine) {
+void CRavelleDlg::OpenCommandLine(const std::string& commandLine) {
   CSetting* settings = CSetting::GetInstance();
   if (!settings) return;
   settings->m_strCmdLineFile.clear();
@@ -286,7 +285,7 @@ void CRavelleDlg::OnTimer(uintptr_t id) {
     case kTimerMapLoaded:
       if (m_map.IsLoadComplete()) {
         CSetting* settings = CSetting::GetInstance();
-        if (settings && settings->GetLanguageFileName() != L"english") m_map.ShowToolbar();
+        if (settings && settings->GetLanguageFileName() != "english") m_map.ShowToolbar();
         m_pTimers->KillTimer(kTimerMapLoaded);
         m_pTimers->KillTimer(kTimerMapRetry);
         OpenStartupSource();

@@ -64,7 +64,7 @@ class IMainPages {
   virtual ~IMainPages() = default;
   virtual CRavelleDlgPages Create(CRavelleDlg* main) = 0;
   // The command line's files (';'-separated) or folder.
-  virtual void OpenStartupSource(const std::wstring& files, const std::wstring& folder) = 0;
+  virtual void OpenStartupSource(const std::string& files, const std::string& folder) = 0;
   // One folder, UTF-8.
   virtual void OpenFolder(const std::string& folder) = 0;
   // Cancels a running search and stops playback (the window is closing).
@@ -142,7 +142,7 @@ class CRavelleDlg : public QDialog, private CDlgTop::IActions {
   void SetCheckStates(const std::array<int, kNameCount>& states) { m_checks = states; }
 
   // A command line handed over by a later start: its folder or files are opened now.
-  void OpenCommandLine(const std::wstring& commandLine);
+  void OpenCommandLine(const std::string& commandLine);
   void PostCloseMain();
   // The close questions (converting, then leaving); true when both agree.
   bool CanClose();

@@ -304,7 +304,7 @@ uint32_t CSourceSearch::RunJob(void* argument) {
 
 void CSourceSearch::OpenFileList(const PathList& files) {
   if (files.empty()) return;
-  CSetting::GetInstance()->SetLastFile(lunoq::Utf8ToWide(JoinPathList(files)));
+  CSetting::GetInstance()->SetLastFile(JoinPathList(files));
   m_pLists->ClearAll(m_bSearchDays);
   ClearSourceInfo();
   m_pHost->OnListsCleared();
@@ -450,9 +450,9 @@ void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
     const uint64_t now = lunoq::UpTimeMs();
     if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
       m_nCountTextMs = now;
-      m_pHost->ShowLoadingText(FormatStdWString(L"%s [%d %s] ",
-                                                CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(), count,
-                                                CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
+      m_pHost->ShowLoadingText(FormatStdString("%s [%d %s] ",
+                                               CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(), count,
+                                               CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
     }
   }
 }
@@ -468,11 +468,10 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
     std::string ioName;
     if (code >= 1001 && code <= 1008) {
       const int index = code - 1001;
-      const std::wstring source =
-          lunoq::Utf8ToWide(std::string(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20)));
-      ioName = lunoq::WideToUtf8(CustomDefSettings::GetInstance()->GetIOName(index, source));
+      const std::string source(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20));
+      ioName = CustomDefSettings::GetInstance()->GetIOName(index, source);
     }
-    text = BuildIOStatusTextA(code, ioName.c_str());
+    text = lunoq::Utf8ToWide(BuildIOStatusText(code, ioName.c_str()));
   } else {
     return;
   }

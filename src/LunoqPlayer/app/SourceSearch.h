@@ -82,7 +82,7 @@ class ISearchHost {
   // ends with FinishLoading. ShowLoadingText changes the text of the
   // running phase (the group count).
   virtual void BeginLoading(int textId) = 0;
-  virtual void ShowLoadingText(const std::wstring& text) = 0;
+  virtual void ShowLoadingText(const std::string& text) = 0;
   virtual void FinishLoading() = 0;
   // worker: the file-type window's plug-in state (0 and "" to reset).
   virtual void UpdateDiskDatUI(int flag, const std::string& plugin) = 0;

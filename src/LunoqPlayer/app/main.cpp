@@ -8,7 +8,6 @@
 #include "LunoqPlayer/app/RavelleApp.h"
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "LunoqPlayer/dialogs/MessageBoxes.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/services/RecordColor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
@@ -17,12 +16,12 @@
 
 namespace {
 
-std::wstring JoinArguments(int argc, char** argv) {
-  std::wstring line;
+std::string JoinArguments(int argc, char** argv) {
+  std::string line;
   for (int i = 1; i < argc; ++i) {
-    if (!line.empty()) line += L' ';
-    const std::wstring arg = lunoq::Utf8ToWide(argv[i]);
-    line += arg.find(L' ') != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
+    if (!line.empty()) line += ' ';
+    const std::string arg = argv[i];
+    line += arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg;
   }
   return line;
 }

@@ -12,15 +12,13 @@
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/convert/ConvertHost.h"
 #include "LunoqPlayer/convert/ConvertNames.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 
 namespace lunoq::convert {
-
-QString LangText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 int AskLangText(QWidget* parent, int id, unsigned type) {
   return lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), type);
@@ -123,7 +121,7 @@ void ShowConvertMessage(QWidget* dialog, QProgressBar* progress, uintptr_t type,
   stop();
   if (done) {
     AskLangText(dialog, 11082, MB_OK);
-    ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + L"finish.wav");
+    ConvertHost()->PlaySoundSync(CSetting::GetInstance()->GetAppDir() + "finish.wav");
     return;
   }
   lunoq::ui::ShowMessageBox(dialog, FailureMessage(reason), QString(), MB_OK);
@@ -158,22 +156,22 @@ void TellLeftOut(QWidget* dialog, const char* who, const std::vector<ConvertLeft
 
 void BrowseOutputFolder(QWidget* dialog, QLineEdit* shown) {
   CSetting* setting = CSetting::GetInstance();
-  std::wstring folder = ConvertHost()->BrowseFolder(dialog, setting->m_strOutputPath);
+  std::string folder = ConvertHost()->BrowseFolder(dialog, setting->m_strOutputPath);
   if (folder.empty()) return;
-  if (folder.back() != L'/') folder += L'/';
-  shown->setText(QString::fromStdWString(folder));
+  if (folder.back() != '/') folder += '/';
+  shown->setText(QString::fromStdString(folder));
   setting->SetOutputPath(folder);
 }
 
 void OpenOutputFolder(const QLineEdit* folder) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  ConvertHost()->ShowInFileManager(folder->text().toStdWString(), false);
+  ConvertHost()->ShowInFileManager(folder->text().toStdString(), false);
   QApplication::restoreOverrideCursor();
 }
 
 void ShowTargetFile(const QLineEdit* target) {
   const QString path = target->text();
-  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdWString(), true);
+  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdString(), true);
 }
 
 }  // namespace lunoq::convert

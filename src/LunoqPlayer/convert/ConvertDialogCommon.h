@@ -34,8 +34,6 @@ inline void CopyGroupHead(ST_GroupInfo* to, const ST_GroupInfo& from) {
   std::memcpy(static_cast<void*>(to), &from, kGroupHeadBytes);
 }
 
-// The text of a language id.
-QString LangText(int id);
 // A message box with the text of a language id; the button pressed.
 int AskLangText(QWidget* parent, int id, unsigned type);
 

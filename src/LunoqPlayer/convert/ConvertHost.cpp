@@ -29,7 +29,7 @@ class CNoPlayerConvertHost : public CDesktopConvertHost {
 CNoPlayerConvertHost g_defaultHost;
 std::atomic<IConvertHost*> g_host{nullptr};
 
-QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 uint32_t Le32(const char* p) {
   return static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8 | static_cast<uint8_t>(p[2]) << 16 |
@@ -62,15 +62,15 @@ IConvertHost* ConvertHost() {
 
 void SetConvertHost(IConvertHost* host) { g_host = host; }
 
-std::wstring CDesktopConvertHost::BrowseFolder(QWidget* parent, const std::wstring& initial) {
-  return QFileDialog::getExistingDirectory(parent, QString(), Q(initial)).toStdWString();
+std::string CDesktopConvertHost::BrowseFolder(QWidget* parent, const std::string& initial) {
+  return QFileDialog::getExistingDirectory(parent, QString(), Q(initial)).toStdString();
 }
 
-std::wstring CDesktopConvertHost::ChoosePngFile(QWidget* parent, const std::wstring& folder) {
-  return QFileDialog::getOpenFileName(parent, QString(), Q(folder), QStringLiteral("Png Files (*.png)")).toStdWString();
+std::string CDesktopConvertHost::ChoosePngFile(QWidget* parent, const std::string& folder) {
+  return QFileDialog::getOpenFileName(parent, QString(), Q(folder), QStringLiteral("Png Files (*.png)")).toStdString();
 }
 
-void CDesktopConvertHost::ShowInFileManager(const std::wstring& path, bool selectFile) {
+void CDesktopConvertHost::ShowInFileManager(const std::string& path, bool selectFile) {
   const QUrl url = QUrl::fromLocalFile(Q(path));
   if (selectFile) {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -85,9 +85,8 @@ void CDesktopConvertHost::ShowInFileManager(const std::wstring& path, bool selec
   QDesktopServices::openUrl(url);
 }
 
-void CDesktopConvertHost::PlaySoundSync(const std::wstring& wavePath) {
+void CDesktopConvertHost::PlaySoundSync(const std::string& path) {
   WaveData wave;
-  const std::string path = QString::fromStdWString(wavePath).toStdString();
   if (!ReadWaveFile(path, &wave)) {
     GetLogFile()->WriteLog(kLogError, "IConvertHost::PlaySoundSync: %s is not a PCM wave file", path.c_str());
     return;

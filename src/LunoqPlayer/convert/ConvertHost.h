@@ -19,23 +19,24 @@ class IConvertHost {
   virtual void StopPlaying() = 0;
   // The plug-in file name chosen for the current source (at most 47 bytes).
   virtual std::string GetPluginName() = 0;
+  // Paths are UTF-8.
   // A folder chosen from `initial`; empty when the user cancels.
-  virtual std::wstring BrowseFolder(QWidget* parent, const std::wstring& initial) = 0;
+  virtual std::string BrowseFolder(QWidget* parent, const std::string& initial) = 0;
   // A ".png" picture chosen from `folder` (empty: the chooser's own place);
   // empty when the user cancels.
-  virtual std::wstring ChoosePngFile(QWidget* parent, const std::wstring& folder) = 0;
+  virtual std::string ChoosePngFile(QWidget* parent, const std::string& folder) = 0;
   // Opens the folder, or shows the file selected in its folder.
-  virtual void ShowInFileManager(const std::wstring& path, bool selectFile) = 0;
+  virtual void ShowInFileManager(const std::string& path, bool selectFile) = 0;
   // Plays a wave file and returns when it has ended.
-  virtual void PlaySoundSync(const std::wstring& wavePath) = 0;
+  virtual void PlaySoundSync(const std::string& wavePath) = 0;
 };
 
 class CDesktopConvertHost : public IConvertHost {
  public:
-  std::wstring BrowseFolder(QWidget* parent, const std::wstring& initial) override;
-  std::wstring ChoosePngFile(QWidget* parent, const std::wstring& folder) override;
-  void ShowInFileManager(const std::wstring& path, bool selectFile) override;
-  void PlaySoundSync(const std::wstring& wavePath) override;
+  std::string BrowseFolder(QWidget* parent, const std::string& initial) override;
+  std::string ChoosePngFile(QWidget* parent, const std::string& folder) override;
+  void ShowInFileManager(const std::string& path, bool selectFile) override;
+  void PlaySoundSync(const std::string& wavePath) override;
 };
 
 // The host in use (until a host is set, one of a process without a player:

@@ -14,7 +14,7 @@
 namespace lunoq::convert {
 
 // "%04u-%02u-%02u %02u:%02u:%02u" back to a time (a zero time for an empty
-// or unreadable text); the text itself is FormatSystemTimeA's.
+// or unreadable text); the text itself is FormatSystemTime's.
 lunoq::SystemTime ParseSystemTime(const std::string& text);
 // Whole seconds since 1970 of a recorder time (calendar arithmetic, no time
 // zone), and back.

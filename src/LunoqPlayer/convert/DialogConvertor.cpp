@@ -27,7 +27,7 @@ GroupConvertOpen OpenGroupConvert(CDialogConvertor<CAVConvertor>& job, GroupConv
                                   static_cast<int>(passwords.size()), setting->m_nCheckPasswordFlag, out.plugin, nullptr,
                                   nullptr);
   }
-  out.folder = MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
+  out.folder = MakeTimestampedOutputFolder(setting->m_strOutputPath, std::time(nullptr));
   job.End();
   out.opened = kind == GroupConvertKind::kExport
                    ? job->OpenExportConvert(out.plugin, inputs.item.szFiles, channels, inputs.item.nCount, 0, audioFile,

@@ -13,8 +13,7 @@
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/SkinComboBox.h"
 #include "LunoqPlayer/ui/ControlId.h"
-
-using lunoq::convert::LangText;
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -438,7 +437,7 @@ void CDlgAddMosaic::GetMosaicList(std::vector<MosaicRegion>& out) const {
   if (m_rcSelection.isEmpty()) return;
   const float w = static_cast<float>(m_rcSelection.width()), h = static_cast<float>(m_rcSelection.height());
   CSetting* setting = CSetting::GetInstance();
-  const std::string folder = QString::fromStdWString(setting->GetMosaicOutputFolder()).toStdString();
+  const std::string folder = setting->GetMosaicOutputFolder();
   for (const MosaicRect& r : m_selection.Rects()) {
     MosaicRegion region = {};
     region.flag = r.type;

@@ -25,14 +25,13 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "platform/Codepage.h"
 
 using namespace lunoq::convert;
 using lunoq::ui::MakeControl;
 
 namespace {
-
-QString Text(int id) { return LangText(id); }
 
 constexpr GroupJobControlIds kIds{1013,
                                   CDlgConvert::kList,
@@ -72,7 +71,7 @@ int CDlgConvert::OnCreateClient() {
 
   auto* formats = new QHBoxLayout;
   m_pMp4 = MakeControl<QRadioButton>(m_pBody, kMp4);
-  m_pMp4->setText(Text(11090));
+  m_pMp4->setText(LangText(11090));
   m_pAvi = MakeControl<QRadioButton>(m_pBody, kAvi);
   m_pAvi->setText(QStringLiteral("AVI"));  // a format name, the same in every language
   formats->addWidget(m_pMp4);
@@ -91,7 +90,7 @@ int CDlgConvert::OnCreateClient() {
 bool CDlgConvert::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
   ConvertHost()->StopPlaying();
-  setWindowTitle(Text(11004));
+  setWindowTitle(LangText(11004));
   InitOutputRows();
   m_pMp4->setChecked(true);
   const bool showAudio = CSetting::GetInstance()->IsShowSelectAudio();
@@ -108,7 +107,7 @@ void CDlgConvert::SetGroupInfo(const ST_GroupInfo& group) {
   m_pAudio->clear();
   ShowGroup();
   for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
-    m_pAudio->addItem(Text(10004) + QString::asprintf(" %d", m_stGroupInfo.item.nChannels[i] + 1),
+    m_pAudio->addItem(LangText(10004) + QString::asprintf(" %d", m_stGroupInfo.item.nChannels[i] + 1),
                       m_stGroupInfo.item.nChannels[i]);
   m_pAudio->setCurrentIndex(m_pAudio->count() > 0 ? 0 : -1);
   m_bFilling = 0;
@@ -123,7 +122,7 @@ void CDlgConvert::OnListItemChanged(QTreeWidgetItem*, int) {
     for (; at < m_pAudio->count(); ++at)
       if (m_pAudio->itemData(at).toInt() >= channel) break;
     const bool present = at < m_pAudio->count() && m_pAudio->itemData(at).toInt() == channel;
-    if (ticked && !present) m_pAudio->insertItem(at, Text(10004) + QString::asprintf(" %d", channel + 1), channel);
+    if (ticked && !present) m_pAudio->insertItem(at, LangText(10004) + QString::asprintf(" %d", channel + 1), channel);
     else if (!ticked && present) {
       // A removed selection leaves none (the first entry is chosen below).
       const bool wasCurrent = m_pAudio->currentIndex() == at;
@@ -163,7 +162,7 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
   }
   if (open.folder.empty()) {
     GetLogFile()->WriteLog(kLogError, "CDlgConvert::StartConvert: the output folder under %s cannot be made",
-                           lunoq::WideToUtf8(setting->m_strOutputPath).c_str());
+                           setting->m_strOutputPath.c_str());
     m_convertor.End();
     AskLangText(this, 11081, MB_OK);
     return;
@@ -173,12 +172,12 @@ void CDlgConvert::StartConvert(const ST_GroupInfo& inputs, const int* channels, 
 
   if (setting->GetEnableLogoFliter()) {
     m_convertor->EnAbleLogoFliter(1);
-    const std::string logo = lunoq::WideToUtf8(setting->GetLogoPath());
+    const std::string logo = setting->GetLogoPath();
     if (!logo.empty()) m_convertor->SetLogoFliterInfo(logo.c_str());
   }
   if (setting->GetEnableTextFliter()) {
     m_convertor->EnAbleTextFliter(1);
-    const std::string text = lunoq::WideToUtf8(setting->GetTextContext());
+    const std::string text = setting->GetTextContext();
     if (!text.empty()) m_convertor->SetTextFliterInfo(text.c_str());
   }
   m_pTarget->setText(QString::fromStdString(m_strTargetFile));
@@ -209,7 +208,7 @@ void CDlgConvert::OnListDblClk() {
   const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
   if (selected.isEmpty()) return;
   const QString path = selected.front()->text(3);
-  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdWString(), true);
+  if (!path.isEmpty()) ConvertHost()->ShowInFileManager(path.toStdString(), true);
 }
 
 void CDlgConvert::OnCancel() {

@@ -22,6 +22,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "platform/Codepage.h"
 
 using namespace lunoq::convert;

@@ -35,6 +35,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using namespace lunoq::convert;
 using lunoq::ui::MakeControl;
@@ -46,7 +47,7 @@ QString DurationText(int64_t seconds) {
   return QString::fromStdString(FormatDurationText(static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX))));
 }
 QString SizeText(int64_t bytes) {
-  return QString::fromStdWString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));
+  return QString::fromStdString(FormatFileSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0))));
 }
 
 constexpr int kRoleData = Qt::UserRole;         // group row: time-order position; channel row: channel
@@ -62,7 +63,7 @@ std::atomic<HWND> g_multiConvertWnd{nullptr};
 
 int Kind(const QTreeWidgetItem* item) { return item->data(0, kRoleKind).toInt(); }
 bool Checked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
-QString TimeText(int64_t seconds) { return QString::fromStdString(FormatSystemTimeA(SecondsTime(seconds))); }
+QString TimeText(int64_t seconds) { return QString::fromStdString(FormatSystemTime(SecondsTime(seconds))); }
 int64_t ParseTime(const QString& text) { return TimeSeconds(ParseSystemTime(text.toStdString())); }
 QString ChannelCaption(int channel) { return LangText(10004) + QString::number(channel + 1); }
 
@@ -166,7 +167,7 @@ void CDlgMultiConvert::AddGroupFile(int nGroupIndex, const ST_GroupInfo* group) 
   std::memset(static_cast<void*>(&copy), 0, sizeof(copy));
   CopyGroupHead(&copy, *group);
   copy.item.nCount = std::clamp(copy.item.nCount, 0, 16);
-  const std::string key = FormatSystemTimeA(copy.item.stStart);
+  const std::string key = FormatSystemTime(copy.item.stStart);
   // Every record stays, also two of the same second (after those already there).
   auto at = std::upper_bound(m_mapGroupByTime.begin(), m_mapGroupByTime.end(), key,
                              [](const std::string& k, const auto& e) { return k < e.first; });
@@ -286,7 +287,7 @@ bool CDlgMultiConvert::OnInitDialog() {
   m_pBrowse->SetText(LangText(11057));
   m_pOpen->SetText(LangText(11058));
   findChild<QLabel*>(QStringLiteral("outputLabel"))->setText(LangText(11054));
-  m_pOutput->setText(QString::fromStdWString(setting->m_strOutputPath));
+  m_pOutput->setText(QString::fromStdString(setting->m_strOutputPath));
   m_pSelectAll->setText(LangText(11233));
   m_pSelectAll->setChecked(true);
   m_pExpand->setText(LangText(10054));
@@ -341,7 +342,7 @@ void CDlgMultiConvert::InitListData() {
     const ST_GroupInfo& g = *record;
     const int64_t begin = RecordBegin(g), end = RecordEnd(g);
     GetLogFile()->WriteLog(kLogInfo, "InitListData: [Group%d] = %s - %s, %d", number, key.c_str(),
-                           FormatSystemTimeA(SecondsTime(end)).c_str(), g.item.nDuration);
+                           FormatSystemTime(SecondsTime(end)).c_str(), g.item.nDuration);
     auto* row = new QTreeWidgetItem(m_pTree);
     row->setText(kColName, LangText(10046) + QString::number(number));
     row->setData(0, kRoleKind, kGroupRow);
@@ -717,14 +718,13 @@ bool CDlgMultiConvert::StartConvert() {
     settings.twoFrameDiffTime = std::max(setting->GetTwoFrameDiffTime(), 0);
     settings.mute = m_pMute->isChecked();
     settings.videoConvert = setting->GetVideoConvert() != 0;
-    settings.settingsFile = lunoq::WideToUtf8(setting->GetConfigDir() + CSetting::kIniName);
+    settings.settingsFile = setting->GetConfigDir() + CSetting::kIniName;
     if (settings.videoConvert)
       setting->GetVideoParam(settings.videoParam, settings.saturation, settings.hue, settings.brightness,
                              settings.contrast);
     for (const ST_AuthPasswordEntry& p : setting->CopyAuthPasswords())
       settings.passwords.emplace_back(p.text, strnlen(p.text, sizeof(p.text)));
-    const std::string folder =
-        MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
+    const std::string folder = MakeTimestampedOutputFolder(setting->m_strOutputPath, std::time(nullptr));
     const std::vector<ConvertRecord> records = Records();
     const std::string ext = m_nOutputFormat == 1 ? ".mp4" : ".avi";
     auto outputPath = [this, folder, records, ext](const ConvertRange& job, size_t) -> std::string {
@@ -828,8 +828,7 @@ bool CDlgMultiConvert::DoSingleConvert() {
         ++count;
       }
       if (m_strMultiOutput.empty() && count > 0) {
-        const std::string folder =
-            MakeTimestampedOutputFolder(lunoq::WideToUtf8(setting->m_strOutputPath), std::time(nullptr));
+        const std::string folder = MakeTimestampedOutputFolder(setting->m_strOutputPath, std::time(nullptr));
         m_strMultiOutput =
             folder.empty()
                 ? std::string()
@@ -975,10 +974,10 @@ void CDlgMultiConvert::OnCancel() {
 
 void CDlgMultiConvert::OnBnClickedBrowse() {
   CSetting* setting = CSetting::GetInstance();
-  std::wstring folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
+  std::string folder = ConvertHost()->BrowseFolder(this, setting->m_strOutputPath);
   if (folder.empty()) return;
-  if (folder.back() != L'/') folder += L'/';
-  m_pOutput->setText(QString::fromStdWString(folder));
+  if (folder.back() != '/') folder += '/';
+  m_pOutput->setText(QString::fromStdString(folder));
   setting->SetOutputPath(folder);
 }
 

@@ -14,8 +14,8 @@
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
-using lunoq::convert::LangText;
 using lunoq::ui::MakeControl;
 
 namespace {
@@ -29,14 +29,14 @@ QLineEdit* NumberEdit(QWidget* parent, int id) {
 
 }  // namespace
 
-std::wstring LogoFolderOf(const std::wstring& logoPath) {
+std::string LogoFolderOf(const std::string& logoPath) {
   if (logoPath.empty()) {
-    std::wstring pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdWString();
-    if (!pictures.empty() && pictures.back() != L'/') pictures += L'/';
+    std::string pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+    if (!pictures.empty() && pictures.back() != '/') pictures += '/';
     return pictures;
   }
-  const size_t slash = logoPath.find_last_of(L"/\\");
-  return slash == std::wstring::npos ? std::wstring() : logoPath.substr(0, slash + 1);
+  const size_t slash = logoPath.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : logoPath.substr(0, slash + 1);
 }
 
 DlgVideoSetFliter::DlgVideoSetFliter(QWidget* parent) : CDlgPopupBase(kTemplateId, parent) {}
@@ -122,9 +122,9 @@ bool DlgVideoSetFliter::UpdateData(bool save) {
   int* values[4] = {&m_nLogoX, &m_nLogoY, &m_nTextX, &m_nTextY};
   if (!save) {
     m_pLogoCheck->setChecked(m_bLogo != 0);
-    m_pLogoPath->setText(QString::fromStdWString(m_strLogoPath));
+    m_pLogoPath->setText(QString::fromStdString(m_strLogoPath));
     m_pTextCheck->setChecked(m_bText != 0);
-    m_pText->setText(QString::fromStdWString(m_strText));
+    m_pText->setText(QString::fromStdString(m_strText));
     for (int i = 0; i < 4; ++i) numbers[i]->setText(QString::number(*values[i]));
     return true;
   }
@@ -140,18 +140,18 @@ bool DlgVideoSetFliter::UpdateData(bool save) {
   }
   for (int i = 0; i < 4; ++i) *values[i] = read[i];
   m_bLogo = m_pLogoCheck->isChecked() ? 1 : 0;
-  m_strLogoPath = m_pLogoPath->text().toStdWString();
+  m_strLogoPath = m_pLogoPath->text().toStdString();
   m_bText = m_pTextCheck->isChecked() ? 1 : 0;
-  m_strText = m_pText->text().toStdWString();
+  m_strText = m_pText->text().toStdString();
   return true;
 }
 
 void DlgVideoSetFliter::OnBnClickedChooseLogo() {
-  const std::wstring path = ConvertHost()->ChoosePngFile(this, m_strLogoFolder);
+  const std::string path = ConvertHost()->ChoosePngFile(this, m_strLogoFolder);
   if (path.empty()) return;
-  const size_t slash = path.find_last_of(L"/\\");
-  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  if (name.find(L'_') != std::wstring::npos) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.find('_') != std::string::npos) {
     lunoq::ui::ShowMessageBox(this, LangText(64050), QString(), MB_OK);
     return;
   }
@@ -164,11 +164,11 @@ void DlgVideoSetFliter::OnBnClickedChooseLogo() {
 void DlgVideoSetFliter::OnOK() {
   if (!UpdateData(true)) return;
   // Characters, as the user counts them.
-  if (QString::fromStdWString(m_strText).size() > kMaxTextChars) {
+  if (QString::fromStdString(m_strText).size() > kMaxTextChars) {
     lunoq::ui::ShowMessageBox(this, LangText(64065), QString(), MB_OK);
     return;
   }
-  if (m_strText.find(L':') != std::wstring::npos) {
+  if (m_strText.find(':') != std::string::npos) {
     lunoq::ui::ShowMessageBox(this, LangText(64051), QString(), MB_OK);
     return;
   }

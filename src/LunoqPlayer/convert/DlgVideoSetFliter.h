@@ -41,7 +41,7 @@ class DlgVideoSetFliter : public CDlgPopupBase {
   QCheckBox* TextCheck() const { return m_pTextCheck; }
   QLineEdit* TextEdit() const { return m_pText; }
   QLineEdit* LogoXEdit() const { return m_pLogoX; }
-  const std::wstring& LogoFolder() const { return m_strLogoFolder; }
+  const std::string& LogoFolder() const { return m_strLogoFolder; }
 
  protected:
   int OnCreateClient() override;
@@ -53,14 +53,14 @@ class DlgVideoSetFliter : public CDlgPopupBase {
   bool UpdateData(bool save);
 
   int m_bLogo = 0;
-  std::wstring m_strLogoPath;
+  std::string m_strLogoPath;
   int m_nLogoX = 0;
   int m_nLogoY = 0;
   int m_bText = 0;
-  std::wstring m_strText;
+  std::string m_strText;
   int m_nTextX = 0;
   int m_nTextY = 0;
-  std::wstring m_strLogoFolder = L"C:\\";
+  std::string m_strLogoFolder = "C:\\";
 
   QWidget* m_pBody = nullptr;
   QCheckBox* m_pLogoCheck = nullptr;
@@ -75,4 +75,4 @@ class DlgVideoSetFliter : public CDlgPopupBase {
 
 // The folder a logo chooser starts in: the pictures folder for an empty
 // path, else the path up to its last "/" (empty when it has none).
-std::wstring LogoFolderOf(const std::wstring& logoPath);
+std::string LogoFolderOf(const std::string& logoPath);

@@ -13,6 +13,7 @@
 #include "LunoqPlayer/convert/ConvertNames.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
@@ -105,7 +106,7 @@ void CGroupJobDialog::BuildOutputRows(QGridLayout* grid, int firstRow, std::init
 }
 
 void CGroupJobDialog::InitOutputRows() {
-  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pOutputFolder->setText(QString::fromStdString(CSetting::GetInstance()->m_strOutputPath));
   m_pProgress->setRange(0, 100);
   m_pStart->SetText(LangText(11059));
   m_pBrowse->SetText(LangText(11057));
@@ -126,7 +127,7 @@ void CGroupJobDialog::SetGroup(const ST_GroupInfo& group) {
 }
 
 void CGroupJobDialog::ShowGroup() {
-  m_pOutputFolder->setText(QString::fromStdWString(CSetting::GetInstance()->m_strOutputPath));
+  m_pOutputFolder->setText(QString::fromStdString(CSetting::GetInstance()->m_strOutputPath));
   m_pList->clear();
   FillFileRows(m_pList, m_stGroupInfo);
   if (m_odtGroupBegin.isValid()) m_pGroupTime->setText(GroupTimeText(m_odtGroupBegin, m_odtGroupEnd));

@@ -7,16 +7,14 @@
 #include <algorithm>
 
 #include "LunoqPlayer/services/CustomDefSettings.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/PathManager.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 constexpr int kFirstCopyrightYear = 2011;
 
@@ -40,8 +38,8 @@ int CAboutDlg::NoticeYear(int clockYear) { return std::max(clockYear, kFirstNoti
 QString CAboutDlg::RightsNotice(int clockYear) {
   CustomDefSettings* custom = CustomDefSettings::GetInstance();
   QString base = custom && custom->m_bShowCustomCopyrightText && !custom->m_strCopyrightText.empty()
-                     ? QString::fromStdWString(custom->m_strCopyrightText)
-                     : Text(10203);
+                     ? QString::fromStdString(custom->m_strCopyrightText)
+                     : LangText(10203);
   if (!base.isEmpty()) base += QLatin1Char('\n');
   return base + QString::number(kFirstCopyrightYear) + "-" + QString::number(NoticeYear(clockYear));
 }
@@ -82,10 +80,10 @@ bool CAboutDlg::OnInitDialog() {
 }
 
 void CAboutDlg::SetTexts() {
-  setWindowTitle(Text(10201));
+  setWindowTitle(LangText(10201));
   m_pVersion->setText(VersionLine());
   m_pVersion->adjustSize();
   m_pRights->setText(RightsNotice(QDate::currentDate().year()));
   m_pLogo->hide();
-  m_pOk->SetText(Text(10001));
+  m_pOk->SetText(LangText(10001));
 }

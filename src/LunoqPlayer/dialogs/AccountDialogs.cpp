@@ -18,7 +18,6 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
@@ -26,6 +25,7 @@
 #include "LunoqPlayer/skin/MRUComboBox.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::CDialogUnits;
 
@@ -33,7 +33,6 @@ namespace {
 
 QFont DialogFont() { return QFont(QStringLiteral("微软雅黑"), 8); }
 
-std::wstring W(const QString& s) { return s.toStdWString(); }
 std::string U8(const QString& s) { return s.toStdString(); }
 
 int Message(QWidget* parent, int id, unsigned type = MB_OK) {
@@ -74,8 +73,6 @@ CUserMgr& Users() { return *CUserMgr::GetInstance(); }
 
 }  // namespace
 
-QString LangText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 // ---- login ----
 
 CDlgLogin::CDlgLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
@@ -96,7 +93,7 @@ CDlgLogin::CDlgLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
   m_pOk->setDefault(true);
   connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_pCancel, &QPushButton::clicked, this, [this] { reject(); });
-  m_pName->SetProfilePath(lunoq::WideToUtf8(CSetting::GetInstance()->GetConfigDir()) + "Profile.ini");
+  m_pName->SetProfilePath(CSetting::GetInstance()->GetConfigDir() + "Profile.ini");
 }
 
 void CDlgLogin::SetProfilePath(const std::string& path) { m_pName->SetProfilePath(path); }
@@ -456,6 +453,6 @@ void CDlgPassword::OnOK() {
     return;
   }
   CSetting::GetInstance()->SetSavePassword(m_nRemember);
-  CSetting::GetInstance()->AddAuthPasswordText(W(m_strPassword));
+  CSetting::GetInstance()->AddAuthPasswordText(m_strPassword.toStdString());
   accept();
 }

@@ -43,9 +43,6 @@ inline constexpr int kPwdRemember = 1099;
 inline constexpr int kPwdPrompt = 1453;
 }  // namespace account_ids
 
-// The text of a language id.
-QString LangText(int id);
-
 // Cancel ends the run before the main window; the application's exit
 // writes the run's one exit entry.
 class CDlgLogin : public QDialog {

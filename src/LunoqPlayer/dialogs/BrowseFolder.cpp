@@ -16,15 +16,13 @@
 #include <algorithm>
 
 #include "helper/LogFile.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 CBrowseFolder::Chooser& ChooserSlot() {
   static CBrowseFolder::Chooser chooser;
@@ -58,7 +56,7 @@ QString CBrowseFolder::Browse(const QString& initFolder, QWidget* owner) {
   // folder, never at whatever the program's working folder is.
   const QString from = !m_strInitFolder.isEmpty() && start.isDir() ? start.absoluteFilePath() : QDir::homePath();
   const Chooser chooser = ChooserSlot() ? ChooserSlot() : Chooser(&ChooseWithDialog);
-  m_strFolder = CDlgBrowseFolders::NormalizePath(chooser(owner, Text(10101), from));
+  m_strFolder = CDlgBrowseFolders::NormalizePath(chooser(owner, LangText(10101), from));
   if (m_strFolder == QLatin1String(".")) m_strFolder.clear();
   return m_strFolder;
 }
@@ -87,8 +85,8 @@ CDlgBrowseFolders::CDlgBrowseFolders(QWidget* parent, const QString& initPaths)
   lunoq::ui::SetControlId(m_tree, kIdTree);
   m_list = new QListWidget(this);
   lunoq::ui::SetControlId(m_list, kIdList);
-  m_tree->setAccessibleName(Text(10212));
-  m_list->setAccessibleName(Text(10213));
+  m_tree->setAccessibleName(LangText(10212));
+  m_list->setAccessibleName(LangText(10213));
   m_pOk = new CCxTextButton(this);
   lunoq::ui::SetControlId(m_pOk, IDOK);
   m_pCancel = new CCxTextButton(this);
@@ -121,10 +119,10 @@ void CDlgBrowseFolders::resizeEvent(QResizeEvent* e) {
 bool CDlgBrowseFolders::OnInitDialog() {
   m_bInitDone = true;
   Layout();
-  setWindowTitle(Text(10101));
-  m_pOk->SetText(Text(10001));
-  m_pCancel->SetText(Text(10003));
-  m_btnMulti->setText(Text(10050));
+  setWindowTitle(LangText(10101));
+  m_pOk->SetText(LangText(10001));
+  m_pCancel->SetText(LangText(10003));
+  m_btnMulti->setText(LangText(10050));
   m_tree->setHeaderHidden(true);
   m_tree->setRootIsDecorated(true);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);

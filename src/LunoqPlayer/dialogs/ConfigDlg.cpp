@@ -24,6 +24,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::SetControlId;
 
@@ -41,13 +42,13 @@ constexpr MapTypeItem kOtherMapTypes[] = {{"Google", 0}, {"Baidu", 3}, {"Bing", 
 constexpr int kWindowCountTexts[6] = {10609, 10610, 10611, 70001, 70002, 70003};
 
 QCheckBox* MakeCheck(QWidget* parent, int id, int text) {
-  auto* box = new QCheckBox(SettingsText(text), parent);
+  auto* box = new QCheckBox(LangText(text), parent);
   SetControlId(box, id);
   return box;
 }
 
 QLabel* MakeLabel(QWidget* parent, int id, int text) {
-  auto* label = new QLabel(SettingsText(text), parent);
+  auto* label = new QLabel(LangText(text), parent);
   SetControlId(label, id);
   return label;
 }
@@ -60,7 +61,7 @@ CMyComboBox* MakeCombo(QWidget* parent, int id) {
 }
 
 QGroupBox* MakeGroup(QWidget* parent, int id, int text) {
-  auto* group = new QGroupBox(SettingsText(text), parent);
+  auto* group = new QGroupBox(LangText(text), parent);
   SetControlId(group, id);
   return group;
 }
@@ -72,7 +73,7 @@ CCxTextButton* MakeButton(QWidget* parent, int id, int text, const char* normal,
   const std::string n = theme + normal;
   const std::string o = theme + over;
   button->LoadImages(n.c_str(), o.c_str(), o.c_str(), n.c_str());
-  button->SetText(SettingsText(text));
+  button->SetText(LangText(text));
   button->setFixedSize(button->size());
   return button;
 }
@@ -258,15 +259,15 @@ bool CConfigDlg::OnInitDialog() {
   m_btnAssociation->setEnabled(inAppDir);
   WidenToText(m_btnClearPasswords);
   // 7: the language.
-  std::vector<std::wstring> names;
+  std::vector<std::string> names;
   int selected = -1;
   s.FillLanguageCombo(names, selected);
-  for (const std::wstring& name : names) m_cmbLanguage->addItem(QString::fromStdWString(name));
+  for (const std::string& name : names) m_cmbLanguage->addItem(QString::fromStdString(name));
   m_cmbLanguage->setCurrentIndex(selected);
   if (CustomDefSettings* custom = CustomDefSettings::GetInstance())
     m_cmbLanguage->setEnabled(!custom->m_bShowOnlyOneLanguage);
   // 8: the window count; a count not offered shows the first item.
-  for (int textId : kWindowCountTexts) m_cmbWndNum->addItem(SettingsText(textId));
+  for (int textId : kWindowCountTexts) m_cmbWndNum->addItem(LangText(textId));
   int wndItem = 0;
   for (int i = 0; i < 6; ++i)
     if (kWindowCounts[i] == s.m_nWndNum) wndItem = i;
@@ -294,8 +295,8 @@ bool CConfigDlg::OnInitDialog() {
   m_lblThreadCount->hide();
   // 14, 15.
   m_editMaxIFrame->setText(QString::number(s.GetMaxIFrame()));
-  m_cmbScreenClass->addItem(SettingsText(10674));
-  m_cmbScreenClass->addItem(SettingsText(10675));
+  m_cmbScreenClass->addItem(LangText(10674));
+  m_cmbScreenClass->addItem(LangText(10675));
   m_cmbScreenClass->setCurrentIndex(s.GetMoniParam() == 1 ? 1 : 0);
   // 16.
   WriteOperationLog(kOperationConfigOpen);
@@ -344,7 +345,7 @@ bool CConfigDlg::OnSave() {
   if (!isNumber || maxIFrame < kMinMaxIFrame || maxIFrame > kMaxMaxIFrame) {
     GetLogFile()->WriteLog(kLogError, "CConfigDlg::OnSave: key-frame interval \"%s\" refused",
                            m_editMaxIFrame->text().toUtf8().constData());
-    lunoq::ui::ShowMessageBox(this, SettingsTextWith(10670, {kMinMaxIFrame, kMaxMaxIFrame}), SettingsText(10602),
+    lunoq::ui::ShowMessageBox(this, SettingsTextWith(10670, {kMinMaxIFrame, kMaxMaxIFrame}), LangText(10602),
                               MB_OK | MB_ICONWARNING);
     m_editMaxIFrame->setFocus();
     return false;
@@ -387,7 +388,7 @@ bool CConfigDlg::OnSave() {
     if (mapChanged) WriteOperationLog(kOperationLanguageSetting);
     if (language >= 0) s.SetLanguage(language + 1);
     s.SetMoniParam(screen);
-    lunoq::ui::ShowMessageBox(this, SettingsText(10606), SettingsText(10602), MB_OK);
+    lunoq::ui::ShowMessageBox(this, LangText(10606), LangText(10602), MB_OK);
     s.m_bRestart = 1;
     PostMessage(Env().mainWindow, WM_CLOSE_MAIN, 0, 0);
     GetLogFile()->WriteLog(kLogError, "CRavelleApp::OnSave: WM_CLOSE");

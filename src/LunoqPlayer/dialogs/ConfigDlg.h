@@ -94,9 +94,9 @@ class CConfigDlg : public CDlgSettingsPanelBase {
 
   // The map extra parameters as the map parameter dialog left them.
   int m_nMapLoadPos = 0;
-  std::wstring m_strMapIP;
+  std::string m_strMapIP;
   int m_nMapPort = 80;
-  std::wstring m_strMapKey;
+  std::string m_strMapKey;
 
  protected:
   bool OnInitDialog() override;

@@ -9,19 +9,17 @@
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 CUserMgr& Users() { return *CUserMgr::GetInstance(); }
 
-void Message(QWidget* parent, int id) { lunoq::ui::ShowMessageBox(parent, Text(id), QString(), MB_OK); }
+void Message(QWidget* parent, int id) { lunoq::ui::ShowMessageBox(parent, LangText(id), QString(), MB_OK); }
 
 void Wipe(QString& s) {
   s.fill(QChar(0));
@@ -82,18 +80,18 @@ void CDlgModifyPwd::showEvent(QShowEvent* e) {
 
 bool CDlgModifyPwd::OnInitDialog() {
   m_bInitDone = true;
-  m_pGroup->setTitle(Text(20105));
+  m_pGroup->setTitle(LangText(20105));
   if (m_nMode == 1) m_pUserName->setEnabled(false);
   for (CCxTextButton* b : {m_pOk, m_pCancel}) {
     const QPoint at = b->pos();
     b->LoadImages();
     b->move(at);
   }
-  m_pOk->SetText(Text(10001));
-  m_pCancel->SetText(Text(10003));
+  m_pOk->SetText(LangText(10001));
+  m_pCancel->SetText(LangText(10003));
   const int labelTexts[4] = {20104, 20191, 10653, 20115};
-  for (int i = 0; i < 4; ++i) m_pLabels[i]->setText(Text(labelTexts[i]));
-  m_pLoginSwitch->setText(Text(11189));
+  for (int i = 0; i < 4; ++i) m_pLabels[i]->setText(LangText(labelTexts[i]));
+  m_pLoginSwitch->setText(LangText(11189));
   m_pLoginSwitch->adjustSize();
   m_pLoginSwitch->setVisible(Users().IsCurrentUserAdmin());
   m_pLoginSwitch->setChecked(Users().IsAuthenticationEnabled());

@@ -6,18 +6,12 @@
 
 #include <algorithm>
 
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/skin/PathManager.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
-
-namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
-}  // namespace
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 CDlgMsgTip::CDlgMsgTip(int type, QWidget* parent)
     : CDlgPopupBase(kTemplateId, parent ? parent : QApplication::activeWindow()),
@@ -98,9 +92,9 @@ void CDlgMsgTip::OnDrawClient(QPainter& painter) {
     painter.restore();
   }
   m_pOk->show();
-  m_pOk->SetText(Text(10001));
+  m_pOk->SetText(LangText(10001));
   if (m_nType == 1) {
-    m_pCancel->SetText(Text(10003));
+    m_pCancel->SetText(LangText(10003));
     ArrangeButtons(this, {m_pOk, m_pCancel});
     m_pCancel->show();
   } else {

@@ -7,17 +7,15 @@
 #include <QRegularExpressionValidator>
 
 #include "helper/LogFile.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/SkinComboBox.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 constexpr int kTypeHttp = 0;
 constexpr int kTypeSocks5 = 2;
@@ -80,8 +78,8 @@ bool CDlgProxySettings::OnInitDialog() {
     b->LoadImages();
     b->move(at);
   }
-  m_pOk->SetText(Text(10001));
-  m_pCancel->SetText(Text(10003));
+  m_pOk->SetText(LangText(10001));
+  m_pCancel->SetText(LangText(10003));
   LoadSettings();
   return true;
 }
@@ -93,9 +91,9 @@ void CDlgProxySettings::FitCheckBox() {
 
 void CDlgProxySettings::LoadSettings() {
   CSetting* setting = CSetting::GetInstance();
-  m_pEnable->setText(Text(11252));
+  m_pEnable->setText(LangText(11252));
   const int labelTexts[5] = {11253, 11254, 11255, 11256, 11257};
-  for (int i = 0; i < 5; ++i) m_pLabels[i]->setText(Text(labelTexts[i]));
+  for (int i = 0; i < 5; ++i) m_pLabels[i]->setText(LangText(labelTexts[i]));
   m_pEnable->setChecked(setting->GetProxyEnable() != 0);
   FitCheckBox();
   m_pType->clear();
@@ -103,11 +101,11 @@ void CDlgProxySettings::LoadSettings() {
   m_pType->addItem(QStringLiteral("SOCKS5"), kTypeSocks5);
   m_pType->setCurrentIndex(setting->GetProxyType() == kTypeSocks5 ? 1 : 0);
   m_pPort->setText(QString::asprintf("%d", setting->GetProxyPort()));
-  m_pAddress->setText(QString::fromStdWString(setting->GetProxyAddr()));
-  m_pUser->setText(QString::fromStdWString(setting->GetProxyUserName()));
-  std::wstring password = setting->GetProxyPassword();
-  m_strPassword = QString::fromStdWString(password).left(kMaxPasswordChars);
-  password.assign(password.size(), L'\0');
+  m_pAddress->setText(QString::fromStdString(setting->GetProxyAddr()));
+  m_pUser->setText(QString::fromStdString(setting->GetProxyUserName()));
+  std::string password = setting->GetProxyPassword();
+  m_strPassword = QString::fromStdString(password).left(kMaxPasswordChars);
+  password.assign(password.size(), '\0');
   m_pPassword->setText(m_strPassword);
   EnableProxyControls(m_pEnable->isChecked());
 }
@@ -133,19 +131,19 @@ void CDlgProxySettings::OnOK() {
   const bool on = m_pEnable->isChecked();
   const QString address = m_pAddress->text();
   if (on && address.isEmpty()) {
-    lunoq::ui::ShowMessageBox(this, Text(kTextNoAddress), windowTitle(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextNoAddress), windowTitle(), MB_OK);
     return;
   }
   const int port = ParsePort(m_pPort->text());
   const bool portUsable = port >= kPortMin && port <= kPortMax;
   if (on && !portUsable) {
     GetLogFile()->WriteLog(kLogError, "CDlgProxySettings::OnOK: port %d outside %d..%d", port, kPortMin, kPortMax);
-    lunoq::ui::ShowMessageBox(this, Text(kTextBadPort), windowTitle(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextBadPort), windowTitle(), MB_OK);
     m_pPort->setFocus();
     return;
   }
   if (m_strPassword.toUtf8().size() > kMaxPasswordBytes) {
-    lunoq::ui::ShowMessageBox(this, Text(kTextPasswordTooLong), windowTitle(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextPasswordTooLong), windowTitle(), MB_OK);
     m_pPassword->setFocus();
     return;
   }
@@ -153,15 +151,15 @@ void CDlgProxySettings::OnOK() {
   setting->SetProxyEnable(on ? 1 : 0);
   setting->SetProxyType(m_pType->currentData().toInt());
   if (portUsable) setting->SetProxyPort(port);
-  setting->SetProxyAddr(address.toStdWString());
-  setting->SetProxyUserName(m_pUser->text().toStdWString());
-  std::wstring password = m_strPassword.toStdWString();
+  setting->SetProxyAddr(address.toStdString());
+  setting->SetProxyUserName(m_pUser->text().toStdString());
+  std::string password = m_strPassword.toStdString();
   const bool stored = setting->SetProxyPassword(password);
-  password.assign(password.size(), L'\0');
+  password.assign(password.size(), '\0');
   if (!stored) {
     // The key is unusable: nothing of the password was written.
     GetLogFile()->WriteLog(kLogError, "CDlgProxySettings::OnOK: the proxy password could not be stored");
-    lunoq::ui::ShowMessageBox(this, Text(kTextPasswordTooLong), windowTitle(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextPasswordTooLong), windowTitle(), MB_OK);
     return;
   }
   done(IDOK);

@@ -15,10 +15,9 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::SetControlId;
-
-QString SettingsText(int id) { return LangText(id); }
 
 QString SettingsTextWith(int id, std::initializer_list<int> values) {
   QString text = LangText(id);
@@ -117,13 +116,13 @@ int CDlgSettings::OnCreateClient() {
 
 bool CDlgSettings::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
-  setWindowTitle(SettingsText(10602));
+  setWindowTitle(LangText(10602));
   InitPanels();
   Relayout();
   m_pOk->LoadImages();
   m_pCancel->LoadImages();
-  m_pOk->SetText(SettingsText(10001));
-  m_pCancel->SetText(SettingsText(10003));
+  m_pOk->SetText(LangText(10001));
+  m_pCancel->SetText(LangText(10003));
   m_pOk->setDefault(true);
   Relayout();
   return true;
@@ -137,7 +136,7 @@ void CDlgSettings::InitPanels() {
   for (auto [button, text] : buttons) {
     button->LoadImages(normal.c_str(), over.c_str(), over.c_str(), normal.c_str());
     button->resize(kButtonWidth, kButtonHeight);
-    button->SetText(SettingsText(text));
+    button->SetText(LangText(text));
   }
   m_pBtnSystem->m_bChecked = 1;
   m_pBtnUser->m_bChecked = 0;

@@ -108,7 +108,6 @@ class CDlgSettings : public CDlgPopupBase {
   std::vector<CDlgSettingsPanelBase*> m_panels;
 };
 
-// Shared by the settings dialogs: the language text of an id, and one with
-// its "%d" fields filled in order (the text is never used as a format).
-QString SettingsText(int id);
+// Shared by the settings dialogs: the language text of an id (LangText)
+// with its "%d" fields filled in order (the text is never used as a format).
 QString SettingsTextWith(int id, std::initializer_list<int> values);

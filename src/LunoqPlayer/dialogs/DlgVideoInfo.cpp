@@ -13,6 +13,7 @@
 #include "LunoqPlayer/skin/ListCtrl.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 int64_t VideoBitRateKbps(uint64_t fileBytes, int32_t durationMs, int32_t audioKbps) {
   const int64_t seconds = durationMs / 1000;
@@ -57,10 +58,10 @@ void CDlgVideoInfo::OnSizeClient(unsigned, int cx, int cy) {
 
 bool CDlgVideoInfo::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
-  setWindowTitle(SettingsText(11062));
+  setWindowTitle(LangText(11062));
   m_pList->SetSortable(false);
-  m_pList->InsertColumn(0, SettingsText(11074), HDF_LEFT, 100);
-  m_pList->InsertColumn(1, SettingsText(11075), HDF_LEFT, 190);
+  m_pList->InsertColumn(0, LangText(11074), HDF_LEFT, 100);
+  m_pList->InsertColumn(1, LangText(11075), HDF_LEFT, 190);
   if (QHeaderView* header = m_pList->horizontalHeader()) header->hide();
 
   char path[sizeof m_videoInfo.szFilePath + 1] = {};
@@ -80,7 +81,7 @@ bool CDlgVideoInfo::OnInitDialog() {
       {11064, QString::number(m_videoInfo.nWidth)},
       {11065, QString::number(m_videoInfo.nHeight)},
       {11066, QString::asprintf("%.3f", m_videoInfo.dFrameRate)},
-      {11077, QString::fromStdWString(FormatThousands(static_cast<uint32_t>(
+      {11077, QString::fromStdString(FormatThousands(static_cast<uint32_t>(
                   std::min<int64_t>(VideoBitRateKbps(bytes, m_fileInfo.nDuration, audioKbps), UINT32_MAX)))) +
                   " kbps"},
       {11067, FieldText(m_videoInfo.szCodec, sizeof m_videoInfo.szCodec)},
@@ -92,7 +93,7 @@ bool CDlgVideoInfo::OnInitDialog() {
   };
   int row = 0;
   for (const auto& [label, value] : rows) {
-    m_pList->InsertItem(row, SettingsText(label));
+    m_pList->InsertItem(row, LangText(label));
     m_pList->SetItemText(row, 1, value);
     ++row;
   }

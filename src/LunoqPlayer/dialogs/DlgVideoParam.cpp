@@ -14,6 +14,7 @@
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::SetControlId;
 using namespace video_param_ids;
@@ -39,11 +40,11 @@ int CDlgVideoParam::OnCreateClient() {
   const lunoq::ui::CDialogUnits du(font());
   m_pChannels = new QListWidget(this);
   SetControlId(m_pChannels, kChannels);
-  m_pChannels->setAccessibleName(SettingsText(11063));
+  m_pChannels->setAccessibleName(LangText(11063));
   m_pChannels->setGeometry(du.ToPixels(7, 22, 80, 200));
   for (int v = 0; v < 4; ++v) {
     const int y = 26 + v * 40;
-    auto* label = new QLabel(SettingsText(kLabelTexts[v]), this);
+    auto* label = new QLabel(LangText(kLabelTexts[v]), this);
     SetControlId(label, kLabelIds[v]);
     label->setGeometry(du.ToPixels(97, y, 60, 10));
     m_sliders[v] = new QSlider(Qt::Horizontal, this);
@@ -53,9 +54,9 @@ int CDlgVideoParam::OnCreateClient() {
     SetControlId(m_edits[v], kEditIds[v]);
     m_edits[v]->setGeometry(du.ToPixels(262, y + 12, 45, 13));
   }
-  m_chkRemember = new QCheckBox(SettingsText(11197), this);
-  m_chkApplyConvert = new QCheckBox(SettingsText(11195), this);
-  m_chkApplyVideo = new QCheckBox(SettingsText(11194), this);
+  m_chkRemember = new QCheckBox(LangText(11197), this);
+  m_chkApplyConvert = new QCheckBox(LangText(11195), this);
+  m_chkApplyVideo = new QCheckBox(LangText(11194), this);
   SetControlId(m_chkRemember, kRemember);
   SetControlId(m_chkApplyConvert, kApplyConvert);
   SetControlId(m_chkApplyVideo, kApplyVideo);
@@ -92,10 +93,10 @@ QCheckBox* CDlgVideoParam::Check(int id) const {
 
 bool CDlgVideoParam::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
-  setWindowTitle(SettingsText(11196));
-  m_btnOk->SetText(SettingsText(10001));
-  m_btnCancel->SetText(SettingsText(10003));
-  m_btnDefault->SetText(SettingsText(10649));
+  setWindowTitle(LangText(11196));
+  m_btnOk->SetText(LangText(10001));
+  m_btnCancel->SetText(LangText(10003));
+  m_btnDefault->SetText(LangText(10649));
   m_bUpdating = true;
   for (int v = 0; v < 4; ++v) m_sliders[v]->setRange(kRanges[v][0], kRanges[v][1]);
   Settings().GetVideoParam(m_channelFlags, m_values[kSaturation], m_values[kHue], m_values[kBrightness],
@@ -106,7 +107,7 @@ bool CDlgVideoParam::OnInitDialog() {
   }
   m_pChannels->setSelectionMode(QAbstractItemView::SingleSelection);
   for (int n = 0; n < kVideoParamChannels; ++n) {
-    auto* item = new QListWidgetItem(SettingsText(10004) + QString::number(n + 1));
+    auto* item = new QListWidgetItem(LangText(10004) + QString::number(n + 1));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(m_channelFlags[n] ? Qt::Checked : Qt::Unchecked);
     m_pChannels->addItem(item);

@@ -15,6 +15,7 @@
 #include "LunoqPlayer/skin/SkinComboBox.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::GetDlgItem;
 using lunoq::ui::SetControlId;
@@ -25,13 +26,13 @@ namespace {
 CSetting& Settings() { return *CSetting::GetInstance(); }
 
 QCheckBox* MakeCheck(QWidget* parent, int id, int text) {
-  auto* box = new QCheckBox(SettingsText(text), parent);
+  auto* box = new QCheckBox(LangText(text), parent);
   SetControlId(box, id);
   return box;
 }
 
 QLabel* MakeLabel(QWidget* parent, int id, int text) {
-  auto* label = new QLabel(SettingsText(text), parent);
+  auto* label = new QLabel(LangText(text), parent);
   SetControlId(label, id);
   return label;
 }
@@ -40,7 +41,7 @@ CMyComboBox* MakeCombo(QWidget* parent, int id, std::initializer_list<int> texts
   auto* combo = new CMyComboBox(parent);
   SetControlId(combo, id);
   combo->setMinimumWidth(120);
-  for (int text : texts) combo->addItem(SettingsText(text));
+  for (int text : texts) combo->addItem(LangText(text));
   return combo;
 }
 
@@ -56,7 +57,7 @@ CCxTextButton* MakeButton(QWidget* parent, int id, int text) {
   auto* button = new CCxTextButton(parent);
   SetControlId(button, id);
   button->LoadImages();
-  button->SetText(SettingsText(text));
+  button->SetText(LangText(text));
   button->setFixedSize(button->size());
   return button;
 }
@@ -113,7 +114,7 @@ void CDlgVideoSettings::CreateControls() {
   grid->setContentsMargins(12, 10, 12, 8);
   grid->setHorizontalSpacing(12);
 
-  QGroupBox* play = new QGroupBox(SettingsText(10616), this);
+  QGroupBox* play = new QGroupBox(LangText(10616), this);
   SetControlId(play, 1023);
   auto* pg = new QGridLayout(play);
   pg->addWidget(MakeCheck(play, kUseSdl, 10676), 0, 0);
@@ -224,14 +225,14 @@ bool CDlgVideoSettings::OnInitDialog() {
   m_chkMosaic->setEnabled(!Env().isPlaying());
   const int quality = s.GetMosaicOutputQuality();
   m_cmbMosaicQuality->setCurrentIndex(quality <= 0 || quality > 8 ? 2 : quality - 1);
-  std::wstring folder = s.GetMosaicOutputFolder();
+  std::string folder = s.GetMosaicOutputFolder();
   if (folder.empty()) {
-    folder = GetDefaultMosaicFolder(L"LunoqPlayer");
-    if (!QDir().mkpath(QString::fromStdWString(folder)))
-      GetLogFile()->WriteLog(kLogError, "CDlgVideoSettings::OnInitDialog: cannot create %ls", folder.c_str());
+    folder = GetDefaultMosaicFolder("LunoqPlayer");
+    if (!QDir().mkpath(QString::fromStdString(folder)))
+      GetLogFile()->WriteLog(kLogError, "CDlgVideoSettings::OnInitDialog: cannot create %s", folder.c_str());
     s.SetMosaicOutputFolder(folder);
   }
-  m_editMosaicFolder->setText(QString::fromStdWString(folder));
+  m_editMosaicFolder->setText(QString::fromStdString(folder));
   m_chkMosaic->setChecked(s.GetMosaicEnable() != 0);
   OnMosaic();
   // 4: the overlay part may be hidden.
@@ -321,8 +322,7 @@ void CDlgVideoSettings::CheckOsdValue(QLineEdit* edit, int& value, int maxValue,
     value = static_cast<int>(typed);
     return;
   }
-  lunoq::ui::ShowMessageBox(this, SettingsTextWith(messageId, {0, maxValue}), SettingsText(10602),
-                            MB_OK | MB_ICONWARNING);
+  lunoq::ui::ShowMessageBox(this, SettingsTextWith(messageId, {0, maxValue}), LangText(10602), MB_OK | MB_ICONWARNING);
   m_bRestoring = true;
   edit->setText(QString::number(old));
   m_bRestoring = false;
@@ -341,7 +341,7 @@ void CDlgVideoSettings::OnMosaic() {
 }
 
 void CDlgVideoSettings::OnBrowse() {
-  QString folder = Env().browseFolder(this, QString::fromStdWString(Settings().GetMosaicOutputFolder()));
+  QString folder = Env().browseFolder(this, QString::fromStdString(Settings().GetMosaicOutputFolder()));
   if (folder.isEmpty()) return;
   if (!folder.endsWith('/')) folder += '/';
   m_editMosaicFolder->setText(folder);
@@ -365,7 +365,7 @@ bool CDlgVideoSettings::OnSave() {
   s.SetVideoGroupPlayMode(m_cmbGroupMode->currentIndex());
   s.SetMosaicEnable(m_chkMosaic->isChecked() ? 1 : 0);
   s.SetMosaicOutputQuality(m_cmbMosaicQuality->currentIndex() + 1);
-  s.SetMosaicOutputFolder(m_editMosaicFolder->text().toStdWString());
+  s.SetMosaicOutputFolder(m_editMosaicFolder->text().toStdString());
   s.SetIFrameForwardType(m_cmbIFrameStep->currentIndex());
   return true;
 }

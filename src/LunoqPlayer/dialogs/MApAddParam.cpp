@@ -11,6 +11,7 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 using lunoq::ui::SetControlId;
 using namespace map_param_ids;
@@ -21,12 +22,12 @@ CMApAddParam::CMApAddParam(QWidget* parent) : CDlgPopupBase(kTemplateId, parent)
   resize(du.X(213), du.Y(121));
 }
 
-void CMApAddParam::SetTargets(int* loadMode, std::wstring* address, int* port, std::wstring* key) {
+void CMApAddParam::SetTargets(int* loadMode, std::string* address, int* port, std::string* key) {
   m_pLoadMode = loadMode;
   m_pAddress = address;
   m_pPort = port;
   m_pKey = key;
-  if (address) m_strAddress = QString::fromStdWString(*address);
+  if (address) m_strAddress = QString::fromStdString(*address);
 }
 
 int CMApAddParam::OnCreateClient() {
@@ -34,7 +35,7 @@ int CMApAddParam::OnCreateClient() {
   const std::pair<int, int> labels[] = {{1342, 10659}, {1343, 10663}, {1344, 10664}, {1345, 10665}};
   int y = 24;
   for (auto [id, text] : labels) {
-    auto* label = new QLabel(SettingsText(text), this);
+    auto* label = new QLabel(LangText(text), this);
     SetControlId(label, id);
     label->setGeometry(du.ToPixels(10, y + 2, 60, 10));
     y += 18;
@@ -74,16 +75,16 @@ int CMApAddParam::OnCreateClient() {
 
 bool CMApAddParam::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
-  setWindowTitle(SettingsText(10658));
-  m_btnOk->SetText(SettingsText(10001));
-  m_btnCancel->SetText(SettingsText(10003));
-  m_cmbLoadMode->addItem(SettingsText(10666));
-  m_cmbLoadMode->addItem(SettingsText(10667));
+  setWindowTitle(LangText(10658));
+  m_btnOk->SetText(LangText(10001));
+  m_btnCancel->SetText(LangText(10003));
+  m_cmbLoadMode->addItem(LangText(10666));
+  m_cmbLoadMode->addItem(LangText(10667));
   m_cmbLoadMode->setCurrentIndex(m_pLoadMode && *m_pLoadMode == 1 ? 1 : 0);
   m_editAddress->setText(m_strAddress);
   m_ipAddress->setText(m_strAddress);
   m_editPort->setText(QString::number(m_pPort ? *m_pPort : 0));
-  m_editKey->setText(m_pKey ? QString::fromStdWString(*m_pKey) : QString());
+  m_editKey->setText(m_pKey ? QString::fromStdString(*m_pKey) : QString());
   EnableByMode();
   connect(m_cmbLoadMode, &QComboBox::currentIndexChanged, this, [this] { OnLoadModeChanged(); });
   connect(m_editPort, &QLineEdit::textChanged, this, [this] { m_bChanged = true; });
@@ -126,8 +127,8 @@ void CMApAddParam::OnOK() {
     m_nPort = port;
     if (m_pLoadMode) *m_pLoadMode = m_cmbLoadMode->currentIndex();
     if (m_pPort) *m_pPort = m_nPort;
-    if (m_pAddress) *m_pAddress = m_editAddress->text().toStdWString();
-    if (m_pKey) *m_pKey = m_editKey->text().toStdWString();
+    if (m_pAddress) *m_pAddress = m_editAddress->text().toStdString();
+    if (m_pKey) *m_pKey = m_editKey->text().toStdString();
     m_bChanged = false;
   }
   accept();

@@ -31,7 +31,7 @@ class CMApAddParam : public CDlgPopupBase {
 
   explicit CMApAddParam(QWidget* parent = nullptr);
 
-  void SetTargets(int* loadMode, std::wstring* address, int* port, std::wstring* key);
+  void SetTargets(int* loadMode, std::string* address, int* port, std::string* key);
   void OnOK();
   void OnLoadModeChanged();
   bool IsChanged() const { return m_bChanged; }
@@ -60,9 +60,9 @@ class CMApAddParam : public CDlgPopupBase {
   CCxTextButton* m_btnCancel = nullptr;
   bool m_bChanged = false;
   int* m_pLoadMode = nullptr;
-  std::wstring* m_pAddress = nullptr;
+  std::string* m_pAddress = nullptr;
   int* m_pPort = nullptr;
-  std::wstring* m_pKey = nullptr;
+  std::string* m_pKey = nullptr;
   QString m_strAddress;
   QLineEdit* m_editAddress = nullptr;
   bool m_bInit = false;

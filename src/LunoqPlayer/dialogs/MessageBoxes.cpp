@@ -2,8 +2,8 @@
 
 #include "LunoqPlayer/dialogs/DlgMsgBox.h"
 #include "LunoqPlayer/dialogs/DlgMsgTip.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace lunoq::dialogs {
 
@@ -11,8 +11,6 @@ using lunoq::ui::MessageBoxButton;
 using lunoq::ui::MessageBoxRequest;
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 int IconOfFlags(unsigned type) {
   switch (type & 0xF0) {
@@ -42,13 +40,13 @@ MessageBoxRequest AsQuestion(const MessageBoxRequest& request) {
   switch (request.type & 0xF) {
     case MB_OKCANCEL:
       if (request.type == MB_OKCANCEL) return request;  // the tip's own pair
-      q.buttons = {{IDOK, Text(kTextOk)}, {IDCANCEL, Text(kTextCancel)}};
+      q.buttons = {{IDOK, LangText(kTextOk)}, {IDCANCEL, LangText(kTextCancel)}};
       break;
     case MB_YESNO:
-      q.buttons = {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}};
+      q.buttons = {{IDYES, LangText(kTextYes)}, {IDNO, LangText(kTextNo)}};
       break;
     case MB_YESNOCANCEL:
-      q.buttons = {{IDYES, Text(kTextYes)}, {IDNO, Text(kTextNo)}, {IDCANCEL, Text(kTextCancel)}};
+      q.buttons = {{IDYES, LangText(kTextYes)}, {IDNO, LangText(kTextNo)}, {IDCANCEL, LangText(kTextCancel)}};
       break;
     default:
       return request;  // OK alone: the tip

@@ -30,12 +30,12 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "playcore/EngineApi.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/RecordColor.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -48,11 +48,7 @@ constexpr uint32_t kTreeFileBk = 0xFFE9D3;       // RGB(211, 233, 255)
 constexpr uintptr_t kPlayGroup = 1021, kPlayFile = 1036, kPlayRecord = 1037;
 constexpr int kSwitchToVideo = 1114;
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-QString Qw(const std::wstring& text) { return QString::fromStdWString(text); }
 
 std::string FileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -199,15 +195,15 @@ std::string PtsExportPath(const std::string& recording, const std::string& folde
 
 CDlgFileList::CDlgFileList(QWidget* parent) : QWidget(parent) {
   m_pTabs = new QTabBar(this);
-  m_pTabs->addTab(Text(11160));
-  m_pTabs->addTab(Text(10047));
-  m_pTabs->addTab(Text(10048));
+  m_pTabs->addTab(LangText(11160));
+  m_pTabs->addTab(LangText(10047));
+  m_pTabs->addTab(LangText(10048));
   connect(m_pTabs, &QTabBar::currentChanged, this, [this](int index) { SelectView(index); });
 
   m_pTree = new QTreeWidget(this);
   m_pTree->setColumnCount(6);
-  m_pTree->setHeaderLabels(
-      {Text(10046) + "/" + Text(10004), Text(10153), Text(10156), Text(10660), Text(11096), Text(11100)});
+  m_pTree->setHeaderLabels({LangText(10046) + "/" + LangText(10004), LangText(10153), LangText(10156), LangText(10660),
+                            LangText(11096), LangText(11100)});
   const int treeWidths[6] = {100, 186, 70, 70, 70, 500};
   for (int c = 0; c < 6; ++c) m_pTree->setColumnWidth(c, treeWidths[c]);
   m_pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -232,10 +228,11 @@ CDlgFileList::CDlgFileList(QWidget* parent) : QWidget(parent) {
   m_pGroupList = new CVirtualListCtrl(this);
   const int fileHeaders[8] = {0, 10153, 10156, 10004, 10046, 11096, 10660, 11100};
   const int fileWidths[8] = {40, 190, 80, 80, 80, 80, 80, 500};
-  for (int c = 0; c < 8; ++c) m_pFileList->InsertColumn(c, c ? Text(fileHeaders[c]) : "#", HDF_LEFT, fileWidths[c]);
+  for (int c = 0; c < 8; ++c) m_pFileList->InsertColumn(c, c ? LangText(fileHeaders[c]) : "#", HDF_LEFT, fileWidths[c]);
   const int groupHeaders[6] = {0, 10152, 11102, 11103, 10156, 10154};
   const int groupWidths[6] = {40, 80, 80, 80, 80, 500};
-  for (int c = 0; c < 6; ++c) m_pGroupList->InsertColumn(c, c ? Text(groupHeaders[c]) : "#", HDF_LEFT, groupWidths[c]);
+  for (int c = 0; c < 6; ++c)
+    m_pGroupList->InsertColumn(c, c ? LangText(groupHeaders[c]) : "#", HDF_LEFT, groupWidths[c]);
   for (CVirtualListCtrl* list : {m_pFileList, m_pGroupList}) {
     list->SetRowHeight(kRowHeight);
     list->SetSortable(true);
@@ -289,7 +286,7 @@ int CDesktopFileListActions::ExportPts(const char* recording, const char* output
 }
 
 bool CDesktopFileListActions::ConfirmReplace(const QString& path) {
-  return lunoq::ui::ShowMessageBox(m_pParent, path + "\n" + Text(11231), QString(), MB_OKCANCEL) == IDOK;
+  return lunoq::ui::ShowMessageBox(m_pParent, path + "\n" + LangText(11231), QString(), MB_OKCANCEL) == IDOK;
 }
 
 const ST_GroupInfo* CDlgFileList::Group(int group) const {
@@ -351,15 +348,16 @@ void CDlgFileList::BuildTree() {
 
 void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
   const ST_GroupInfo& group = *Group(g);
-  root->setText(0, Text(10046) + QString::number(g + 1));
+  root->setText(0, LangText(10046) + QString::number(g + 1));
   root->setData(0, Qt::UserRole, g);
   uint64_t bytes = 0;
   for (int f = 0; f < group.item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f)
     bytes += GetRecordFileSize(group.item.szFiles[f]);
-  root->setText(1, Qw(FormatTimeRange(group.item.stStart, group.item.nDuration / 1000)));
-  root->setText(2, Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group.item.nDuration / 1000)))));
+  root->setText(1, QString::fromStdString(FormatTimeRange(group.item.stStart, group.item.nDuration / 1000)));
+  root->setText(
+      2, QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, group.item.nDuration / 1000)))));
   root->setText(3, GroupCellText(-1 - g, -1));
-  root->setText(4, Qw(FormatFileSize(bytes)));
+  root->setText(4, QString::fromStdString(FormatFileSize(bytes)));
   const QColor text = FromColorRef(GroupRowColor(g));
   for (int c = 0; c < 6; ++c) {
     root->setForeground(c, text);
@@ -367,10 +365,10 @@ void CDlgFileList::FillTreeGroup(QTreeWidgetItem* root, int g) {
   }
   for (int f = 0; f < group.item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f) {
     auto* child = new QTreeWidgetItem(root);
-    child->setText(0, Text(10004) + QString::number(group.item.nChannels[f] + 1));
+    child->setText(0, LangText(10004) + QString::number(group.item.nChannels[f] + 1));
     child->setData(0, Qt::UserRole, f);
     child->setText(3, KindText(group.item.nFlags[f], QString()));
-    child->setText(4, Qw(FormatFileSize(GetRecordFileSize(group.item.szFiles[f]))));
+    child->setText(4, QString::fromStdString(FormatFileSize(GetRecordFileSize(group.item.szFiles[f]))));
     child->setText(5, QString::fromUtf8(group.item.szFiles[f]));
     for (int c = 0; c < 6; ++c) {
       child->setBackground(c, FromColorRef(kTreeFileBk));
@@ -401,11 +399,11 @@ void CDlgFileList::resizeEvent(QResizeEvent*) {
 
 QString CDlgFileList::KindText(int bits, const QString& detail) {
   if (bits & 1) {
-    QString text = detail.isEmpty() ? Text(10160) : Text(10160) + "(" + detail + ")";
-    if (bits & 2) text += " && " + Text(10052);
+    QString text = detail.isEmpty() ? LangText(10160) : LangText(10160) + "(" + detail + ")";
+    if (bits & 2) text += " && " + LangText(10052);
     return text;
   }
-  return (bits & 2) ? Text(10052) : Text(10161);
+  return (bits & 2) ? LangText(10052) : LangText(10161);
 }
 
 QString CDlgFileList::FileCellText(int row, int column) const {
@@ -421,19 +419,20 @@ QString CDlgFileList::FileCellText(int row, int column) const {
       return QString::number(position + 1);
     }
     case 1:
-      return Qw(FormatTimeRange(r.stStart, r.nDuration / 1000));
+      return QString::fromStdString(FormatTimeRange(r.stStart, r.nDuration / 1000));
     case 2:
-      return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, r.nDuration / 1000))));
+      return QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, r.nDuration / 1000))));
     case 3:
-      return Text(10004) + QString::number(r.nChannels[f] + 1);
+      return LangText(10004) + QString::number(r.nChannels[f] + 1);
     case 4:
-      return Text(10046) + QString::number(g + 1);
+      return LangText(10046) + QString::number(g + 1);
     case 5:
-      return Qw(FormatFileSize(GetRecordFileSize(r.szFiles[f])));
+      return QString::fromStdString(FormatFileSize(GetRecordFileSize(r.szFiles[f])));
     case 6: {
       RecordFileNameParts parts;
       QString detail;
-      if (ParseRecordFileName(r.szFiles[f], &parts)) detail = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
+      if (ParseRecordFileName(r.szFiles[f], &parts))
+        detail = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
       return KindText(r.nFlags[f], detail);
     }
     case 7:
@@ -451,9 +450,9 @@ QString CDlgFileList::GroupDescription(int g) const {
     if (!text.isEmpty() && !part.isEmpty()) text += ", ";
     text += part;
   };
-  join(QString(" %1(%2)").arg(Text(20118)).arg(group->item.nCount));
+  join(QString(" %1(%2)").arg(LangText(20118)).arg(group->item.nCount));
   if (group->bPlayed != 0)
-    join(QString(" %1(%2)").arg(Text(11181), group->bPlayed == kGroupPlayed ? Text(11117) : Text(11186)));
+    join(QString(" %1(%2)").arg(LangText(11181), group->bPlayed == kGroupPlayed ? LangText(11117) : LangText(11186)));
   return text;
 }
 
@@ -478,7 +477,7 @@ QString CDlgFileList::GroupCellText(int row, int column) const {
     case 3:
       return QString::asprintf("%02d:%02d:%02d", endTime.wHour, endTime.wMinute, endTime.wSecond);
     case 4:
-      return Qw(FormatDuration(static_cast<uint32_t>(std::max(0, group->item.nDuration / 1000))));
+      return QString::fromStdString(FormatDuration(static_cast<uint32_t>(std::max(0, group->item.nDuration / 1000))));
     case 5:
       return GroupDescription(g);
     default:
@@ -514,7 +513,7 @@ QString CDlgFileList::GroupTipText(int row) const {
   QString tip;
   for (int f = 0; f < group->item.nCount && f < AVFILE_MAX_GROUP_FILES; ++f)
     tip += QString("[%1%2] %3\r\n")
-               .arg(Text(10004))
+               .arg(LangText(10004))
                .arg(group->item.nChannels[f] + 1)
                .arg(QString::fromUtf8(group->item.szFiles[f]));
   return tip;
@@ -660,7 +659,7 @@ void CDlgFileList::OnCommand(int id) {
         // No file manager took it (none on the session bus, no opener).
         GetLogFile()->WriteLog(kLogError, "CDlgFileList::OnCommand: %s not shown in a file manager",
                                path.toUtf8().constData());
-        lunoq::ui::ShowMessageBox(this, Text(kTextNotShown) + "\n" + path, QString(), MB_OK | MB_ICONWARNING);
+        lunoq::ui::ShowMessageBox(this, LangText(kTextNotShown) + "\n" + path, QString(), MB_OK | MB_ICONWARNING);
       }
       break;
     }
@@ -680,7 +679,7 @@ void CDlgFileList::StartCopy(const QString& folder, std::vector<std::string> pat
             this,
             [i, n] {
               if (CShowLoading* loading = CShowLoading::Instance())
-                loading->SetText(QString("%1 [%2/%3]").arg(Text(kTextCopying)).arg(i + 1).arg(n).toStdWString());
+                loading->SetText(QString("%1 [%2/%3]").arg(LangText(kTextCopying)).arg(i + 1).arg(n).toStdString());
             },
             Qt::QueuedConnection);
       },
@@ -690,7 +689,7 @@ void CDlgFileList::StartCopy(const QString& folder, std::vector<std::string> pat
             [this, result] {
               if (CShowLoading* loading = CShowLoading::Instance()) loading->Finish();
               if (!result.failed.empty()) {
-                QString text = Text(11232);
+                QString text = LangText(11232);
                 for (const std::string& f : result.failed) text += "\n" + QString::fromStdString(f);
                 lunoq::ui::ShowMessageBox(this, text, QString(), MB_OK | MB_ICONWARNING);
               }
@@ -708,7 +707,7 @@ void CDlgFileList::ExportPts(const QString& folder, const std::string& recording
   if (result != 0) {
     GetLogFile()->WriteLog(kLogError, "CDlgFileList::ExportPts: %s -> %s failed (%d)", recording.c_str(),
                            output.c_str(), result);
-    lunoq::ui::ShowMessageBox(this, Text(kTextPtsExportFailed) + "\n" + QString::fromStdString(output), QString(),
+    lunoq::ui::ShowMessageBox(this, LangText(kTextPtsExportFailed) + "\n" + QString::fromStdString(output), QString(),
                               MB_OK | MB_ICONWARNING);
   }
 }
@@ -719,17 +718,17 @@ void CDlgFileList::ShowMenu(bool fileMenu, const QPoint& at) {
     QAction* action = menu.addAction(text);
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
   };
-  add(kCmdShowInFolder, Text(10621));
+  add(kCmdShowInFolder, LangText(10621));
   if (fileMenu) {
-    add(kCmdPlayFiles, Text(10006));
-    add(kCmdPlayGroup, Text(10006) + " " + Text(10046));
-    add(kCmdExportPts, Text(10681));
+    add(kCmdPlayFiles, LangText(10006));
+    add(kCmdPlayGroup, LangText(10006) + " " + LangText(10046));
+    add(kCmdExportPts, LangText(10681));
   } else {
-    add(kCmdPlayGroup, Text(10006));
+    add(kCmdPlayGroup, LangText(10006));
   }
-  add(kCmdCopy, Text(10678));
-  add(kCmdMerge, Text(11230));
-  add(kCmdConvert, Text(11004));
+  add(kCmdCopy, LangText(10678));
+  add(kCmdMerge, LangText(11230));
+  add(kCmdConvert, LangText(11004));
   menu.exec(at);
 }
 

@@ -14,12 +14,12 @@
 #include "helper/Lock.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -36,11 +36,9 @@ enum : int {
 };
 constexpr int kColumnWidth = 280;
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 bool IsAssociated(const std::string& extension) {
   CSetting* settings = CSetting::GetInstance();
-  return settings && settings->IsFileTypeAssociated(lunoq::Utf8ToWide(extension));
+  return settings && settings->IsFileTypeAssociated(extension);
 }
 
 // Associates or removes this program's association; true when the
@@ -48,7 +46,7 @@ bool IsAssociated(const std::string& extension) {
 bool ApplyAssociation(const std::string& extension, bool associate) {
   CSetting* settings = CSetting::GetInstance();
   if (!settings) return false;
-  if (IsAssociated(extension) != associate) settings->RegisterFileType(lunoq::Utf8ToWide(extension), associate ? 1 : 0);
+  if (IsAssociated(extension) != associate) settings->RegisterFileType(extension, associate ? 1 : 0);
   return IsAssociated(extension) == associate;
 }
 
@@ -60,7 +58,7 @@ QString JoinExtensions(const std::vector<std::string>& extensions) {
 
 void ShowNotChanged(QWidget* parent, const std::vector<std::string>& failed) {
   GetLogFile()->WriteLog(kLogError, "file associations not changed: %s", JoinExtensions(failed).toUtf8().constData());
-  lunoq::ui::ShowMessageBox(parent, Text(kTextNotChanged) + "\n" + JoinExtensions(failed), QString(),
+  lunoq::ui::ShowMessageBox(parent, LangText(kTextNotChanged) + "\n" + JoinExtensions(failed), QString(),
                             MB_OK | MB_ICONWARNING);
 }
 
@@ -70,8 +68,8 @@ void PlaceButtons(CCxTextButton* ok, CCxTextButton* cancel) {
     b->LoadImages();
     b->move(at);
   }
-  ok->SetText(Text(kTextOk));
-  cancel->SetText(Text(kTextCancel));
+  ok->SetText(LangText(kTextOk));
+  cancel->SetText(LangText(kTextCancel));
 }
 
 }  // namespace
@@ -146,11 +144,11 @@ void CDlgFileRelation::AddRow(const std::string& extension) {
 }
 
 void CDlgFileRelation::FillList() {
-  setWindowTitle(Text(kTextFileRelationTitle));
+  setWindowTitle(LangText(kTextFileRelationTitle));
   PlaceButtons(m_pOk, m_pCancel);
   m_pList->clear();
   m_extensions.clear();
-  m_pList->setHeaderLabels({Text(kTextTypeColumn)});
+  m_pList->setHeaderLabels({LangText(kTextTypeColumn)});
   m_pList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_pList->setColumnWidth(0, kColumnWidth);
   for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociationList))
@@ -256,9 +254,9 @@ int CDlgRelation::OnCreateClient() {
 bool CDlgRelation::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
   if (!m_bExtensionsSet) SetExtensions(UnassociatedRecordingTypes());
-  setWindowTitle(Text(kTextRelationTitle));
-  m_pText->setText(Text(kTextRelationQuestion) + "\n" + JoinExtensions(m_extensions));
-  m_pAskAgain->setText(Text(kTextAskAgain));
+  setWindowTitle(LangText(kTextRelationTitle));
+  m_pText->setText(LangText(kTextRelationQuestion) + "\n" + JoinExtensions(m_extensions));
+  m_pAskAgain->setText(LangText(kTextAskAgain));
   PlaceButtons(m_pOk, m_pCancel);
   return true;
 }

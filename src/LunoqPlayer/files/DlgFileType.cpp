@@ -31,6 +31,7 @@
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 #include "LunoqPlayer/windows/WndCalendar.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ constexpr int kOpSearch = 3;
 constexpr int kAlarmNameMargin = 20;
 // The plug-ins whose sources are shown as recording days.
 constexpr const char* kDayListPlugins[] = {"recplug_diskdat.so", "recplug_dat.so"};
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 QColor Colour(uint32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
 
@@ -85,7 +84,7 @@ CDlgFileType::~CDlgFileType() = default;
 
 bool CDlgFileType::OnInitDialog() {
   CSetting* settings = CSetting::GetInstance();
-  m_bDiskDatUI = settings && settings->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0;
+  m_bDiskDatUI = settings && settings->ReadInt("UI", "IsDiskDatUI", 0) != 0;
   // 1. The two views of the search result.
   m_pFileList = new CDlgFileList(this);
   m_pDateList = new CDlgFileListDate(this);
@@ -97,7 +96,7 @@ bool CDlgFileType::OnInitDialog() {
   CAlarmTypeMgr local;
   const CAlarmTypeMgr* mgr = CAlarmTypeMgr::GetInstance() ? CAlarmTypeMgr::GetInstance() : &local;
   mgr->BuildList(
-      [&metrics](const std::wstring& text) { return metrics.horizontalAdvance(QString::fromStdWString(text)); },
+      [&metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); },
       kAlarmNameMargin, m_alarmTypes);
   // 2, 4.
   InitControls();
@@ -123,12 +122,12 @@ void CDlgFileType::InitControls() {
     box->lower();
     return box;
   };
-  m_pSourceGroup = groupBox(kIdSourceGroup, 2, 3, 193, 26, Text(11182));
-  m_pTimeGroup = groupBox(kIdTimeGroup, 2, 31, 193, 45, Text(11184));
+  m_pSourceGroup = groupBox(kIdSourceGroup, 2, 3, 193, 26, LangText(11182));
+  m_pTimeGroup = groupBox(kIdTimeGroup, 2, 31, 193, 45, LangText(11184));
   m_pTypeGroup = groupBox(kIdTypeGroup, 2, 77, 193, 118, QString());
 
   auto label = [&](int id, int x, int y, int cx, int cy, int text) {
-    auto* l = new QLabel(Text(text), this);
+    auto* l = new QLabel(LangText(text), this);
     lunoq::ui::SetControlId(l, id);
     l->setFont(m_font);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -170,18 +169,18 @@ void CDlgFileType::InitControls() {
   m_pSelFile->setGeometry(du.ToPixels(12, 12, 81, 14));
   m_pSelFile->LoadImages((theme + "btn_open_file.jpg").c_str(), (theme + "btn_open_file_sel.jpg").c_str());
   m_pSelFile->m_nTextX = 40;
-  m_pSelFile->SetText(Text(11051));
+  m_pSelFile->SetText(LangText(11051));
   m_pSelFolder = new CCxTextButton(this);
   lunoq::ui::SetControlId(m_pSelFolder, kIdSelFolder);
   m_pSelFolder->setGeometry(du.ToPixels(100, 12, 81, 14));
   m_pSelFolder->LoadImages((theme + "btn_folder_open.jpg").c_str(), (theme + "btn_folder_open_sel.jpg").c_str());
   m_pSelFolder->m_nTextX = 30;
-  m_pSelFolder->SetText(Text(10101));
+  m_pSelFolder->SetText(LangText(10101));
   m_pSearch = new CCxTextButton(this);
   lunoq::ui::SetControlId(m_pSearch, kIdSearch);
   m_pSearch->setGeometry(du.ToPixels(123, 198, 50, 14));
   m_pSearch->LoadImages();
-  m_pSearch->SetText(Text(11120));
+  m_pSearch->SetText(LangText(11120));
   connect(m_pSelFile, &QPushButton::clicked, this, [this] { OnButtonSelFile(); });
   connect(m_pSelFolder, &QPushButton::clicked, this, [this] { OnButtonSelFolder(); });
   connect(m_pSearch, &QPushButton::clicked, this, [this] { OnSearch(); });
@@ -264,12 +263,12 @@ void CDlgFileType::SetAlarmTypes(const std::map<int, std::wstring>& alarmTypes) 
   ST_AlarmTypeItem all;
   all.nAlarmType = -1;
   all.strName = CLanguage::GetInstance()->GetString(kTextAllTypes);
-  all.nWidth = metrics.horizontalAdvance(QString::fromStdWString(all.strName)) + CAlarmTypeMgr::kAllTypesMargin;
+  all.nWidth = metrics.horizontalAdvance(QString::fromStdString(all.strName)) + CAlarmTypeMgr::kAllTypesMargin;
   m_alarmTypes.push_back(all);
   for (const auto& [id, name] : alarmTypes) {
     ST_AlarmTypeItem item;
     item.nAlarmType = id;
-    item.strName = name;
+    item.strName = lunoq::WideToUtf8(name);
     item.nWidth = metrics.horizontalAdvance(QString::fromStdWString(name)) + kAlarmNameMargin;
     m_alarmTypes.push_back(item);
   }
@@ -283,7 +282,7 @@ void CDlgFileType::ShowTypeButtons() {
   for (int i = 0; i < kTypeButtons; ++i) {
     QCheckBox* box = m_typeButtons[i];
     if (i < entries) {
-      box->setText(QString::fromStdWString(m_alarmTypes[i].strName));
+      box->setText(QString::fromStdString(m_alarmTypes[i].strName));
       box->show();
     } else {
       box->hide();
@@ -366,7 +365,7 @@ void CDlgFileType::BuildChannelButtons(const std::vector<int>& channels) {
   m_pChannelGroup->setFont(m_font);
   m_pChannelGroup->lower();
   m_pChannelGroup->show();
-  const QString channelText = Text(kTextChannel);
+  const QString channelText = LangText(kTextChannel);
   m_pAllChannels = new QCheckBox(channelText, this);
   lunoq::ui::SetControlId(m_pAllChannels, kIdAllChannels);
   m_pAllChannels->setFont(m_font);
@@ -410,7 +409,7 @@ bool CDlgFileType::CheckTimeRange() {
   lunoq::SystemTime begin{}, end{};
   GetTimeRange(&begin, &end);
   if (CompareDateTime(end, begin) < 0) {
-    lunoq::ui::ShowMessageBox(this, Text(kTextRangeRefused), QString(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextRangeRefused), QString(), MB_OK);
     return false;
   }
   return true;

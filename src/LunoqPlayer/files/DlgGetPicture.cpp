@@ -14,7 +14,6 @@
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/CxButton.h"
@@ -50,8 +49,6 @@ constexpr CDlgGetPicture::Line kReportLineOrder[CDlgGetPicture::kLineCount] = {
 
 // Timer 101's ticks over the whole run of the program.
 int g_nCenterTicks = 0;
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 }  // namespace
 
@@ -116,8 +113,8 @@ void CDlgGetPicture::ResetCenterTicks() { g_nCenterTicks = 0; }
 std::wstring CDlgGetPicture::GetPictureFile(int index) const {
   if (index >= 0 && index < PictureCount() && !m_pictureFiles[index].empty()) return m_pictureFiles[index];
   CSetting* settings = CSetting::GetInstance();
-  const std::wstring folder = settings ? settings->GetAppDir() : std::wstring();
-  return folder + L"Theme/video_bk_small.bmp";
+  const std::string folder = settings ? settings->GetAppDir() : std::string();
+  return lunoq::Utf8ToWide(folder + "Theme/video_bk_small.bmp");
 }
 
 void CDlgGetPicture::GetGridSize(int pictures, int* rows, int* columns) {
@@ -188,21 +185,19 @@ void CDlgGetPicture::OnInitDialog() {
   m_pMapFrame->winId();
   if (CSetting* settings = CSetting::GetInstance()) {
     int kind = 0;
-    std::wstring page, longitude, latitude;
+    std::string page, longitude, latitude;
     settings->GetMapParam(kind, page, longitude, latitude);
-    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), lunoq::WideToUtf8(longitude),
-                      lunoq::WideToUtf8(latitude)) &&
-        !m_strLongitude.empty())
+    if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), longitude, latitude) && !m_strLongitude.empty())
       m_map.SetCenter(lunoq::WideToUtf8(m_strLongitude), lunoq::WideToUtf8(m_strLatitude));
   }
   m_pTimers->SetTimer(kTimerMapLoad, kMapLoadMs);
   m_pTimers->SetTimer(kTimerCenter, kCenterMs);
 
-  setWindowTitle(Text(kTextTitle));
-  m_pCenter->SetText(Text(kTextCenter));
-  m_pNotice->setText(Text(kTextNotice));
-  m_pSpeed->setText(Text(kTextSpeed) + QLatin1Char(' ') + QString::fromStdWString(m_strSpeed));
-  m_pDriver->setText(Text(kTextDriver) + QString::fromStdWString(m_strDriver));
+  setWindowTitle(LangText(kTextTitle));
+  m_pCenter->SetText(LangText(kTextCenter));
+  m_pNotice->setText(LangText(kTextNotice));
+  m_pSpeed->setText(LangText(kTextSpeed) + QLatin1Char(' ') + QString::fromStdWString(m_strSpeed));
+  m_pDriver->setText(LangText(kTextDriver) + QString::fromStdWString(m_strDriver));
 
   m_pPrintWnd = new CPrintWnd(this);
   lunoq::ui::SetControlId(m_pPrintWnd, CPrintWnd::kId);
@@ -320,7 +315,7 @@ void CDlgGetPicture::PlacePictureWindows(const QRect& grid, int rows, int column
 void CDlgGetPicture::BuildNotesText() {
   if (!m_pNotes) return;
   auto labelled = [](int id, const std::wstring& value) {
-    return Text(id) + QLatin1Char(' ') + QString::fromStdWString(value);
+    return LangText(id) + QLatin1Char(' ') + QString::fromStdWString(value);
   };
   auto line = [this](Line l) { return QString::fromStdWString(m_lines[l]); };
   const QString items[] = {
@@ -414,7 +409,7 @@ bool CDlgGetPicture::PrintJob() {
   QApplication::restoreOverrideCursor();
   if (!printed && !m_pPrintWnd->LastJobCancelled()) {
     GetLogFile()->WriteLog(kLogError, "CDlgGetPicture::PrintJob: the document was not printed");
-    if (m_reportFailure) m_reportFailure(Text(kTextPrintFailed));
+    if (m_reportFailure) m_reportFailure(LangText(kTextPrintFailed));
   }
   return printed;
 }
@@ -434,7 +429,7 @@ void CDlgGetPicture::DrawPage(int page, QPainter* painter, const QRect& pageRect
   const int left = pageRect.left() + margin;
   const int contentWidth = pageRect.width() - 2 * margin;
   painter->setPen(Qt::black);
-  if (m_pNotes) m_pNotes->DrawTitle(painter, pageRect, scaleX, &y, Text(kTextTitle));
+  if (m_pNotes) m_pNotes->DrawTitle(painter, pageRect, scaleX, &y, LangText(kTextTitle));
   y += 2 * gap;
 
   const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;

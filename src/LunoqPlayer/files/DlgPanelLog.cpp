@@ -49,6 +49,7 @@
 #include "LunoqPlayer/ui/DialogUnits.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -88,8 +89,6 @@ enum : int {
 // Operation-log codes this page writes.
 enum : int { kOpRecorderSearch = 50, kOpUserSearch = 51, kOpExportEvents = 52, kOpExportUserLog = 53 };
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 lunoq::SystemTime FromQt(const QDate& d, const QTime& t) {
   lunoq::SystemTime s{};
   s.wYear = static_cast<uint16_t>(d.year());
@@ -128,7 +127,9 @@ OperationTexts OperationTextIds(int code) {
   return {0, 0};
 }
 
-std::wstring TextOrEmpty(int id) { return id ? CLanguage::GetInstance()->GetString(id) : std::wstring(); }
+std::wstring TextOrEmpty(int id) {
+  return id ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)) : std::wstring();
+}
 
 class CWaitCursor {
  public:
@@ -146,7 +147,7 @@ CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
   };
   env.chooseExportFile = DefaultExportFileChooser(dialogParent);
   env.chooseImportFile = [dialogParent] {
-    return QFileDialog::getOpenFileName(dialogParent, Text(kTextImportDb), QString(), "Database File(*.db)")
+    return QFileDialog::getOpenFileName(dialogParent, LangText(kTextImportDb), QString(), "Database File(*.db)")
         .toStdString();
   };
   env.showInFileManager = [](const std::string& path) {
@@ -292,10 +293,10 @@ bool CDlgPanelLog::OnInitDialog() {
   m_pEventList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pEventList->setShowGrid(true);
   m_pEventList->SetSortable(true);
-  m_pEventList->InsertColumn(0, Text(kTextNumber), HDF_LEFT, 60);
-  m_pEventList->InsertColumn(1, Text(kTextTime), HDF_LEFT, 200);
-  m_pEventList->InsertColumn(2, Text(kTextLogType), HDF_LEFT, 200);
-  m_pEventList->InsertColumn(3, Text(kTextDescription), HDF_LEFT, 200);
+  m_pEventList->InsertColumn(0, LangText(kTextNumber), HDF_LEFT, 60);
+  m_pEventList->InsertColumn(1, LangText(kTextTime), HDF_LEFT, 200);
+  m_pEventList->InsertColumn(2, LangText(kTextLogType), HDF_LEFT, 200);
+  m_pEventList->InsertColumn(3, LangText(kTextDescription), HDF_LEFT, 200);
   for (QCheckBox* c : {m_pAlarm, m_pOperation, m_pSystem}) c->setChecked(true);
   for (int kind : {3, 1, 2}) UpdateColorButton(kind);
   for (CCxButton* b : {m_pSearch, m_pExport, m_pOpenDb, m_pImportDb}) b->LoadImages();
@@ -304,29 +305,29 @@ bool CDlgPanelLog::OnInitDialog() {
   m_pExport->setGeometry(du.ToPixels(380, 31, 69, 14));
   m_pOpenDb->setGeometry(du.ToPixels(453, 14, 128, 14));
   m_pImportDb->setGeometry(du.ToPixels(453, 31, 128, 14));
-  m_pSearch->SetText(Text(kTextSearch));
-  m_pExport->SetText(Text(kTextExport));
-  m_pTime->setText(Text(kTextTime));
-  m_pTypeLabel->setText(Text(kTextLogType));
-  m_pAlarm->setText(Text(kTextAlarmLog));
-  m_pOperation->setText(Text(kTextOperationLog));
-  m_pSystem->setText(Text(kTextSystemLog));
-  m_pUserLabel->setText(Text(kTextUser));
+  m_pSearch->SetText(LangText(kTextSearch));
+  m_pExport->SetText(LangText(kTextExport));
+  m_pTime->setText(LangText(kTextTime));
+  m_pTypeLabel->setText(LangText(kTextLogType));
+  m_pAlarm->setText(LangText(kTextAlarmLog));
+  m_pOperation->setText(LangText(kTextOperationLog));
+  m_pSystem->setText(LangText(kTextSystemLog));
+  m_pUserLabel->setText(LangText(kTextUser));
   // Names for screen readers: the page draws no labels beside these.
-  m_pAlarmColor->setAccessibleName(Text(kTextAlarmLog));
-  m_pOperationColor->setAccessibleName(Text(kTextOperationLog));
-  m_pSystemColor->setAccessibleName(Text(kTextSystemLog));
-  m_pStartDate->setAccessibleName(Text(kTextStart) + ' ' + Text(kTextDate));
-  m_pStartTime->setAccessibleName(Text(kTextStart) + ' ' + Text(kTextTime));
-  m_pEndDate->setAccessibleName(Text(kTextEnd) + ' ' + Text(kTextDate));
-  m_pEndTime->setAccessibleName(Text(kTextEnd) + ' ' + Text(kTextTime));
+  m_pAlarmColor->setAccessibleName(LangText(kTextAlarmLog));
+  m_pOperationColor->setAccessibleName(LangText(kTextOperationLog));
+  m_pSystemColor->setAccessibleName(LangText(kTextSystemLog));
+  m_pStartDate->setAccessibleName(LangText(kTextStart) + ' ' + LangText(kTextDate));
+  m_pStartTime->setAccessibleName(LangText(kTextStart) + ' ' + LangText(kTextTime));
+  m_pEndDate->setAccessibleName(LangText(kTextEnd) + ' ' + LangText(kTextDate));
+  m_pEndTime->setAccessibleName(LangText(kTextEnd) + ' ' + LangText(kTextTime));
   m_pType->clear();
-  m_pType->addItem(Text(kTextRecorderLog));
-  m_pType->addItem(Text(kTextOperationLog));
+  m_pType->addItem(LangText(kTextRecorderLog));
+  m_pType->addItem(LangText(kTextOperationLog));
   m_pType->setCurrentIndex(0);
-  m_pOpenDb->SetText(Text(kTextOpenDbFolder));
-  FitWindowWidthToText(m_pOpenDb, Text(kTextOpenDbFolder), 0);
-  m_pImportDb->SetText(Text(kTextImportDb));
+  m_pOpenDb->SetText(LangText(kTextOpenDbFolder));
+  FitWindowWidthToText(m_pOpenDb, LangText(kTextOpenDbFolder), 0);
+  m_pImportDb->SetText(LangText(kTextImportDb));
   m_pOpenDb->hide();
   m_pImportDb->hide();
   m_pUserLabel->hide();
@@ -384,11 +385,11 @@ void CDlgPanelLog::LoadPluginNames() {
 
 std::wstring CDlgPanelLog::ChooseLogFolder() {
   CSetting* settings = CSetting::GetInstance();
-  std::wstring folder = m_env.chooseFolder(settings ? settings->GetLogLastFolder() : std::wstring());
+  std::wstring folder = m_env.chooseFolder(settings ? lunoq::Utf8ToWide(settings->GetLogLastFolder()) : std::wstring());
   if (folder.empty()) return folder;
   if (folder.back() != L'/' && folder.back() != L'\\') {
     folder += L'/';
-    if (settings) settings->SetLogLastFolder(folder);
+    if (settings) settings->SetLogLastFolder(lunoq::WideToUtf8(folder));
   }
   return folder;
 }
@@ -456,7 +457,7 @@ bool CDlgPanelLog::CheckTimeRange() {
   lunoq::SystemTime start, end;
   GetTimeRange(&start, &end);
   if (CompareDateTime(end, start) != -1) return true;
-  lunoq::ui::ShowMessageBox(this, Text(kTextBadRange), QString(), MB_OK);
+  lunoq::ui::ShowMessageBox(this, LangText(kTextBadRange), QString(), MB_OK);
   return false;
 }
 
@@ -490,8 +491,8 @@ void CDlgPanelLog::InsertEventRow(const AVFILEEventItem_S& e) {
            e.stTime.wHour, e.stTime.wMinute, e.stTime.wSecond);
   m_pEventList->InsertItem(row, QString::number(row + 1));
   m_pEventList->SetItemText(row, 1, QString::fromUtf8(time));
-  m_pEventList->SetItemText(row, 2, QString::fromStdWString(BuildEventKindText(e.nKind)));
-  m_pEventList->SetItemText(row, 3, QString::fromStdWString(BuildAlarmText(e.nKind, e.nCode, e.nState)));
+  m_pEventList->SetItemText(row, 2, QString::fromStdString(BuildEventKindText(e.nKind)));
+  m_pEventList->SetItemText(row, 3, QString::fromStdString(BuildAlarmText(e.nKind, e.nCode, e.nState)));
   CSetting* settings = CSetting::GetInstance();
   m_pEventList->SetItemTextColor(row, static_cast<COLORREF>(settings ? settings->GetLogColor(e.nKind) : 0));
 }
@@ -548,7 +549,7 @@ void CDlgPanelLog::OnExport() {
   const bool events = m_pEventList->isVisibleTo(this);
   CExtendListCtrl* list = events ? m_pEventList : m_pUserList;
   const int table = events ? kTextDescription : kTextOperationLog;
-  ExportTableToExcel(this, *list, lunoq::WideToUtf8(CLanguage::GetInstance()->GetString(table)), m_env.chooseExportFile);
+  ExportTableToExcel(this, *list, CLanguage::GetInstance()->GetString(table), m_env.chooseExportFile);
   WriteOperationLog(events ? kOpExportEvents : kOpExportUserLog);
 }
 
@@ -558,11 +559,11 @@ void CDlgPanelLog::InitUserLogList() {
   m_pUserList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pUserList->setShowGrid(true);
   m_pUserList->SetSortable(true);
-  m_pUserList->InsertColumn(0, Text(kTextNumber), HDF_LEFT, 60);
-  m_pUserList->InsertColumn(1, Text(kTextUser), HDF_LEFT, 150);
-  m_pUserList->InsertColumn(2, Text(kTextTime), HDF_LEFT, 150);
-  m_pUserList->InsertColumn(3, Text(kTextOperation), HDF_LEFT, 200);
-  m_pUserList->InsertColumn(4, Text(kTextUserDescription), HDF_LEFT, 400);
+  m_pUserList->InsertColumn(0, LangText(kTextNumber), HDF_LEFT, 60);
+  m_pUserList->InsertColumn(1, LangText(kTextUser), HDF_LEFT, 150);
+  m_pUserList->InsertColumn(2, LangText(kTextTime), HDF_LEFT, 150);
+  m_pUserList->InsertColumn(3, LangText(kTextOperation), HDF_LEFT, 200);
+  m_pUserList->InsertColumn(4, LangText(kTextUserDescription), HDF_LEFT, 400);
   m_pUserList->hide();
 }
 
@@ -574,7 +575,7 @@ void CDlgPanelLog::FillUserCombo() {
   if (users->IsAdmin(current)) {
     std::vector<std::string> names;
     users->GetUserNames(names);
-    if (names.size() > 1) m_pUser->addItem(Text(kTextAllUsers), kAllUsers);
+    if (names.size() > 1) m_pUser->addItem(LangText(kTextAllUsers), kAllUsers);
     for (const std::string& name : names) m_pUser->addItem(QString::fromStdString(name), 0);
   } else {
     m_pUser->addItem(QString::fromStdString(current), 0);
@@ -654,7 +655,7 @@ void CDlgPanelLog::OnImportDBFile() {
   CWaitCursor wait;
   CSqliteDB other;
   if (!other.OpenReadOnlyA(path.c_str())) {
-    lunoq::ui::ShowMessageBox(this, Text(kTextCannotOpenDb) + "\n" + QString::fromStdString(path), QString(),
+    lunoq::ui::ShowMessageBox(this, LangText(kTextCannotOpenDb) + "\n" + QString::fromStdString(path), QString(),
                               MB_OK | MB_ICONWARNING);
     return;
   }
@@ -668,10 +669,10 @@ void CDlgPanelLog::OnImportDBFile() {
     if (!db->InsertUserLogWithTime(row)) {
       GetLogFile()->WriteLog(kLogError, "CDlgPanelLog::OnImportDBFile: insert failed, import of %s ended",
                              path.c_str());
-      lunoq::ui::ShowMessageBox(this, Text(kTextInsertFailed), QString(), MB_OK | MB_ICONWARNING);
+      lunoq::ui::ShowMessageBox(this, LangText(kTextInsertFailed), QString(), MB_OK | MB_ICONWARNING);
       return;
     }
   }
   WriteOperationLog(kOperationImportDb, path);
-  lunoq::ui::ShowMessageBox(this, Text(kTextImported), QString(), MB_OK);
+  lunoq::ui::ShowMessageBox(this, LangText(kTextImported), QString(), MB_OK);
 }

@@ -13,7 +13,6 @@
 #include "LunoqPlayer/files/DlgGetPicture.h"
 #include "helper/LogFile.h"
 #include "platform/Codepage.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
@@ -33,8 +32,6 @@ constexpr double kPictureAspect = 0.5625;  // of the area width, without a pictu
 
 // Page 2, in screen pixels scaled to the printer.
 constexpr int kPageTop = 60, kPageMargin = 78, kPageGap = 5, kLineFont = 18, kLineStep = 20, kTitleFont = 20;
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 }  // namespace
 
@@ -80,9 +77,9 @@ CDlgPrintNotes::CDlgPrintNotes(QWidget* parent) : QDialog(parent, Qt::Window | Q
 CDlgPrintNotes::~CDlgPrintNotes() = default;
 
 void CDlgPrintNotes::OnInitDialog() {
-  setWindowTitle(Text(kTextWindow));
-  m_pEdit->setText(Text(kTextEdit));
-  m_pPrint->SetText(Text(kTextPrint));
+  setWindowTitle(LangText(kTextWindow));
+  m_pEdit->setText(LangText(kTextEdit));
+  m_pPrint->SetText(LangText(kTextPrint));
   m_pPicture = new CWndImg(this);
   lunoq::ui::SetControlId(m_pPicture, kIdPicture);
   m_pPicture->show();
@@ -92,7 +89,7 @@ void CDlgPrintNotes::OnInitDialog() {
   const std::string& theme = ThemePaths().GetThemeFolder();
   m_pExit->LoadImages((theme + "top_tag_btn_exit.jpg").c_str(), (theme + "top_tag_btn_exit_over.jpg").c_str());
   // The picture button and the label-less edit are named for screen readers.
-  m_pExit->setToolTip(Text(kTextClose));
+  m_pExit->setToolTip(LangText(kTextClose));
   SetAccessibleNameText(m_pNotes, kTextWindow);
   Layout();
 }
@@ -148,7 +145,7 @@ void CDlgPrintNotes::CollectNoteLines() {
     m_noteLines.append(block.text());
   CUserMgr* users = CUserMgr::GetInstance();
   const QString user = users ? QString::fromStdString(users->GetCurrentUserName()) : QString();
-  m_noteLines.append(QStringLiteral("%1: %2").arg(Text(kTextUser), user));
+  m_noteLines.append(QStringLiteral("%1: %2").arg(LangText(kTextUser), user));
 }
 
 void CDlgPrintNotes::DrawTitle(QPainter* painter, const QRect& pageRect, double scaleX, int* y, const QString& text) {
@@ -171,7 +168,7 @@ void CDlgPrintNotes::DrawNotesPage(QPainter* painter, const QRect& pageRect, dou
   const int left = pageRect.left() + margin;
   const int contentWidth = pageRect.width() - 2 * margin;
   painter->setPen(Qt::black);
-  DrawTitle(painter, pageRect, scaleX, &y, Text(kTextWindow));
+  DrawTitle(painter, pageRect, scaleX, &y, LangText(kTextWindow));
   y += gap;
 
   const QImage picture = m_strPicture.empty() ? QImage() : QImage(QString::fromStdWString(m_strPicture));

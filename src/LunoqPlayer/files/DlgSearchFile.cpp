@@ -24,10 +24,10 @@
 #include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "LunoqPlayer/services/CustomDefSettings.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -50,8 +50,6 @@ enum : int {
 constexpr int kIoInputs = 8;
 constexpr int kFirstIoAlarm = 1001, kFirstStatusAlarm = 1017;
 constexpr int kMargin = 12;
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 bool IsFolder(const std::string& path) {
   struct stat st {};
@@ -250,21 +248,21 @@ void CDlgSearchFile::OnSizeClient(unsigned /*type*/, int cx, int cy) {
 
 bool CDlgSearchFile::OnInitDialog() {
   CDlgPopupBase::OnInitDialog();
-  setWindowTitle(Text(kTextTitle));
+  setWindowTitle(LangText(kTextTitle));
   const std::pair<int, int> labels[] = {{kIdDriveLabel, kTextDrive},
                                         {kIdDayLabel, kTextDay},
                                         {kIdStartLabel, kTextStart},
                                         {kIdEndLabel, kTextEnd},
                                         {kIdInputsLabel, kTextInputs}};
   for (auto [id, text] : labels)
-    if (auto* l = qobject_cast<QLabel*>(lunoq::ui::GetDlgItem(this, id))) l->setText(Text(text));
+    if (auto* l = qobject_cast<QLabel*>(lunoq::ui::GetDlgItem(this, id))) l->setText(LangText(text));
   for (CCxTextButton* b : {m_pOk, m_pCancel}) {
     const QSize size = b->size();
     b->LoadImages();
     b->setFixedSize(size);
   }
-  m_pOk->SetText(Text(kTextOk));
-  m_pCancel->SetText(Text(kTextCancel));
+  m_pOk->SetText(LangText(kTextOk));
+  m_pCancel->SetText(LangText(kTextCancel));
   m_pStart->setTime(QTime(m_start.wHour, m_start.wMinute, m_start.wSecond));
   m_pEnd->setTime(QTime(m_end.wHour, m_end.wMinute, m_end.wSecond));
   FillInputs();
@@ -326,7 +324,7 @@ QTreeWidgetItem* CDlgSearchFile::AllInputsRow() const {
 void CDlgSearchFile::FillInputs() {
   m_bFilling = true;
   m_pInputs->clear();
-  m_pInputs->setHeaderLabels({Text(kTextInputsHeader)});
+  m_pInputs->setHeaderLabels({LangText(kTextInputsHeader)});
   auto add = [this](const QString& text, bool checked) {
     auto* item = new QTreeWidgetItem(m_pInputs, QStringList(text));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
@@ -339,7 +337,7 @@ void CDlgSearchFile::FillInputs() {
     all = all && checked;
     add(QString::fromStdWString(m_names[static_cast<size_t>(i)]), checked);
   }
-  add(Text(kTextAllInputs), all);
+  add(LangText(kTextAllInputs), all);
   m_bAllInputs = all;
   m_bFilling = false;
 }
@@ -379,8 +377,7 @@ void CDlgSearchFile::UpdateInputNames() {
     const char* raw = names.szName[i];
     std::string name(raw, strnlen(raw, sizeof names.szName[i]));
     if (name.empty()) name = "I/O_" + std::to_string(i + 1);
-    std::wstring text = lunoq::Utf8ToWide(name);
-    if (custom) text = custom->GetIOName(i, text);
+    std::wstring text = lunoq::Utf8ToWide(custom ? custom->GetIOName(i, name) : name);
     m_names[static_cast<size_t>(i)] = text;
     if (QTreeWidgetItem* row = m_pInputs->topLevelItem(i)) row->setText(0, QString::fromStdWString(text));
   }
@@ -425,13 +422,13 @@ void CDlgSearchFile::OnOK() {
   const std::string folder = DriveBase();
   if (folder.empty() || !IsFolder(folder) || !HoldsSomething(folder)) {
     GetLogFile()->WriteLog(kLogError, "CDlgSearchFile::OnOK: folder \"%s\" missing or empty", folder.c_str());
-    lunoq::ui::ShowMessageBox(this, Text(kTextNoFolder), windowTitle(), MB_OK | MB_ICONWARNING);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextNoFolder), windowTitle(), MB_OK | MB_ICONWARNING);
     return;
   }
   const lunoq::SystemTime start = FromTime(m_pStart->time());
   const lunoq::SystemTime end = FromTime(m_pEnd->time());
   if (SecondsOfDay(start) > SecondsOfDay(end)) {
-    lunoq::ui::ShowMessageBox(this, Text(kTextBadRange), windowTitle(), MB_OK | MB_ICONWARNING);
+    lunoq::ui::ShowMessageBox(this, LangText(kTextBadRange), windowTitle(), MB_OK | MB_ICONWARNING);
     return;
   }
   for (int i = 0; i < m_nNames; ++i)

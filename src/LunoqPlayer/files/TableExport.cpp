@@ -17,9 +17,9 @@
 #include "helper/LogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ListCtrl.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -35,8 +35,6 @@ enum : int {
 // What a sheet name may hold (the workbook format's rule).
 constexpr int kMaxSheetNameChars = 31;
 constexpr const char* kForbiddenSheetChars = "[]:*?/\\";
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 void EndLine(std::string& out, const std::string& line) {
   out += line.empty() ? std::string(" ") : line;
@@ -186,8 +184,8 @@ std::string ProposeExportFileName(const std::string& extension) {
 ExportFileChooser DefaultExportFileChooser(QWidget* parent) {
   return [parent](const std::string& proposed, const std::string& extension) {
     const QString pattern = "*." + QString::fromStdString(extension);
-    return QFileDialog::getSaveFileName(parent, Text(kTextTitle), QString::fromStdString(proposed),
-                                        Text(kTextFilter) + " (" + pattern + ")")
+    return QFileDialog::getSaveFileName(parent, LangText(kTextTitle), QString::fromStdString(proposed),
+                                        LangText(kTextFilter) + " (" + pattern + ")")
         .toStdString();
   };
 }
@@ -203,16 +201,16 @@ TableExportResult ExportTableToExcel(QWidget* parent, const CXListCtrl& list, co
   const std::string book = choose("xlsx");
   if (book.empty()) return TableExportResult::kCancelled;
   if (ExportTableToWorkbook(book, list, tableName)) {
-    lunoq::ui::ShowMessageBox(parent, Text(kTextDone), QString(), MB_OK | MB_ICONINFORMATION);
+    lunoq::ui::ShowMessageBox(parent, LangText(kTextDone), QString(), MB_OK | MB_ICONINFORMATION);
     return TableExportResult::kWorkbook;
   }
-  if (lunoq::ui::ShowMessageBox(parent, Text(kTextOfferText) + "\n" + QString::fromStdString(book), QString(),
+  if (lunoq::ui::ShowMessageBox(parent, LangText(kTextOfferText) + "\n" + QString::fromStdString(book), QString(),
                                 MB_YESNO | MB_ICONQUESTION) != IDYES)
     return TableExportResult::kFailed;
   const std::string text = choose("txt");
   if (text.empty()) return TableExportResult::kFailed;
   if (ExportTableToText(text, list)) return TableExportResult::kText;
-  lunoq::ui::ShowMessageBox(parent, Text(kTextNotWritten) + "\n" + QString::fromStdString(text), QString(),
+  lunoq::ui::ShowMessageBox(parent, LangText(kTextNotWritten) + "\n" + QString::fromStdString(text), QString(),
                             MB_OK | MB_ICONWARNING);
   return TableExportResult::kFailed;
 }

@@ -9,11 +9,11 @@
 
 #include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "platform/Codepage.h"
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -115,16 +115,15 @@ int CAVPlayer::OpenRecordFile(const char (*files)[260], int* fileChannels, HWND*
     PlayEngine().AVPLAY_SetVideoGroupPlayMode(m_hPlayer, s.GetVideoGroupPlayMode());
     PlayEngine().AVPLAY_SetMosaicEnable(m_hPlayer, s.GetMosaicEnable());
     PlayEngine().AVPLAY_SetMosaicMsgCallback(m_hPlayer, this, &CAVPlayer::MosaicMsgCallBack);
-    const std::wstring folder = s.GetMosaicOutputFolder();
-    PlayEngine().AVPLAY_SetMosaicVideoOutputPath(m_hPlayer, Narrow(folder.c_str()).c_str());
+    const std::string folder = s.GetMosaicOutputFolder();
+    PlayEngine().AVPLAY_SetMosaicVideoOutputPath(m_hPlayer, folder.c_str());
     PlayEngine().AVPLAY_SetMosaicVideoOutputQuality(m_hPlayer, s.GetMosaicOutputQuality());
   } else if (result == 0) {
     result = 1;  // the engine answered 0 without a player
   }
   if (result != 0 && showError && result != 2) {
     GetLogFile()->WriteLog(kLogError, "CAVPlayer::OpenRecordFile: ID_STR_TIP_OPEN_FAILED");
-    lunoq::ui::ShowMessageBox(nullptr, QString::fromStdWString(CLanguage::GetInstance()->GetString(kOpenFailedText)),
-                              QString(), MB_OK);
+    lunoq::ui::ShowMessageBox(nullptr, LangText(kOpenFailedText), QString(), MB_OK);
   }
   m_nRateIndex = 0;
   return result;
@@ -355,8 +354,8 @@ bool CAVPlayer::Capture(int channel, const char* path, int type, int useOverlays
     return (type == 0 ? PlayEngine().AVPLAY_CaptureBMP(m_hPlayer, channel, path)
                       : PlayEngine().AVPLAY_CaptureJPEG(m_hPlayer, channel, path)) == 0;
   CSetting& s = Settings();
-  const std::string logo = Narrow(s.GetLogoPath().c_str());
-  const std::string text = Narrow(s.GetTextContext().c_str());
+  const std::string logo = s.GetLogoPath();
+  const std::string text = s.GetTextContext();
   const int logoOn = s.GetEnableLogoFliter() && !logo.empty() ? 1 : 0;
   const int textOn = s.GetEnableTextFliter() && !text.empty() ? 1 : 0;
   const char* logoArg = logoOn ? logo.c_str() : "";

@@ -12,7 +12,6 @@
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "helper/LogFile.h"
@@ -26,8 +25,6 @@
 #include "LunoqPlayer/windows/WndStaticIO.h"
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 struct RowEntry {
   int id;
@@ -126,7 +123,7 @@ QString SpeedLabelText(int rateIndex) {
 
 CDlgCtrlBar::CDlgCtrlBar(QWidget* parent) : QWidget(parent) {
   // The range from now over a whole day, until the grid sets one.
-  m_strRange = QString::fromStdWString(FormatTimeRange(lunoq::LocalNow(), 86399));
+  m_strRange = QString::fromStdString(FormatTimeRange(lunoq::LocalNow(), 86399));
   setFont(QFont(QStringLiteral("微软雅黑"), 8));
   OnInitDialog();
 }
@@ -146,7 +143,7 @@ void CDlgCtrlBar::OnInitDialog() {
 }
 
 QString CDlgCtrlBar::PicturePath(const QString& file) const {
-  return QString::fromStdWString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/play_ctrl_bar/") + file;
+  return QString::fromStdString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/play_ctrl_bar/") + file;
 }
 
 void CDlgCtrlBar::SetButtonPictures(int id, const QString& name) {
@@ -197,10 +194,10 @@ void CDlgCtrlBar::CreateButtons() {
     m_statics[id] = label;
     return label;
   };
-  makeStatic(kIdJumpCaption)->setText(Text(11198));
-  makeStatic(kIdHourUnit)->setText(Text(11199));
-  makeStatic(kIdMinuteUnit)->setText(Text(11200));
-  makeStatic(kIdSecondUnit)->setText(Text(11201));
+  makeStatic(kIdJumpCaption)->setText(LangText(11198));
+  makeStatic(kIdHourUnit)->setText(LangText(11199));
+  makeStatic(kIdMinuteUnit)->setText(LangText(11200));
+  makeStatic(kIdSecondUnit)->setText(LangText(11201));
   for (int id : {kIdJumpHour, kIdJumpMinute, kIdJumpSecond, kIdSeekStep}) {
     auto* edit = new QLineEdit(this);
     lunoq::ui::SetControlId(edit, id);
@@ -215,9 +212,9 @@ void CDlgCtrlBar::CreateButtons() {
   m_bWritingEdits = true;
   for (int id : {kIdJumpHour, kIdJumpMinute, kIdJumpSecond}) m_edits[id]->setText(QStringLiteral("0"));
   // The bar paints the jump texts: the edits' names for screen readers.
-  m_edits[kIdJumpHour]->setAccessibleName(Text(11198) + ' ' + Text(11199));
-  m_edits[kIdJumpMinute]->setAccessibleName(Text(11198) + ' ' + Text(11200));
-  m_edits[kIdJumpSecond]->setAccessibleName(Text(11198) + ' ' + Text(11201));
+  m_edits[kIdJumpHour]->setAccessibleName(LangText(11198) + ' ' + LangText(11199));
+  m_edits[kIdJumpMinute]->setAccessibleName(LangText(11198) + ' ' + LangText(11200));
+  m_edits[kIdJumpSecond]->setAccessibleName(LangText(11198) + ' ' + LangText(11201));
   m_edits[kIdSeekStep]->setText(QStringLiteral("1"));
   m_bWritingEdits = false;
   m_nSeekStep = 1;
@@ -268,7 +265,7 @@ void CDlgCtrlBar::InitToolTips() {
     for (const RowEntry& e : kOther)
       if (e.id == id) tip = e.tip;
     if (id == kIdPlay && m_pictures[id] == QLatin1String("pause.jpg")) tip = 10007;
-    if (tip) SetButtonTip(button, Text(tip));
+    if (tip) SetButtonTip(button, LangText(tip));
   }
 }
 
@@ -367,7 +364,7 @@ void CDlgCtrlBar::SetTimeRange(const lunoq::SystemTime* begin, int lengthSeconds
   // The C library decides daylight saving for the range's own date.
   m_llBeginTime = SystemTimeToTime64(*begin, -1);
   if (begin->wYear == 0) m_bRelativeTime = 1;
-  m_strRange = QString::fromStdWString(FormatTimeRange(*begin, lengthSeconds));
+  m_strRange = QString::fromStdString(FormatTimeRange(*begin, lengthSeconds));
   SetPlayTime(0);
 }
 
@@ -442,12 +439,12 @@ int CDlgCtrlBar::GetPos(int bar) {
 
 void CDlgCtrlBar::SetPlayState(int flag) {
   SetButtonPictures(kIdPlay, flag ? QStringLiteral("play") : QStringLiteral("pause"));
-  if (CCxButton* b = Button(kIdPlay)) SetButtonTip(b, Text(flag ? 10006 : 10007));
+  if (CCxButton* b = Button(kIdPlay)) SetButtonTip(b, LangText(flag ? 10006 : 10007));
 }
 
 void CDlgCtrlBar::SetPlayBackState(int flag) {
   SetButtonPictures(kIdPlayBack, flag ? QStringLiteral("playiback") : QStringLiteral("pause"));
-  if (CCxButton* b = Button(kIdPlayBack)) SetButtonTip(b, Text(flag ? 10039 : 10007));
+  if (CCxButton* b = Button(kIdPlayBack)) SetButtonTip(b, LangText(flag ? 10039 : 10007));
 }
 
 void CDlgCtrlBar::SetSoundState(int flag) {
@@ -455,7 +452,7 @@ void CDlgCtrlBar::SetSoundState(int flag) {
 }
 
 void CDlgCtrlBar::SetFullScreenTip(int fullScreen) {
-  if (CCxButton* b = Button(kIdFullScreen)) SetButtonTip(b, Text(fullScreen ? 10645 : 10620));
+  if (CCxButton* b = Button(kIdFullScreen)) SetButtonTip(b, LangText(fullScreen ? 10645 : 10620));
 }
 
 void CDlgCtrlBar::UpdateData(bool fromControls) {
@@ -613,17 +610,17 @@ void CDlgCtrlBar::DrawBackgroundAndTexts(QPainter* painter) {
 
   if (CSetting::GetInstance()->GetJumpTimeControl()) {
     const QRect caption = m_statics[kIdJumpCaption]->geometry().adjusted(3, 0, -3, 0);
-    painter->drawText(caption, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, Text(11198));
+    painter->drawText(caption, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, LangText(11198));
     const int units[3] = {kIdHourUnit, kIdMinuteUnit, kIdSecondUnit};
     const int texts[3] = {11199, 11200, 11201};
     for (int i = 0; i < 3; ++i)
       painter->drawText(m_statics[units[i]]->geometry(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                        Text(texts[i]));
+                        LangText(texts[i]));
   }
 
   QRect area = ToQRect(m_rcText);
   if (!m_strEventText.isEmpty()) {
-    const QString event = QStringLiteral("%1: %2").arg(Text(11183), m_strEventText);
+    const QString event = QStringLiteral("%1: %2").arg(LangText(11183), m_strEventText);
     QRect box(area.left(), area.top(), metrics.horizontalAdvance(event) + 30, area.height());
     painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, event);
     area.setLeft(box.right() + 1);

@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include "LunoqPlayer/accounts/SqliteDB.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/playback/DlgFileChannel.h"
 #include "LunoqPlayer/skin/CxButton.h"
@@ -15,12 +14,7 @@
 #include "LunoqPlayer/windows/WndIO.h"
 #include "LunoqPlayer/windows/WndSensor.h"
 #include "LunoqPlayer/windows/WndSpeedCurve.h"
-
-namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
-}  // namespace
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 int CurvePageLogCode(int page) {
   switch (page) {
@@ -42,7 +36,7 @@ int CurvePageLogCode(int page) {
 }
 
 CDlgCurve::CDlgCurve(QWidget* parent) : QWidget(parent) {
-  m_bDiskLayout = CSetting::GetInstance()->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0 ? 1 : 0;
+  m_bDiskLayout = CSetting::GetInstance()->ReadInt("UI", "IsDiskDatUI", 0) != 0 ? 1 : 0;
   OnInitDialog();
 }
 
@@ -88,7 +82,7 @@ void CDlgCurve::CreateButtons() {
   m_pages[kPageGyro] = m_pGyro;
 
   // 3.-5. The page buttons of the disk layout, hidden until the layout shows them.
-  const std::string folder = QString::fromStdWString(CSetting::GetInstance()->GetAppDir()).toStdString() + "Theme/";
+  const std::string folder = CSetting::GetInstance()->GetAppDir() + "Theme/";
   const std::string normal = folder + "curve_btn.jpg", pressed = folder + "curve_btn_sel.jpg";
   auto makeButton = [&](int id, const QString& text) {
     auto* button = new CCxButton(this);
@@ -98,8 +92,8 @@ void CDlgCurve::CreateButtons() {
     button->hide();
     return button;
   };
-  m_pAccelButton = makeButton(kIdAccelButton, Text(10316));
-  m_pSpeedButton = makeButton(kIdSpeedButton, Text(10318));
+  m_pAccelButton = makeButton(kIdAccelButton, LangText(10316));
+  m_pSpeedButton = makeButton(kIdSpeedButton, LangText(10318));
   m_pIOButton = makeButton(kIdIOButton, QStringLiteral("IO"));
   m_pChannelButton = makeButton(kIdChannelButton, QStringLiteral("Channel"));
   connect(m_pChannelButton, &QPushButton::clicked, this, [this] { ShowCurvePage(kPageChannel); });

@@ -23,6 +23,7 @@
 #include "LunoqPlayer/playback/VideoGrid.h"
 #include "LunoqPlayer/windows/CxImg.h"
 #include "LunoqPlayer/windows/StaticProgress.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool FileExists(const std::wstring& path) {
   return !path.empty() && stat(lunoq::WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::wstring ThemeFile(const wchar_t* name) { return CSetting::GetInstance()->GetAppDir() + L"Theme/" + name; }
+std::string ThemeFile(const char* name) { return CSetting::GetInstance()->GetAppDir() + "Theme/" + name; }
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -140,7 +141,7 @@ CDlgPanelVideo::CDlgPanelVideo(QWidget* parent, IMainCalls* main, Parts parts)
   CSetting* settings = CSetting::GetInstance();
   m_bShowPicker = settings->GetShowPicker();
   m_bShowCurve = settings->GetShowCurve();
-  m_bDiskDataUI = settings->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0 ? 1 : 0;
+  m_bDiskDataUI = settings->ReadInt("UI", "IsDiskDatUI", 0) != 0 ? 1 : 0;
   lunoq::ui::AddMessage(this, WM_PICKER_FILLED, &CDlgPanelVideo::OnPickerFilled);
   lunoq::ui::AddMessage(this, WM_DATE_CHANGED, &CDlgPanelVideo::OnDateChanged);
   lunoq::ui::AddMessage(this, WM_PAGE_SHOWN, &CDlgPanelVideo::OnPageShown);
@@ -194,16 +195,15 @@ void CDlgPanelVideo::CreateChildren() {
     connect(button, &QPushButton::clicked, this, [this, id] { OnToggle(id); });
     return button;
   };
-  auto tip = [](int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); };
   m_pPickerButton = makeButton(kIdPickerButton);
-  m_pPickerButton->setToolTip(tip(10209));
+  m_pPickerButton->setToolTip(LangText(10209));
   SetArrowPictures(kIdPickerButton, m_bShowPicker != 0);
   if (m_bDiskDataUI) {
     m_pCurveButton = makeButton(kIdCurveButton);
-    m_pCurveButton->setToolTip(tip(10210));
+    m_pCurveButton->setToolTip(LangText(10210));
     SetArrowPictures(kIdCurveButton, m_bShowCurve != 0);
     m_pSourceButton = makeButton(kIdSourceButton);
-    m_pSourceButton->setToolTip(tip(10211));
+    m_pSourceButton->setToolTip(LangText(10211));
     SetArrowPictures(kIdSourceButton, m_bShowSource != 0);
   }
 }
@@ -224,16 +224,16 @@ CCxButton* CDlgPanelVideo::Button(int id) const {
 void CDlgPanelVideo::SetArrowPictures(int buttonId, bool on) {
   CCxButton* button = Button(buttonId);
   if (!button) return;
-  const wchar_t* normal;
-  const wchar_t* pressed;
+  const char* normal;
+  const char* pressed;
   if (buttonId == kIdCurveButton) {
-    normal = on ? L"picker/btn_blue_down.png" : L"picker/btn_blue_up.png";
-    pressed = on ? L"picker/btn_blue_down_hl.png" : L"picker/btn_blue_up_hl.png";
+    normal = on ? "picker/btn_blue_down.png" : "picker/btn_blue_up.png";
+    pressed = on ? "picker/btn_blue_down_hl.png" : "picker/btn_blue_up_hl.png";
   } else {
-    normal = on ? L"picker/btn_blue_left.png" : L"picker/btn_blue_right.png";
-    pressed = on ? L"picker/btn_blue_left_hl.png" : L"picker/btn_blue_right_hl.png";
+    normal = on ? "picker/btn_blue_left.png" : "picker/btn_blue_right.png";
+    pressed = on ? "picker/btn_blue_left_hl.png" : "picker/btn_blue_right_hl.png";
   }
-  const std::string n = lunoq::WideToUtf8(ThemeFile(normal)), p = lunoq::WideToUtf8(ThemeFile(pressed));
+  const std::string n = ThemeFile(normal), p = ThemeFile(pressed);
   const QRect keep = button->geometry();
   button->LoadImages(n.c_str(), p.c_str());
   if (!keep.isEmpty()) button->setGeometry(keep);
@@ -358,7 +358,7 @@ void CDlgPanelVideo::ClearPicker() {
 
 void CDlgPanelVideo::FillPickerPlaceholders(int realItems) {
   if (realItems > kPlaceholders - 1) return;
-  const std::wstring picture = ThemeFile(L"video_bk_small_ex.jpg");
+  const std::wstring picture = lunoq::Utf8ToWide(ThemeFile("video_bk_small_ex.jpg"));
   for (int i = realItems; i < kPlaceholders; ++i) {
     ST_PickerItem item;
     item.SetPicturePath(picture);
@@ -371,18 +371,18 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   const ST_GroupInfo& group = (*m_pGroups)[groupIndex];
   const std::wstring thumbnail =
       lunoq::Utf8ToWide(std::string(group.szThumbnail, strnlen(group.szThumbnail, sizeof group.szThumbnail)));
-  item->SetPicturePath(FileExists(thumbnail) ? thumbnail : ThemeFile(L"video_bk_small_ex.jpg"));
+  item->SetPicturePath(FileExists(thumbnail) ? thumbnail : lunoq::Utf8ToWide(ThemeFile("video_bk_small_ex.jpg")));
   const int seconds = group.item.nDuration / 1000;
   const lunoq::SystemTime& begin = group.item.stStart;
   const lunoq::SystemTime end = AddSecondsToSystemTime(begin, seconds);
-  const std::wstring duration = FormatDuration(static_cast<uint32_t>(std::max(0, seconds)));
+  const std::wstring duration = lunoq::Utf8ToWide(FormatDuration(static_cast<uint32_t>(std::max(0, seconds))));
   wchar_t title[128];
   std::swprintf(title, 128, L"%02d:%02d:%02d - %02d:%02d:%02d [%ls]", begin.wHour, begin.wMinute, begin.wSecond,
                 end.wHour, end.wMinute, end.wSecond, duration.c_str());
   item->strCaption = title;
   item->strTooltip =
       lunoq::Utf8ToWide(SystemTimeToText(begin) + " -- " + SystemTimeToText(end)) + L" [" + duration + L"]\r\n";
-  const std::wstring channel = CLanguage::GetInstance()->GetString(10004);
+  const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
   const int count = group.item.nCount < 0                        ? 0
                     : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES
                                                                  : group.item.nCount;

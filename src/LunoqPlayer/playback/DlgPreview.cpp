@@ -24,7 +24,6 @@
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "helper/LogFile.h"
@@ -35,6 +34,7 @@
 #include "LunoqPlayer/windows/WndPreview.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -44,8 +44,6 @@ constexpr int kPagerButton = 26;
 constexpr int kPagerRightMargin = 30;
 constexpr int kPagerGap = 2;
 constexpr int kLabelWidth = 50, kLabelHeight = 18;
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -320,7 +318,7 @@ void CDlgPreview::InitControls() {
   }
   ResetCells();
 
-  const std::string folder = lunoq::WideToUtf8(CSetting::GetInstance()->GetAppDir()) + "Theme/panel_file/";
+  const std::string folder = CSetting::GetInstance()->GetAppDir() + "Theme/panel_file/";
   const std::string normal = folder + "btn_normal.jpg", pressed = folder + "btn_sel_small.jpg";
   const struct {
     int id;
@@ -330,13 +328,13 @@ void CDlgPreview::InitControls() {
                   {kIdNext, QStringLiteral(">"), 11173},
                   {kIdFirst, QStringLiteral("|<"), 11170},
                   {kIdLast, QStringLiteral(">|"), 11171},
-                  {kIdGo, Text(11177), 11174}};
+                  {kIdGo, LangText(11177), 11174}};
   for (int i = 0; i < 5; ++i) {
     auto* button = new CCxTextButton(this);
     lunoq::ui::SetControlId(button, buttons[i].id);
     button->LoadImages(normal.c_str(), pressed.c_str());
     button->SetText(buttons[i].text);
-    button->setToolTip(Text(buttons[i].tip));
+    button->setToolTip(LangText(buttons[i].tip));
     m_buttons[i] = button;
   }
   connect(m_buttons[0], &QPushButton::clicked, this, [this] { OnPrevPage(); });
@@ -347,9 +345,9 @@ void CDlgPreview::InitControls() {
 
   m_pPageEdit = new QLineEdit(this);
   lunoq::ui::SetControlId(m_pPageEdit, kIdPageEdit);
-  const std::pair<int, QString> labels[4] = {{kIdGroupsLabel, Text(11175)},
+  const std::pair<int, QString> labels[4] = {{kIdGroupsLabel, LangText(11175)},
                                              {kIdGroupCount, QString()},
-                                             {kIdPagesLabel, Text(11176)},
+                                             {kIdPagesLabel, LangText(11176)},
                                              {kIdPageCount, QString()}};
   for (int i = 0; i < 4; ++i) {
     m_labels[i] = new QLabel(labels[i].second, this);
@@ -377,7 +375,7 @@ QString CDlgPreview::CountText(int id) const {
 
 void CDlgPreview::ResetCells() {
   const QString background =
-      QString::fromStdWString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/video_bk_small.bmp");
+      QString::fromStdString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/video_bk_small.bmp");
   for (CWndPreview* tile : m_tiles) {
     tile->LoadImage(background.toStdWString());
     tile->SetItemIndex(-1);

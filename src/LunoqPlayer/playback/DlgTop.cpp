@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include "LunoqPlayer/services/Messages.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/CxButton.h"
@@ -27,16 +26,12 @@ namespace {
 constexpr COLORREF kHighlightText = RGB(22, 111, 167);
 constexpr int kCaptionButton = 18;
 
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
-
 bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string AppThemeFolder() {
-  return QString::fromStdWString(CSetting::GetInstance()->GetAppDir()).toStdString() + "Theme/";
-}
+std::string AppThemeFolder() { return CSetting::GetInstance()->GetAppDir() + "Theme/"; }
 
 }  // namespace
 
@@ -51,7 +46,7 @@ CDlgTop::~CDlgTop() = default;
 
 void CDlgTop::OnInitDialog() {
   CreateButtons();
-  m_strTitle = QString::fromStdWString(CSetting::GetInstance()->GetAppTitle());
+  m_strTitle = QString::fromStdString(CSetting::GetInstance()->GetAppTitle());
   if (QWidget* main = parentWidget() ? window() : nullptr) main->setWindowTitle(m_strTitle);
 }
 
@@ -83,7 +78,7 @@ void CDlgTop::CreateButtons() {
   connect(Button(kIdExit), &QPushButton::clicked, this, [this] { OnCancel(); });
 
   // 1. The disk-data interface has no file page.
-  if (CSetting::GetInstance()->ReadInt(L"UI", L"IsDiskDatUI", 0) != 0) Button(kIdFile)->hide();
+  if (CSetting::GetInstance()->ReadInt("UI", "IsDiskDatUI", 0) != 0) Button(kIdFile)->hide();
   // 2.-5. The tabs: pictures of the theme, text 50 px in, black and blue.
   const std::string theme = ThemePaths().GetThemeFolder();
   LoadPictures(kIdFile, theme, QStringLiteral("top_tag_btn_video"));
@@ -94,7 +89,7 @@ void CDlgTop::CreateButtons() {
   for (auto [id, text] : texts) {
     CCxButton* tab = Button(id);
     tab->m_nTextX = kTextX;
-    tab->SetText(Text(text));
+    tab->SetText(LangText(text));
     tab->SetTextColor(RGB(0, 0, 0));
     tab->SetHoverTextColor(kHighlightText);
   }
@@ -104,10 +99,10 @@ void CDlgTop::CreateButtons() {
   LoadPictures(kIdExit, theme, QStringLiteral("top_tag_btn_exit"));
   LoadPictures(kIdAbout, theme, QStringLiteral("top_btn_config"), QStringLiteral("top_btn_config_sel.jpg"));
   // The picture buttons' tooltips (also their accessible names).
-  Button(kIdAbout)->setToolTip(Text(10204));
-  Button(kIdMinimize)->setToolTip(Text(10205));
-  Button(kIdRestore)->setToolTip(Text(10207));
-  Button(kIdExit)->setToolTip(Text(10208));
+  Button(kIdAbout)->setToolTip(LangText(10204));
+  Button(kIdMinimize)->setToolTip(LangText(10205));
+  Button(kIdRestore)->setToolTip(LangText(10207));
+  Button(kIdExit)->setToolTip(LangText(10208));
 }
 
 CCxButton* CDlgTop::Button(int id) const {
@@ -187,7 +182,7 @@ void CDlgTop::contextMenuEvent(QContextMenuEvent* event) {
   const std::pair<int, int> items[] = {
       {kMenuFindFiles, 11104}, {kMenuUserManager, 20197}, {kMenuChangePassword, 64037}, {kMenuAbout, 10201}};
   for (const auto& [id, text] : items) {
-    QAction* action = menu.addAction(QString::fromStdWString(CLanguage::GetInstance()->GetString(text)));
+    QAction* action = menu.addAction(LangText(text));
     action->setData(id);
   }
   QAction* chosen = menu.exec(event->globalPos());
@@ -217,7 +212,7 @@ void CDlgTop::NameRestoreButton() {
   if (!Button(kIdRestore) || !parentWidget()) return;
   RECT work{};
   GetWorkArea(&work);
-  Button(kIdRestore)->setToolTip(Text(window()->width() < work.right - work.left ? 10206 : 10207));
+  Button(kIdRestore)->setToolTip(LangText(window()->width() < work.right - work.left ? 10206 : 10207));
 }
 
 void CDlgTop::OnRestore() {

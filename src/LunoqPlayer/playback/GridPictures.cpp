@@ -29,8 +29,10 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr int kZoomMaxCells = 10;
 
 CSetting& Settings() { return *CSetting::GetInstance(); }
-std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
-int Video(const wchar_t* key, int defaultValue) { return Settings().ReadInt(L"VIDEO", key, defaultValue); }
+std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
+int Video(const wchar_t* key, int defaultValue) {
+  return Settings().ReadInt("VIDEO", lunoq::WideToUtf8(key).c_str(), defaultValue);
+}
 
 std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {
   return std::string(t.szText[i], strnlen(t.szText[i], sizeof t.szText[i]));
@@ -118,7 +120,7 @@ void CDlgVideo::UpdateMagnifierPicture(int pane, int on) {
   CWndVideo* p = m_wndVideo[pane];
   if (on) {
     char folder[260] = {};
-    lunoq::CopyToField(folder, lunoq::WideToUtf8(Settings().GetTempDir()));
+    lunoq::CopyToField(folder, Settings().GetTempDir());
     char path[300];
     std::snprintf(path, sizeof path, "%sMagnifier%d.bmp", folder, pane);
     ::unlink(path);

@@ -7,9 +7,9 @@
 #include "helper/LogFile.h"
 #include "LunoqPlayer/playback/VideoGrid.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/ui/MessageBox.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -164,8 +164,7 @@ int CDlgVideo::PlayFileByTimeToDat(const lunoq::SystemTime& moment, int channel)
       GetLogFile()->WriteLog(
           kLogInfo, "CDlgVideo::PlayFileByTimeToDat no find file Time:%4d-%02d-%02d %02d:%02d:%02d, chn:%d",
           moment.wYear, moment.wMonth, moment.wDay, moment.wHour, moment.wMinute, moment.wSecond, channel);
-      lunoq::ui::ShowMessageBox(this, QString::fromStdWString(CLanguage::GetInstance()->GetString(kNoFileAtTimeText)),
-                                QString(), MB_OK);
+      lunoq::ui::ShowMessageBox(this, LangText(kNoFileAtTimeText), QString(), MB_OK);
       return 0;
     }
     GetLogFile()->WriteLog(kLogInfo, "PlayFileByTimeToDat GetGroupFileByTime, find");

@@ -190,13 +190,13 @@ void CDlgVideo::SetLayout(int layout) {
   m_arrange.Arrange(&rc, layout, SW_SHOW, true, false, 0, 0);
   // The next start's default; the file is written only when it changes.
   const int windows = CArrangeWindow::GetLayoutGrid(layout, nullptr);
-  if (Settings().ReadInt(L"VIDEO", L"WNDNUM", -1) != windows) Settings().SetWndNum(windows);
+  if (Settings().ReadInt("VIDEO", "WNDNUM", -1) != windows) Settings().SetWndNum(windows);
   m_player.AdjustedWnd();
 }
 
 void CDlgVideo::SetWndCount(int count) { SetLayout(GetLayoutForCount(count)); }
 
-void CDlgVideo::SetDefaultWndCount() { SetWndCount(Settings().ReadInt(L"VIDEO", L"WNDNUM", 2)); }
+void CDlgVideo::SetDefaultWndCount() { SetWndCount(Settings().ReadInt("VIDEO", "WNDNUM", 2)); }
 
 void CDlgVideo::RepositionCtrlBar() {
   if (!m_bGridReady) return;
@@ -417,7 +417,7 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   m_pCtrlBar->SetRange(kIdProgressBar, 0, length);
   m_pCtrlBar->SetPos(kIdVolumeBar, kDefaultVolume);
   UpdateSoundButton();
-  const std::wstring tip = CLanguage::GetInstance()->GetString(kChannelTipText);
+  const std::wstring tip = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(kChannelTipText));
   for (int k = 0; k < n; ++k) {
     CWndVideo* p = m_wndVideo[panes[k]];
     // The pane shows its idle picture until the channel's first picture

@@ -3,20 +3,19 @@
 #include <cstring>
 
 #include "LunoqPlayer/services/Language.h"
-#include "platform/Codepage.h"
 #include "utility/StringUtil.h"
 
 namespace {
 
 DeviceEventTextFn g_deviceEventText = nullptr;
 
-std::wstring Text(int id) { return CLanguage::GetInstance()->GetString(id); }
+std::string Text(int id) { return CLanguage::GetInstance()->GetString(id); }
 
 }  // namespace
 
 void SetDeviceEventTextProvider(DeviceEventTextFn fn) { g_deviceEventText = fn; }
 
-std::wstring BuildEventKindText(int kind) {
+std::string BuildEventKindText(int kind) {
   switch (kind) {
     case 1:
       return Text(292000);
@@ -29,7 +28,7 @@ std::wstring BuildEventKindText(int kind) {
   }
 }
 
-std::wstring BuildAlarmText(int kind, int code, int state) {
+std::string BuildAlarmText(int kind, int code, int state) {
   switch (kind) {
     case 1:
       return BuildOperationText(code);
@@ -42,49 +41,50 @@ std::wstring BuildAlarmText(int kind, int code, int state) {
   }
 }
 
-std::wstring BuildOperationText(int code) {
+std::string BuildOperationText(int code) {
   if (code >= 2001 && code <= 2024) return Text(code + 290000);
   if (code >= 2101 && code <= 2143) return Text(code + 291000);
   if (code == 2145 || code == 2146) return Text(code + 291000);
   return {};
 }
 
-std::wstring BuildIOAlarmText(int code, int state) {
-  std::wstring text;
+std::string BuildIOAlarmText(int code, int state) {
+  std::string text;
   if (code >= 1001 && code <= 1008) {
     text = Text(code - 1001 + 293001);
   } else if (code >= 1009 && code <= 1016) {
-    text = FormatStdWString(L"IO_IN_%d", code - 1000);
+    text = FormatStdString("IO_IN_%d", code - 1000);
   } else if (code >= 1017 && code <= 1020) {
     text = Text(code - 1017 + 293009);
   } else if (code >= 1101 && code <= 1114) {
     text = Text(code - 1101 + 293013);
   } else if (code == 1115) {
-    text = L"SIM Card Loss";
+    text = "SIM Card Loss";
   } else if (code == 1116) {
-    text = L"Humidity Alarm";
+    text = "Humidity Alarm";
   } else if (code == 1117) {
-    text = L"IO_OUT_1";
+    text = "IO_OUT_1";
   } else if (code == 1118) {
-    text = L"IO_OUT_2";
+    text = "IO_OUT_2";
   }
-  if (state == 0) text += L" end";
-  if (state == 1) text += L" start";
+  if (state == 0) text += " end";
+  if (state == 1) text += " start";
   return text;
 }
 
-std::wstring BuildStatusText(int code) {
+std::string BuildStatusText(int code) {
   if (code >= 3001 && code <= 3003) return Text(code - 3001 + 291001);
   return {};
 }
 
-std::wstring BuildIOStatusText(int type, const wchar_t* ioName) {
+std::string BuildIOStatusText(int type, const char* ioName) {
   if (g_deviceEventText) {
-    std::wstring device = g_deviceEventText(type);
+    std::string device = g_deviceEventText(type);
     if (!device.empty()) return device;
   }
   if (type >= 1001 && type <= 1008) {
-    std::wstring name = (ioName && *ioName) ? std::wstring(ioName) : FormatStdWString(L"I/O_%d", type - 1000);
+    std::string name = ioName ? std::string(ioName, strnlen(ioName, 260)) : std::string();
+    if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) name = FormatStdString("I/O_%d", type - 1000);
     return name + Text(10160);
   }
   switch (type) {
@@ -101,14 +101,4 @@ std::wstring BuildIOStatusText(int type, const wchar_t* ioName) {
   }
   if (type >= 1101 && type <= 1114) return Text(type - 1101 + 293013);
   return Text(10160);
-}
-
-std::wstring BuildIOStatusTextA(int type, const char* ioName) {
-  if (!ioName) return BuildIOStatusText(type, nullptr);
-  std::string name(ioName, strnlen(ioName, 260));
-  size_t b = name.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return BuildIOStatusText(type, nullptr);
-  std::wstring wide = lunoq::Utf8ToWide(name);
-  if (wide.size() > 260) wide.resize(260);
-  return BuildIOStatusText(type, wide.c_str());
 }

@@ -4,7 +4,7 @@
 #include "LunoqPlayer/services/RecordColor.h"
 
 int CAlarmTypeMgr::BuildList(const TextWidthFn& textWidth, int margin, std::vector<ST_AlarmTypeItem>& list) const {
-  auto width = [&](const std::wstring& text) { return text.empty() || !textWidth ? 0 : textWidth(text); };
+  auto width = [&](const std::string& text) { return text.empty() || !textWidth ? 0 : textWidth(text); };
   ST_AlarmTypeItem all;
   all.nAlarmType = -1;
   all.strName = CLanguage::GetInstance()->GetString(10018);

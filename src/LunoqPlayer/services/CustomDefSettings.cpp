@@ -30,33 +30,37 @@ void CustomDefSettings::ReleaseInstance() {
 }
 
 void CustomDefSettings::Load() {
+  // The file's reader speaks wide text: its values become UTF-8 here.
   xIniFile ini(lunoq::Utf8ToWide(lunoq::ProgramDir() + "custom.def"));
+  auto text = [&ini](const std::wstring& section, const std::wstring& key, const std::wstring& fallback) {
+    return lunoq::WideToUtf8(ini.GetString(section, key, fallback));
+  };
   m_bShowOnlyOneLanguage = ini.GetBool(kCustom, L"ShowOnlyOneLanguage", false);
   m_nLanguage = ini.GetInt(kCustom, L"Language", 2);
   m_bShowCustomCopyrightText = ini.GetBool(kCustom, L"ShowCustomCopyrightText", false);
   std::wstring section = FormatStdWString(L"Language%d", m_nLanguage);
 
-  std::wstring copyright = ini.GetString(section, L"CopyrightText", L"");
-  ReplaceAllW(copyright, L"\\r", L"\r");
-  ReplaceAllW(copyright, L"\\n", L"\n");
+  std::string copyright = text(section, L"CopyrightText", L"");
+  ReplaceAllA(copyright, "\\r", "\r");
+  ReplaceAllA(copyright, "\\n", "\n");
   m_strCopyrightText = copyright;
 
   m_bShowFileDescription = ini.GetBool(kCustom, L"ShowFileDescription", false);
-  m_strFileDescription = ini.GetString(section, L"FileDescription", L"");
+  m_strFileDescription = text(section, L"FileDescription", L"");
 
   m_bUseCustomIONames = ini.GetBool(kCustom, L"UseCustomIONames", false);
   m_vecIONames.clear();
   for (int i = 0; i < kNameCount; ++i) {
-    std::wstring fallback = FormatStdWString(L"IO_%d", i + 1);
-    std::wstring name = ini.GetString(section, FormatStdWString(L"IO%d", i), fallback);
+    std::string fallback = FormatStdString("IO_%d", i + 1);
+    std::string name = text(section, FormatStdWString(L"IO%d", i), lunoq::Utf8ToWide(fallback));
     m_vecIONames.push_back(name.empty() ? fallback : name);
   }
 
   m_bUseIOSearchNames = ini.GetBool(kCustom, L"UseIOSearchNames", false);
   m_vecIOSearchNames.clear();
   for (int i = 0; i < kNameCount; ++i) {
-    std::wstring fallback = FormatStdWString(L"Input%d", i + 1);
-    std::wstring name = ini.GetString(section, FormatStdWString(L"IOSearch%d", i), fallback);
+    std::string fallback = FormatStdString("Input%d", i + 1);
+    std::string name = text(section, FormatStdWString(L"IOSearch%d", i), lunoq::Utf8ToWide(fallback));
     m_vecIOSearchNames.push_back(name.empty() ? fallback : name);
   }
 }
@@ -65,19 +69,19 @@ std::string CustomDefSettings::GetLanguageFilePath() const {
   return lunoq::ProgramDir() + "Language/" + lunoq::WideToUtf8(CustomLanguageName(m_nLanguage));
 }
 
-std::wstring CustomDefSettings::GetIOName(int index, const std::wstring& name) const {
+std::string CustomDefSettings::GetIOName(int index, const std::string& name) const {
   bool inRange = index >= 0 && static_cast<size_t>(index) < m_vecIONames.size();
-  std::wstring fallback = FormatStdWString(L"IO_%d", index + 1);
+  std::string fallback = FormatStdString("IO_%d", index + 1);
   if (m_bUseCustomIONames) return inRange ? m_vecIONames[index] : fallback;
-  std::wstring trimmed = TrimWhitespace(name);
+  std::string trimmed = TrimWhitespace(name);
   if (!trimmed.empty()) return trimmed;
   if (inRange && !m_vecIONames[index].empty()) return m_vecIONames[index];
   return fallback;
 }
 
-std::wstring CustomDefSettings::GetInputName(int index, const std::wstring& name) const {
+std::string CustomDefSettings::GetInputName(int index, const std::string& name) const {
   bool inRange = index >= 0 && static_cast<size_t>(index) < m_vecIOSearchNames.size();
   if (m_bUseIOSearchNames && inRange) return m_vecIOSearchNames[index];
   if (!name.empty()) return name;
-  return FormatStdWString(L"Input_%d", index + 1);
+  return FormatStdString("Input_%d", index + 1);
 }

@@ -1,6 +1,6 @@
 // The optional customisation file "custom.def" in the program folder: a
 // forced language, the copyright and description lines, IO names and alarm
-// input names. Read once at start-up; never written.
+// input names, kept in UTF-8. Read once at start-up; never written.
 #pragma once
 
 #include <string>
@@ -22,20 +22,20 @@ class CustomDefSettings {
   // Program folder + "Language/" + the name of the configured language.
   std::string GetLanguageFilePath() const;
   // Display name of IO input index (0..19) given the recording's own name.
-  std::wstring GetIOName(int index, const std::wstring& name) const;
+  std::string GetIOName(int index, const std::string& name) const;
   // Display name of alarm input index (0..19) given the language text.
-  std::wstring GetInputName(int index, const std::wstring& name) const;
+  std::string GetInputName(int index, const std::string& name) const;
 
   bool m_bShowOnlyOneLanguage = false;
   int m_nLanguage = 0;
   bool m_bShowCustomCopyrightText = false;
-  std::wstring m_strCopyrightText;
+  std::string m_strCopyrightText;
   bool m_bShowFileDescription = false;
-  std::wstring m_strFileDescription;
+  std::string m_strFileDescription;
   bool m_bUseCustomIONames = false;
-  std::vector<std::wstring> m_vecIONames;
+  std::vector<std::string> m_vecIONames;
   bool m_bUseIOSearchNames = false;
-  std::vector<std::wstring> m_vecIOSearchNames;
+  std::vector<std::string> m_vecIOSearchNames;
 };
 
 // The name of a language index: 1 chinese, 3 chinese traditional, 4 turkey,

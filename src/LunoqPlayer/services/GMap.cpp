@@ -176,21 +176,21 @@ bool ReplaceInFile(const std::string& find, const std::string& replacement, cons
 MapSettings MapSettings::FromSettings() {
   CSetting* s = CSetting::GetInstance();
   MapSettings m;
-  m.serverAddress = lunoq::WideToUtf8(s->GetMapIP());
+  m.serverAddress = s->GetMapIP();
   m.serverPort = s->GetMapPort();
   m.loadPos = s->GetMapLoadPos();
   m.useHttps = s->IsUseHttps();
   m.proxyEnable = s->GetProxyEnable() != 0;
   m.proxyType = s->GetProxyType();
   m.proxyPort = s->GetProxyPort();
-  m.proxyAddress = lunoq::WideToUtf8(s->GetProxyAddr());
-  m.proxyUser = lunoq::WideToUtf8(s->GetProxyUserName());
-  m.proxyPassword = lunoq::WideToUtf8(s->GetProxyPassword());
-  m.mapKey = lunoq::WideToUtf8(s->GetMapKey());
-  m.languageFileName = lunoq::WideToUtf8(s->GetLanguageFileName());
+  m.proxyAddress = s->GetProxyAddr();
+  m.proxyUser = s->GetProxyUserName();
+  m.proxyPassword = s->GetProxyPassword();
+  m.mapKey = s->GetMapKey();
+  m.languageFileName = s->GetLanguageFileName();
   m.vehicleIconIndex = s->GetVehicleIconIndex();
   m.templateFolder = lunoq::ProgramDir() + "Map/google/";
-  m.pageFolder = lunoq::WideToUtf8(s->GetUserDataDir()) + "Map/google/";
+  m.pageFolder = s->GetUserDataDir() + "Map/google/";
   return m;
 }
 
@@ -213,7 +213,8 @@ bool CGMap::InitMap(int type, HWND parent, const std::string& longitude, const s
   if (type == 3) pageParam += L"&searchbox=1";
   const MapSettings settings = m_settingsSource();
   const MapLibrary& lib = g_library;
-  if (lib.MAP_SetMapIPPort) lib.MAP_SetMapIPPort(lunoq::Utf8ToWide(settings.serverAddress).c_str(), settings.serverPort);
+  if (lib.MAP_SetMapIPPort)
+    lib.MAP_SetMapIPPort(lunoq::Utf8ToWide(settings.serverAddress).c_str(), settings.serverPort);
   if (lib.MAP_SetMapLoadPos) lib.MAP_SetMapLoadPos(settings.loadPos == 1 ? 1 : 0);
   if (lib.MAP_SetUseHttps) lib.MAP_SetUseHttps(settings.useHttps ? 1 : 0);
   if (type == 8 && lib.MAP_SetUseIECore) lib.MAP_SetUseIECore(10001);
@@ -223,9 +224,9 @@ bool CGMap::InitMap(int type, HWND parent, const std::string& longitude, const s
                            lunoq::Utf8ToWide(settings.proxyPassword).c_str());
   if (!lib.MAP_InitMap) return false;
   const int flags = type == 8 ? 8 : 16;
-  const int rc = lib.MAP_InitMap(type, parent, flags, lunoq::Utf8ToWide(longitude).c_str(),
-                                 lunoq::Utf8ToWide(latitude).c_str(), 0, pageParam.c_str(), 1, typeList.c_str(), &m_pMap,
-                                 1);
+  const int rc =
+      lib.MAP_InitMap(type, parent, flags, lunoq::Utf8ToWide(longitude).c_str(), lunoq::Utf8ToWide(latitude).c_str(), 0,
+                      pageParam.c_str(), 1, typeList.c_str(), &m_pMap, 1);
   if (rc != 0) {
     GetLogFile()->WriteLog(kLogError, "CGMap::InitMap: type %d refused (%d)", type, rc);
     return false;
@@ -296,7 +297,8 @@ void CGMap::UpdateVehicle(int id, const std::string& name, const std::string& lo
   const std::wstring info = lunoq::Utf8ToWide(BuildMapInfoHtml(gps, status, time, textA, textB));
   const bool first = m_nVehicleId == -1;
   if (first) {
-    std::wstring label = name.empty() ? CLanguage::GetInstance()->GetString(64063) : lunoq::Utf8ToWide(name);
+    std::wstring label =
+        name.empty() ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(64063)) : lunoq::Utf8ToWide(name);
     m_nVehicleId = id;
     if (lib.MAP_InsertVehicle) lib.MAP_InsertVehicle(m_pMap, id);
     if (lib.MAP_SetVehicleName) lib.MAP_SetVehicleName(m_pMap, id, label.c_str());
@@ -322,8 +324,8 @@ void CGMap::UpdateVehicle(int id, const std::string& name, const std::string& lo
   }
 }
 
-bool CGMap::IsTrackPointWanted(const std::string& latitude, const std::string& longitude,
-                               const std::string& speedText, const ST_BFrameGps& gps) {
+bool CGMap::IsTrackPointWanted(const std::string& latitude, const std::string& longitude, const std::string& speedText,
+                               const ST_BFrameGps& gps) {
   bool wanted = ParseLeadingNumber(speedText) > 0.01;
   if (!wanted && gps.usSpeed > 0) wanted = ParseLeadingNumber(FormatSpeedText(gps.usSpeed, gps.cSpeedUnit, 100)) > 0.01;
   if (IsNumberText(lunoq::Utf8ToWide(latitude), 12) && IsNumberText(lunoq::Utf8ToWide(longitude), 12)) {

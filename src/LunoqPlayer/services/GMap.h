@@ -109,8 +109,8 @@ struct MapSettings {
   int proxyType = 0;
   int proxyPort = 8080;
   std::string proxyAddress, proxyUser, proxyPassword;
-  std::string mapKey;            // [MAP] MAP_KEY
-  std::string languageFileName;  // "chinese" chooses the Chinese page
+  std::string mapKey;             // [MAP] MAP_KEY
+  std::string languageFileName;   // "chinese" chooses the Chinese page
   int vehicleIconIndex = 1;       // [MAP] VehicleIconIndex
   std::string templateFolder;     // ".../Map/google/" of the program folder
   std::string pageFolder;         // the user's data folder + "Map/google/"

@@ -23,7 +23,7 @@ MapFixGpsFn g_fixGps = nullptr;
 
 constexpr const char* kRecorderPattern = "H********-************.***";
 
-std::string Text(int id) { return lunoq::WideToUtf8(CLanguage::GetInstance()->GetString(id)); }
+std::string Text(int id) { return CLanguage::GetInstance()->GetString(id); }
 
 std::string Coord(double v) { return FormatStdString("%.07f", v); }
 
@@ -143,7 +143,7 @@ std::string FormatDirectionText(int valid, int angle) { return valid ? GetDirect
 
 std::string FormatSpeedDirectionText(uint32_t speedTenths, int unit, int directionValid, int angle) {
   std::string speed = unit == 1 ? FormatStdString("%0.2f mp/h", static_cast<double>(speedTenths / 10) / 1.6093)
-                                 : FormatStdString("%0.2f km/h", speedTenths / 10.0);
+                                : FormatStdString("%0.2f km/h", speedTenths / 10.0);
   return FormatStdString("%s(%s)", speed.c_str(), FormatDirectionText(directionValid, angle).c_str());
 }
 
@@ -209,7 +209,7 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::string& textA, const std::string& textB, const GpsTextSettings& settings) {
+                             const std::string& textA, const std::string& textB, const GpsTextSettings& settings) {
   std::string html;
   auto line = [&html](int label, const std::string& value) {
     html += "<span class=\"b\">" + HtmlEscape(Text(label)) + ":" + "</span>" + HtmlEscape(value) + "<br/>";
@@ -236,7 +236,7 @@ std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& sta
 }
 
 std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::string& textA, const std::string& textB) {
+                             const std::string& textA, const std::string& textB) {
   return BuildMapInfoHtml(gps, status, time, textA, textB, CurrentGpsTextSettings());
 }
 

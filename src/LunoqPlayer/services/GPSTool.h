@@ -57,9 +57,9 @@ void BuildVehicleStatusText(const ST_BFrameGps& gps, const ST_BFrameStatus& stat
 double ClampRatioToByte(int a, int b);
 // Every text is HTML-escaped; the markup is the program's own.
 std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::string& textA, const std::string& textB);
+                             const std::string& textA, const std::string& textB);
 std::string BuildMapInfoHtml(const ST_BFrameGps& gps, const ST_BFrameStatus& status, const lunoq::SystemTime& time,
-                              const std::string& textA, const std::string& textB, const GpsTextSettings& settings);
+                             const std::string& textA, const std::string& textB, const GpsTextSettings& settings);
 // "&", "<", ">", '"' and "'" as character references.
 std::string HtmlEscape(const std::string& text);
 

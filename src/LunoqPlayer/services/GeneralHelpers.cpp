@@ -191,18 +191,17 @@ int CleanFolder(const std::string& folder, uint32_t ageSeconds) {
   return DeleteFolderFiles(folder, ageSeconds, &IsFileExpired);
 }
 
-int CleanTempFolder() { return CleanFolder(lunoq::WideToUtf8(CSetting::GetInstance()->GetTempDir()), 0); }
+int CleanTempFolder() { return CleanFolder(CSetting::GetInstance()->GetTempDir(), 0); }
 
 std::string MakeTempFilePath(const std::string& prefix, const std::string& suffix) {
   char guid[33] = {};
   MakeGuidText(guid);
-  return lunoq::WideToUtf8(CSetting::GetInstance()->GetTempDir()) + prefix + guid + suffix;
+  return CSetting::GetInstance()->GetTempDir() + prefix + guid + suffix;
 }
 
 std::string MakePreviewCachePath(const std::string& source, const std::string& subFolder, const std::string& suffix) {
-  std::wstring wideFolder = CSetting::GetInstance()->GetTempDir() + lunoq::Utf8ToWide(subFolder);
-  NormalizeFolderPath(wideFolder);
-  const std::string folder = lunoq::WideToUtf8(wideFolder);
+  std::string folder = CSetting::GetInstance()->GetTempDir() + subFolder;
+  NormalizeFolderPath(folder);
   CreateDirectoryTree(folder.c_str());
   std::string name = source;
   for (auto& c : name) {

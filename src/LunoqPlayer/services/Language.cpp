@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cwchar>
-#include <vector>
+#include <cstdlib>
 
-#include "platform/Codepage.h"
+#include "LunoqPlayer/services/TextHelpers.h"
 #include "platform/ProfileFile.h"
 
 namespace {
 
-constexpr const wchar_t* kSection = L"STRING";
+constexpr const char* kSection = "STRING";
 CLanguage* g_language = nullptr;
 
 }  // namespace
@@ -26,10 +25,10 @@ void CLanguage::ReleaseInstance() {
   g_language = nullptr;
 }
 
-int CLanguage::SetLanguageFile(const std::wstring& path) {
+int CLanguage::SetLanguageFile(const std::string& path) {
   CAutoLock guard(&m_lock);
   if (path == m_strLanguageFile) return 0;
-  int fd = open(lunoq::WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   close(fd);
   m_strLanguageFile = path;
@@ -37,12 +36,12 @@ int CLanguage::SetLanguageFile(const std::wstring& path) {
   return 1;
 }
 
-std::wstring CLanguage::GetLanguageFile() {
+std::string CLanguage::GetLanguageFile() {
   CAutoLock guard(&m_lock);
   return m_strLanguageFile;
 }
 
-int CLanguage::LoadString(int id, std::wstring& text) {
+int CLanguage::LoadString(int id, std::string& text) {
   CAutoLock guard(&m_lock);
   auto it = m_mapStrings.find(id);
   if (it != m_mapStrings.end()) {
@@ -50,25 +49,23 @@ int CLanguage::LoadString(int id, std::wstring& text) {
     return 1;
   }
   if (m_strLanguageFile.empty()) return 0;
-  std::vector<wchar_t> buffer(kMaxTextChars + 1, L'\0');
-  std::wstring key = std::to_wstring(id);
-  size_t n = lunoq::profile::GetString(kSection, key.c_str(), L"", buffer.data(), buffer.size(), m_strLanguageFile);
-  if (n == 0) return 0;
-  text.assign(buffer.data(), n);
+  std::string found = lunoq::profile::GetString(kSection, std::to_string(id), "", m_strLanguageFile);
+  if (found.empty()) return 0;
+  text = Utf8Prefix(found, kMaxTextChars);
   m_mapStrings[id] = text;
   return 1;
 }
 
-std::wstring CLanguage::GetString(int id) {
-  std::wstring text;
+std::string CLanguage::GetString(int id) {
+  std::string text;
   LoadString(id, text);
   return text;
 }
 
-int CLanguage::WriteString(const std::wstring& key, const std::wstring& text) {
+int CLanguage::WriteString(const std::string& key, const std::string& text) {
   CAutoLock guard(&m_lock);
   if (m_strLanguageFile.empty()) return 0;
   if (!lunoq::profile::WriteString(kSection, key.c_str(), text.c_str(), m_strLanguageFile)) return 0;
-  int id = static_cast<int>(std::wcstol(key.c_str(), nullptr, 10));
+  int id = static_cast<int>(std::strtol(key.c_str(), nullptr, 10));
   return m_mapStrings.erase(id) ? 1 : 0;
 }

@@ -52,16 +52,16 @@ int CRecordAlarmLangMgr::GetAlarmStringId(int type) {
   return 0;
 }
 
-std::wstring CRecordAlarmLangMgr::GetAlarmName(int type) {
+std::string CRecordAlarmLangMgr::GetAlarmName(int type) {
   int id = GetAlarmStringId(type);
   if (id == 0) return {};
-  std::wstring text = CLanguage::GetInstance()->GetString(id);
+  std::string text = CLanguage::GetInstance()->GetString(id);
   if (type <= 1016) return CustomDefSettings::GetInstance()->GetInputName(type - 1001, text);
   return text;
 }
 
-int CRecordAlarmLangMgr::SetAlarmName(int type, const std::wstring& name) {
+int CRecordAlarmLangMgr::SetAlarmName(int type, const std::string& name) {
   int id = GetAlarmStringId(type);
   if (id == 0) return 0;
-  return CLanguage::GetInstance()->WriteString(std::to_wstring(id), name);
+  return CLanguage::GetInstance()->WriteString(std::to_string(id), name);
 }

@@ -37,8 +37,9 @@ class CRecordAlarmLangMgr : public CStaticObject<CRecordAlarmLangMgr> {
   ~CRecordAlarmLangMgr() override = default;
   // The language string id of an alarm type, 0 when it has none.
   static int GetAlarmStringId(int type);
-  std::wstring GetAlarmName(int type);
-  int SetAlarmName(int type, const std::wstring& name);
+  // The alarm type's name (UTF-8), from the language file and custom.def.
+  std::string GetAlarmName(int type);
+  int SetAlarmName(int type, const std::string& name);
 };
 
 // The 16 alarm types that carry a colour, in the record-configuration order.

@@ -108,7 +108,7 @@ int DetailStringId(int category, int detail) {
   return 0;
 }
 
-std::string Text(int id) { return id ? lunoq::WideToUtf8(CLanguage::GetInstance()->GetString(id)) : std::string(); }
+std::string Text(int id) { return id ? CLanguage::GetInstance()->GetString(id) : std::string(); }
 
 // The bit set of category 102: one text per set bit, bit 7 sharing bit 6's.
 std::string StateBitsText(int detail) {
@@ -238,10 +238,10 @@ int GetFileTitleNumber(const char* path) {
 }
 
 std::string MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
-                               int channel) {
+                              int channel) {
   return FormatStdString("DAT-%04d%02d%02d-%02d%02d%02d-%02d%02d%02d-%d-%d-%d", begin.wYear, begin.wMonth, begin.wDay,
-                          begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond, kind, channel,
-                          GetFileTitleNumber(source));
+                         begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond, kind, channel,
+                         GetFileTitleNumber(source));
 }
 
 std::string MakeUniqueFileName(const std::string& path) {
@@ -259,9 +259,8 @@ std::string MakeOutputPath(const std::string& folder, const std::string& name, c
   return MakeUniqueFileName(folder + name + extension);
 }
 
-std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin,
-                                 const lunoq::SystemTime& end, const char* source, int kind, int channel,
-                                 const std::string& extension) {
+std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin, const lunoq::SystemTime& end,
+                                const char* source, int kind, int channel, const std::string& extension) {
   if (!source || !*source) return {};
   const std::string name =
       std::strstr(source, ".dat") ? MakeDatOutputName(begin, end, source, kind, channel) : GetFileTitle(source, false);
@@ -273,13 +272,13 @@ std::string MakeTimestampedOutputFolder(const std::string& outputFolder) {
   std::string folder = outputFolder;
   if (!folder.empty()) AddTrailingBackslash(folder);
   folder += FormatStdString("%04d-%02d-%02d/%02d%02d%02d/", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                             now.wSecond);
+                            now.wSecond);
   CreateFolderPathW(folder);
   return folder;
 }
 
 std::string MakeTimestampedOutputFolder() {
-  return MakeTimestampedOutputFolder(lunoq::WideToUtf8(CSetting::GetInstance()->m_strOutputPath));
+  return MakeTimestampedOutputFolder(CSetting::GetInstance()->m_strOutputPath);
 }
 
 std::string GetFileTitle(const std::string& path, bool withExtension) {

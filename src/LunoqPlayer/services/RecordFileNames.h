@@ -60,14 +60,13 @@ bool IsSameRecordFolder(const ST_GroupInfo& a, const ST_GroupInfo& b);
 int GetFileTitleNumber(const char* path);
 // "DAT-YYYYMMDD-hhmmss-hhmmss-<kind>-<channel>-<file number>".
 std::string MakeDatOutputName(lunoq::SystemTime begin, lunoq::SystemTime end, const char* source, int kind,
-                               int channel);
+                              int channel);
 // The path, or "<base>-#N<ext>" with the first N from 2 that does not exist.
 std::string MakeUniqueFileName(const std::string& path);
 std::string MakeOutputPath(const std::string& folder, const std::string& name, const std::string& extension);
 // The output path of one converted file of a group ("" for an empty source).
-std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin,
-                                 const lunoq::SystemTime& end, const char* source, int kind, int channel,
-                                 const std::string& extension);
+std::string MakeGroupOutputPath(const std::string& folder, const lunoq::SystemTime& begin, const lunoq::SystemTime& end,
+                                const char* source, int kind, int channel, const std::string& extension);
 // "<output folder>YYYY-MM-DD/hhmmss/" of the local time now, created.
 std::string MakeTimestampedOutputFolder(const std::string& outputFolder);
 std::string MakeTimestampedOutputFolder();

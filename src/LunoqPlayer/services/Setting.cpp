@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <array>
-#include <cwchar>
+#include <cctype>
+#include <cstdlib>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "LunoqPlayer/services/Language.h"
+#include "LunoqPlayer/services/TextHelpers.h"  // Utf8Prefix
 #include "LunoqPlayer/accounts/ProxyPassword.h"
 #include "LunoqPlayer/services/UtilityEx.h"
 #include "helper/Helpers.h"
@@ -26,13 +28,14 @@
 
 namespace {
 
-// A value read keeps at most 259 characters, 258 in [MAP] and [LANGUAGE].
+// A value read keeps at most 259 characters, 258 in [MAP] and [LANGUAGE]
+// (characters, not bytes).
 constexpr size_t kValueChars = 260;
 constexpr size_t kShortValueChars = 259;
 
-constexpr const wchar_t* kMagicSection = L"CONFIG";
-constexpr const wchar_t* kMagicKey = L"VERSION_MAGIC";
-constexpr const wchar_t* kProbeSection = L"CheckIniFileWritable";
+constexpr const char* kMagicSection = "CONFIG";
+constexpr const char* kMagicKey = "VERSION_MAGIC";
+constexpr const char* kProbeSection = "CheckIniFileWritable";
 
 CSetting* g_setting = nullptr;
 bool IsRoot() { return geteuid() == 0; }
@@ -40,38 +43,41 @@ CSetting::AdminProbe g_adminProbe = &IsRoot;
 CSetting::EngineSwitch g_ddrawParam = nullptr;
 CSetting::EngineSwitch g_videoParam = nullptr;
 
-bool IsFolder(const std::wstring& path) {
+bool IsFolder(const std::string& path) {
   struct stat st {};
-  return !path.empty() && stat(lunoq::WideToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsFile(const std::wstring& path) {
+bool IsFile(const std::string& path) {
   struct stat st {};
-  return !path.empty() && stat(lunoq::WideToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void CreateFolder(const std::wstring& path) { CreateDirectoryTree(lunoq::WideToUtf8(path).c_str()); }
+void CreateFolder(const std::string& path) { CreateDirectoryTree(path.c_str()); }
 // The user's own folders (settings, secrets, the operation log) are private.
-void CreatePrivateFolder(const std::wstring& path) { CreateDirectoryTree(lunoq::WideToUtf8(path).c_str(), 0700); }
+void CreatePrivateFolder(const std::string& path) { CreateDirectoryTree(path.c_str(), 0700); }
 
-bool EqualsNoCaseW(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+// Case-blind comparison of every character, not only the ASCII ones (paths
+// and language names as the user typed them).
+bool EqualsNoCaseText(const std::string& a, const std::string& b) {
+  const std::wstring x = lunoq::Utf8ToWide(a), y = lunoq::Utf8ToWide(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::towlower(x[i]) != std::towlower(y[i])) return false;
   }
   return true;
 }
 
 }  // namespace
 
-void NormalizeFolderPath(std::wstring& path) {
+void NormalizeFolderPath(std::string& path) {
   for (auto& c : path) {
-    if (c == L'\\') c = L'/';
+    if (c == '\\') c = '/';
   }
-  if (path.empty() || path.back() != L'/') path += L'/';
+  if (path.empty() || path.back() != '/') path += '/';
 }
 
-std::wstring GetUserVideosDir() {
+std::string GetUserVideosDir() {
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   std::string dir;
   std::ifstream dirs(lunoq::UserConfigDir() + "user-dirs.dirs");
@@ -84,13 +90,12 @@ std::wstring GetUserVideosDir() {
     if (!value.empty() && value[0] == '/') dir = value;
   }
   if (dir.empty()) dir = (home.empty() ? std::string("/tmp") : home) + "/Videos";
-  std::wstring out = lunoq::Utf8ToWide(dir);
-  NormalizeFolderPath(out);
-  return out;
+  NormalizeFolderPath(dir);
+  return dir;
 }
 
-std::wstring GetDefaultMosaicFolder(const std::wstring& name) {
-  return GetUserVideosDir() + (name.empty() ? L"Player" : name) + L"/Mosaic/";
+std::string GetDefaultMosaicFolder(const std::string& name) {
+  return GetUserVideosDir() + (name.empty() ? "Player" : name) + "/Mosaic/";
 }
 
 CSetting* CSetting::GetInstance() {
@@ -115,41 +120,38 @@ CSetting::~CSetting() = default;
 
 // ---- raw key access -------------------------------------------------------
 
-int CSetting::ReadInt(const wchar_t* section, const wchar_t* key, int defaultValue) {
+int CSetting::ReadInt(const char* section, const char* key, int defaultValue) {
   if (m_strIniFile.empty()) return defaultValue;
   return lunoq::profile::GetInt(section, key, defaultValue, m_strIniFile);
 }
 
-std::wstring CSetting::ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) {
+std::string CSetting::ReadText(const char* section, const char* key, const char* defaultText) {
   return ReadTextFrom(m_strIniFile, section, key, defaultText);
 }
 
-std::wstring CSetting::ReadTextFrom(const std::wstring& file, const wchar_t* section, const wchar_t* key,
-                                    const wchar_t* defaultText) {
-  if (file.empty()) return defaultText ? defaultText : L"";
-  bool shortValue = EqualsNoCaseW(section, L"MAP") || EqualsNoCaseW(section, L"LANGUAGE");
-  wchar_t buffer[kValueChars] = {};
-  size_t n = lunoq::profile::GetString(section, key, defaultText ? defaultText : L"", buffer,
-                                       shortValue ? kShortValueChars : kValueChars, file);
-  return std::wstring(buffer, n);
+std::string CSetting::ReadTextFrom(const std::string& file, const char* section, const char* key,
+                                   const char* defaultText) {
+  if (file.empty()) return defaultText ? defaultText : "";
+  bool shortValue = lunoq::EqualsNoCase(section, "MAP") || lunoq::EqualsNoCase(section, "LANGUAGE");
+  return Utf8Prefix(lunoq::profile::GetString(section, key, defaultText ? defaultText : "", file),
+                    (shortValue ? kShortValueChars : kValueChars) - 1);
 }
 
-void CSetting::WriteInt(const wchar_t* section, const wchar_t* key, int value) {
-  WriteText(section, key, std::to_wstring(value));
+void CSetting::WriteInt(const char* section, const char* key, int value) {
+  WriteText(section, key, std::to_string(value));
 }
 
-void CSetting::WriteText(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+void CSetting::WriteText(const char* section, const char* key, const std::string& value) {
   if (m_strIniFile.empty()) return;
   lunoq::profile::WriteString(section, key, value.c_str(), m_strIniFile, kIniFileMode);
 }
 
 // ---- folders --------------------------------------------------------------
 
-const std::wstring& CSetting::CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make,
-                                           bool private_) {
+const std::string& CSetting::CachedFolder(std::string& cache, const std::function<std::string()>& make, bool private_) {
   CAutoLock guard(&m_lock);
   if (cache.empty()) {
-    std::wstring path = make();
+    std::string path = make();
     NormalizeFolderPath(path);
     if (private_) CreatePrivateFolder(path);
     else CreateFolder(path);
@@ -158,74 +160,71 @@ const std::wstring& CSetting::CachedFolder(std::wstring& cache, const std::funct
   return cache;
 }
 
-const std::wstring& CSetting::GetAppDir() {
-  return CachedFolder(m_appDir, [] { return lunoq::Utf8ToWide(lunoq::ProgramDir()); });
+const std::string& CSetting::GetAppDir() {
+  return CachedFolder(m_appDir, [] { return lunoq::ProgramDir(); });
 }
 
-const std::wstring& CSetting::GetUserDataDir() {
+const std::string& CSetting::GetUserDataDir() {
   return CachedFolder(
       m_userDataDir,
       [] {
-        std::wstring base = lunoq::Utf8ToWide(lunoq::UserConfigDir());
-        if (base.empty()) base = lunoq::Utf8ToWide(lunoq::ProgramDir());
+        std::string base = lunoq::UserConfigDir();
+        if (base.empty()) base = lunoq::ProgramDir();
         NormalizeFolderPath(base);
-        return base + L"Player/";
+        return base + "Player/";
       },
       true);
 }
 
-const std::wstring& CSetting::GetConfigDir() {
+const std::string& CSetting::GetConfigDir() {
   return CachedFolder(m_configDir, [this] {
     bool writable = g_adminProbe() && CheckIniFileWritable(GetAppDir() + kIniName);
     return writable ? GetAppDir() : GetUserDataDir();
   });
 }
 
-const std::wstring& CSetting::GetTempDir() {
+const std::string& CSetting::GetTempDir() {
   return CachedFolder(
-      m_tempDir, [this] { return GetConfigDir() + L"Temp/"; }, true);
+      m_tempDir, [this] { return GetConfigDir() + "Temp/"; }, true);
 }
 
 bool CSetting::IsConfigInAppDir() { return g_adminProbe() && GetConfigDir() == GetAppDir(); }
 
-bool CSetting::CheckIniFileWritable(const std::wstring& path) {
+bool CSetting::CheckIniFileWritable(const std::string& path) {
   if (!IsFile(path) || path.size() < 4) return false;
-  std::wstring ext = path.substr(path.size() - 4);
-  for (auto& c : ext) c = static_cast<wchar_t>(std::towlower(c));
-  if (ext != L".ini") return false;
-  std::wstring user;
-  if (const char* name = std::getenv("USER"); name && *name) user = lunoq::Utf8ToWide(name);
-  if (user.empty()) user = L"Unknown";
-  std::wstring token =
-      FormatStdWString(L"%p_%u", static_cast<const void*>(&g_setting), static_cast<unsigned>(lunoq::TickCount32()));
+  std::string ext = path.substr(path.size() - 4);
+  if (!lunoq::EqualsNoCase(ext, ".ini")) return false;
+  std::string user;
+  if (const char* name = std::getenv("USER"); name && *name) user = name;
+  if (user.empty()) user = "Unknown";
+  std::string token =
+      FormatStdString("%p_%u", static_cast<const void*>(&g_setting), static_cast<unsigned>(lunoq::TickCount32()));
   if (!lunoq::profile::WriteString(kProbeSection, user.c_str(), token.c_str(), path)) return false;
-  wchar_t buffer[kValueChars] = {};
-  size_t n = lunoq::profile::GetString(kProbeSection, user.c_str(), L"", buffer, kValueChars, path);
-  if (std::wstring(buffer, n) != token) return false;
+  if (lunoq::profile::GetString(kProbeSection, user, "", path) != token) return false;
   lunoq::profile::WriteString(kProbeSection, nullptr, nullptr, path);
   return true;
 }
 
-std::wstring CSetting::GetFileMD5Text(const std::wstring& path) {
-  std::ifstream in(lunoq::WideToUtf8(path), std::ios::binary);
+std::string CSetting::GetFileMD5Text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   CMD5 md5(in);
-  std::wstring text = lunoq::Utf8ToWide(md5.ToString());
-  for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
+  std::string text = md5.ToString();
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
-bool CSetting::IsIniCopyNeeded(const std::wstring& shipped, const std::wstring& user) {
+bool CSetting::IsIniCopyNeeded(const std::string& shipped, const std::string& user) {
   if (!IsFile(shipped)) return false;
   if (!IsFile(user)) return true;
-  if (EqualsNoCaseW(shipped, user)) return false;
-  wchar_t buffer[kValueChars] = {};
-  size_t n = lunoq::profile::GetString(kMagicSection, kMagicKey, L"", buffer, kValueChars, user);
-  return std::wstring(buffer, n) != GetFileMD5Text(shipped);
+  if (EqualsNoCaseText(shipped, user)) return false;
+  return Utf8Prefix(lunoq::profile::GetString(kMagicSection, kMagicKey, "", user), kValueChars - 1) !=
+         GetFileMD5Text(shipped);
 }
 
-bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& user) {
-  std::string from = lunoq::WideToUtf8(shipped), to = lunoq::WideToUtf8(user);
+bool CSetting::MergeShippedIni(const std::string& shipped, const std::string& user) {
+  const std::string& from = shipped;
+  const std::string& to = user;
   if (!IsFile(user)) {
     // The copy is the user's own settings file: created private, whatever the shipped file's bits.
     std::ifstream in(from, std::ios::binary);
@@ -236,7 +235,7 @@ bool CSetting::MergeShippedIni(const std::wstring& shipped, const std::wstring& 
   // The user's copy keeps every value it holds; keys new in the shipped file are added.
   bool ok = true;
   for (const std::string& section : lunoq::profile::SectionNames(from)) {
-    if (lunoq::EqualsNoCase(section, lunoq::WideToUtf8(kProbeSection))) continue;
+    if (lunoq::EqualsNoCase(section, kProbeSection)) continue;
     std::vector<std::string> have = lunoq::profile::KeyNames(section, to);
     for (const std::string& key : lunoq::profile::KeyNames(section, from)) {
       if (lunoq::EqualsNoCase(section, "CONFIG") && lunoq::EqualsNoCase(key, "VERSION_MAGIC")) continue;
@@ -385,167 +384,168 @@ enum CSetting::TextKey : int {
 namespace {
 
 struct IntRow {
-  const wchar_t* section = nullptr;
-  const wchar_t* key = nullptr;
+  const char* section = nullptr;
+  const char* key = nullptr;
   int defaultValue = 0;
   int CSetting::*member = nullptr;
 };
 
 struct TextRow {
-  const wchar_t* section = nullptr;
-  const wchar_t* key = nullptr;
-  const wchar_t* defaultText = L"";
-  std::wstring CSetting::*member = nullptr;
+  const char* section = nullptr;
+  const char* key = nullptr;
+  const char* defaultText = "";
+  std::string CSetting::*member = nullptr;
 };
 
-// A key name of another module's list in the wide form of the rows.
+// A key name of another module's list, copied here: the check of the rows
+// below cannot take the address of another header's inline array.
 template <size_t N>
-struct WideKey {
-  wchar_t text[N]{};
-  constexpr explicit WideKey(const char (&name)[N]) {
-    for (size_t i = 0; i < N; ++i) text[i] = static_cast<wchar_t>(name[i]);
+struct KeyText {
+  char text[N]{};
+  constexpr explicit KeyText(const char (&name)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = name[i];
   }
 };
 
 namespace overlay {
-constexpr WideKey kSection(lunoq::overlay::kSection);
-constexpr WideKey kEnableLogo(lunoq::overlay::kEnableLogo);
-constexpr WideKey kLogoPath(lunoq::overlay::kLogoPath);
-constexpr WideKey kLogoX(lunoq::overlay::kLogoX);
-constexpr WideKey kLogoY(lunoq::overlay::kLogoY);
-constexpr WideKey kEnableText(lunoq::overlay::kEnableText);
-constexpr WideKey kText(lunoq::overlay::kText);
-constexpr WideKey kTextX(lunoq::overlay::kTextX);
-constexpr WideKey kTextY(lunoq::overlay::kTextY);
+constexpr KeyText kSection(lunoq::overlay::kSection);
+constexpr KeyText kEnableLogo(lunoq::overlay::kEnableLogo);
+constexpr KeyText kLogoPath(lunoq::overlay::kLogoPath);
+constexpr KeyText kLogoX(lunoq::overlay::kLogoX);
+constexpr KeyText kLogoY(lunoq::overlay::kLogoY);
+constexpr KeyText kEnableText(lunoq::overlay::kEnableText);
+constexpr KeyText kText(lunoq::overlay::kText);
+constexpr KeyText kTextX(lunoq::overlay::kTextX);
+constexpr KeyText kTextY(lunoq::overlay::kTextY);
 }  // namespace overlay
 
 constexpr std::array<IntRow, CSetting::kIntKeyCount> kIntRows = [] {
   using S = CSetting;
   std::array<IntRow, CSetting::kIntKeyCount> t{};
-  t[S::kHk1980] = {L"MAP", L"HK1980", 0, &S::m_nHk1980};
-  t[S::kMapType] = {L"MAP", L"TYPE", 0, &S::m_nMapType};
-  t[S::kFixGps] = {L"MAP", L"FIXGPS", 0, &S::m_nFixGps};
-  t[S::kTrackGps] = {L"MAP", L"TRACKGPS", 0, &S::m_nTrackGps};
-  t[S::kMapLoadPos] = {L"MAP", L"MAP_LOAD_POS", 0};
-  t[S::kMapPort] = {L"MAP", L"MAP_PORT", 80};
-  t[S::kVehicleIconIndex] = {L"MAP", L"VehicleIconIndex", 1};
-  t[S::kLoadMapTimeout] = {L"MAP", L"LoadMapTimeoutSeconds", 5};
-  t[S::kUseHttps] = {L"MAP", L"IsUseHttps", 1};
-  t[S::kBrowserType] = {L"MAP", L"BrowserType", 2};
-  t[S::kShowProxySettings] = {L"MAP", L"IsShowProxySettings", 1};
-  t[S::kProxyEnable] = {L"MAP", L"ProxyEnable", 0};
-  t[S::kProxyType] = {L"MAP", L"ProxyType", 0};
-  t[S::kProxyPort] = {L"MAP", L"ProxyPort", 8080};
-  t[S::kRgb16] = {L"VIDEO", L"RGB16", 0, &S::m_nRgb16};
-  t[S::kWatermark] = {L"VIDEO", L"WATERMARK", 0, &S::m_nWatermark};
-  t[S::kIoAlarm] = {L"VIDEO", L"IOALARM", 1, &S::m_nIoAlarm};
-  t[S::kOsdLeft] = {L"VIDEO", L"OSDLEFT", 60, &S::m_nOsdLeft};
-  t[S::kOsdTop] = {L"VIDEO", L"OSDTOP", 70, &S::m_nOsdTop};
-  t[S::kOsdPos] = {L"VIDEO", L"OSDPOS", 0, &S::m_nOsdPos};
-  t[S::kAcc] = {L"VIDEO", L"ACC", 0, &S::m_nAcc};
-  t[S::kAccOsdLeft] = {L"VIDEO", L"ACCOSDLEFT", 60, &S::m_nAccOsdLeft};
-  t[S::kAccOsdTop] = {L"VIDEO", L"ACCOSDTOP", 70, &S::m_nAccOsdTop};
-  t[S::kAccOsdPos] = {L"VIDEO", L"ACCOSDPOS", 0, &S::m_nAccOsdPos};
-  t[S::kDriver] = {L"VIDEO", L"DRIVER", 0, &S::m_nDriver};
-  t[S::kDriverOsdLeft] = {L"VIDEO", L"DRIVEROSDLEFT", 60, &S::m_nDriverOsdLeft};
-  t[S::kDriverOsdTop] = {L"VIDEO", L"DRIVEROSDTOP", 70, &S::m_nDriverOsdTop};
-  t[S::kDriverOsdPos] = {L"VIDEO", L"DRIVEROSDPOS", 0, &S::m_nDriverOsdPos};
-  t[S::kGpsOsdLeft] = {L"VIDEO", L"GPSOSDLEFT", 70, &S::m_nGpsOsdLeft};
-  t[S::kGpsOsdTop] = {L"VIDEO", L"GPSOSDTOP", 90, &S::m_nGpsOsdTop};
-  t[S::kGpsOsdPos] = {L"VIDEO", L"GPSOSDPOS", 1, &S::m_nGpsOsdPos};
-  t[S::kJumpTimeControl] = {L"VIDEO", L"JUMPTIME_CONTROL", 1, &S::m_nJumpTimeControl};
-  t[S::kFullStreamControl] = {L"VIDEO", L"FULLSTREAM_CONTROL", 1, &S::m_nFullStreamControl};
-  t[S::kPlayIFrameSeconds] = {L"VIDEO", L"PlayIFrameSeconds", 10, &S::m_nPlayIFrameSeconds};
-  t[S::kFilmMode] = {L"VIDEO", L"FILMMODE", 1, &S::m_nFilmMode};
-  t[S::kWndNum] = {L"VIDEO", L"WNDNUM", 2, &S::m_nWndNum};
-  t[S::kShowGps] = {L"VIDEO", L"ShowGPS", 1};
-  t[S::kShowOverlaySettings] = {L"VIDEO", L"IsShowOverlaySettings", 1};
-  t[S::kVideoConvert] = {L"VIDEO", L"VIDEOCONVERT", 0};
-  t[S::kSaturation] = {L"VIDEO", L"SATURATION", 0};
-  t[S::kHue] = {L"VIDEO", L"HUE", 0};
-  t[S::kBrightness] = {L"VIDEO", L"BRIGHTNESS", 0};
-  t[S::kContrast] = {L"VIDEO", L"CONTRAST", 0};
-  t[S::kMaxIFrame] = {L"VIDEO", L"MAXIFRAME", 250};
-  t[S::kShowMap] = {L"VIDEO", L"ShowMap", 1};
-  t[S::kShowCurve] = {L"VIDEO", L"ShowCurve", 1};
-  t[S::kVideoGroupPlayMode] = {L"VIDEO", L"VideoGroupPlayMode", 1};
-  t[S::kUseSdl] = {L"VIDEO", L"IsUseSDL", 0};
-  t[S::kSearchSameGroupVideos] = {L"VIDEO", L"IsSearchSameGroupVideos", 1};
-  t[S::kPlaySameGroupVideos] = {L"VIDEO", L"IsPlaySameGroupVideos", 0};
-  t[S::kAutoPlayNextGroup] = {L"VIDEO", L"IsAutoPlayNextGroup", 1};
-  t[S::kAutoPlayNextDatFile] = {L"VIDEO", L"IsAutoPlayNextDatFile", 0};
-  t[S::kSortByChannel] = {L"VIDEO", L"SortByChannel", 1};
-  t[S::kPlayFileByTimeDeviation] = {L"VIDEO", L"PlayFileByTimeDeviationSeconds", 300};
-  t[S::kIFrameForwardType] = {L"VIDEO", L"IFrameForwardType", 0};
-  t[S::kPlayRateMode] = {L"VIDEO", L"PlayRateMode", 0};
-  t[S::kMaxPlayRate] = {L"VIDEO", L"MaxPlayRate", 6};
-  t[S::kMinPlayRate] = {L"VIDEO", L"MinPlayRate", -3};
-  t[S::kArrangePlayWndByChannel] = {L"VIDEO", L"IsArrangePlayWndByChannel", 1};
-  t[S::kReadGroupEachRecordDuration] = {L"VIDEO", L"IsReadGroupEachRecordDuration", 0};
-  t[S::kDiskDatUI] = {L"UI", L"IsDiskDatUI", 0, &S::m_nDiskDatUI};
-  t[S::kShowMapAddParam] = {L"UI", L"IsShowMapAddParam", 1};
-  t[S::kMosaicEnable] = {L"MOSAIC", L"Enable", 0, &S::m_nMosaicEnable};
-  t[S::kMosaicOutputQuality] = {L"MOSAIC", L"VideoOutputQuality", 3, &S::m_nMosaicOutputQuality};
+  t[S::kHk1980] = {"MAP", "HK1980", 0, &S::m_nHk1980};
+  t[S::kMapType] = {"MAP", "TYPE", 0, &S::m_nMapType};
+  t[S::kFixGps] = {"MAP", "FIXGPS", 0, &S::m_nFixGps};
+  t[S::kTrackGps] = {"MAP", "TRACKGPS", 0, &S::m_nTrackGps};
+  t[S::kMapLoadPos] = {"MAP", "MAP_LOAD_POS", 0};
+  t[S::kMapPort] = {"MAP", "MAP_PORT", 80};
+  t[S::kVehicleIconIndex] = {"MAP", "VehicleIconIndex", 1};
+  t[S::kLoadMapTimeout] = {"MAP", "LoadMapTimeoutSeconds", 5};
+  t[S::kUseHttps] = {"MAP", "IsUseHttps", 1};
+  t[S::kBrowserType] = {"MAP", "BrowserType", 2};
+  t[S::kShowProxySettings] = {"MAP", "IsShowProxySettings", 1};
+  t[S::kProxyEnable] = {"MAP", "ProxyEnable", 0};
+  t[S::kProxyType] = {"MAP", "ProxyType", 0};
+  t[S::kProxyPort] = {"MAP", "ProxyPort", 8080};
+  t[S::kRgb16] = {"VIDEO", "RGB16", 0, &S::m_nRgb16};
+  t[S::kWatermark] = {"VIDEO", "WATERMARK", 0, &S::m_nWatermark};
+  t[S::kIoAlarm] = {"VIDEO", "IOALARM", 1, &S::m_nIoAlarm};
+  t[S::kOsdLeft] = {"VIDEO", "OSDLEFT", 60, &S::m_nOsdLeft};
+  t[S::kOsdTop] = {"VIDEO", "OSDTOP", 70, &S::m_nOsdTop};
+  t[S::kOsdPos] = {"VIDEO", "OSDPOS", 0, &S::m_nOsdPos};
+  t[S::kAcc] = {"VIDEO", "ACC", 0, &S::m_nAcc};
+  t[S::kAccOsdLeft] = {"VIDEO", "ACCOSDLEFT", 60, &S::m_nAccOsdLeft};
+  t[S::kAccOsdTop] = {"VIDEO", "ACCOSDTOP", 70, &S::m_nAccOsdTop};
+  t[S::kAccOsdPos] = {"VIDEO", "ACCOSDPOS", 0, &S::m_nAccOsdPos};
+  t[S::kDriver] = {"VIDEO", "DRIVER", 0, &S::m_nDriver};
+  t[S::kDriverOsdLeft] = {"VIDEO", "DRIVEROSDLEFT", 60, &S::m_nDriverOsdLeft};
+  t[S::kDriverOsdTop] = {"VIDEO", "DRIVEROSDTOP", 70, &S::m_nDriverOsdTop};
+  t[S::kDriverOsdPos] = {"VIDEO", "DRIVEROSDPOS", 0, &S::m_nDriverOsdPos};
+  t[S::kGpsOsdLeft] = {"VIDEO", "GPSOSDLEFT", 70, &S::m_nGpsOsdLeft};
+  t[S::kGpsOsdTop] = {"VIDEO", "GPSOSDTOP", 90, &S::m_nGpsOsdTop};
+  t[S::kGpsOsdPos] = {"VIDEO", "GPSOSDPOS", 1, &S::m_nGpsOsdPos};
+  t[S::kJumpTimeControl] = {"VIDEO", "JUMPTIME_CONTROL", 1, &S::m_nJumpTimeControl};
+  t[S::kFullStreamControl] = {"VIDEO", "FULLSTREAM_CONTROL", 1, &S::m_nFullStreamControl};
+  t[S::kPlayIFrameSeconds] = {"VIDEO", "PlayIFrameSeconds", 10, &S::m_nPlayIFrameSeconds};
+  t[S::kFilmMode] = {"VIDEO", "FILMMODE", 1, &S::m_nFilmMode};
+  t[S::kWndNum] = {"VIDEO", "WNDNUM", 2, &S::m_nWndNum};
+  t[S::kShowGps] = {"VIDEO", "ShowGPS", 1};
+  t[S::kShowOverlaySettings] = {"VIDEO", "IsShowOverlaySettings", 1};
+  t[S::kVideoConvert] = {"VIDEO", "VIDEOCONVERT", 0};
+  t[S::kSaturation] = {"VIDEO", "SATURATION", 0};
+  t[S::kHue] = {"VIDEO", "HUE", 0};
+  t[S::kBrightness] = {"VIDEO", "BRIGHTNESS", 0};
+  t[S::kContrast] = {"VIDEO", "CONTRAST", 0};
+  t[S::kMaxIFrame] = {"VIDEO", "MAXIFRAME", 250};
+  t[S::kShowMap] = {"VIDEO", "ShowMap", 1};
+  t[S::kShowCurve] = {"VIDEO", "ShowCurve", 1};
+  t[S::kVideoGroupPlayMode] = {"VIDEO", "VideoGroupPlayMode", 1};
+  t[S::kUseSdl] = {"VIDEO", "IsUseSDL", 0};
+  t[S::kSearchSameGroupVideos] = {"VIDEO", "IsSearchSameGroupVideos", 1};
+  t[S::kPlaySameGroupVideos] = {"VIDEO", "IsPlaySameGroupVideos", 0};
+  t[S::kAutoPlayNextGroup] = {"VIDEO", "IsAutoPlayNextGroup", 1};
+  t[S::kAutoPlayNextDatFile] = {"VIDEO", "IsAutoPlayNextDatFile", 0};
+  t[S::kSortByChannel] = {"VIDEO", "SortByChannel", 1};
+  t[S::kPlayFileByTimeDeviation] = {"VIDEO", "PlayFileByTimeDeviationSeconds", 300};
+  t[S::kIFrameForwardType] = {"VIDEO", "IFrameForwardType", 0};
+  t[S::kPlayRateMode] = {"VIDEO", "PlayRateMode", 0};
+  t[S::kMaxPlayRate] = {"VIDEO", "MaxPlayRate", 6};
+  t[S::kMinPlayRate] = {"VIDEO", "MinPlayRate", -3};
+  t[S::kArrangePlayWndByChannel] = {"VIDEO", "IsArrangePlayWndByChannel", 1};
+  t[S::kReadGroupEachRecordDuration] = {"VIDEO", "IsReadGroupEachRecordDuration", 0};
+  t[S::kDiskDatUI] = {"UI", "IsDiskDatUI", 0, &S::m_nDiskDatUI};
+  t[S::kShowMapAddParam] = {"UI", "IsShowMapAddParam", 1};
+  t[S::kMosaicEnable] = {"MOSAIC", "Enable", 0, &S::m_nMosaicEnable};
+  t[S::kMosaicOutputQuality] = {"MOSAIC", "VideoOutputQuality", 3, &S::m_nMosaicOutputQuality};
   t[S::kEnableLogoFliter] = {overlay::kSection.text, overlay::kEnableLogo.text, 0, &S::m_nEnableLogoFliter};
   t[S::kLogoXPos] = {overlay::kSection.text, overlay::kLogoX.text, 0, &S::m_nLogoXPos};
   t[S::kLogoYPos] = {overlay::kSection.text, overlay::kLogoY.text, 0, &S::m_nLogoYPos};
   t[S::kEnableTextFliter] = {overlay::kSection.text, overlay::kEnableText.text, 0, &S::m_nEnableTextFliter};
   t[S::kTextXPos] = {overlay::kSection.text, overlay::kTextX.text, 0, &S::m_nTextXPos};
   t[S::kTextYPos] = {overlay::kSection.text, overlay::kTextY.text, 0, &S::m_nTextYPos};
-  t[S::kProductVersion] = {L"PRODUCT", L"VERSION", 1};
-  t[S::kLanguage] = {L"LANGUAGE", L"LANG", 2};
-  t[S::kLanguageCount] = {L"LANGUAGE", L"COUNT", 1};
-  t[S::kAudioPlayMode] = {L"AUDIO", L"AudioPlayMode", 1};
-  t[S::kAudioMaxDelay] = {L"AUDIO", L"AudioMaxDelayTimeMilliseconds", 0};
-  t[S::kMoniParam] = {L"CONFIG", L"MONIPARAM", 0};
-  t[S::kShowDiskInsert] = {L"CONFIG", L"IsShowDiskInsert", 1};
-  t[S::kRunOnlyOnePlayer] = {L"CONFIG", L"IsRunOnlyOnePlayer", 0};
-  t[S::kPickerPageCount] = {L"CONFIG", L"PickerPageCountPerLoad", 1};
-  t[S::kNormalRecordColor] = {L"COLOR", L"NormalRecord", 5026082};
-  t[S::kAlarmRecordColor] = {L"COLOR", L"AlarmRecord", 255};
-  t[S::kEncryptRecordColor] = {L"COLOR", L"EncryptRecord", 16752233};
-  t[S::kAutoCheck] = {L"SYSTEM", L"AUTOCHK", 1, &S::m_nAutoCheck};
-  t[S::kTwoFrameDiffTime] = {L"CONVERT", L"TOWFRAMEDIFTIME", 300000};
-  t[S::kShowSelectAudio] = {L"CONVERT", L"IsShowSelectAudio", 1};
-  t[S::kShowMute] = {L"CONVERT", L"IsShowMute", 1};
-  t[S::kForceMute] = {L"CONVERT", L"IsForceMute", 0};
-  t[S::kKeepEncrypted] = {L"CONVERT", L"IsKeepEncrypted", 0};
-  t[S::kAutoSplitByFps] = {L"CONVERT", L"IsAutoSplitByFps", 0};
-  t[S::kEnableTimeZone] = {L"TIMEZONE", L"EnableTimeZone", 0};
-  t[S::kTimeZoneValue] = {L"TIMEZONE", L"TimeZoneValue", 25};
-  t[S::kSavePassword] = {L"PASSWORD", L"SAVE", 1};
-  t[S::kShowPicker] = {L"Picker", L"ShowPicker", 1};
-  t[S::kHidePicker] = {L"Picker", L"HidePicker", 0};
-  t[S::kOperateLogColor] = {L"LOG", L"OperateLogColor", 0};
-  t[S::kAlarmLogColor] = {L"LOG", L"AlarmLogColor", 255};
-  t[S::kSystemLogColor] = {L"LOG", L"SystemLogColor", 2263842};
+  t[S::kProductVersion] = {"PRODUCT", "VERSION", 1};
+  t[S::kLanguage] = {"LANGUAGE", "LANG", 2};
+  t[S::kLanguageCount] = {"LANGUAGE", "COUNT", 1};
+  t[S::kAudioPlayMode] = {"AUDIO", "AudioPlayMode", 1};
+  t[S::kAudioMaxDelay] = {"AUDIO", "AudioMaxDelayTimeMilliseconds", 0};
+  t[S::kMoniParam] = {"CONFIG", "MONIPARAM", 0};
+  t[S::kShowDiskInsert] = {"CONFIG", "IsShowDiskInsert", 1};
+  t[S::kRunOnlyOnePlayer] = {"CONFIG", "IsRunOnlyOnePlayer", 0};
+  t[S::kPickerPageCount] = {"CONFIG", "PickerPageCountPerLoad", 1};
+  t[S::kNormalRecordColor] = {"COLOR", "NormalRecord", 5026082};
+  t[S::kAlarmRecordColor] = {"COLOR", "AlarmRecord", 255};
+  t[S::kEncryptRecordColor] = {"COLOR", "EncryptRecord", 16752233};
+  t[S::kAutoCheck] = {"SYSTEM", "AUTOCHK", 1, &S::m_nAutoCheck};
+  t[S::kTwoFrameDiffTime] = {"CONVERT", "TOWFRAMEDIFTIME", 300000};
+  t[S::kShowSelectAudio] = {"CONVERT", "IsShowSelectAudio", 1};
+  t[S::kShowMute] = {"CONVERT", "IsShowMute", 1};
+  t[S::kForceMute] = {"CONVERT", "IsForceMute", 0};
+  t[S::kKeepEncrypted] = {"CONVERT", "IsKeepEncrypted", 0};
+  t[S::kAutoSplitByFps] = {"CONVERT", "IsAutoSplitByFps", 0};
+  t[S::kEnableTimeZone] = {"TIMEZONE", "EnableTimeZone", 0};
+  t[S::kTimeZoneValue] = {"TIMEZONE", "TimeZoneValue", 25};
+  t[S::kSavePassword] = {"PASSWORD", "SAVE", 1};
+  t[S::kShowPicker] = {"Picker", "ShowPicker", 1};
+  t[S::kHidePicker] = {"Picker", "HidePicker", 0};
+  t[S::kOperateLogColor] = {"LOG", "OperateLogColor", 0};
+  t[S::kAlarmLogColor] = {"LOG", "AlarmLogColor", 255};
+  t[S::kSystemLogColor] = {"LOG", "SystemLogColor", 2263842};
   return t;
 }();
 
 constexpr std::array<TextRow, CSetting::kTextKeyCount> kTextRows = [] {
   using S = CSetting;
   std::array<TextRow, CSetting::kTextKeyCount> t{};
-  t[S::kOutputPath] = {L"CONFIG", L"OUTPUT_PATH", L"", &S::m_strOutputPath};
-  t[S::kLastFolder] = {L"CONFIG", L"LAST_FOLDER", L"", &S::m_strLastFolder};
-  t[S::kLastFile] = {L"CONFIG", L"LAST_FILE", L"", &S::m_strLastFile};
-  t[S::kAdminDefaultPassword] = {L"CONFIG", L"AdminDefaultPassword", kDefaultAdminPassword};
-  t[S::kMosaicOutputFolder] = {L"MOSAIC", L"VideoOutputFolder", L"", &S::m_strMosaicOutputFolder};
-  t[S::kLogoPath] = {overlay::kSection.text, overlay::kLogoPath.text, L"", &S::m_strLogoPath};
-  t[S::kTextContext] = {overlay::kSection.text, overlay::kText.text, L"", &S::m_strTextContext};
-  t[S::kMapAddr] = {L"MAP", L"ADDR", L""};
-  t[S::kLongitude] = {L"MAP", L"LONGITUDE", L"138.5169759"};
-  t[S::kLatitude] = {L"MAP", L"LATITUDE", L"-34.9245035"};
-  t[S::kMapIp] = {L"MAP", L"MAP_IP", L"127.0.0.1"};
-  t[S::kMapKey] = {L"MAP", L"MAP_KEY", L""};
-  t[S::kProxyAddr] = {L"MAP", L"ProxyAddr", L""};
-  t[S::kProxyUserName] = {L"MAP", L"ProxyUserName", L""};
-  t[S::kProxyPasswordKey] = {L"MAP", L"ProxyPasswordKey", nullptr};  // default: kDefaultProxyPasswordKey
-  t[S::kProxyPassword] = {L"MAP", L"ProxyPassword", L""};            // in the secrets' file
-  t[S::kRelateFileList] = {L"SYSTEM", L"RELATE_FILE_LIST", L""};
-  t[S::kAutoSplitByFpsThreshold] = {L"CONVERT", L"AutoSplitByFpsThreshold", L"10.0"};
-  t[S::kScrambleKey] = {L"PASSWORD", L"ScrambleKey", nullptr};  // default: kDefaultAuthzScrambleKey
-  t[S::kLogLastFolder] = {L"LOG", L"LAST_FOLDER", L""};
-  t[S::kAppTitle] = {L"APP", L"title", L"Player"};
+  t[S::kOutputPath] = {"CONFIG", "OUTPUT_PATH", "", &S::m_strOutputPath};
+  t[S::kLastFolder] = {"CONFIG", "LAST_FOLDER", "", &S::m_strLastFolder};
+  t[S::kLastFile] = {"CONFIG", "LAST_FILE", "", &S::m_strLastFile};
+  t[S::kAdminDefaultPassword] = {"CONFIG", "AdminDefaultPassword", nullptr};  // default: kDefaultAdminPassword
+  t[S::kMosaicOutputFolder] = {"MOSAIC", "VideoOutputFolder", "", &S::m_strMosaicOutputFolder};
+  t[S::kLogoPath] = {overlay::kSection.text, overlay::kLogoPath.text, "", &S::m_strLogoPath};
+  t[S::kTextContext] = {overlay::kSection.text, overlay::kText.text, "", &S::m_strTextContext};
+  t[S::kMapAddr] = {"MAP", "ADDR", ""};
+  t[S::kLongitude] = {"MAP", "LONGITUDE", "138.5169759"};
+  t[S::kLatitude] = {"MAP", "LATITUDE", "-34.9245035"};
+  t[S::kMapIp] = {"MAP", "MAP_IP", "127.0.0.1"};
+  t[S::kMapKey] = {"MAP", "MAP_KEY", ""};
+  t[S::kProxyAddr] = {"MAP", "ProxyAddr", ""};
+  t[S::kProxyUserName] = {"MAP", "ProxyUserName", ""};
+  t[S::kProxyPasswordKey] = {"MAP", "ProxyPasswordKey", nullptr};  // default: kDefaultProxyPasswordKey
+  t[S::kProxyPassword] = {"MAP", "ProxyPassword", ""};             // in the secrets' file
+  t[S::kRelateFileList] = {"SYSTEM", "RELATE_FILE_LIST", ""};
+  t[S::kAutoSplitByFpsThreshold] = {"CONVERT", "AutoSplitByFpsThreshold", "10.0"};
+  t[S::kScrambleKey] = {"PASSWORD", "ScrambleKey", nullptr};  // default: kDefaultAuthzScrambleKey
+  t[S::kLogLastFolder] = {"LOG", "LAST_FOLDER", ""};
+  t[S::kAppTitle] = {"APP", "title", "Player"};
   return t;
 }();
 
@@ -578,14 +578,14 @@ void CSetting::Set(IntKey id, int value) {
   WriteInt(row.section, row.key, value);
 }
 
-std::wstring CSetting::Read(TextKey id, const wchar_t* defaultText) {
+std::string CSetting::Read(TextKey id, const char* defaultText) {
   const TextRow& row = kTextRows[id];
-  const wchar_t* fallback = defaultText ? defaultText : row.defaultText;
+  const char* fallback = defaultText ? defaultText : row.defaultText;
   if (IsSecretKey(id)) return ReadTextFrom(SecretIniFile(), row.section, row.key, fallback);
   return ReadText(row.section, row.key, fallback);
 }
 
-void CSetting::Set(TextKey id, const std::wstring& value) {
+void CSetting::Set(TextKey id, const std::string& value) {
   const TextRow& row = kTextRows[id];
   if (IsSecretKey(id)) {
     WriteSecret(id, value);
@@ -601,13 +601,12 @@ bool CSetting::IsSecretKey(TextKey id) {
   return false;
 }
 
-bool CSetting::WriteSecret(TextKey id, const std::wstring& value) {
-  const std::wstring file = SecretIniFile();
+bool CSetting::WriteSecret(TextKey id, const std::string& value) {
+  const std::string file = SecretIniFile();
   if (file.empty()) return false;
   // Private before the secret is in it: the replacement keeps the bits.
-  const std::string narrow = lunoq::WideToUtf8(file);
-  if (IsFile(file) && chmod(narrow.c_str(), kIniFileMode) != 0) {
-    GetLogFile()->WriteLog(kLogError, "CSetting::WriteSecret: %s cannot be made private", narrow.c_str());
+  if (IsFile(file) && chmod(file.c_str(), kIniFileMode) != 0) {
+    GetLogFile()->WriteLog(kLogError, "CSetting::WriteSecret: %s cannot be made private", file.c_str());
     return false;
   }
   const TextRow& row = kTextRows[id];
@@ -618,16 +617,15 @@ bool CSetting::WriteSecret(TextKey id, const std::wstring& value) {
   return true;
 }
 
-bool CSetting::HasKey(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+bool CSetting::HasKey(const std::string& file, const char* section, const char* key) {
   if (!IsFile(file)) return false;
-  const std::string wanted = lunoq::WideToUtf8(key);
-  for (const std::string& name : lunoq::profile::KeyNames(lunoq::WideToUtf8(section), lunoq::WideToUtf8(file)))
-    if (lunoq::EqualsNoCase(name, wanted)) return true;
+  for (const std::string& name : lunoq::profile::KeyNames(section, file))
+    if (lunoq::EqualsNoCase(name, key)) return true;
   return false;
 }
 
 void CSetting::KeepSecretsPrivate() {
-  const std::wstring secrets = SecretIniFile();
+  const std::string secrets = SecretIniFile();
   if (secrets.empty()) return;
   if (secrets != m_strIniFile) {
     // The program folder's copy is read by every user: each secret an
@@ -638,23 +636,20 @@ void CSetting::KeepSecretsPrivate() {
       if (!HasKey(m_strIniFile, row.section, row.key)) continue;
       if (HasKey(secrets, row.section, row.key))
         lunoq::profile::WriteString(row.section, row.key, nullptr, m_strIniFile, kIniFileMode);
-      else WriteSecret(id, ReadText(row.section, row.key, L""));  // removes it from the shared copy
+      else WriteSecret(id, ReadText(row.section, row.key, ""));  // removes it from the shared copy
       if (!HasKey(m_strIniFile, row.section, row.key)) {
-        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s moved from %s to %s",
-                               lunoq::WideToUtf8(row.section).c_str(), lunoq::WideToUtf8(row.key).c_str(),
-                               lunoq::WideToUtf8(m_strIniFile).c_str(), lunoq::WideToUtf8(secrets).c_str());
+        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s moved from %s to %s", row.section, row.key,
+                               m_strIniFile.c_str(), secrets.c_str());
       } else {
-        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s could not leave %s",
-                               lunoq::WideToUtf8(row.section).c_str(), lunoq::WideToUtf8(row.key).c_str(),
-                               lunoq::WideToUtf8(m_strIniFile).c_str());
+        GetLogFile()->WriteLog(kLogError, "CSetting: [%s] %s could not leave %s", row.section, row.key,
+                               m_strIniFile.c_str());
       }
     }
   }
   // The file that holds the secrets is the user's alone.
   struct stat st {};
-  const std::string narrow = lunoq::WideToUtf8(secrets);
-  if (stat(narrow.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && chmod(narrow.c_str(), kIniFileMode) != 0)
-    GetLogFile()->WriteLog(kLogError, "CSetting: %s cannot be made private", narrow.c_str());
+  if (stat(secrets.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && chmod(secrets.c_str(), kIniFileMode) != 0)
+    GetLogFile()->WriteLog(kLogError, "CSetting: %s cannot be made private", secrets.c_str());
 }
 
 void CSetting::LoadKeptKeys() {
@@ -670,27 +665,27 @@ void CSetting::LoadKeptKeys() {
 
 // ---- start-up -------------------------------------------------------------
 
-void CSetting::Init(const std::wstring& commandLine) {
-  m_szExePath = lunoq::Utf8ToWide(lunoq::ExecutablePath());
-  std::wstring shipped = GetAppDir() + kIniName;
+void CSetting::Init(const std::string& commandLine) {
+  m_szExePath = lunoq::ExecutablePath();
+  std::string shipped = GetAppDir() + kIniName;
   m_strIniFile = GetConfigDir() + kIniName;
   if (IsIniCopyNeeded(shipped, m_strIniFile)) {
     if (MergeShippedIni(shipped, m_strIniFile)) {
       lunoq::profile::WriteString(kMagicSection, kMagicKey, GetFileMD5Text(shipped).c_str(), m_strIniFile,
                                   kIniFileMode);
     } else {
-      GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed",
-                             lunoq::WideToUtf8(m_strIniFile).c_str(), lunoq::WideToUtf8(shipped).c_str());
+      GetLogFile()->WriteLog(kLogError, "CSetting::Init: refresh of %s from %s failed", m_strIniFile.c_str(),
+                             shipped.c_str());
     }
   }
   KeepSecretsPrivate();
-  m_fileAssociations = CFileAssociations(lunoq::WideToUtf8(m_szExePath), this);
+  m_fileAssociations = CFileAssociations(m_szExePath, this);
   Load(commandLine);
 }
 
-void CSetting::LoadLanguage() { CLanguage::GetInstance()->SetLanguageFile(GetLanguageFile(L"")); }
+void CSetting::LoadLanguage() { CLanguage::GetInstance()->SetLanguageFile(GetLanguageFile("")); }
 
-void CSetting::Load(const std::wstring& commandLine) {
+void CSetting::Load(const std::string& commandLine) {
   LoadLanguage();
   LoadRelateFileList();
   ParseCommandLine(commandLine);
@@ -699,11 +694,11 @@ void CSetting::Load(const std::wstring& commandLine) {
   // What the kept values need beyond the file.
   if (!m_strOutputPath.empty()) NormalizeFolderPath(m_strOutputPath);
   if (m_strOutputPath.empty() || !IsFolder(m_strOutputPath)) {
-    m_strOutputPath = GetUserVideosDir() + L"Player_Output/";
+    m_strOutputPath = GetUserVideosDir() + "Player_Output/";
     CreateFolder(m_strOutputPath);
   }
   if (m_strMosaicOutputFolder.empty()) {
-    m_strMosaicOutputFolder = GetDefaultMosaicFolder(L"LunoqPlayer");
+    m_strMosaicOutputFolder = GetDefaultMosaicFolder("LunoqPlayer");
     CreateFolder(m_strMosaicOutputFolder);
   }
   if (GetProductVersion() == 3) m_nFilmMode = 0;
@@ -711,22 +706,22 @@ void CSetting::Load(const std::wstring& commandLine) {
   ApplyVideoParam();
 
   m_authPasswords.List().SetScrambleKey(GetAuthzScrambleKey());
-  m_authPasswords.Load(GetUserDataDir() + lunoq::Utf8ToWide(kAuthFileName));
+  m_authPasswords.Load(lunoq::Utf8ToWide(GetUserDataDir() + kAuthFileName));
 
   m_nProcessorCount = static_cast<int>(std::thread::hardware_concurrency());
   if (m_nProcessorCount <= 0) m_nProcessorCount = 1;
 }
 
-void CSetting::SplitCommandLine(const std::wstring& text, std::vector<std::wstring>& out) {
-  auto clean = [&out](std::wstring piece) {
-    size_t b = piece.find_first_not_of(L"\" ");
-    if (b == std::wstring::npos) return;
-    size_t e = piece.find_last_not_of(L"\" ");
+void CSetting::SplitCommandLine(const std::string& text, std::vector<std::string>& out) {
+  auto clean = [&out](std::string piece) {
+    size_t b = piece.find_first_not_of("\" ");
+    if (b == std::string::npos) return;
+    size_t e = piece.find_last_not_of("\" ");
     out.push_back(piece.substr(b, e - b + 1));
   };
   size_t start = 0;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == L'"' && text[i + 1] == L' ') {
+    if (text[i] == '"' && text[i + 1] == ' ') {
       clean(text.substr(start, i + 1 - start));
       start = i + 2;
       ++i;
@@ -735,12 +730,12 @@ void CSetting::SplitCommandLine(const std::wstring& text, std::vector<std::wstri
   if (start < text.size()) clean(text.substr(start));
 }
 
-void CSetting::ParseCommandLine(const std::wstring& text) {
-  std::vector<std::wstring> args;
+void CSetting::ParseCommandLine(const std::string& text) {
+  std::vector<std::string> args;
   SplitCommandLine(text, args);
-  std::wstring taken;
+  std::string taken;
   if (args.size() == 1) {
-    if (!EqualsNoCaseW(args[0], m_szExePath)) taken = args[0];
+    if (!EqualsNoCaseText(args[0], m_szExePath)) taken = args[0];
   } else if (args.size() >= 2) {
     taken = args[1];
   }
@@ -756,7 +751,7 @@ bool CSetting::CheckAssociations(const std::function<void()>& askUser) {
   if (!m_strCmdLineFolder.empty()) return false;
   if (!m_strCmdLineFile.empty() || m_nAutoCheck == 0) return false;
   for (const RecordingFileType* type : lunoq::RecordingFormatsWith(lunoq::kFormatAssociable)) {
-    if (!IsFileTypeAssociated(lunoq::Utf8ToWide(type->extension))) {
+    if (!IsFileTypeAssociated(type->extension)) {
       if (askUser) askUser();
       return true;
     }
@@ -772,20 +767,19 @@ int CSetting::ApplyVideoParam() { return g_videoParam ? g_videoParam(m_nWatermar
 int CSetting::GetProductVersion() { return Read(kProductVersion); }
 int CSetting::GetLanguage() { return Read(kLanguage); }
 
-std::wstring CSetting::GetLanguageFile(const std::wstring& languageFile) {
+std::string CSetting::GetLanguageFile(const std::string& languageFile) {
   int language = GetLanguage();
   bool fromFile = !languageFile.empty() && IsFile(languageFile);
   if (fromFile) {
-    wchar_t buffer[kValueChars] = {};
-    size_t n = lunoq::profile::GetString(L"LANGUAGE", L"LANG", L"english", buffer, kValueChars, languageFile);
-    language = EqualsNoCaseW(std::wstring(buffer, n), L"chinese") ? 1 : 2;
+    const std::string name = lunoq::profile::GetString("LANGUAGE", "LANG", "english", languageFile);
+    language = EqualsNoCaseText(Utf8Prefix(name, kValueChars - 1), "chinese") ? 1 : 2;
   }
-  std::wstring path = GetLanguageFilePath(language);
+  std::string path = GetLanguageFilePath(language);
   if (fromFile) SetLanguage(language);
   return path;
 }
 
-void CSetting::FillLanguageCombo(std::vector<std::wstring>& entries, int& selected) {
+void CSetting::FillLanguageCombo(std::vector<std::string>& entries, int& selected) {
   entries.clear();
   selected = -1;
   int language = GetLanguage();
@@ -795,8 +789,8 @@ void CSetting::FillLanguageCombo(std::vector<std::wstring>& entries, int& select
   }
   int count = Read(kLanguageCount);
   for (int n = 1; n <= count; ++n) {
-    std::wstring key = FormatStdWString(L"NAME%d%d", language, n);
-    entries.push_back(ReadText(L"LANGUAGE", key.c_str(), L"english"));
+    std::string key = FormatStdString("NAME%d%d", language, n);
+    entries.push_back(ReadText("LANGUAGE", key.c_str(), "english"));
     if (n == language) selected = n - 1;
   }
 }
@@ -810,34 +804,34 @@ int CSetting::SetLanguage(int language) {
   return 1;
 }
 
-std::wstring CSetting::GetLanguageFilePath(int language) {
-  std::wstring key = FormatStdWString(L"FILE%d", language);
-  return GetAppDir() + L"Language/" + ReadText(L"LANGUAGE", key.c_str(), L"english");
+std::string CSetting::GetLanguageFilePath(int language) {
+  std::string key = FormatStdString("FILE%d", language);
+  return GetAppDir() + "Language/" + ReadText("LANGUAGE", key.c_str(), "english");
 }
 
-std::wstring CSetting::GetLanguageFileName() {
-  std::wstring key = FormatStdWString(L"FILE%d", GetLanguage());
-  return ReadText(L"LANGUAGE", key.c_str(), L"english");
+std::string CSetting::GetLanguageFileName() {
+  std::string key = FormatStdString("FILE%d", GetLanguage());
+  return ReadText("LANGUAGE", key.c_str(), "english");
 }
 
-bool CSetting::IsEnglish() { return GetLanguageFileName() == L"english"; }
+bool CSetting::IsEnglish() { return GetLanguageFileName() == "english"; }
 
 // ---- map ------------------------------------------------------------------
 
-void CSetting::GetMapParam(int& kind, std::wstring& page, std::wstring& longitude, std::wstring& latitude) {
+void CSetting::GetMapParam(int& kind, std::string& page, std::string& longitude, std::string& latitude) {
   kind = m_nMapType;
   page = Read(kMapAddr);
   if (page.empty() || !IsFile(page)) {
     page = GetAppDir();
-    if (kind == 0) page += L"Map/google/gmap.html";
+    if (kind == 0) page += "Map/google/gmap.html";
   }
   longitude = Read(kLongitude);
   latitude = Read(kLatitude);
 }
 
-void CSetting::SetMapPosition(const std::wstring& longitude, const std::wstring& latitude) {
-  if (IsValidLongitudeText(longitude)) Set(kLongitude, longitude);
-  if (IsValidLatitudeText(latitude)) Set(kLatitude, latitude);
+void CSetting::SetMapPosition(const std::string& longitude, const std::string& latitude) {
+  if (IsValidLongitudeText(lunoq::Utf8ToWide(longitude))) Set(kLongitude, longitude);
+  if (IsValidLatitudeText(lunoq::Utf8ToWide(latitude))) Set(kLatitude, latitude);
 }
 
 void CSetting::SetMapType(int kind, int track, int fix) {
@@ -848,12 +842,12 @@ void CSetting::SetMapType(int kind, int track, int fix) {
 
 int CSetting::GetMapLoadPos() { return Read(kMapLoadPos); }
 void CSetting::SetMapLoadPos(int v) { Set(kMapLoadPos, v); }
-std::wstring CSetting::GetMapIP() { return Read(kMapIp); }
-void CSetting::SetMapIP(const std::wstring& v) { Set(kMapIp, v); }
+std::string CSetting::GetMapIP() { return Read(kMapIp); }
+void CSetting::SetMapIP(const std::string& v) { Set(kMapIp, v); }
 int CSetting::GetMapPort() { return Read(kMapPort); }
 void CSetting::SetMapPort(int v) { Set(kMapPort, v); }
-std::wstring CSetting::GetMapKey() { return Read(kMapKey); }
-void CSetting::SetMapKey(const std::wstring& v) { Set(kMapKey, v); }
+std::string CSetting::GetMapKey() { return Read(kMapKey); }
+void CSetting::SetMapKey(const std::string& v) { Set(kMapKey, v); }
 int CSetting::GetVehicleIconIndex() { return Read(kVehicleIconIndex); }
 int CSetting::GetLoadMapTimeoutSeconds() { return Read(kLoadMapTimeout); }
 bool CSetting::IsUseHttps() { return Read(kUseHttps) != 0; }
@@ -865,25 +859,27 @@ int CSetting::GetProxyType() { return Read(kProxyType); }
 void CSetting::SetProxyType(int v) { Set(kProxyType, v); }
 int CSetting::GetProxyPort() { return Read(kProxyPort); }
 void CSetting::SetProxyPort(int v) { Set(kProxyPort, v); }
-std::wstring CSetting::GetProxyAddr() { return Read(kProxyAddr); }
-void CSetting::SetProxyAddr(const std::wstring& v) { Set(kProxyAddr, v); }
-std::wstring CSetting::GetProxyUserName() { return Read(kProxyUserName); }
-void CSetting::SetProxyUserName(const std::wstring& v) { Set(kProxyUserName, v); }
-std::string CSetting::GetProxyPasswordKey() {
-  return lunoq::WideToUtf8(Read(kProxyPasswordKey, lunoq::Utf8ToWide(kDefaultProxyPasswordKey).c_str()));
-}
-std::wstring CSetting::SecretIniFile() {
+std::string CSetting::GetProxyAddr() { return Read(kProxyAddr); }
+void CSetting::SetProxyAddr(const std::string& v) { Set(kProxyAddr, v); }
+std::string CSetting::GetProxyUserName() { return Read(kProxyUserName); }
+void CSetting::SetProxyUserName(const std::string& v) { Set(kProxyUserName, v); }
+std::string CSetting::GetProxyPasswordKey() { return Read(kProxyPasswordKey, kDefaultProxyPasswordKey); }
+std::string CSetting::SecretIniFile() {
   if (m_strIniFile.empty()) return {};
   // The program folder's copy is the shipped file every user reads: a
   // secret goes to the user's own copy instead.
   return IsConfigInAppDir() ? GetUserDataDir() + kIniName : m_strIniFile;
 }
 
-std::wstring CSetting::GetProxyPasswordValue() { return Read(kProxyPassword); }
+std::wstring CSetting::GetProxyPasswordValue() { return lunoq::Utf8ToWide(Read(kProxyPassword)); }
 
-bool CSetting::SetProxyPasswordValue(const std::wstring& value) { return WriteSecret(kProxyPassword, value); }
-bool CSetting::SetProxyPassword(const std::wstring& password) { return ::SetProxyPassword(*this, password); }
-std::wstring CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }
+bool CSetting::SetProxyPasswordValue(const std::wstring& value) {
+  return WriteSecret(kProxyPassword, lunoq::WideToUtf8(value));
+}
+bool CSetting::SetProxyPassword(const std::string& password) {
+  return ::SetProxyPassword(*this, lunoq::Utf8ToWide(password));
+}
+std::string CSetting::GetProxyPassword() { return lunoq::WideToUtf8(::GetProxyPassword(*this)); }
 
 bool CSetting::IsShowMapAddParam() { return Read(kShowMapAddParam) != 0; }
 int CSetting::GetAudioPlayMode() { return Read(kAudioPlayMode); }
@@ -953,8 +949,8 @@ void CSetting::SetVideoConvert(int v) { Set(kVideoConvert, v); }
 
 void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& brightness, int& contrast) {
   for (int i = 0; i < 16; ++i) {
-    std::wstring key = FormatStdWString(L"%s%d", L"VIDEOPARAM", i);
-    params[i] = ReadInt(L"VIDEO", key.c_str(), 0);
+    std::string key = FormatStdString("%s%d", "VIDEOPARAM", i);
+    params[i] = ReadInt("VIDEO", key.c_str(), 0);
   }
   saturation = Read(kSaturation);
   hue = Read(kHue);
@@ -964,8 +960,8 @@ void CSetting::GetVideoParam(int params[16], int& saturation, int& hue, int& bri
 
 void CSetting::SetVideoParam(const int params[16], int saturation, int hue, int brightness, int contrast) {
   for (int i = 0; i < 16; ++i) {
-    std::wstring key = FormatStdWString(L"%s%d", L"VIDEOPARAM", i);
-    WriteInt(L"VIDEO", key.c_str(), params[i]);
+    std::string key = FormatStdString("%s%d", "VIDEOPARAM", i);
+    WriteInt("VIDEO", key.c_str(), params[i]);
   }
   Set(kSaturation, saturation);
   Set(kHue, hue);
@@ -1004,16 +1000,16 @@ void CSetting::SetReadGroupEachRecordDuration(int v) { Set(kReadGroupEachRecordD
 
 // ---- config ---------------------------------------------------------------
 
-void CSetting::SetOutputPath(const std::wstring& v) { Set(kOutputPath, v); }
+void CSetting::SetOutputPath(const std::string& v) { Set(kOutputPath, v); }
 
-void CSetting::SetLastFolder(const std::wstring& v) { Set(kLastFolder, v); }
+void CSetting::SetLastFolder(const std::string& v) { Set(kLastFolder, v); }
 
-void CSetting::SetLastFile(const std::wstring& v) {
+void CSetting::SetLastFile(const std::string& v) {
   CAutoLock guard(&m_lock);
   Set(kLastFile, v);
 }
 
-std::wstring CSetting::GetLastFile() {
+std::string CSetting::GetLastFile() {
   CAutoLock guard(&m_lock);
   return m_strLastFile;
 }
@@ -1029,7 +1025,9 @@ int CSetting::SetMoniParam(int v) {
 bool CSetting::IsShowDiskInsert() { return Read(kShowDiskInsert) != 0; }
 bool CSetting::IsRunOnlyOnePlayer() { return Read(kRunOnlyOnePlayer) != 0; }
 int CSetting::GetPickerPageCountPerLoad() { return Read(kPickerPageCount); }
-std::wstring CSetting::GetAdminDefaultPassword() { return Read(kAdminDefaultPassword); }
+std::wstring CSetting::GetAdminDefaultPassword() {
+  return lunoq::Utf8ToWide(Read(kAdminDefaultPassword, lunoq::WideToUtf8(kDefaultAdminPassword).c_str()));
+}
 
 // ---- colours --------------------------------------------------------------
 
@@ -1055,7 +1053,7 @@ int CSetting::GetAutoCheck() {
 
 void CSetting::SetAutoCheck(int v) { Set(kAutoCheck, v); }
 
-std::wstring CSetting::GetRelateFileList() { return Read(kRelateFileList); }
+std::wstring CSetting::GetRelateFileList() { return lunoq::Utf8ToWide(Read(kRelateFileList)); }
 
 void CSetting::DeleteRelateFileList() {
   const TextRow& row = kTextRows[kRelateFileList];
@@ -1069,10 +1067,10 @@ bool CSetting::IsForceMute() { return Read(kForceMute) != 0; }
 bool CSetting::IsKeepEncrypted() { return Read(kKeepEncrypted) != 0; }
 void CSetting::SetKeepEncrypted(int v) { Set(kKeepEncrypted, v); }
 bool CSetting::IsAutoSplitByFps() { return Read(kAutoSplitByFps) != 0; }
-double CSetting::GetAutoSplitByFpsThreshold() { return std::wcstod(Read(kAutoSplitByFpsThreshold).c_str(), nullptr); }
+double CSetting::GetAutoSplitByFpsThreshold() { return std::strtod(Read(kAutoSplitByFpsThreshold).c_str(), nullptr); }
 
 void CSetting::SetEnableLogoFliter(int v) { Set(kEnableLogoFliter, v); }
-void CSetting::SetLogoPath(const std::wstring& v) { Set(kLogoPath, v); }
+void CSetting::SetLogoPath(const std::string& v) { Set(kLogoPath, v); }
 void CSetting::SetLogoXPos(int v) {
   if (v < 0) return;
   Set(kLogoXPos, v);
@@ -1082,7 +1080,7 @@ void CSetting::SetLogoYPos(int v) {
   Set(kLogoYPos, v);
 }
 void CSetting::SetEnableTextFliter(int v) { Set(kEnableTextFliter, v); }
-void CSetting::SetTextContext(const std::wstring& v) { Set(kTextContext, v); }
+void CSetting::SetTextContext(const std::string& v) { Set(kTextContext, v); }
 void CSetting::SetTextXPos(int v) {
   if (v < 0) return;
   Set(kTextXPos, v);
@@ -1100,14 +1098,12 @@ void CSetting::SetTimeZoneValue(int v) {
   Set(kTimeZoneValue, v);
 }
 
-int CSetting::GetCheckState(int n) { return ReadInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), 1); }
-void CSetting::SetCheckState(int n, int state) { WriteInt(L"CHEAKSTAT", FormatStdWString(L"N%d", n).c_str(), state); }
+int CSetting::GetCheckState(int n) { return ReadInt("CHEAKSTAT", FormatStdString("N%d", n).c_str(), 1); }
+void CSetting::SetCheckState(int n, int state) { WriteInt("CHEAKSTAT", FormatStdString("N%d", n).c_str(), state); }
 
 int CSetting::GetSavePassword() { return Read(kSavePassword); }
 void CSetting::SetSavePassword(int v) { Set(kSavePassword, v); }
-std::string CSetting::GetAuthzScrambleKey() {
-  return lunoq::WideToUtf8(Read(kScrambleKey, lunoq::Utf8ToWide(kDefaultAuthzScrambleKey).c_str()));
-}
+std::string CSetting::GetAuthzScrambleKey() { return Read(kScrambleKey, kDefaultAuthzScrambleKey); }
 
 // ---- remembered passwords --------------------------------------------------
 
@@ -1115,10 +1111,12 @@ const ST_AuthPasswordEntry* CSetting::GetAuthPasswords() const { return m_authPa
 int CSetting::GetAuthPasswordCount() const { return m_authPasswords.GetAuthPasswordCount(); }
 std::vector<ST_AuthPasswordEntry> CSetting::CopyAuthPasswords() const { return m_authPasswords.CopyAuthPasswords(); }
 bool CSetting::AddAuthPassword(ST_AuthPasswordEntry& entry) { return m_authPasswords.AddAuthPassword(entry); }
-bool CSetting::AddAuthPasswordText(const std::wstring& password) {
-  return m_authPasswords.AddAuthPasswordText(password);
+bool CSetting::AddAuthPasswordText(const std::string& password) {
+  return m_authPasswords.AddAuthPasswordText(lunoq::Utf8ToWide(password));
 }
-bool CSetting::RemoveAuthPassword(const std::wstring& password) { return m_authPasswords.RemoveAuthPassword(password); }
+bool CSetting::RemoveAuthPassword(const std::string& password) {
+  return m_authPasswords.RemoveAuthPassword(lunoq::Utf8ToWide(password));
+}
 bool CSetting::ClearAuthPasswords() { return m_authPasswords.ClearAuthPasswords(); }
 int CSetting::GetShowPicker() { return Read(kShowPicker); }
 void CSetting::SetShowPicker(int v) { Set(kShowPicker, v); }
@@ -1136,28 +1134,25 @@ void CSetting::SetLogColor(int kind, int colour) {
   if (kind >= 1 && kind <= 3) Set(kLogColorKeys[kind - 1], colour);
 }
 
-std::wstring CSetting::GetLogLastFolder() { return Read(kLogLastFolder); }
-void CSetting::SetLogLastFolder(const std::wstring& v) { Set(kLogLastFolder, v); }
-std::wstring CSetting::GetAppTitle() { return Read(kAppTitle); }
+std::string CSetting::GetLogLastFolder() { return Read(kLogLastFolder); }
+void CSetting::SetLogLastFolder(const std::string& v) { Set(kLogLastFolder, v); }
+std::string CSetting::GetAppTitle() { return Read(kAppTitle); }
 
 void CSetting::SetMosaicEnable(int v) { Set(kMosaicEnable, v); }
-void CSetting::SetMosaicOutputFolder(const std::wstring& v) { Set(kMosaicOutputFolder, v); }
+void CSetting::SetMosaicOutputFolder(const std::string& v) { Set(kMosaicOutputFolder, v); }
 void CSetting::SetMosaicOutputQuality(int v) { Set(kMosaicOutputQuality, v); }
 
 // ---- associations ---------------------------------------------------------
 
-bool CSetting::SetFileAssociation(const std::wstring& ext, const std::wstring& progId, const std::wstring& olderProgId,
+bool CSetting::SetFileAssociation(const std::string& ext, const std::string& progId, const std::string& olderProgId,
                                   int flag) {
-  return m_fileAssociations.SetFileAssociation(lunoq::WideToUtf8(ext), lunoq::WideToUtf8(progId),
-                                              lunoq::WideToUtf8(olderProgId), flag);
+  return m_fileAssociations.SetFileAssociation(ext, progId, olderProgId, flag);
 }
 
-bool CSetting::RegisterFileType(const std::wstring& ext, int flag) {
-  return m_fileAssociations.RegisterFileType(lunoq::WideToUtf8(ext), flag);
+bool CSetting::RegisterFileType(const std::string& ext, int flag) {
+  return m_fileAssociations.RegisterFileType(ext, flag);
 }
 
-bool CSetting::IsFileTypeAssociated(const std::wstring& ext) {
-  return m_fileAssociations.IsFileTypeAssociated(lunoq::WideToUtf8(ext));
-}
+bool CSetting::IsFileTypeAssociated(const std::string& ext) { return m_fileAssociations.IsFileTypeAssociated(ext); }
 
 void CSetting::LoadRelateFileList() { m_fileAssociations.LoadRelateFileList(); }

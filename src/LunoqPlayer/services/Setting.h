@@ -10,6 +10,9 @@
 // private copy: when the settings are the program folder's copy, which every
 // user reads, they go to the administrator's copy in the XDG config folder.
 //
+// Paths and texts are UTF-8; the overrides of IAccountSettings keep that
+// interface's wide texts.
+//
 // It is the settings of the account services (IAccountSettings), owns the
 // remembered recording passwords ("authz.dat" in the user data folder) and
 // the file associations, and forwards its calls of both to them.
@@ -27,7 +30,7 @@
 
 class CSetting : public IAccountSettings {
  public:
-  static constexpr const wchar_t* kIniName = L"Player.ini";
+  static constexpr const char* kIniName = "Player.ini";
 
   static CSetting* GetInstance();
   static void ReleaseInstance();
@@ -41,7 +44,7 @@ class CSetting : public IAccountSettings {
   CSetting& operator=(const CSetting&) = delete;
 
   // Start-up: executable path, choice and refresh of the settings file, Load.
-  void Init(const std::wstring& commandLine);
+  void Init(const std::string& commandLine);
   // Start-up check of the file associations. When the command line named no
   // folder and no file and AUTOCHK is on, the first recording extension not
   // associated with this program makes it call askUser (the association
@@ -57,21 +60,21 @@ class CSetting : public IAccountSettings {
   static void SetEngineSwitches(EngineSwitch ddrawParam, EngineSwitch videoParam);
 
   // Folders, each ending in "/", created and computed once.
-  const std::wstring& GetAppDir();
-  const std::wstring& GetUserDataDir();
-  const std::wstring& GetConfigDir();
-  const std::wstring& GetTempDir();
+  const std::string& GetAppDir();
+  const std::string& GetUserDataDir();
+  const std::string& GetConfigDir();
+  const std::string& GetTempDir();
   bool IsConfigInAppDir();
-  static bool CheckIniFileWritable(const std::wstring& path);
+  static bool CheckIniFileWritable(const std::string& path);
   // 32 upper-case hexadecimal digits of the file's MD5; empty when unreadable.
-  static std::wstring GetFileMD5Text(const std::wstring& path);
-  static bool IsIniCopyNeeded(const std::wstring& shipped, const std::wstring& user);
+  static std::string GetFileMD5Text(const std::string& path);
+  static bool IsIniCopyNeeded(const std::string& shipped, const std::string& user);
   // Brings the user's file up to the shipped one: a missing user file becomes
   // a copy; an existing one keeps every value and gains only the keys it lacks.
-  static bool MergeShippedIni(const std::wstring& shipped, const std::wstring& user);
+  static bool MergeShippedIni(const std::string& shipped, const std::string& user);
 
-  static void SplitCommandLine(const std::wstring& text, std::vector<std::wstring>& out);
-  void ParseCommandLine(const std::wstring& text);
+  static void SplitCommandLine(const std::string& text, std::vector<std::string>& out);
+  void ParseCommandLine(const std::string& text);
 
   int ApplyDDrawParam();
   int ApplyVideoParam();
@@ -81,25 +84,25 @@ class CSetting : public IAccountSettings {
   int GetProductVersion();
   // [LANGUAGE]
   int GetLanguage();
-  std::wstring GetLanguageFile(const std::wstring& languageFile);
+  std::string GetLanguageFile(const std::string& languageFile);
   // The entries of the language list and the one to select (-1 for none).
-  void FillLanguageCombo(std::vector<std::wstring>& entries, int& selected);
+  void FillLanguageCombo(std::vector<std::string>& entries, int& selected);
   int SetLanguage(int language);
-  std::wstring GetLanguageFilePath(int language);
-  std::wstring GetLanguageFileName();
+  std::string GetLanguageFilePath(int language);
+  std::string GetLanguageFileName();
   bool IsEnglish();
   // [MAP]
-  void GetMapParam(int& kind, std::wstring& page, std::wstring& longitude, std::wstring& latitude);
-  void SetMapPosition(const std::wstring& longitude, const std::wstring& latitude);
+  void GetMapParam(int& kind, std::string& page, std::string& longitude, std::string& latitude);
+  void SetMapPosition(const std::string& longitude, const std::string& latitude);
   void SetMapType(int kind, int track, int fix);
   int GetMapLoadPos();
   void SetMapLoadPos(int v);
-  std::wstring GetMapIP();
-  void SetMapIP(const std::wstring& v);
+  std::string GetMapIP();
+  void SetMapIP(const std::string& v);
   int GetMapPort();
   void SetMapPort(int v);
-  std::wstring GetMapKey();
-  void SetMapKey(const std::wstring& v);
+  std::string GetMapKey();
+  void SetMapKey(const std::string& v);
   int GetVehicleIconIndex();
   int GetLoadMapTimeoutSeconds();
   bool IsUseHttps();
@@ -111,10 +114,10 @@ class CSetting : public IAccountSettings {
   void SetProxyType(int v);
   int GetProxyPort();
   void SetProxyPort(int v);
-  std::wstring GetProxyAddr();
-  void SetProxyAddr(const std::wstring& v);
-  std::wstring GetProxyUserName();
-  void SetProxyUserName(const std::wstring& v);
+  std::string GetProxyAddr();
+  void SetProxyAddr(const std::string& v);
+  std::string GetProxyUserName();
+  void SetProxyUserName(const std::string& v);
   // The key text in UTF-8, default kDefaultProxyPasswordKey.
   std::string GetProxyPasswordKey() override;
   // [MAP] ProxyPassword as stored (32 hexadecimal digits or empty).
@@ -122,8 +125,8 @@ class CSetting : public IAccountSettings {
   bool SetProxyPasswordValue(const std::wstring& value) override;
   // The proxy password encrypted into [MAP] ProxyPassword; false, with
   // nothing written, for a password of more than 16 bytes or an unusable key.
-  bool SetProxyPassword(const std::wstring& password);
-  std::wstring GetProxyPassword();
+  bool SetProxyPassword(const std::string& password);
+  std::string GetProxyPassword();
   // [UI]
   bool IsShowMapAddParam();
   // [AUDIO]
@@ -185,10 +188,10 @@ class CSetting : public IAccountSettings {
   bool IsReadGroupEachRecordDuration();
   void SetReadGroupEachRecordDuration(int v);
   // [CONFIG]
-  void SetOutputPath(const std::wstring& v);
-  void SetLastFolder(const std::wstring& v);
-  void SetLastFile(const std::wstring& v);
-  std::wstring GetLastFile();
+  void SetOutputPath(const std::string& v);
+  void SetLastFolder(const std::string& v);
+  void SetLastFile(const std::string& v);
+  std::string GetLastFile();
   int GetMoniParam();
   int SetMoniParam(int v);
   bool IsShowDiskInsert();
@@ -216,16 +219,16 @@ class CSetting : public IAccountSettings {
   // [FLITER], field-backed
   int GetEnableLogoFliter() const { return m_nEnableLogoFliter; }
   void SetEnableLogoFliter(int v);
-  std::wstring GetLogoPath() const { return m_strLogoPath; }
-  void SetLogoPath(const std::wstring& v);
+  std::string GetLogoPath() const { return m_strLogoPath; }
+  void SetLogoPath(const std::string& v);
   int GetLogoXPos() const { return m_nLogoXPos; }
   void SetLogoXPos(int v);
   int GetLogoYPos() const { return m_nLogoYPos; }
   void SetLogoYPos(int v);
   int GetEnableTextFliter() const { return m_nEnableTextFliter; }
   void SetEnableTextFliter(int v);
-  std::wstring GetTextContext() const { return m_strTextContext; }
-  void SetTextContext(const std::wstring& v);
+  std::string GetTextContext() const { return m_strTextContext; }
+  void SetTextContext(const std::string& v);
   int GetTextXPos() const { return m_nTextXPos; }
   void SetTextXPos(int v);
   int GetTextYPos() const { return m_nTextYPos; }
@@ -253,8 +256,8 @@ class CSetting : public IAccountSettings {
   // A copy taken under the list's lock, for threads other than the UI thread.
   std::vector<ST_AuthPasswordEntry> CopyAuthPasswords() const;
   bool AddAuthPassword(ST_AuthPasswordEntry& entry);
-  bool AddAuthPasswordText(const std::wstring& password);
-  bool RemoveAuthPassword(const std::wstring& password);
+  bool AddAuthPasswordText(const std::string& password);
+  bool RemoveAuthPassword(const std::string& password);
   bool ClearAuthPasswords();
   // [Picker]
   int GetShowPicker();
@@ -263,25 +266,24 @@ class CSetting : public IAccountSettings {
   // [LOG]
   int GetLogColor(int kind);
   void SetLogColor(int kind, int colour);
-  std::wstring GetLogLastFolder();
-  void SetLogLastFolder(const std::wstring& v);
+  std::string GetLogLastFolder();
+  void SetLogLastFolder(const std::string& v);
   // [APP]
-  std::wstring GetAppTitle();
+  std::string GetAppTitle();
   // [MOSAIC], field-backed
   int GetMosaicEnable() const { return m_nMosaicEnable; }
   void SetMosaicEnable(int v);
-  std::wstring GetMosaicOutputFolder() const { return m_strMosaicOutputFolder; }
-  void SetMosaicOutputFolder(const std::wstring& v);
+  std::string GetMosaicOutputFolder() const { return m_strMosaicOutputFolder; }
+  void SetMosaicOutputFolder(const std::string& v);
   int GetMosaicOutputQuality() const { return m_nMosaicOutputQuality; }
   void SetMosaicOutputQuality(int v);
 
   // File associations of the recording extensions (CFileAssociations for
   // this program): only the recording extensions are ever written, and an
   // association is removed only when it is ours.
-  bool SetFileAssociation(const std::wstring& ext, const std::wstring& progId, const std::wstring& olderProgId,
-                          int flag);
-  bool RegisterFileType(const std::wstring& ext, int flag);
-  bool IsFileTypeAssociated(const std::wstring& ext);
+  bool SetFileAssociation(const std::string& ext, const std::string& progId, const std::string& olderProgId, int flag);
+  bool RegisterFileType(const std::string& ext, int flag);
+  bool IsFileTypeAssociated(const std::string& ext);
   // Associates the extensions of [SYSTEM] RELATE_FILE_LIST once and deletes
   // the key; pieces that are not recording extensions are skipped.
   void LoadRelateFileList();
@@ -292,20 +294,20 @@ class CSetting : public IAccountSettings {
   enum TextKey : int;
 
   // Raw key access with the store's rules (default when no file is set).
-  int ReadInt(const wchar_t* section, const wchar_t* key, int defaultValue);
-  std::wstring ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText);
-  static std::wstring ReadTextFrom(const std::wstring& file, const wchar_t* section, const wchar_t* key,
-                                   const wchar_t* defaultText);
-  void WriteInt(const wchar_t* section, const wchar_t* key, int value);
-  void WriteText(const wchar_t* section, const wchar_t* key, const std::wstring& value);
+  int ReadInt(const char* section, const char* key, int defaultValue);
+  std::string ReadText(const char* section, const char* key, const char* defaultText);
+  static std::string ReadTextFrom(const std::string& file, const char* section, const char* key,
+                                  const char* defaultText);
+  void WriteInt(const char* section, const char* key, int value);
+  void WriteText(const char* section, const char* key, const std::string& value);
 
-  std::wstring m_strIniFile;
+  std::string m_strIniFile;
   int m_nMapType = 0;
   int m_nFixGps = 0;
   int m_nTrackGps = 0;
   int m_nRgb16 = 0;
   int m_nWatermark = 0;
-  std::wstring m_strOutputPath;
+  std::string m_strOutputPath;
   int m_nIoAlarm = 0;
   int m_nOsdPos = 0, m_nOsdTop = 70, m_nOsdLeft = 30;
   int m_nAcc = 0;
@@ -313,15 +315,15 @@ class CSetting : public IAccountSettings {
   int m_nDriver = 0;
   int m_nDriverOsdPos = 1, m_nDriverOsdTop = 110, m_nDriverOsdLeft = 30;
   int m_nGpsOsdPos = 1, m_nGpsOsdTop = 150, m_nGpsOsdLeft = 30;
-  std::wstring m_strLastFolder;
-  std::wstring m_strCmdLineFolder;
-  std::wstring m_strCmdLineFile;
-  std::wstring m_strLastFile;
-  std::wstring m_strMosaicOutputFolder;
+  std::string m_strLastFolder;
+  std::string m_strCmdLineFolder;
+  std::string m_strCmdLineFile;
+  std::string m_strLastFile;
+  std::string m_strMosaicOutputFolder;
   int m_nMosaicEnable = 0;
   int m_nMosaicOutputQuality = 0;
   int m_nAutoCheck = 0;
-  std::wstring m_szExePath;
+  std::string m_szExePath;
   int m_nFilmMode = 0;
   int m_nWndNum = 2;
   int m_bRestart = 0;
@@ -330,10 +332,10 @@ class CSetting : public IAccountSettings {
   CRememberedPasswords m_authPasswords{this};
   int m_nHk1980 = 0;
   int m_nEnableLogoFliter = 0;
-  std::wstring m_strLogoPath;
+  std::string m_strLogoPath;
   int m_nLogoXPos = 0, m_nLogoYPos = 0;
   int m_nEnableTextFliter = 0;
-  std::wstring m_strTextContext;
+  std::string m_strTextContext;
   int m_nTextXPos = 0, m_nTextYPos = 0;
   int m_nDiskDatUI = 0;
   int m_nJumpTimeControl = 1;
@@ -342,7 +344,7 @@ class CSetting : public IAccountSettings {
   CMutexLock m_lock;
 
  private:
-  void Load(const std::wstring& commandLine);
+  void Load(const std::string& commandLine);
   void LoadLanguage();
   // Reads every key kept in a member into it.
   void LoadKeptKeys();
@@ -350,31 +352,30 @@ class CSetting : public IAccountSettings {
   // a key written to the file and to its member when it has one.
   int Read(IntKey id);
   void Set(IntKey id, int value);
-  std::wstring Read(TextKey id, const wchar_t* defaultText = nullptr);
-  void Set(TextKey id, const std::wstring& value);
+  std::string Read(TextKey id, const char* defaultText = nullptr);
+  void Set(TextKey id, const std::string& value);
   uint32_t RecordColor(int index, IntKey id);
   // Computes, normalises and creates a folder once; a private one is created 0700.
-  const std::wstring& CachedFolder(std::wstring& cache, const std::function<std::wstring()>& make,
-                                   bool private_ = false);
+  const std::string& CachedFolder(std::string& cache, const std::function<std::string()>& make, bool private_ = false);
   // The settings file that holds secrets: never the program folder's shared copy.
-  std::wstring SecretIniFile();
+  std::string SecretIniFile();
   static bool IsSecretKey(TextKey id);
   // A secret into SecretIniFile (made private first); false when not written.
-  bool WriteSecret(TextKey id, const std::wstring& value);
-  static bool HasKey(const std::wstring& file, const wchar_t* section, const wchar_t* key);
+  bool WriteSecret(TextKey id, const std::string& value);
+  static bool HasKey(const std::string& file, const char* section, const char* key);
   // Start-up: secrets left in the shared copy move to the user's own, and
   // the file that holds them is made private.
   void KeepSecretsPrivate();
 
   CFileAssociations m_fileAssociations{"", this};
-  std::wstring m_appDir, m_userDataDir, m_configDir, m_tempDir;
+  std::string m_appDir, m_userDataDir, m_configDir, m_tempDir;
   bool m_bColorsRead[3] = {false, false, false};
   uint32_t m_colors[3] = {0, 0, 0};
 };
 
 // Every "\" becomes "/"; a "/" is appended unless the path ends with one.
-void NormalizeFolderPath(std::wstring& path);
+void NormalizeFolderPath(std::string& path);
 // The user's videos folder (XDG_VIDEOS_DIR, else ~/Videos), ending in "/".
-std::wstring GetUserVideosDir();
+std::string GetUserVideosDir();
 // The default folder of mosaic videos: the videos folder, the name, "/Mosaic/".
-std::wstring GetDefaultMosaicFolder(const std::wstring& name);
+std::string GetDefaultMosaicFolder(const std::string& name);

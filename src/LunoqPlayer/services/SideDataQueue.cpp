@@ -243,8 +243,8 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
 
   if (m_pMap) {
     auto utf8 = [&](int i) { return std::string(lunoq::FieldText(terminal.szText[i], 20)); };
-    m_pMap->UpdateVehicle(0, lunoq::WideToUtf8(name), lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat),
-                          speedText, compass, gps, m_keptStatus, now, utf8(3), utf8(1));
+    m_pMap->UpdateVehicle(0, lunoq::WideToUtf8(name), lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat), speedText,
+                          compass, gps, m_keptStatus, now, utf8(3), utf8(1));
   }
   m_pViews->SetGpsPosition(lng, lat, gps.usGpsAngle);
 

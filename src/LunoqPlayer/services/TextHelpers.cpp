@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cwchar>
 
 #include "LunoqPlayer/services/GeneralHelpers.h"  // AddSecondsToSystemTime
 
@@ -18,6 +17,16 @@ double Radians(double degrees) { return degrees * kPi / 180.0; }
 
 }  // namespace
 
+std::string Utf8Prefix(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (size_t taken = 0; at < text.size(); ++taken) {
+    if (taken == chars) break;
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+
 double GetGpsDistanceMeters(double lat1, double lng1, double lat2, double lng2) {
   const double a = Radians(lat1), b = Radians(lat2);
   const double dLat = a - b;
@@ -27,27 +36,23 @@ double GetGpsDistanceMeters(double lat1, double lng1, double lat2, double lng2) 
   return angle * kEarthRadiusKm * 1000 + 0.5;
 }
 
-std::wstring FormatFileSize(uint64_t bytes) {
+std::string FormatFileSize(uint64_t bytes) {
   if (bytes == 0) return {};
-  if (bytes > 1073741823ULL) return FormatStdWString(L"%.2f GB", static_cast<double>(bytes) / 1073741824.0);
-  if (bytes > 1048575ULL) return FormatStdWString(L"%.2f MB", static_cast<double>(bytes) / 1048576.0);
-  if (bytes > 1023ULL) return FormatStdWString(L"%.2f KB", static_cast<double>(bytes) / 1024.0);
-  return FormatStdWString(L"%d", static_cast<int>(bytes));
+  if (bytes > 1073741823ULL) return FormatStdString("%.2f GB", static_cast<double>(bytes) / 1073741824.0);
+  if (bytes > 1048575ULL) return FormatStdString("%.2f MB", static_cast<double>(bytes) / 1048576.0);
+  if (bytes > 1023ULL) return FormatStdString("%.2f KB", static_cast<double>(bytes) / 1024.0);
+  return FormatStdString("%d", static_cast<int>(bytes));
 }
 
-std::wstring FormatSystemTime(const lunoq::SystemTime& t) {
-  return FormatStdWString(L"%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-}
-
-std::string FormatSystemTimeA(const lunoq::SystemTime& t) {
+std::string FormatSystemTime(const lunoq::SystemTime& t) {
   return FormatStdString("%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
-lunoq::SystemTime ParseSystemTime(const wchar_t* text) {
+lunoq::SystemTime ParseSystemTime(const char* text) {
   lunoq::SystemTime t{};
   if (!text) return t;
   unsigned v[6] = {};
-  std::swscanf(text, L"%04u-%02u-%02u %02u:%02u:%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  std::sscanf(text, "%04u-%02u-%02u %02u:%02u:%02u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
   t.wYear = static_cast<uint16_t>(v[0]);
   t.wMonth = static_cast<uint16_t>(v[1]);
   t.wDay = static_cast<uint16_t>(v[2]);
@@ -57,29 +62,29 @@ lunoq::SystemTime ParseSystemTime(const wchar_t* text) {
   return t;
 }
 
-std::wstring FormatDuration(uint32_t seconds) {
+std::string FormatDuration(uint32_t seconds) {
   if (seconds <= 3600)
-    return FormatStdWString(L"%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-  return FormatStdWString(L"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
-                          static_cast<int>(seconds % 60));
+    return FormatStdString("%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+  return FormatStdString("%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                         static_cast<int>(seconds % 60));
 }
 
-std::wstring FormatTimeRange(const lunoq::SystemTime& begin, int seconds) {
+std::string FormatTimeRange(const lunoq::SystemTime& begin, int seconds) {
   const lunoq::SystemTime end = AddSecondsToSystemTime(begin, seconds);
-  return FormatStdWString(L"%04d-%02d-%02d %02d:%02d:%02d--%02d:%02d:%02d", begin.wYear, begin.wMonth, begin.wDay,
-                          begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond);
+  return FormatStdString("%04d-%02d-%02d %02d:%02d:%02d--%02d:%02d:%02d", begin.wYear, begin.wMonth, begin.wDay,
+                         begin.wHour, begin.wMinute, begin.wSecond, end.wHour, end.wMinute, end.wSecond);
 }
 
-std::wstring FormatThousands(uint32_t value) {
-  std::wstring digits = FormatStdWString(L"%u", value);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, L',');
+std::string FormatThousands(uint32_t value) {
+  std::string digits = FormatStdString("%u", value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
   return digits;
 }
 
-bool SplitText(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>& pieces) {
+bool SplitText(const std::string& text, const std::string& separator, std::vector<std::string>& pieces) {
   if (text.empty() || separator.empty()) return false;
   size_t from = 0;
-  for (size_t at; (at = text.find(separator, from)) != std::wstring::npos; from = at + separator.size())
+  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + separator.size())
     pieces.push_back(text.substr(from, at - from));
   if (from < text.size()) pieces.push_back(text.substr(from));
   return true;

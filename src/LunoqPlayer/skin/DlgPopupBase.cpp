@@ -3,11 +3,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/skin/PathManager.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 CDlgPopupBase::CDlgPopupBase(unsigned templateId, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_nTemplateId(templateId) {
@@ -114,7 +114,7 @@ CWndPopoTitle::CWndPopoTitle(CDlgPopupBase* dialog, int bottom)
   if (!m_bBottom) {
     m_pClose = new CCxButton(this);
     m_pClose->SetText(QString(QLatin1String("")));
-    m_pClose->setToolTip(QString::fromStdWString(CLanguage::GetInstance()->GetString(10208)));
+    m_pClose->setToolTip(LangText(10208));
     lunoq::ui::SetControlId(m_pClose, CDlgPopupBase::kCloseButtonId);
     m_pClose->setFocusPolicy(Qt::TabFocus);
     m_pClose->setAccessibleName(QStringLiteral("Close"));  // an icon button: screen readers need its name

@@ -6,12 +6,10 @@
 
 #include <cstring>
 
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ImgGdiPlus.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 // The navigation, weekday and day bands, from the top.
 constexpr int kNavTop = 25, kNavBottom = 45, kWeekTop = 47, kWeekBottom = 67, kGridTop = 67;
@@ -217,13 +215,13 @@ void CMyCalendar::OnPaint(QPainter& p) {
   }
   const QString yearText = QString::asprintf(" %04d ", m_wYear), monthText = QString::asprintf(" %02d ", m_wMonth);
   text(m_rects[kPrevYear].left() + 20 + 14, kNavTop, kNavBottom, yearText, RGB(1, 1, 1));
-  text(m_rects[kNextYear].left() + 14 + 1, kNavTop, kNavBottom, Text(11133), RGB(1, 1, 1));
+  text(m_rects[kNextYear].left() + 14 + 1, kNavTop, kNavBottom, LangText(11133), RGB(1, 1, 1));
   text(m_rects[kPrevMonth].left() + 14, kNavTop, kNavBottom, monthText, RGB(1, 1, 1));
-  text(m_rects[kNextMonth].left() + 14 + 1, kNavTop, kNavBottom, Text(11134), RGB(1, 1, 1));
+  text(m_rects[kNextMonth].left() + 14 + 1, kNavTop, kNavBottom, LangText(11134), RGB(1, 1, 1));
 
   // Weekday names, Sunday first.
-  QStringList names{Text(440010)};
-  for (int id = 440004; id <= 440009; ++id) names.push_back(Text(id));
+  QStringList names{LangText(440010)};
+  for (int id = 440004; id <= 440009; ++id) names.push_back(LangText(id));
   int sum = 0;
   for (const QString& n : names) sum += fm.horizontalAdvance(n);
   const int s = (w - sum - 4) / 6;

@@ -10,9 +10,9 @@
 #include "LunoqPlayer/services/Messages.h"
 #include "helper/LogFile.h"
 #include "platform/ProgramDir.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/PictureEx.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "LunoqPlayer/skin/WindowHelpers.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ CDlgLoading::CDlgLoading(QWidget* parent)
     delete m_pPicture;
     m_pPicture = nullptr;
   }
-  SetText(QString::fromStdWString(CLanguage::GetInstance()->GetString(70005)));
+  SetText(LangText(70005));
   m_appear.setSingleShot(true);
   m_appear.setInterval(kAppearDelayMs);
   QObject::connect(&m_appear, &QTimer::timeout, this, [this] {
@@ -208,7 +208,7 @@ int CShowLoading::Hide() {
 
 void CShowLoading::SetTextId(int textId) {
   if (!m_pDlgLoading) return;
-  if (textId != 0) m_pDlgLoading->SetText(QString::fromStdWString(CLanguage::GetInstance()->GetString(textId)));
+  if (textId != 0) m_pDlgLoading->SetText(LangText(textId));
   if (m_pDlgLoading->Show() == 1) EnableMainWnd(0);
 }
 
@@ -217,8 +217,8 @@ void CShowLoading::Finish() {
   if (m_pDlgLoading->Hide() == 1) EnableMainWnd(1);
 }
 
-void CShowLoading::SetText(const std::wstring& text) {
-  if (m_pDlgLoading) m_pDlgLoading->SetText(QString::fromStdWString(text));
+void CShowLoading::SetText(const std::string& text) {
+  if (m_pDlgLoading) m_pDlgLoading->SetText(QString::fromStdString(text));
 }
 
 void CShowLoading::ShowOverlay(int showCommand) {

@@ -87,7 +87,7 @@ class CShowLoading {
   int Hide();
   void SetTextId(int textId);
   void Finish();
-  void SetText(const std::wstring& text);
+  void SetText(const std::string& text);  // UTF-8
   void ShowOverlay(int showCommand);
   int SetTimeout(int ms);
   bool IsVisible() const;

@@ -35,9 +35,9 @@ int GetTextWidthWithFont(int fontHeight, const QString& text, int count, int* he
 
 bool IsWindows7() { return false; }
 
-void SetAccessibleNameText(QWidget* window, int textId) {
-  window->setAccessibleName(QString::fromStdWString(CLanguage::GetInstance()->GetString(textId)));
-}
+QString LangText(int id) { return QString::fromStdString(CLanguage::GetInstance()->GetString(id)); }
+
+void SetAccessibleNameText(QWidget* window, int textId) { window->setAccessibleName(LangText(textId)); }
 
 void GetWorkArea(RECT* area) {
   if (!area) return;

@@ -30,6 +30,10 @@ int GetTextWidthWithFont(int fontHeight, const QString& text, int count, int* he
 // their newer-system path.
 bool IsWindows7();
 
+// The text of a language id (the current language file's UTF-8 text),
+// empty when the file has none: every window takes its texts from here.
+QString LangText(int id);
+
 // A custom window's accessible name: the language text of that id (the name
 // a screen reader reads for the window's role).
 void SetAccessibleNameText(QWidget* window, int textId);

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/services/Messages.h"
@@ -95,8 +94,7 @@ void CWndCalendar::OnPaint(QPainter* painter) {
   painter->setFont(CreateUIFontOfHeight(12, 400));
   for (size_t i = 0; i < m_headings.size(); ++i) {
     const Date& h = m_headings[i];
-    const QString month =
-        QString::fromStdWString(CLanguage::GetInstance()->GetString(11141 + std::clamp(h.month, 1, 12) - 1));
+    const QString month = LangText(11141 + std::clamp(h.month, 1, 12) - 1);
     painter->setPen(ToQColor(0xFF6300));
     painter->drawText(m_headingRects[i], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QString::asprintf("%d ", h.year) + month);

@@ -12,6 +12,7 @@
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ int DateKey(const lunoq::SystemTime& t) { return t.wYear * 10000 + t.wMonth * 10
 int64_t DayNumber(const lunoq::SystemTime& t) { return lunoq::DaysFromCivil(t.wYear, t.wMonth, t.wDay); }
 
 int SecondOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute * 60 + t.wSecond; }
-
-QString LanguageText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 COLORREF CellColour(int kind) {
   CSetting* setting = CSetting::GetInstance();
@@ -47,7 +46,7 @@ CWndChannelRecord::CWndChannelRecord(QWidget* parent) : CWndCurveBase(parent) {
   SetAccessibleNameText(this, 10215);
   SetLabelWidth(40);
   m_stDay = lunoq::LocalNow();
-  const std::wstring summary = CLanguage::GetInstance()->GetString(11160);
+  const std::wstring summary = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(11160));
   m_summary.SetTitle(summary.c_str());
   for (int i = 0; i < m_nChannelCount; ++i) m_rows[i].SetTitle(std::to_wstring(i + 1).c_str());
 }
@@ -56,7 +55,7 @@ void CWndChannelRecord::SetChannelCount(int n) {
   if (n < 0 || n > kChannelMax) return;
   m_nFirstRow = 0;
   m_nChannelCount = n;
-  const QString prefix = LanguageText(10004);
+  const QString prefix = LangText(10004);
   const QFont font = CreateUIFontOfHeight(12, 400);
   int widest = 0;
   for (int i = 0; i < n; ++i) {

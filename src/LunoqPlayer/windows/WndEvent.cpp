@@ -7,7 +7,6 @@
 #include <cwchar>
 
 #include "LunoqPlayer/services/GPSTool.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/skin/PathManager.h"
@@ -16,8 +15,6 @@ namespace {
 
 constexpr int kLabelIds[CWndEvent::kCellCount] = {11214, 11215, 11216, 11210, 11211, 11212, 11213, 11227,
                                                   11217, 11218, 11219, 11220, 11221, 11222, 11223, 11224};
-
-QString LanguageText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 }  // namespace
 
@@ -121,7 +118,7 @@ void CWndEvent::Clear() {
 }
 
 QString CWndEvent::CellLabel(int cell) const {
-  return cell >= 0 && cell < kCellCount ? LanguageText(kLabelIds[cell]) : QString();
+  return cell >= 0 && cell < kCellCount ? LangText(kLabelIds[cell]) : QString();
 }
 
 bool CWndEvent::IsLampOn(int cell) const {
@@ -150,11 +147,11 @@ QString CWndEvent::CellValue(int cell) const {
     case 6:
       return QString::fromStdString(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
     case 7:
-      return QString::number(m_usSpin) + LanguageText(10662);
+      return QString::number(m_usSpin) + LangText(10662);
     default:
       break;
   }
-  if (cell >= 8 && cell < kCellCount) return LanguageText(IsLampOn(cell) ? 11225 : 11226);
+  if (cell >= 8 && cell < kCellCount) return LangText(IsLampOn(cell) ? 11225 : 11226);
   return QString();
 }
 

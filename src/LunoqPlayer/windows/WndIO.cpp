@@ -12,7 +12,8 @@ namespace {
 int SecondOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute * 60 + t.wSecond; }
 
 std::wstring CustomIOName(int index, const std::wstring& name) {
-  if (const CustomDefSettings* custom = CustomDefSettings::GetInstance()) return custom->GetIOName(index, name);
+  if (const CustomDefSettings* custom = CustomDefSettings::GetInstance())
+    return lunoq::Utf8ToWide(custom->GetIOName(index, lunoq::WideToUtf8(name)));
   return name.empty() ? L"IO_" + std::to_wstring(index + 1) : name;
 }
 
@@ -33,7 +34,7 @@ CWndIO::CWndIO(QWidget* parent) : CWndCurveBase(parent) {
   m_nBeginSecond = SecondOfDay(m_stBegin);
   CRecordAlarmLangMgr* alarms = CRecordAlarmLangMgr::GetInstance();
   for (int i = 0; i < kRowMax; ++i) {
-    const std::wstring fallback = alarms ? alarms->GetAlarmName(1001 + i) : std::wstring();
+    const std::wstring fallback = alarms ? lunoq::Utf8ToWide(alarms->GetAlarmName(1001 + i)) : std::wstring();
     const std::wstring title = CustomIOName(i, fallback);
     m_rows[i].SetTitle(title.c_str());
   }

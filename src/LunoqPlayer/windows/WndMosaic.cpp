@@ -34,7 +34,7 @@ CWndMosaic::CWndMosaic(CWndView* surface, const MosaicRegion& region)
   // The close button, hidden until the cursor is over the window.
   m_pClose = new CCxButton(this);
   lunoq::ui::SetControlId(m_pClose, kIdClose);
-  const std::string folder = lunoq::WideToUtf8(CSetting::GetInstance()->GetAppDir()) + "Theme/mosaic/";
+  const std::string folder = CSetting::GetInstance()->GetAppDir() + "Theme/mosaic/";
   m_pClose->LoadImages((folder + "btn_close.png").c_str(), (folder + "btn_close_sel.png").c_str());
   m_pClose->m_bDrawParentBk = 1;
   m_pClose->resize(kButtonSize, kButtonSize);

@@ -12,7 +12,6 @@
 
 #include "LunoqPlayer/services/CustomDefSettings.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/RecordFileNames.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/services/Messages.h"
@@ -24,8 +23,6 @@
 #include "platform/Codepage.h"
 
 namespace {
-
-QString LanguageText(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 bool FileExists(const char* path) {
   struct stat st;
@@ -79,7 +76,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
         pictures = true;
       }
     const int files = std::clamp(g.nCount, 0, AVFILE_MAX_GROUP_FILES);
-    const QString channel = LanguageText(10004);
+    const QString channel = LangText(10004);
     QString tip;
     for (int j = 0; j < files; ++j)
       tip += QString("[%1%2] %3\r\n")
@@ -91,24 +88,24 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
     QString name;
     if (nameIndex >= 0 && nameIndex < 17) name = QString::fromUtf8(lunoq::FieldText(g.ioName.szName[nameIndex]));
     if (!name.isEmpty()) name += QStringLiteral(", ");
-    m_strText[0] = name + QString("%1(%2)").arg(LanguageText(64052)).arg(g.nCount);
+    m_strText[0] = name + QString("%1(%2)").arg(LangText(64052)).arg(g.nCount);
     if (const CustomDefSettings* custom = CustomDefSettings::GetInstance(); custom && custom->m_bShowFileDescription)
-      m_strText[0] = QString::fromStdWString(custom->m_strFileDescription);
+      m_strText[0] = QString::fromStdString(custom->m_strFileDescription);
     const lunoq::SystemTime& b = g.stStart;
     m_strText[1] =
         QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
     m_strText[2] =
         QString::fromStdString(FormatDurationShortText(static_cast<uint32_t>(std::max(g.nDuration, 0) / 1000)));
     const int kinds = GetGroupFileTypeFlags(group->item);
-    if ((kinds & 1) && (kinds & 2)) m_strText[3] = LanguageText(10160) + QStringLiteral(" && ") + LanguageText(10052);
-    else if (kinds & 1) m_strText[3] = LanguageText(10160);
-    else if (kinds & 2) m_strText[3] = LanguageText(10052);
-    else m_strText[3] = LanguageText(10161);
+    if ((kinds & 1) && (kinds & 2)) m_strText[3] = LangText(10160) + QStringLiteral(" && ") + LangText(10052);
+    else if (kinds & 1) m_strText[3] = LangText(10160);
+    else if (kinds & 2) m_strText[3] = LangText(10052);
+    else m_strText[3] = LangText(10161);
     RecordFileNameParts parts;
     if (files > 0 && ParseRecordFileName(g.szFiles[0], &parts))
       m_strText[3] = QString::fromStdString(GetDeviceEventText(static_cast<uint32_t>(parts.code)));
     m_strToolTip.clear();
-    for (int i = 0; i < 4; ++i) m_strToolTip += LanguageText(kTipLabels[i]) + ": " + m_strText[i] + "\r\n";
+    for (int i = 0; i < 4; ++i) m_strToolTip += LangText(kTipLabels[i]) + ": " + m_strText[i] + "\r\n";
     setToolTip(m_strToolTip);
   } else {
     for (QString& text : m_strText) text.clear();
@@ -163,7 +160,7 @@ void CWndPreview::OnPaint(QPainter* painter) {
   const int lineHeight = static_cast<int>(textHeight / 4.0);
   for (int i = 0; i < 4; ++i) {
     const QRect line(t.left(), t.top() + LineTop(textHeight, i), t.width(), lineHeight);
-    const QString text = LanguageText(kLabels[i]) + ": " + m_strText[i];
+    const QString text = LangText(kLabels[i]) + ": " + m_strText[i];
     painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                       metrics.elidedText(text, Qt::ElideRight, line.width()));
   }

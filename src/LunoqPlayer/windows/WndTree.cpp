@@ -38,9 +38,7 @@ ST_TreeItem MakeItem(const std::wstring& text, int id, int expanded) {
   return item;
 }
 
-std::string ThemePath(const char* name) {
-  return lunoq::WideToUtf8(CSetting::GetInstance()->GetAppDir()) + "Theme/tree/" + name;
-}
+std::string ThemePath(const char* name) { return CSetting::GetInstance()->GetAppDir() + "Theme/tree/" + name; }
 
 // A theme picture stretched into the rectangle; a missing one is left out.
 void DrawThemePicture(QPainter* painter, const char* name, const QRect& rect) {
@@ -58,7 +56,8 @@ CWndTree::CWndTree(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_groups.resize(2);
   for (const EntryRow& e : kEntries) {
-    const std::wstring text = e.textId ? CLanguage::GetInstance()->GetString(e.textId) : std::wstring(L"IO");
+    const std::wstring text =
+        e.textId ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(e.textId)) : std::wstring(L"IO");
     m_groups[e.group].push_back(MakeItem(text, e.id, e.expanded));
   }
   m_nSelGroup = 0;

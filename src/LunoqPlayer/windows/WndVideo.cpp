@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include "LunoqPlayer/services/Messages.h"
-#include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/ui/ControlId.h"
@@ -22,8 +21,6 @@
 #include "LunoqPlayer/windows/WndMosaic.h"
 
 namespace {
-
-QString Text(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
 
 bool FileExists(const char* path) {
   struct stat st;
@@ -284,8 +281,8 @@ void CWndVideo::PostUserMessage(uintptr_t wParam, intptr_t lParam) {
 
 QString CWndVideo::EndOfFileText(int durationMs) {
   const int s = std::max(durationMs, 0) / 1000;
-  return QString::asprintf("[ %s ]   %s: %02d:%02d:%02d", Text(11020).toUtf8().constData(),
-                           Text(10156).toUtf8().constData(), s / 3600, s % 3600 / 60, s % 60);
+  return QString::asprintf("[ %s ]   %s: %02d:%02d:%02d", LangText(11020).toUtf8().constData(),
+                           LangText(10156).toUtf8().constData(), s / 3600, s % 3600 / 60, s % 60);
 }
 
 intptr_t CWndVideo::OnPanePlayMsg(uintptr_t wParam, intptr_t) {
@@ -418,7 +415,7 @@ void CWndVideo::OpenContextMenu(const QPoint& globalPos) {
       menu.addSeparator();
       continue;
     }
-    QAction* action = menu.addAction(Text(item.textId));
+    QAction* action = menu.addAction(LangText(item.textId));
     action->setData(item.id);
     action->setCheckable(item.checked);
     action->setChecked(item.checked);

@@ -66,8 +66,8 @@ bool CXvidRuns::Start(CConvertTasks* tasks, int lanes, int run, int window, int 
       return false;
     }
   }
-  GetLogFile()->WriteLog(kLogInfo, "CXvidRuns::Start: %d encoders, runs of %d pictures, %d pictures in flight",
-                         lanes, run, window);
+  GetLogFile()->WriteLog(kLogInfo, "CXvidRuns::Start: %d encoders, runs of %d pictures, %d pictures in flight", lanes,
+                         run, window);
   return true;
 }
 

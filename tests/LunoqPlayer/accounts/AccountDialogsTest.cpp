@@ -55,7 +55,7 @@ class AccountDialogs : public ::testing::Test {
     QFile::copy(themeBg, QString::fromStdString(folders.program + "Theme/login_bg.png"));
     CSetting::ReleaseInstance();
     setting = CSetting::GetInstance();
-    setting->Init(L"");
+    setting->Init("");
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, setting, 1000);
     users->SetSleeper([](uint32_t) {});
@@ -367,8 +367,7 @@ TEST_F(AccountDialogs, OnlyTheAdministratorOpensTheUserList) {
 }
 
 TEST_F(AccountDialogs, ScreenshotsInEnglish) {
-  CLanguage::GetInstance()->SetLanguageFile(
-      lunoq::Utf8ToWide(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english"));
+  CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english");
   users->AddOrModifyUser("carol", "pw1");
   users->AddOrModifyUser("bob", "pw2");
   {

@@ -123,8 +123,8 @@ TEST_F(FileAssociationTest, OnlyTheRecordingExtensionsAreWritten) {
     EXPECT_FALSE(m_assoc.RegisterFileType(ext, 1)) << ext;
     EXPECT_FALSE(m_assoc.RegisterFileType(ext, 0));
     EXPECT_FALSE(m_assoc.IsFileTypeAssociated(ext));
-    EXPECT_FALSE(CFileAssociations::WriteFileTypeRegistration(ext, m_program,
-                                                              CFileAssociations::MakeProgId(ext), "", "x"));
+    EXPECT_FALSE(
+        CFileAssociations::WriteFileTypeRegistration(ext, m_program, CFileAssociations::MakeProgId(ext), "", "x"));
   }
   // A ProgID that is no plain file name is refused too.
   EXPECT_FALSE(CFileAssociations::RegisterFileTypeKeys(".dat", m_program, "../evil", "", ""));
@@ -149,7 +149,8 @@ TEST_F(FileAssociationTest, NonAsciiProgramPathsKeepTheirBytes) {
   CFileAssociations assoc(program, &m_settings);
   ASSERT_TRUE(assoc.RegisterFileType(".avi", 1));
   std::string text = lunoq::test::ReadFileBytes(Data("applications/Lunoq.avi.desktop"));
-  EXPECT_NE(text.find("Exec=\"/opt/M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac/LunoqPlayer\" %f\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"/opt/M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac/LunoqPlayer\" %f\n"), std::string::npos)
+      << text;
 
   m_dir.Write("data/applications/Lunoq.avi.desktop",
               "[Desktop Entry]\nType=Application\nName=Lunoq.avi\nExec=\"/opt/M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac/"

@@ -142,7 +142,7 @@ TEST_F(SqliteDBTest, HostileValuesAreStoredAndFoundVerbatim) {
   CSqliteDB db;
   ASSERT_TRUE(db.OpenDBAt(DbPath()));
   const std::string hostile[] = {
-      "'; DROP TABLE userlog;--",     "O'Brien", "\"double\" 'single' `back`", "a%s%n%x\\", "\u4E2D\u6587 \u00e9",
+      "'; DROP TABLE userlog;--",   "O'Brien", "\"double\" 'single' `back`", "a%s%n%x\\", "\u4E2D\u6587 \u00e9",
       std::string(1000, 'x') + "'",
   };
   for (const auto& value : hostile) ASSERT_TRUE(db.InsertUserLog(value.substr(0, 100), 7, value.c_str()));

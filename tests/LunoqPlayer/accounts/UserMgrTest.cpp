@@ -102,9 +102,9 @@ TEST_F(UserMgrTest, LoginTable) {
     const char* password;
     bool ok;
   } cases[] = {
-      {"admin", "731950", false},  // a stored admin never falls back to the default
+      {"admin", "731950", false},                                   // a stored admin never falls back to the default
       {"admin", "adminpw", true},     {"Admin", "adminpw", false},  // names are case-sensitive
-      {"Admin", "731950", false},                                     // and "Admin" is not the built-in administrator
+      {"Admin", "731950", false},                                   // and "Admin" is not the built-in administrator
       {"alice", "Wonder land", true}, {"alice", "wonder land", false},  // so are passwords
       {"alice", "", false},           {"carol", "clear-pw", true},      // legacy clear value
       {"carol", "CLEAR-PW", false},   {"dave", "", false},
@@ -331,8 +331,8 @@ TEST_F(UserMgrTest, OneWayValueMatchesPythonHashlib) {
       "salt, int(sys.argv[3]))).decode())\n";
   lunoq::test::TempDir dir;
   std::string scriptPath = dir.Write("judge.py", script);
-  std::string out = lunoq::test::CommandOutput("python3 " + scriptPath + " '" + password + "' '" +
-                                               parts[2] + "' " + parts[1]);
+  std::string out =
+      lunoq::test::CommandOutput("python3 " + scriptPath + " '" + password + "' '" + parts[2] + "' " + parts[1]);
   EXPECT_EQ(out, "16 " + parts[3] + "\n");
   EXPECT_TRUE(mgr.Login("judge", password));
 }

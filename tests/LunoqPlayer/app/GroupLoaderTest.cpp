@@ -49,12 +49,12 @@ class InfoEngine : public CRecordingEngine, public CEngineSearch {
 class RecordingViews : public IGroupDetailViews {
  public:
   std::vector<std::pair<int, int>> updates;
-  std::vector<std::wstring> texts;
+  std::vector<std::string> texts;
   std::vector<int> picked;
   int finished = 0;
   void SelectPickerItem(int shown) override { picked.push_back(shown); }
   void UpdateGroup(int shown, int ms) override { updates.emplace_back(shown, ms); }
-  void ShowLoadingText(const std::wstring& text) override { texts.push_back(text); }
+  void ShowLoadingText(const std::string& text) override { texts.push_back(text); }
   void FinishLoading() override { ++finished; }
   // No window layer here: a plain wait that the loader's hook wakes.
   bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
@@ -180,7 +180,7 @@ TEST_F(Loader, QueueAllGroupsOfADay) {
   // A day without unloaded groups returns without a count.
   m_views.texts.clear();
   m_details.QueueAllGroups(2024, 3, 9);
-  for (auto& t : m_views.texts) EXPECT_EQ(t.find(L'/'), std::wstring::npos);
+  for (auto& t : m_views.texts) EXPECT_EQ(t.find('/'), std::string::npos);
   EXPECT_TRUE(m_loader.Stop(lunoq::kInfinite));
   // Without threads nothing would take the queue: it returns at once.
   Add({2024, 3, 0, 3, 10, 0, 0, 0}, "/r/c.dat");

@@ -54,7 +54,7 @@ class MainFileCommands : public ::testing::Test {
  protected:
   MainFileCommands() {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, CSetting::GetInstance(), 1000);
     CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");
@@ -143,7 +143,7 @@ TEST_F(MainFileCommands, ADroppedFolderIsOpenedAndListed) {
 }
 
 TEST_F(MainFileCommands, OpenFolderRunsTheFolderTreeFromTheLastFolder) {
-  CSetting::GetInstance()->SetLastFolder(lunoq::Utf8ToWide(recordings));
+  CSetting::GetInstance()->SetLastFolder(recordings);
   CRavelleDlg window(std::make_unique<CMainPages>());
   window.resize(1366, 768);
   window.show();
@@ -158,7 +158,7 @@ TEST_F(MainFileCommands, OpenFolderRunsTheFolderTreeFromTheLastFolder) {
       }));
   EXPECT_EQ(started.toStdString(), recordings);
   // The chosen folder with its separator is the last folder, the open is logged.
-  EXPECT_EQ(lunoq::WideToUtf8(CSetting::GetInstance()->m_strLastFolder), recordings + "/");
+  EXPECT_EQ(CSetting::GetInstance()->m_strLastFolder, recordings + "/");
   const std::vector<int> ops = LoggedOperations();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), 3), 1);
   QTreeWidget* tree = GroupTree(window);

@@ -65,7 +65,7 @@ class SideDataRoad : public ::testing::Test {
  protected:
   SideDataRoad() {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     CSetting::GetInstance()->SetMapType(1, 1, 0);  // a track is kept
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, CSetting::GetInstance(), 1000);
@@ -152,7 +152,7 @@ TEST_F(SideDataRoad, FramesFromAChannelThreadReachThePanelsAndTheMapInOrder) {
   // After three updates the track takes the points.
   EXPECT_FALSE(CallsStartingWith("TKPushPoint").empty());
   // The last position is remembered in the settings.
-  EXPECT_EQ(CSetting::GetInstance()->ReadText(L"MAP", L"LATITUDE", L"").substr(0, 5), L"-34.9");
+  EXPECT_EQ(CSetting::GetInstance()->ReadText("MAP", "LATITUDE", "").substr(0, 5), "-34.9");
 
   // Playback closed: vehicle and track go, the sensor curves are empty.
   window.SideDataQueue().Push(0, MakeFrame(1).data(), static_cast<int>(MakeFrame(1).size()), 0, 0);
@@ -166,7 +166,7 @@ TEST_F(SideDataRoad, FramesFromAChannelThreadReachThePanelsAndTheMapInOrder) {
 TEST_F(SideDataRoad, TheMapStartsFromTheSettingsAndAChosenMapTypeRestartsTheProgram) {
   CSetting* settings = CSetting::GetInstance();
   settings->SetMapType(3, 1, 1);
-  settings->SetMapPosition(L"121.5", L"31.25");
+  settings->SetMapPosition("121.5", "31.25");
   std::vector<std::string> asked;
   int answer = IDCANCEL;
   lunoq::ui::SetMessageBoxHandler([&](const lunoq::ui::MessageBoxRequest& r) {
@@ -195,14 +195,14 @@ TEST_F(SideDataRoad, TheMapStartsFromTheSettingsAndAChosenMapTypeRestartsTheProg
   window.OnMapMarker(8, other);
   QCoreApplication::processEvents();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(settings->ReadInt(L"MAP", L"TYPE", -1), 3);
+  EXPECT_EQ(settings->ReadInt("MAP", "TYPE", -1), 3);
   answer = IDOK;
   window.OnMapMarker(8, other);
   QCoreApplication::processEvents();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(settings->ReadInt(L"MAP", L"TYPE", -1), 1);
-  EXPECT_EQ(settings->ReadInt(L"MAP", L"TRACKGPS", -1), 1);
-  EXPECT_EQ(settings->ReadInt(L"MAP", L"FIXGPS", -1), 1);
+  EXPECT_EQ(settings->ReadInt("MAP", "TYPE", -1), 1);
+  EXPECT_EQ(settings->ReadInt("MAP", "TRACKGPS", -1), 1);
+  EXPECT_EQ(settings->ReadInt("MAP", "FIXGPS", -1), 1);
   EXPECT_EQ(settings->m_bRestart, 1);
   settings->m_bRestart = 0;
 }

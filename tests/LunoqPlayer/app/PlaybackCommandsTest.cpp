@@ -55,7 +55,7 @@ class PlaybackCommands : public ::testing::Test {
  protected:
   PlaybackCommands() {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, CSetting::GetInstance(), 1000);
     CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");
@@ -88,7 +88,7 @@ class PlaybackCommands : public ::testing::Test {
   CPageVideoGrid* part = nullptr;
 };
 
-QString TextOf(int id) { return QString::fromStdWString(CLanguage::GetInstance()->GetString(id)); }
+QString TextOf(int id) { return QString::fromStdString(CLanguage::GetInstance()->GetString(id)); }
 
 template <typename T>
 bool Is(QWidget* w) {

@@ -9,7 +9,7 @@ class CQuietSearchHost : public ISearchHost {
  public:
   void PostToMain(uint32_t, uintptr_t) override {}
   void BeginLoading(int) override {}
-  void ShowLoadingText(const std::wstring&) override {}
+  void ShowLoadingText(const std::string&) override {}
   void FinishLoading() override {}
   void UpdateDiskDatUI(int, const std::string&) override {}
   void StopPlayback() override {}

@@ -78,7 +78,7 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     store = std::make_unique<lunoq::Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, CSetting::GetInstance(), 1000);
     users->SetSleeper([](uint32_t) {});
@@ -143,7 +143,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndStopsInReverse) {
   {
     CRavelleApp app(Recording());
     app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
-    EXPECT_FALSE(app.InitInstance(L""));
+    EXPECT_FALSE(app.InitInstance(""));
     app.ExitInstance();
   }
   // Nothing is associated in the test's folders: the question comes before the main window.
@@ -170,7 +170,7 @@ TEST_F(AppTest, StartUpHandsTheMapLibrarysCorrectionToTheGpsTexts) {
   SetMapCorrection(nullptr, nullptr);
   CRavelleApp app(Recording());
   app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
-  app.InitInstance(L"");
+  app.InitInstance("");
   ST_BFrameGps gps{};
   gps.bGpsValid = 1;
   gps.lng = 114.0;
@@ -188,7 +188,7 @@ TEST_F(AppTest, RefusedLoginStillStopsThePoolAndLogsTheLastStep) {
   loginAnswer = false;
   CRavelleApp app(Recording());
   app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
-  app.InitInstance(L"");
+  app.InitInstance("");
   const std::vector<std::string> expected = {"pool init", "pool start 4,32", "engine init 0",
                                              "login",     "pool stop",       "pool uninit"};
   EXPECT_EQ(log, expected);
@@ -213,7 +213,7 @@ TEST_F(AppTest, WithoutLoginTheLastRecentUserBecomesCurrent) {
     users->SetCurrentUser("");
     CRavelleApp app(Recording());
     app.SetInstanceName("lunoq-test-" + std::to_string(getpid()));
-    app.InitInstance(L"");
+    app.InitInstance("");
     EXPECT_EQ(users->GetCurrentUserName(), c.user);
     // The database's own reader sees the start-up's row under that user.
     EXPECT_EQ(CommandOutput("sqlite3 '" + db +
@@ -231,25 +231,25 @@ TEST_F(AppTest, OneInstancePerUserHandsTheCommandLineToTheFirst) {
   // Lock and socket are in the user's runtime folder, nowhere else.
   EXPECT_EQ(first.LockPath().toStdString(), runtime + "/lunoq-" + name + ".lock");
   EXPECT_EQ(first.SocketPath().toStdString(), runtime + "/lunoq-" + name + ".sock");
-  std::wstring received;
-  first.SetReceiver([&](const std::wstring& line) { received = line; });
+  std::string received;
+  first.SetReceiver([&](const std::string& line) { received = line; });
   CSingleInstance second(QString::fromStdString(name));
   EXPECT_EQ(second.Acquire(), CSingleInstance::kOtherRuns);
   // The hand-over needs the first's event loop: run it from a timer.
   bool delivered = false;
-  QTimer::singleShot(0, [&] { delivered = second.HandOver(L"/data/recordings day 2"); });
-  QTRY_COMPARE_WITH_TIMEOUT(received, std::wstring(L"/data/recordings day 2"), 30000);
+  QTimer::singleShot(0, [&] { delivered = second.HandOver("/data/recordings day 2"); });
+  QTRY_COMPARE_WITH_TIMEOUT(received, std::string("/data/recordings day 2"), 30000);
   EXPECT_TRUE(delivered);
 
   // With the switch on, a second start ends before the pool starts, without
   // a word; off, it runs.
   for (int on : {1, 0}) {
     SCOPED_TRACE(on);
-    CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", on);
+    CSetting::GetInstance()->WriteInt("CONFIG", "IsRunOnlyOnePlayer", on);
     log.clear();
     CRavelleApp app(Recording());
     app.SetInstanceName(name);
-    app.InitInstance(L"");
+    app.InitInstance("");
     if (on) EXPECT_TRUE(log.empty());
     else EXPECT_EQ(log.front(), "pool init");
     EXPECT_TRUE(boxes.empty());
@@ -300,7 +300,7 @@ TEST_F(AppTest, OneInstanceNeedsAPrivateRuntimeFolderOfTheUser) {
       EXPECT_EQ(instance.Acquire(), CSingleInstance::kUnavailable);
       EXPECT_FALSE(instance.Error().isEmpty());
       EXPECT_TRUE(instance.LockPath().isEmpty());
-      EXPECT_FALSE(instance.HandOver(L"/data/x"));
+      EXPECT_FALSE(instance.HandOver("/data/x"));
     }
     for (const std::string& path : shared) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     if (!c.folder.empty() && std::filesystem::is_directory(c.folder)) {
@@ -309,12 +309,12 @@ TEST_F(AppTest, OneInstanceNeedsAPrivateRuntimeFolderOfTheUser) {
 
     for (int on : {1, 0}) {
       SCOPED_TRACE(on);
-      CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", on);
+      CSetting::GetInstance()->WriteInt("CONFIG", "IsRunOnlyOnePlayer", on);
       log.clear();
       boxes.clear();
       CRavelleApp app(Recording());
       app.SetInstanceName(name);
-      app.InitInstance(L"");
+      app.InitInstance("");
       if (on) {
         EXPECT_TRUE(log.empty());
         ASSERT_EQ(boxes.size(), 1u);
@@ -342,10 +342,10 @@ TEST_F(AppTest, NoListeningMeansNoLockAndATold) {
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is free again";
 
   // The lock held with nobody listening: the later start tells the user.
-  CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", 1);
+  CSetting::GetInstance()->WriteInt("CONFIG", "IsRunOnlyOnePlayer", 1);
   CRavelleApp app(Recording());
   app.SetInstanceName(name);
-  app.InitInstance(L"/data/recordings");
+  app.InitInstance("/data/recordings");
   EXPECT_TRUE(log.empty());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("did not take"), std::string::npos) << boxes[0];
@@ -364,8 +364,8 @@ TEST_F(AppTest, HandOversOnlyBetweenProcessesOfOneUser) {
   {
     CSingleInstance first(QString::fromStdString(name));
     ASSERT_EQ(first.Acquire(), CSingleInstance::kFirst);
-    std::vector<std::wstring> received;
-    first.SetReceiver([&](const std::wstring& line) { received.push_back(line); });
+    std::vector<std::string> received;
+    first.SetReceiver([&](const std::string& line) { received.push_back(line); });
     chmod(runtime.c_str(), 0711);
     chmod(socketPath.c_str(), 0777);
     const pid_t child = fork();
@@ -389,9 +389,9 @@ TEST_F(AppTest, HandOversOnlyBetweenProcessesOfOneUser) {
     // other was dealt with.
     CSingleInstance second(QString::fromStdString(name));
     ASSERT_EQ(second.Acquire(), CSingleInstance::kOtherRuns);
-    QTimer::singleShot(0, [&] { second.HandOver(L"/data/own"); });
+    QTimer::singleShot(0, [&] { second.HandOver("/data/own"); });
     QTRY_VERIFY_WITH_TIMEOUT(!received.empty(), 5000);
-    EXPECT_EQ(received, (std::vector<std::wstring>{L"/data/own"}));
+    EXPECT_EQ(received, (std::vector<std::string>{"/data/own"}));
   }
 
   // Another user's server at the socket's place: this user's paths never go there.
@@ -429,7 +429,7 @@ TEST_F(AppTest, HandOversOnlyBetweenProcessesOfOneUser) {
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's server did not start";
   chmod(runtime.c_str(), 0700);
-  EXPECT_FALSE(later.HandOver(L"/home/me/private.dat"));
+  EXPECT_FALSE(later.HandOver("/home/me/private.dat"));
   EXPECT_NE(later.Error().indexOf("65534"), -1) << later.Error().toStdString();
   ASSERT_EQ(read(report[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'n') << "the other user's server read the command line";
@@ -444,7 +444,7 @@ TEST_F(AppTest, ACommandLineHandedOverWhileStartingIsTheStartsSource) {
   // login: the main window opens that folder, and no association question
   // comes (a source was given).
   users->SetAuthenticationEnabled(1);
-  CSetting::GetInstance()->WriteInt(L"CONFIG", L"IsRunOnlyOnePlayer", 1);
+  CSetting::GetInstance()->WriteInt("CONFIG", "IsRunOnlyOnePlayer", 1);
   const std::string name = "lunoq-test-early-" + std::to_string(getpid());
   const std::string folder = MakeFolder(folders.root / "handed over", 0700);
   CAppCalls calls = Recording();
@@ -452,7 +452,7 @@ TEST_F(AppTest, ACommandLineHandedOverWhileStartingIsTheStartsSource) {
     CSingleInstance second(QString::fromStdString(name));
     EXPECT_EQ(second.Acquire(), CSingleInstance::kOtherRuns);
     bool delivered = false;
-    QTimer::singleShot(0, [&] { delivered = second.HandOver(lunoq::Utf8ToWide("\"" + folder + "\"")); });
+    QTimer::singleShot(0, [&] { delivered = second.HandOver("\"" + folder + "\""); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return delivered; }, 30000));
     // The first takes it in its own event loop (the login's).
     EXPECT_TRUE(QTest::qWaitFor(
@@ -462,12 +462,12 @@ TEST_F(AppTest, ACommandLineHandedOverWhileStartingIsTheStartsSource) {
         30000));
     return true;
   };
-  std::wstring opened;
+  std::string opened;
   calls.runMainWindow = [&](CRavelleApp&) { opened = CSetting::GetInstance()->m_strCmdLineFolder; };
   CRavelleApp app(calls);
   app.SetInstanceName(name);
-  app.InitInstance(L"");
-  EXPECT_EQ(lunoq::WideToUtf8(opened), folder);
+  app.InitInstance("");
+  EXPECT_EQ(opened, folder);
   EXPECT_EQ(std::count(log.begin(), log.end(), "association question"), 0);
   app.ExitInstance();
 }
@@ -491,7 +491,7 @@ TEST_F(AppTest, ACancelledLoginWritesOneExitEntry) {
   };
   CRavelleApp app(calls);
   app.SetInstanceName("lunoq-test-login-" + std::to_string(getpid()));
-  app.InitInstance(L"");
+  app.InitInstance("");
   app.ExitInstance();
   std::vector<ST_UserLogInfo> rows;
   CSqliteDB::GetInstance()->OpenDBAt(folders.root / "data.db");  // the exit released it
@@ -519,7 +519,7 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
     out = prompts.front();
     prompts.erase(prompts.begin());
     // The password dialog remembers what was entered.
-    CSetting::GetInstance()->AddAuthPasswordText(out);
+    CSetting::GetInstance()->AddAuthPasswordText(lunoq::WideToUtf8(out));
     return true;
   };
   CRavelleApp app(calls);
@@ -555,7 +555,7 @@ class MainWindowTest : public AppTest {
       pages.grid = this;
       return pages;
     }
-    void OpenStartupSource(const std::wstring&, const std::wstring&) override {}
+    void OpenStartupSource(const std::string&, const std::string&) override {}
     void OpenFolder(const std::string&) override {}
     void Destroy() override {}
     void ShowSettings() override { test->Note("settings"); }

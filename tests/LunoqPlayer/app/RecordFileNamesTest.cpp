@@ -21,7 +21,6 @@ namespace {
 using lunoq::test::ScopedLanguage;
 using lunoq::test::TempDir;
 
-
 TEST(RecordFileNames, EventRecordingNames) {
   struct Case {
     const char* path;

@@ -51,51 +51,50 @@ TEST(TextHelpers, GpsDistance) {
 TEST(TextHelpers, SizesDurationsAndNumbers) {
   struct {
     uint64_t bytes;
-    const wchar_t* text;
-  } sizes[] = {{0, L""},          {1023, L"1023"}, {1024, L"1.00 KB"}, {1048576, L"1.00 MB"}, {1073741824, L"1.00 GB"},
-               {1536, L"1.50 KB"}};
+    const char* text;
+  } sizes[] = {{0, ""},          {1023, "1023"}, {1024, "1.00 KB"}, {1048576, "1.00 MB"}, {1073741824, "1.00 GB"},
+               {1536, "1.50 KB"}};
   for (auto& s : sizes) EXPECT_EQ(FormatFileSize(s.bytes), s.text) << s.bytes;
 
   struct {
     uint32_t seconds;
-    const wchar_t* text;
-  } durations[] = {{59, L"00:59"}, {3600, L"60:00"}, {3601, L"01:00:01"}, {0, L"00:00"}};
+    const char* text;
+  } durations[] = {{59, "00:59"}, {3600, "60:00"}, {3601, "01:00:01"}, {0, "00:00"}};
   for (auto& d : durations) EXPECT_EQ(FormatDuration(d.seconds), d.text) << d.seconds;
 
-  EXPECT_EQ(FormatThousands(1234567), L"1,234,567");
-  EXPECT_EQ(FormatThousands(123), L"123");
-  EXPECT_EQ(FormatThousands(1000), L"1,000");
-  EXPECT_EQ(FormatThousands(4294967295u), L"4,294,967,295");
+  EXPECT_EQ(FormatThousands(1234567), "1,234,567");
+  EXPECT_EQ(FormatThousands(123), "123");
+  EXPECT_EQ(FormatThousands(1000), "1,000");
+  EXPECT_EQ(FormatThousands(4294967295u), "4,294,967,295");
 }
 
 TEST(TextHelpers, DateTimeTexts) {
   const lunoq::SystemTime t{2024, 2, 4, 29, 23, 59, 30, 500};
-  EXPECT_EQ(FormatSystemTime(t), L"2024-02-29 23:59:30");
-  EXPECT_EQ(FormatSystemTimeA(t), "2024-02-29 23:59:30");
-  const lunoq::SystemTime back = ParseSystemTime(L"2024-02-29 23:59:30");
+  EXPECT_EQ(FormatSystemTime(t), "2024-02-29 23:59:30");
+  const lunoq::SystemTime back = ParseSystemTime("2024-02-29 23:59:30");
   EXPECT_EQ(back.wYear, 2024);
   EXPECT_EQ(back.wSecond, 30);
   EXPECT_EQ(back.wDayOfWeek, 0);
   EXPECT_EQ(back.wMilliseconds, 0);
-  const lunoq::SystemTime partial = ParseSystemTime(L"2024-05");
+  const lunoq::SystemTime partial = ParseSystemTime("2024-05");
   EXPECT_EQ(partial.wMonth, 5);
   EXPECT_EQ(partial.wDay, 0);
   EXPECT_EQ(ParseSystemTime(nullptr).wYear, 0);
-  EXPECT_EQ(FormatTimeRange(t, 45), L"2024-02-29 23:59:30--00:00:15");
+  EXPECT_EQ(FormatTimeRange(t, 45), "2024-02-29 23:59:30--00:00:15");
 }
 
 TEST(TextHelpers, SplitText) {
-  std::vector<std::wstring> pieces{L"kept"};
-  EXPECT_TRUE(SplitText(L"a,,b", L",", pieces));
-  EXPECT_EQ(pieces, (std::vector<std::wstring>{L"kept", L"a", L"", L"b"}));
+  std::vector<std::string> pieces{"kept"};
+  EXPECT_TRUE(SplitText("a,,b", ",", pieces));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"kept", "a", "", "b"}));
   pieces.clear();
-  EXPECT_TRUE(SplitText(L"a,b,", L",", pieces));
-  EXPECT_EQ(pieces, (std::vector<std::wstring>{L"a", L"b"}));
+  EXPECT_TRUE(SplitText("a,b,", ",", pieces));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b"}));
   pieces.clear();
-  EXPECT_TRUE(SplitText(L"a::b", L"::", pieces));
-  EXPECT_EQ(pieces, (std::vector<std::wstring>{L"a", L"b"}));
-  EXPECT_FALSE(SplitText(L"", L",", pieces));
-  EXPECT_FALSE(SplitText(L"a", L"", pieces));
+  EXPECT_TRUE(SplitText("a::b", "::", pieces));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(SplitText("", ",", pieces));
+  EXPECT_FALSE(SplitText("a", "", pieces));
 }
 
 TEST(TextHelpers, UnixTimes) {

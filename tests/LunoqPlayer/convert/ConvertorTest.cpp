@@ -94,9 +94,9 @@ TEST(ConvertNames, OutputNamesAndTexts) {
   TempDir dir;
   const lunoq::SystemTime begin = {2023, 9, 5, 15, 10, 20, 30, 0};
   const lunoq::SystemTime end = AddSeconds(begin, 3725);
-  EXPECT_EQ(FormatSystemTimeA(end), "2023-09-15 11:22:35");
-  EXPECT_EQ(TimeSeconds(ParseSystemTime("2023-09-15 10:20:30")), TimeSeconds(begin));
-  EXPECT_EQ(ParseSystemTime("garbage").wYear, 0);
+  EXPECT_EQ(FormatSystemTime(end), "2023-09-15 11:22:35");
+  EXPECT_EQ(TimeSeconds(lunoq::convert::ParseSystemTime("2023-09-15 10:20:30")), TimeSeconds(begin));
+  EXPECT_EQ(lunoq::convert::ParseSystemTime("garbage").wYear, 0);
   struct Name {
     const char* path;
     int a, b;

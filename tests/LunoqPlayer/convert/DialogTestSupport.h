@@ -70,25 +70,25 @@ inline ::testing::Environment* const g_convertProgramFolder =
 
 class FakeHost : public IConvertHost {
  public:
-  std::wstring BrowseFolder(QWidget*, const std::wstring& initial) override {
+  std::string BrowseFolder(QWidget*, const std::string& initial) override {
     browsedFrom = initial;
     return folderAnswer;
   }
-  std::wstring ChoosePngFile(QWidget*, const std::wstring& folder) override {
+  std::string ChoosePngFile(QWidget*, const std::string& folder) override {
     choseFrom.push_back(folder);
     return pngAnswer;
   }
-  void ShowInFileManager(const std::wstring& path, bool selectFile) override { shown.emplace_back(path, selectFile); }
-  void PlaySoundSync(const std::wstring& path) override { sounds.push_back(path); }
+  void ShowInFileManager(const std::string& path, bool selectFile) override { shown.emplace_back(path, selectFile); }
+  void PlaySoundSync(const std::string& path) override { sounds.push_back(path); }
   std::string GetPluginName() override { return "recplug_dat.so"; }
   void StopPlaying() override { ++stops; }
 
-  std::wstring folderAnswer;
-  std::wstring browsedFrom;
-  std::wstring pngAnswer;
-  std::vector<std::wstring> choseFrom;
-  std::vector<std::pair<std::wstring, bool>> shown;
-  std::vector<std::wstring> sounds;
+  std::string folderAnswer;
+  std::string browsedFrom;
+  std::string pngAnswer;
+  std::vector<std::string> choseFrom;
+  std::vector<std::pair<std::string, bool>> shown;
+  std::vector<std::string> sounds;
   int stops = 0;
 };
 
@@ -126,7 +126,7 @@ class DialogTest : public ::testing::Test {
     fs::create_directories(output);
     CSetting::ReleaseInstance();
     setting = CSetting::GetInstance();
-    setting->Init(L"");
+    setting->Init("");
   }
 
   // Replaces the key's lines in the text by one line under its section.
@@ -181,9 +181,7 @@ class DialogTest : public ::testing::Test {
 
   // The shipped English texts, for screenshots a person reads.
   static void UseShippedEnglish() {
-    CLanguage::GetInstance()->SetLanguageFile(
-        QString::fromStdString(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english")
-            .toStdWString());
+    CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/english");
   }
 
   static void Save(QWidget& w, const char* name) {

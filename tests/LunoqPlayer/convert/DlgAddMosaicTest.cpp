@@ -167,7 +167,7 @@ TEST_F(MosaicDialog, LevelsChangeTheSelectedTypesTheNextAndDeleteUndoesAtOnce) {
 
 TEST_F(MosaicDialog, RegionsAreFractionsOfThePaneWithTheSettingsOutput) {
   setting->SetMosaicOutputQuality(6);
-  setting->SetMosaicOutputFolder(L"/videos/mosaic/");
+  setting->SetMosaicOutputFolder("/videos/mosaic/");
   Drag({64, 48}, {320, 240});
   dlg.TypeCombo()->setCurrentIndex(1);
   Drag({330, 250}, {640, 480});

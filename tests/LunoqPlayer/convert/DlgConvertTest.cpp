@@ -84,7 +84,7 @@ TEST_F(ConvertDialog, TheAudioFileIsTheChosenChannelsInputOrTheFirstOrNone) {
       {{}, 5, true, -1},                          // IsForceMute: no audio
   };
   for (const Case& c : cases) {
-    setting->WriteInt(L"CONVERT", L"IsForceMute", c.forceMute ? 1 : 0);
+    setting->WriteInt("CONVERT", "IsForceMute", c.forceMute ? 1 : 0);
     dlg.SetGroupInfo(GroupOf(kMissing, 10, {0, 2, 5, 7}));
     ChooseAudioChannel(c.chosenChannel);
     for (int row : c.unticked) Tick(row, false);
@@ -192,7 +192,7 @@ TEST_F(ConvertDialog, EndMessagesProgressAndTheFinishSound) {
     EXPECT_EQ(dlg.Progress()->value(), c.progress);
     ASSERT_EQ(host.sounds.size(), c.sounds);
     if (c.sounds) {
-      EXPECT_EQ(host.sounds[0], setting->GetAppDir() + L"finish.wav");
+      EXPECT_EQ(host.sounds[0], setting->GetAppDir() + "finish.wav");
     }
     ExpectIdle();
     // Late messages of the closed job are ignored.
@@ -217,7 +217,7 @@ TEST_F(ConvertDialog, AFailedStartReturnsToIdleAndSaysSo) {
   // An output folder so deep that the output path cannot reach the engine.
   const std::string deep = dir / (std::string(120, 'd') + "/" + std::string(120, 'e') + "/");
   fs::create_directories(deep);
-  setting->m_strOutputPath = QString::fromStdString(deep).toStdWString();
+  setting->m_strOutputPath = deep;
   dlg.SetGroupInfo(RecordedGroup(dir / "g/", 1, 2));
   dlg.OnBnClickedStart();
   EXPECT_EQ(boxes, std::vector<int>{11081});
@@ -226,11 +226,11 @@ TEST_F(ConvertDialog, AFailedStartReturnsToIdleAndSaysSo) {
 
 TEST_F(ConvertDialog, FoldersAndFilesAreShownThroughTheFileManager) {
   dlg.SetGroupInfo(GroupOf(kMissing, 10));
-  host.folderAnswer = QString::fromStdString(dir / "chosen").toStdWString();
+  host.folderAnswer = dir / "chosen";
   dlg.OnBnClickedBrowse();
-  EXPECT_EQ(host.browsedFrom, QString::fromStdString(output).toStdWString());
+  EXPECT_EQ(host.browsedFrom, output);
   EXPECT_EQ(dlg.OutputFolderEdit()->text().toStdString(), dir / "chosen/");
-  EXPECT_EQ(setting->ReadText(L"CONFIG", L"OUTPUT_PATH", L""), host.folderAnswer + L"/");
+  EXPECT_EQ(setting->ReadText("CONFIG", "OUTPUT_PATH", ""), host.folderAnswer + "/");
   host.folderAnswer.clear();  // a cancelled browse changes nothing
   dlg.OnBnClickedBrowse();
   EXPECT_EQ(dlg.OutputFolderEdit()->text().toStdString(), dir / "chosen/");
@@ -240,8 +240,8 @@ TEST_F(ConvertDialog, FoldersAndFilesAreShownThroughTheFileManager) {
   dlg.List()->topLevelItem(1)->setSelected(true);
   dlg.OnListDblClk();
   ASSERT_EQ(host.shown.size(), 2u);
-  EXPECT_EQ(host.shown[0], std::make_pair(QString::fromStdString(dir / "chosen/").toStdWString(), false));
-  EXPECT_EQ(host.shown[1], std::make_pair(std::wstring(L"/nowhere/00000001.dat"), true));
+  EXPECT_EQ(host.shown[0], std::make_pair(dir / "chosen/", false));
+  EXPECT_EQ(host.shown[1], std::make_pair(std::string("/nowhere/00000001.dat"), true));
 }
 
 TEST_F(ConvertDialog, CloseAsksWhileConvertingAndEscapeOnlyHides) {
@@ -321,7 +321,7 @@ TEST_F(RealConversion, HandEditedOverlayTextsAndLogoPathsReachTheEngineHarmlessl
     LoadSettings(keys);
     if (c.text) {
       ASSERT_EQ(setting->GetEnableTextFliter(), 1);
-      ASSERT_EQ(QString::fromStdWString(setting->GetTextContext()).toStdString(), c.text);
+      ASSERT_EQ(setting->GetTextContext(), c.text);
     }
     boxes.clear();
     const std::string target = Convert(false, 4, 2);

@@ -65,7 +65,7 @@ TEST_F(ExportDialog, GpsTracksAreWrittenAsTextAndAsATable) {
     // The target shown is the file itself.
     dlg.OnBnClickedShowTarget();
     ASSERT_FALSE(host.shown.empty());
-    EXPECT_EQ(host.shown.back(), std::make_pair(lunoq::Utf8ToWide(dlg.TargetFile()), true));
+    EXPECT_EQ(host.shown.back(), std::make_pair(dlg.TargetFile(), true));
   }
 }
 
@@ -113,8 +113,7 @@ TEST_F(FilterDialog, TextChecksComeBeforeAnythingIsSaved) {
     boxes.clear();
     d.OnOK();
     EXPECT_EQ(boxes, c.boxes) << c.text.toStdString();
-    EXPECT_EQ(setting->ReadText(L"FLITER", L"TextContext", L"-") == c.text.toStdWString(), c.saved)
-        << c.text.toStdString();
+    EXPECT_EQ(setting->ReadText("FLITER", "TextContext", "-") == c.text.toStdString(), c.saved) << c.text.toStdString();
     EXPECT_EQ(setting->GetEnableLogoFliter() == (c.logo ? 1 : 0), c.saved || !c.logo);
     EXPECT_EQ(d.isVisible(), !c.closed) << c.text.toStdString();
   }
@@ -122,31 +121,31 @@ TEST_F(FilterDialog, TextChecksComeBeforeAnythingIsSaved) {
 
 TEST_F(FilterDialog, LogoNamesWithAnUnderscoreAreRefused) {
   dlg.TextEdit()->setText("kept");
-  host.pngAnswer = L"/pics/my_logo.png";
+  host.pngAnswer = "/pics/my_logo.png";
   dlg.OnBnClickedChooseLogo();
   EXPECT_EQ(boxes, std::vector<int>{64050});
   EXPECT_TRUE(dlg.LogoPathEdit()->text().isEmpty());
-  host.pngAnswer = L"/pics/new/logo.png";
+  host.pngAnswer = "/pics/new/logo.png";
   dlg.OnBnClickedChooseLogo();
   EXPECT_EQ(dlg.LogoPathEdit()->text(), "/pics/new/logo.png");
   EXPECT_EQ(dlg.TextEdit()->text(), "kept");
-  EXPECT_EQ(dlg.LogoFolder(), L"/pics/new/");
+  EXPECT_EQ(dlg.LogoFolder(), "/pics/new/");
   dlg.OnBnClickedChooseLogo();
-  EXPECT_EQ(host.choseFrom.back(), L"/pics/new/");
+  EXPECT_EQ(host.choseFrom.back(), "/pics/new/");
 }
 
 TEST_F(FilterDialog, TheLogoChooserStartsInThePicturesFolder) {
-  std::wstring pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdWString() + L"/";
-  EXPECT_EQ(LogoFolderOf(L""), pictures);
-  EXPECT_EQ(LogoFolderOf(L"logo.png"), L"");
-  EXPECT_EQ(LogoFolderOf(L"/a/b/logo.png"), L"/a/b/");
+  std::string pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString() + "/";
+  EXPECT_EQ(LogoFolderOf(""), pictures);
+  EXPECT_EQ(LogoFolderOf("logo.png"), "");
+  EXPECT_EQ(LogoFolderOf("/a/b/logo.png"), "/a/b/");
   dlg.OnBnClickedChooseLogo();
   ASSERT_EQ(host.choseFrom.size(), 1u);
   EXPECT_EQ(host.choseFrom[0], pictures);
 }
 
 TEST_F(FilterDialog, AnUnreadablePositionKeepsTheDialogOpenWithNothingSaved) {
-  setting->SetTextContext(L"before");
+  setting->SetTextContext("before");
   LoadSettings({{"FLITER", "TextContext", "before"}});
   DlgVideoSetFliter d;
   d.CreateDialogWindow();
@@ -156,7 +155,7 @@ TEST_F(FilterDialog, AnUnreadablePositionKeepsTheDialogOpenWithNothingSaved) {
   d.OnOK();
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(setting->ReadText(L"FLITER", L"TextContext", L""), L"before");
+  EXPECT_EQ(setting->ReadText("FLITER", "TextContext", ""), "before");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class OnScreen : public ::testing::Test {
   void SetUp() override {
     if (!OnDisplay()) GTEST_SKIP() << "no X display (the test command starts Xvfb and sets DISPLAY)";
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(LUNOQ_PROGRAM_FOLDER "/Language/english"));
+    CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   }
   void TearDown() override { CLanguage::ReleaseInstance(); }
 
@@ -69,8 +69,8 @@ TEST_F(OnScreen, QuestionBoxWithTwoButtons) {
   CDlgMsgBox box;
   box.SetIconType(3);
   box.SetText(QStringLiteral("Recordings were found on the disk that was just plugged in. Open them now?"));
-  box.AddButton(6, QString::fromStdWString(CLanguage::GetInstance()->GetString(11117)));
-  box.AddButton(7, QString::fromStdWString(CLanguage::GetInstance()->GetString(11118)));
+  box.AddButton(6, QString::fromStdString(CLanguage::GetInstance()->GetString(11117)));
+  box.AddButton(7, QString::fromStdString(CLanguage::GetInstance()->GetString(11118)));
   ASSERT_TRUE(box.CreateDialogWindow());
   const QImage shot = Grab(box, "msgbox-two-buttons.png");
   ASSERT_EQ(shot.size(), box.size());

@@ -46,7 +46,7 @@ class ProxySettings : public ::testing::Test {
     folders.root.Write("bin/Player.ini", ReadAll(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Player.ini"));
     CSetting::ReleaseInstance();
     setting = CSetting::GetInstance();
-    setting->Init(L"");
+    setting->Init("");
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);
       return IDOK;
@@ -57,7 +57,7 @@ class ProxySettings : public ::testing::Test {
     CSetting::ReleaseInstance();
     CSetting::SetAdministratorProbe(nullptr);
   }
-  std::string Ini() const { return lunoq::WideToUtf8(setting->m_strIniFile); }
+  std::string Ini() const { return setting->m_strIniFile; }
   // Fills the dialog, presses OK and returns the result (0: it stayed open).
   int Submit(bool on, int typeIndex, const QString& address, const QString& port, const QString& user,
              const QString& password) {
@@ -87,8 +87,8 @@ TEST_F(ProxySettings, ShowsTheStoredValuesAndTheTypeList) {
   setting->SetProxyEnable(0);
   setting->SetProxyType(1);  // any value but 2 shows HTTP
   setting->SetProxyPort(3128);
-  setting->SetProxyAddr(L"proxy.example");
-  ASSERT_TRUE(setting->SetProxyPassword(L"s3cret"));
+  setting->SetProxyAddr("proxy.example");
+  ASSERT_TRUE(setting->SetProxyPassword("s3cret"));
   CDlgProxySettings dialog;
   WhileModal([&] { return dialog.DoModal(); },
              [&](QWidget*) {
@@ -121,7 +121,7 @@ TEST_F(ProxySettings, ShowsTheStoredValuesAndTheTypeList) {
              });
   // Cancel wrote nothing.
   EXPECT_EQ(setting->GetProxyPort(), 3128);
-  EXPECT_EQ(setting->GetProxyPassword(), L"s3cret");
+  EXPECT_EQ(setting->GetProxyPassword(), "s3cret");
 }
 
 TEST_F(ProxySettings, PortRangeAndEmptyAddressKeepTheDialogOpenAndWriteNothing) {
@@ -140,13 +140,13 @@ TEST_F(ProxySettings, PortRangeAndEmptyAddressKeepTheDialogOpenAndWriteNothing) 
   for (const auto& c : cases) {
     boxes.clear();
     setting->SetProxyPort(3128);
-    setting->SetProxyAddr(L"before");
+    setting->SetProxyAddr("before");
     EXPECT_EQ(Submit(c.on, 0, c.address, c.port, "", ""), c.result) << c.port;
     if (c.message) {
       ASSERT_EQ(boxes.size(), 1u) << c.port;
       EXPECT_EQ(boxes[0], "T" + QString::number(c.message));
       EXPECT_EQ(setting->GetProxyPort(), 3128) << c.port;
-      EXPECT_EQ(setting->GetProxyAddr(), L"before") << c.port;
+      EXPECT_EQ(setting->GetProxyAddr(), "before") << c.port;
     } else {
       EXPECT_TRUE(boxes.empty());
       EXPECT_EQ(setting->GetProxyPort(), std::stoi(c.port));
@@ -157,8 +157,8 @@ TEST_F(ProxySettings, PortRangeAndEmptyAddressKeepTheDialogOpenAndWriteNothing) 
   EXPECT_EQ(setting->GetProxyEnable(), 0);
   EXPECT_EQ(setting->GetProxyType(), 2);
   EXPECT_EQ(setting->GetProxyPort(), 1);
-  EXPECT_EQ(setting->GetProxyAddr(), L"");
-  EXPECT_EQ(setting->GetProxyUserName(), L"u");
+  EXPECT_EQ(setting->GetProxyAddr(), "");
+  EXPECT_EQ(setting->GetProxyUserName(), "u");
 }
 
 TEST_F(ProxySettings, OkWritesWhatTheDialogShowedAndThePasswordOnlyProtected) {
@@ -174,7 +174,7 @@ TEST_F(ProxySettings, OkWritesWhatTheDialogShowedAndThePasswordOnlyProtected) {
   const std::string stored = ini.at("MAP/ProxyPassword");
   EXPECT_EQ(stored.size(), 32u);
   EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
-  EXPECT_EQ(setting->GetProxyPassword(), password.toStdWString());
+  EXPECT_EQ(setting->GetProxyPassword(), password.toStdString());
   // No file of the program or the user holds the password in the clear.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folders.root.Path())) {
     if (!entry.is_regular_file()) continue;
@@ -185,7 +185,7 @@ TEST_F(ProxySettings, OkWritesWhatTheDialogShowedAndThePasswordOnlyProtected) {
   EXPECT_EQ(Submit(true, 0, "p", "80", "", QStringLiteral("密码密码密码")), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "T11269");
-  EXPECT_EQ(setting->GetProxyPassword(), password.toStdWString());
+  EXPECT_EQ(setting->GetProxyPassword(), password.toStdString());
   EXPECT_EQ(setting->GetProxyPort(), 1080);
 }
 

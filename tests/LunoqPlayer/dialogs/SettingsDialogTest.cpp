@@ -230,7 +230,7 @@ TEST_F(SettingsDialogTest, WindowCountItemsSelectTheStoredCountAndDriveTheGrid) 
   EXPECT_EQ(combo->itemText(5), "25 windows");
   EXPECT_EQ(grid.PendingMessages(), 0u);
   dlg.OnOK();
-  EXPECT_EQ(setting->ReadInt(L"VIDEO", L"WNDNUM", 0), 1);
+  EXPECT_EQ(setting->ReadInt("VIDEO", "WNDNUM", 0), 1);
   EXPECT_TRUE(Logged(kOperationConfigOpen));
   EXPECT_TRUE(Logged(kOperationConfigSaved));
 
@@ -251,7 +251,7 @@ TEST_F(SettingsDialogTest, TimeZoneItemsAndTheUnknownIndexMeansNoShift) {
   for (auto [index, hours] : shifts) EXPECT_EQ(TimeZoneShiftHours(index), hours) << index;
 
   for (int stored : {26, -1, 25}) {
-    setting->WriteInt(L"TIMEZONE", L"TimeZoneValue", stored);
+    setting->WriteInt("TIMEZONE", "TimeZoneValue", stored);
     CDlgSettings dlg(nullptr, env);
     dlg.show();
     CMyComboBox* zone = dlg.SystemPanel()->TimeZoneCombo();
@@ -373,7 +373,7 @@ TEST_F(SettingsDialogTest, ClearPasswordsIsOnlyOfferedWhilePasswordsAreRemembere
     dlg.show();
     EXPECT_FALSE(dlg.SystemPanel()->Button(config_ids::kClearPasswords)->isEnabled());
   }
-  ASSERT_TRUE(setting->AddAuthPasswordText(L"secret1"));
+  ASSERT_TRUE(setting->AddAuthPasswordText("secret1"));
   CDlgSettings dlg(nullptr, env);
   dlg.show();
   CCxTextButton* clear = dlg.SystemPanel()->Button(config_ids::kClearPasswords);
@@ -430,12 +430,12 @@ TEST_F(SettingsDialogTest, CommandsOpenTheirDialogsThroughTheEnvironment) {
 
 TEST_F(SettingsDialogTest, SwitchesOfTheSettingsFileHideOrDisableControls) {
   struct Case {
-    const wchar_t* section;
-    const wchar_t* key;
+    const char* section;
+    const char* key;
     int id;
   };
-  for (const Case& c : {Case{L"UI", L"IsShowMapAddParam", config_ids::kMapParam},
-                        Case{L"MAP", L"IsShowProxySettings", config_ids::kProxy}}) {
+  for (const Case& c : {Case{"UI", "IsShowMapAddParam", config_ids::kMapParam},
+                        Case{"MAP", "IsShowProxySettings", config_ids::kProxy}}) {
     for (int on : {1, 0}) {
       setting->WriteInt(c.section, c.key, on);
       CDlgSettings dlg(nullptr, env);
@@ -473,9 +473,9 @@ TEST_F(SettingsDialogTest, MapParametersReachTheSettingsOnlyThroughOkAndTheKeySt
   chmod(IniPath().c_str(), 0644);
   dlg.OnOK();
   EXPECT_EQ(setting->GetMapLoadPos(), 1);
-  EXPECT_EQ(setting->GetMapIP(), L"10.1.2.3");
+  EXPECT_EQ(setting->GetMapIP(), "10.1.2.3");
   EXPECT_EQ(setting->GetMapPort(), 8088);
-  EXPECT_EQ(setting->GetMapKey(), L"map-key-77");
+  EXPECT_EQ(setting->GetMapKey(), "map-key-77");
   EXPECT_EQ(IniMode(), 0600);
 }
 

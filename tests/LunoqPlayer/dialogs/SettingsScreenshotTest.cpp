@@ -31,7 +31,7 @@ TEST_F(SettingsScreenshot, EachPanelInChineseAndEnglish) {
     SCOPED_TRACE(l.file);
     setting->SetLanguage(l.lang);
     UseLanguage(l.file);
-    setting->AddAuthPasswordText(L"remembered");
+    setting->AddAuthPasswordText("remembered");
     CDlgSettings dlg(nullptr, env);
     dlg.show();
     ASSERT_TRUE(lunoq::test::SpinUntil(

@@ -60,7 +60,7 @@ class SettingsDialogTest : public ::testing::Test {
                        ReadWholeFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Player.ini"));
     CSetting::ReleaseInstance();
     setting = CSetting::GetInstance();
-    setting->Init(L"");
+    setting->Init("");
     UseLanguage(language);
     store = std::make_unique<Registry>(folders.root / "registry");
     users = std::make_unique<CUserMgr>(*store, setting, 1000);
@@ -101,11 +101,10 @@ class SettingsDialogTest : public ::testing::Test {
 
   static void UseLanguage(const char* name) {
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(
-        Utf8ToWide(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/" + name));
+    CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_SOURCE_DIR) + "/src/LunoqPlayer/data/Language/" + name);
   }
 
-  std::string IniPath() const { return WideToUtf8(setting->m_strIniFile); }
+  std::string IniPath() const { return setting->m_strIniFile; }
   int IniMode() const {
     struct stat st {};
     return stat(IniPath().c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;

@@ -234,7 +234,7 @@ TEST_F(SmallDialogsTest, MapParameterPortRangeEnablingAndHandBack) {
     SCOPED_TRACE(c.port);
     boxes.clear();
     int mode = 0, port = 80;
-    std::wstring address = L"127.0.0.1", key = L"old-key";
+    std::string address = "127.0.0.1", key = "old-key";
     CMApAddParam dlg;
     dlg.SetTargets(&mode, &address, &port, &key);
     dlg.show();
@@ -254,15 +254,15 @@ TEST_F(SmallDialogsTest, MapParameterPortRangeEnablingAndHandBack) {
       EXPECT_EQ(dlg.result(), QDialog::Accepted);
       EXPECT_EQ(mode, 1);
       EXPECT_EQ(port, atoi(c.port));
-      EXPECT_EQ(address, L"10.0.0.8");
-      EXPECT_EQ(key, L"old-key");
+      EXPECT_EQ(address, "10.0.0.8");
+      EXPECT_EQ(key, "old-key");
       EXPECT_TRUE(boxes.empty());
     } else {
       EXPECT_TRUE(dlg.isVisible());
       EXPECT_NE(dlg.result(), QDialog::Accepted);
       EXPECT_EQ(mode, 0);
       EXPECT_EQ(port, 80);
-      EXPECT_EQ(address, L"127.0.0.1");
+      EXPECT_EQ(address, "127.0.0.1");
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0], "Please enter a whole number between 0 and 65535.");
     }
@@ -270,7 +270,7 @@ TEST_F(SmallDialogsTest, MapParameterPortRangeEnablingAndHandBack) {
   // OK without a change, or after changing only the address, hands nothing back.
   for (bool editAddress : {false, true}) {
     int mode = 1, port = 81;
-    std::wstring address = L"1.2.3.4", key;
+    std::string address = "1.2.3.4", key;
     CMApAddParam dlg;
     dlg.SetTargets(&mode, &address, &port, &key);
     dlg.show();
@@ -281,17 +281,17 @@ TEST_F(SmallDialogsTest, MapParameterPortRangeEnablingAndHandBack) {
     dlg.OnOK();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.IsChanged());
-    EXPECT_EQ(address, L"1.2.3.4");
+    EXPECT_EQ(address, "1.2.3.4");
   }
   // Cancel hands nothing back.
   int mode = 0, port = 80;
-  std::wstring address, key = L"k";
+  std::string address, key = "k";
   CMApAddParam dlg;
   dlg.SetTargets(&mode, &address, &port, &key);
   dlg.show();
   dlg.KeyEdit()->setText("new");
   dlg.reject();
-  EXPECT_EQ(key, L"k");
+  EXPECT_EQ(key, "k");
 }
 
 }  // namespace

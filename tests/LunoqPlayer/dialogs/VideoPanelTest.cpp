@@ -57,7 +57,7 @@ TEST_F(VideoPanelTest, OverlayPositionsOutsideTheFrameAreRefusedWhileTyping) {
       EXPECT_TRUE(boxes.empty());
     }
     dlg.OnOK();
-    EXPECT_EQ(setting->ReadInt(L"VIDEO", c.edit == video_ids::kOsdX ? L"OSDLEFT" : L"OSDTOP", -1),
+    EXPECT_EQ(setting->ReadInt("VIDEO", c.edit == video_ids::kOsdX ? "OSDLEFT" : "OSDTOP", -1),
               QString(c.left).toInt());
     setting->SetOSDPos(60, 70, 0);
   }
@@ -74,15 +74,15 @@ TEST_F(VideoPanelTest, AnOverlayTypeIsWrittenWhenAnotherIsChosenSoCancelKeepsIt)
   EXPECT_EQ(panel->Edit(video_ids::kOsdX)->text(), "70");
   EXPECT_EQ(panel->CurrentOsdType(), 3);
   dlg.CancelButton()->click();
-  EXPECT_EQ(setting->ReadInt(L"VIDEO", L"ACCOSDLEFT", -1), 99);
+  EXPECT_EQ(setting->ReadInt("VIDEO", "ACCOSDLEFT", -1), 99);
   EXPECT_EQ(setting->m_nAccOsdLeft, 99);
 }
 
 TEST_F(VideoPanelTest, HiddenOverlaySettingsStillSaveTypeZeroAsLoaded) {
-  setting->WriteInt(L"VIDEO", L"IsShowOverlaySettings", 0);
+  setting->WriteInt("VIDEO", "IsShowOverlaySettings", 0);
   setting->SetOSDPos(11, 22, 1);
   setting->SetIOAlarm(1);
-  setting->WriteInt(L"VIDEO", L"OSDLEFT", 0);  // the file differs from what was loaded
+  setting->WriteInt("VIDEO", "OSDLEFT", 0);  // the file differs from what was loaded
   CDlgSettings dlg(nullptr, env);
   dlg.show();
   dlg.OnVideo();
@@ -91,16 +91,16 @@ TEST_F(VideoPanelTest, HiddenOverlaySettingsStillSaveTypeZeroAsLoaded) {
     EXPECT_FALSE(lunoq::ui::GetDlgItem(panel, id)->isVisible()) << id;
   EXPECT_FALSE(panel->Check(video_ids::kRealDurations)->isVisible());
   dlg.OnOK();
-  EXPECT_EQ(setting->ReadInt(L"VIDEO", L"OSDLEFT", -1), 11);
-  EXPECT_EQ(setting->ReadInt(L"VIDEO", L"OSDTOP", -1), 22);
-  EXPECT_EQ(setting->ReadInt(L"VIDEO", L"OSDPOS", -1), 1);
-  EXPECT_EQ(setting->ReadInt(L"VIDEO", L"IOALARM", -1), 1);
+  EXPECT_EQ(setting->ReadInt("VIDEO", "OSDLEFT", -1), 11);
+  EXPECT_EQ(setting->ReadInt("VIDEO", "OSDTOP", -1), 22);
+  EXPECT_EQ(setting->ReadInt("VIDEO", "OSDPOS", -1), 1);
+  EXPECT_EQ(setting->ReadInt("VIDEO", "IOALARM", -1), 1);
 }
 
 TEST_F(VideoPanelTest, MosaicQualityFolderAndSwitch) {
   // A stored quality of 0 shows "3" and saves 3.
   setting->SetMosaicOutputQuality(0);
-  setting->SetMosaicOutputFolder(L"");
+  setting->SetMosaicOutputFolder("");
   {
     CDlgSettings dlg(nullptr, env);
     dlg.show();
@@ -110,14 +110,14 @@ TEST_F(VideoPanelTest, MosaicQualityFolderAndSwitch) {
     const QString folder = panel->Edit(video_ids::kMosaicFolder)->text();
     EXPECT_TRUE(folder.endsWith("LunoqPlayer/Mosaic/")) << folder.toStdString();
     EXPECT_TRUE(QDir(folder).exists());
-    EXPECT_EQ(setting->ReadText(L"MOSAIC", L"VideoOutputFolder", L""), folder.toStdWString());
+    EXPECT_EQ(setting->ReadText("MOSAIC", "VideoOutputFolder", ""), folder.toStdString());
     // The switch enables the folder, quality and browse controls.
     EXPECT_FALSE(panel->Edit(video_ids::kMosaicFolder)->isEnabled());
     panel->Check(video_ids::kMosaic)->click();
     EXPECT_TRUE(panel->Edit(video_ids::kMosaicFolder)->isEnabled());
     EXPECT_TRUE(panel->Button(video_ids::kBrowse)->isEnabled());
     dlg.OnOK();
-    EXPECT_EQ(setting->ReadInt(L"MOSAIC", L"VideoOutputQuality", -1), 3);
+    EXPECT_EQ(setting->ReadInt("MOSAIC", "VideoOutputQuality", -1), 3);
     EXPECT_EQ(setting->GetMosaicEnable(), 1);
   }
   // Browsing puts the chosen folder with a "/" behind it into the edit.
@@ -132,7 +132,7 @@ TEST_F(VideoPanelTest, MosaicQualityFolderAndSwitch) {
   CDlgVideoSettings* panel = dlg.VideoPanel();
   EXPECT_FALSE(panel->Check(video_ids::kMosaic)->isEnabled()) << "playing";
   panel->Button(video_ids::kBrowse)->click();
-  EXPECT_EQ(started, QString::fromStdWString(setting->GetMosaicOutputFolder()));
+  EXPECT_EQ(started, QString::fromStdString(setting->GetMosaicOutputFolder()));
   EXPECT_EQ(panel->Edit(video_ids::kMosaicFolder)->text(), "/media/card/out/");
 }
 

@@ -124,7 +124,7 @@ class LogPageTest : public ::testing::Test {
         store(folders.root / "registry"),
         users(store, nullptr, 1000) {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     CSqliteDB::ReleaseInstance();
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text.toStdString());
@@ -264,7 +264,7 @@ TEST_F(LogPageTest, RecorderEventsAreGroupedByKindInTimeOrderAndNumbered) {
   EXPECT_EQ(list->GetItemTextColor(4), RGB(34, 139, 34));
   EXPECT_EQ(LoggedOperations(), (std::vector<int>{50}));
   // The folder is remembered with its separator.
-  EXPECT_EQ(lunoq::WideToUtf8(CSetting::GetInstance()->GetLogLastFolder()), dir);
+  EXPECT_EQ(CSetting::GetInstance()->GetLogLastFolder(), dir);
 
   page->grab().save("screenshot-log-viewer.png");
 
@@ -479,12 +479,13 @@ TEST(ShippedOperationTextsTest, EveryLoggedCodeHasANameAndADescription) {
   for (int c : {40, 41, 42, 43, 44, 50, 51, 52, 53, 54, 55, 60, 61, 62, 63, 70, 71, 80}) codes.push_back(c);
   for (const char* language : {"chinese", "english"}) {
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(std::string(LUNOQ_LANGUAGE_SOURCES "/") + language));
+    CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_LANGUAGE_SOURCES "/") + language);
     for (int code : codes) {
       EXPECT_FALSE(CDlgPanelLog::GetOperationName(code).empty()) << language << " " << code;
       EXPECT_FALSE(CDlgPanelLog::GetOperationDescription(code).empty()) << language << " " << code;
     }
-    EXPECT_NE(CDlgPanelLog::GetOperationDescription(14), CLanguage::GetInstance()->GetString(11117)) << language;
+    EXPECT_NE(CDlgPanelLog::GetOperationDescription(14), lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(11117)))
+        << language;
   }
   CLanguage::ReleaseInstance();
 }

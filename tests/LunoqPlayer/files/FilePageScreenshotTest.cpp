@@ -65,7 +65,7 @@ SearchSettings PlainSettings() { return SearchSettings{}; }
 TEST(FilePageScreenshotTest, SelectorAndGroupListOfARecorderFolder) {
   ScopedSettingsFile settings;
   CLanguage::ReleaseInstance();
-  CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
 
   // Three recorder day folders of two channels, two files a channel.
   TempDir data, program;

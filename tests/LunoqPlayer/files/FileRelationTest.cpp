@@ -43,7 +43,7 @@ class FileRelationTest : public ::testing::Test {
  protected:
   FileRelationTest() : texts({{10000, 10010}, {10630, 10710}}) {
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     CSqliteDB::ReleaseInstance();
     lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text.toStdString());
@@ -71,7 +71,7 @@ class FileRelationTest : public ::testing::Test {
     CSqliteDB::GetInstance()->QueryAllUserLog(rows);
     return rows;
   }
-  bool Associated(const wchar_t* extension) { return CSetting::GetInstance()->IsFileTypeAssociated(extension); }
+  bool Associated(const char* extension) { return CSetting::GetInstance()->IsFileTypeAssociated(extension); }
   std::string MimeApps() { return folders.config + "mimeapps.list"; }
   // Another program is the default for AVI files.
   void ForeignAviDefault() {
@@ -94,7 +94,7 @@ TEST_F(FileRelationTest, RowsAreTheListedTypesThenRecordingTypesOfTheGroupsOnce)
       GroupOf("/rec/z.a\"b"),       GroupOf("/rec/long.abcdefghijklmnop"),
   };
   CMutexLock lock;
-  ASSERT_TRUE(CSetting::GetInstance()->RegisterFileType(L".dat", 1));
+  ASSERT_TRUE(CSetting::GetInstance()->RegisterFileType(".dat", 1));
   CDlgFileRelation dialog;
   dialog.SetGroupList(&groups, &lock);
   dialog.show();
@@ -147,9 +147,9 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), IDOK);
   }
-  EXPECT_TRUE(Associated(L".dat"));
-  EXPECT_TRUE(Associated(L".flv"));
-  EXPECT_FALSE(Associated(L".mp4"));
+  EXPECT_TRUE(Associated(".dat"));
+  EXPECT_TRUE(Associated(".flv"));
+  EXPECT_FALSE(Associated(".mp4"));
   // The other program's default and entry are as they were.
   EXPECT_EQ(lunoq::profile::GetString("Default Applications", "video/x-msvideo", "", MimeApps()),
             "other-player.desktop");
@@ -163,9 +163,9 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
     dialog.SetRowChecked(Row(dialog, ".dat"), false);
     dialog.OnOK();
   }
-  EXPECT_FALSE(Associated(L".dat"));
+  EXPECT_FALSE(Associated(".dat"));
   EXPECT_FALSE(std::filesystem::exists(folders.data + "applications/Lunoq.dat.desktop"));
-  EXPECT_TRUE(Associated(L".flv"));  // not listed without its group: untouched
+  EXPECT_TRUE(Associated(".flv"));  // not listed without its group: untouched
   {
     CDlgFileRelation dialog;
     dialog.SetGroupList(&groups, nullptr);
@@ -173,7 +173,7 @@ TEST_F(FileRelationTest, OkAssociatesTheCheckedRemovesOursAndLeavesAnotherProgra
     dialog.SetRowChecked(Row(dialog, ".flv"), false);
     dialog.OnOK();
   }
-  EXPECT_FALSE(Associated(L".flv"));
+  EXPECT_FALSE(Associated(".flv"));
   EXPECT_TRUE(boxes.empty());
 
   const auto rows = LogRows();
@@ -205,7 +205,7 @@ TEST_F(FileRelationTest, AnAssociationThatCannotBeWrittenIsShownAndTheDialogStay
 
 TEST_F(FileRelationTest, StartupQuestionAsksAboutAndAssociatesTheMissingExtensions) {
   CSetting* settings = CSetting::GetInstance();
-  for (const wchar_t* e : {L".avi", L".mp4", L".dat"}) ASSERT_TRUE(settings->RegisterFileType(e, 1));
+  for (const char* e : {".avi", ".mp4", ".dat"}) ASSERT_TRUE(settings->RegisterFileType(e, 1));
   int asked = 0;
   ASSERT_TRUE(settings->CheckAssociations([&] { ++asked; }));
   {
@@ -218,26 +218,26 @@ TEST_F(FileRelationTest, StartupQuestionAsksAboutAndAssociatesTheMissingExtensio
     EXPECT_EQ(question.result(), IDOK);
   }
   // .flv too: the question does not come back at the next start.
-  for (const wchar_t* e : {L".flv", L".264", L".h264", L".grec"}) EXPECT_TRUE(Associated(e)) << lunoq::WideToUtf8(e);
+  for (const char* e : {".flv", ".264", ".h264", ".grec"}) EXPECT_TRUE(Associated(e)) << e;
   EXPECT_FALSE(settings->CheckAssociations([&] { ++asked; }));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(settings->GetAutoCheck(), 1);
 
   // Cancel associates nothing and keeps the check box's choice.
-  ASSERT_TRUE(settings->RegisterFileType(L".grec", 0));
+  ASSERT_TRUE(settings->RegisterFileType(".grec", 0));
   CDlgRelation question;
   question.show();
   EXPECT_EQ(question.Extensions(), std::vector<std::string>{".grec"});
   question.AskAgainBox()->setChecked(false);
   question.OnCancel();
-  EXPECT_FALSE(Associated(L".grec"));
+  EXPECT_FALSE(Associated(".grec"));
   EXPECT_EQ(settings->GetAutoCheck(), 0);
   EXPECT_FALSE(settings->CheckAssociations([&] { ++asked; }));
 }
 
 TEST_F(FileRelationTest, Screenshot) {
-  CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(LUNOQ_PROGRAM_FOLDER "/Language/english"));
-  ASSERT_TRUE(CSetting::GetInstance()->RegisterFileType(L".dat", 1));
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
+  ASSERT_TRUE(CSetting::GetInstance()->RegisterFileType(".dat", 1));
   const std::vector<ST_GroupInfo> groups = {GroupOf("/rec/a.flv")};
   CDlgFileRelation dialog;
   dialog.SetGroupList(&groups, nullptr);

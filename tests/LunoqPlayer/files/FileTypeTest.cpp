@@ -42,7 +42,7 @@ using lunoq::test::TempDir;
 struct EnglishTexts {
   EnglishTexts() {
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
+    CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   }
   ~EnglishTexts() { CLanguage::ReleaseInstance(); }
 };

@@ -39,8 +39,7 @@ class ReportSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(
-        lunoq::Utf8ToWide(std::string(LUNOQ_PROGRAM_FOLDER) + "/Language/english"));
+    CLanguage::GetInstance()->SetLanguageFile(std::string(LUNOQ_PROGRAM_FOLDER) + "/Language/english");
     CDlgGetPicture::ResetCenterTicks();
   }
 

@@ -254,7 +254,7 @@ TEST_F(SearchFileTest, InputNamesComeFromTheRecordingsOfTheChosenDay) {
 }
 
 TEST_F(SearchFileTest, Screenshot) {
-  CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(LUNOQ_PROGRAM_FOLDER "/Language/english"));
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   const std::wstring shown[12] = {L"I/O_1", L"I/O_2", L"I/O_3",           L"I/O_4",          L"I/O_5",    L"I/O_6",
                                   L"I/O_7", L"I/O_8", L"Emergency alarm", L"G-sensor alarm", L"Speeding", L"Fatigue"};
   std::copy(std::begin(shown), std::end(shown), names.begin());

@@ -182,9 +182,9 @@ TEST_F(AVPlayerTest, WithoutHandleNothingReachesTheEngineButTheNamedQueries) {
 
 TEST_F(AVPlayerTest, CaptureKindsAndOverlays) {
   env.Settings().SetEnableLogoFliter(1);
-  env.Settings().SetLogoPath(L"/logo.png");
+  env.Settings().SetLogoPath("/logo.png");
   env.Settings().SetEnableTextFliter(1);
-  env.Settings().SetTextContext(L"");  // on but empty: off
+  env.Settings().SetTextContext("");  // on but empty: off
   CAVPlayer p;
   ASSERT_EQ(p.OpenRecordFile(files.paths, files.channels, files.windows, 1, 1, 0), 0);
   engine.ClearCalls();

@@ -25,8 +25,8 @@ struct BarFixture {
   MessageSink owner{WM_CTRLBAR_COMMAND};
 
   explicit BarFixture(const std::string& ini = "") : settings(ini) {
-    CSetting::GetInstance()->m_nMosaicEnable = CSetting::GetInstance()->ReadInt(L"MOSAIC", L"Enable", 0);
-    CSetting::GetInstance()->m_nJumpTimeControl = CSetting::GetInstance()->ReadInt(L"VIDEO", L"JUMPTIME_CONTROL", 1);
+    CSetting::GetInstance()->m_nMosaicEnable = CSetting::GetInstance()->ReadInt("MOSAIC", "Enable", 0);
+    CSetting::GetInstance()->m_nJumpTimeControl = CSetting::GetInstance()->ReadInt("VIDEO", "JUMPTIME_CONTROL", 1);
     bar = new CDlgCtrlBar(&parent);
     parent.resize(1100, 90);
     bar->setGeometry(0, 0, 1100, 90);

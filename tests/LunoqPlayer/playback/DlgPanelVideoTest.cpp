@@ -16,6 +16,7 @@
 #include "playback/PlaybackPageSupport.h"
 #include "playback/QuietPageMainCalls.h"
 #include "LunoqPlayer/skin/CxButton.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(DlgPanelVideoTest, StripItemsAndPlaceholders) {
   f.page->OnLoadPagesFinished({0, 2});
   const ST_PickerItem* item = f.page->Picker()->ItemAt(0);
   EXPECT_EQ(item->strCaption, L"08:00:05 - 09:02:10 [01:02:05]");
-  const std::wstring channel = CLanguage::GetInstance()->GetString(10004);
+  const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
   EXPECT_EQ(item->strTooltip, L"2024-05-06 08:00:05 -- 2024-05-06 09:02:10 [01:02:05]\r\n[" + channel +
                                   L"1] /rec/ch0.dat\r\n[" + channel + L"2] /rec/ch1.dat\r\n");
   EXPECT_EQ(item->nNumber, 2);

@@ -80,9 +80,7 @@ ST_GroupInfo MakeGroup(const std::string& path, bool encrypted = false) {
   return g;
 }
 
-std::string CacheFileOf(const std::string& path) {
-  return MakePreviewCachePath(path, "preview", ".jpg");
-}
+std::string CacheFileOf(const std::string& path) { return MakePreviewCachePath(path, "preview", ".jpg"); }
 
 bool Exists(const std::string& path) {
   struct stat st {};

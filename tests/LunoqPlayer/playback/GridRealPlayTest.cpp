@@ -262,7 +262,7 @@ TEST_F(GridRealPlay, PlaybackPageWithFourChannelsPlaying) {
   grid->hide();  // the fixture's own grid stays out of the picture
   std::error_code ignored;
   fs::create_directory_symlink(std::string(LUNOQ_PROGRAM_FOLDER) + "/Theme", env.folders.program + "Theme", ignored);
-  CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   groups = {WriteGroup(4, 8, 0, 0), WriteGroup(4, 3, 10, 5)};
 
   CQuietPageMainCalls mainCalls;  // outlives the page

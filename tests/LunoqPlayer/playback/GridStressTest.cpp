@@ -23,7 +23,7 @@ TEST_F(GridStress, CallbacksWhileTheUiStops) {
   host.dat = true;  // channel ends take the .dat continuation path
   groups = {MakeGroup({2024, 5, 3, 2, 10, 0, 0, 0}, 60000,
                       {{0, "/r/0.dat"}, {1, "/r/1.dat"}, {2, "/r/2.dat"}, {3, "/r/3.dat"}})};
-  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 0);  // general open, day mode off
+  env.Settings().WriteInt("VIDEO", "IsAutoPlayNextDatFile", 0);  // general open, day mode off
   engine.runChannels = true;
   std::atomic<bool> stop{false};
   std::thread ender([&] {

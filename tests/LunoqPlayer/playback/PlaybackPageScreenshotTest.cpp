@@ -77,7 +77,7 @@ ST_GroupInfo Group(int hour, int minute, int durationS, const std::string& thumb
 TEST(PlaybackPageScreenshotTest, PageWithGridControlBarStripAndChannelStrip) {
   ScopedSettingsFile settings("[VIDEO]\nShowMap=0\n");
   CLanguage::ReleaseInstance();
-  CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   TempDir pictures;
   std::vector<ST_GroupInfo> groups;
   const int starts[][3] = {{8, 5, 1800}, {9, 40, 3725}, {12, 0, 900}, {15, 30, 2400}, {19, 10, 1500}};
@@ -148,7 +148,7 @@ TEST(PlaybackPageScreenshotTest, PageWithGridControlBarStripAndChannelStrip) {
 TEST(PlaybackPageScreenshotTest, PageOverTheProgramsGrid) {
   ScopedSettingsFile settings("[VIDEO]\nShowMap=0\n");
   CLanguage::ReleaseInstance();
-  CLanguage::GetInstance()->SetLanguageFile(L"" LUNOQ_PROGRAM_FOLDER "/Language/english");
+  CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
   std::vector<ST_GroupInfo> groups;
   for (int i = 0; i < 3; ++i) groups.push_back(Group(8 + 3 * i, 10 * i, 1800 + 600 * i, ""));
 

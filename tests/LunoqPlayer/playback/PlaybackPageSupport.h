@@ -76,7 +76,7 @@ class ScopedSettingsFile {
   explicit ScopedSettingsFile(const std::string& text = "") {
     m_path = m_dir.Write("Player.ini", text);
     m_saved = CSetting::GetInstance()->m_strIniFile;
-    CSetting::GetInstance()->m_strIniFile = lunoq::Utf8ToWide(m_path);
+    CSetting::GetInstance()->m_strIniFile = m_path;
   }
   ~ScopedSettingsFile() { CSetting::GetInstance()->m_strIniFile = m_saved; }
   ScopedSettingsFile(const ScopedSettingsFile&) = delete;
@@ -86,7 +86,7 @@ class ScopedSettingsFile {
  private:
   TempDir m_dir;
   std::string m_path;
-  std::wstring m_saved;
+  std::string m_saved;
 };
 
 // The time zone of one test.

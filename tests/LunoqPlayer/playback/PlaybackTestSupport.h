@@ -19,7 +19,7 @@ class PlaybackEnv {
   explicit PlaybackEnv(const std::string& ini = "") {
     folders.root.Write("home/.config/Player/Player.ini", ini);
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
     m_language = std::make_unique<ScopedLanguage>(
         std::initializer_list<std::pair<int, int>>{{10000, 10100}, {11000, 11300}, {64000, 64100}, {70000, 70010}});
     m_previousBox = lunoq::ui::SetMessageBoxHandler([this](const lunoq::ui::MessageBoxRequest& r) {

@@ -43,7 +43,7 @@ TEST_F(VideoGrid, LayoutCommandsAndVideoRectangle) {
     host.log.clear();
     Command(c.command);
     EXPECT_EQ(grid->Arrange().GetLayout(), c.layout);
-    EXPECT_EQ(env.Settings().ReadInt(L"VIDEO", L"WNDNUM", 0), c.windows);
+    EXPECT_EQ(env.Settings().ReadInt("VIDEO", "WNDNUM", 0), c.windows);
     EXPECT_EQ(CArrangeWindow::GetLayoutGrid(c.layout, nullptr), c.windows);
     if (c.logCode) {
       ASSERT_EQ(host.log.size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(VideoGrid, OpenPlacesFilesInTheirPanes) {
 }
 
 TEST_F(VideoGrid, OpenSequence) {
-  env.Settings().WriteInt(L"VIDEO", L"DRIVER", 1);
+  env.Settings().WriteInt("VIDEO", "DRIVER", 1);
   std::snprintf(engine.terminal.szText[1], 20, "Driver A");
   PlayFirst(DatGroup());
   const std::vector<std::string> expected = {
@@ -219,7 +219,7 @@ TEST_F(VideoGrid, JumpToTypedTime) {
 
 // "<<" seeks backward and ">>" forward by PlayIFrameSeconds every 40 ms.
 TEST_F(VideoGrid, SeekButtons) {
-  env.Settings().WriteInt(L"VIDEO", L"PlayIFrameSeconds", 10);
+  env.Settings().WriteInt("VIDEO", "PlayIFrameSeconds", 10);
   struct Case {
     int id;
     const char* first;
@@ -350,7 +350,7 @@ TEST_F(VideoGrid, EndOfPlayBackward) {
 }
 
 TEST_F(VideoGrid, EndOfPlayWithoutContinuationSettings) {
-  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextGroup", 0);
+  env.Settings().WriteInt("VIDEO", "IsAutoPlayNextGroup", 0);
   groups = {DatGroup(), DatGroup({2024, 5, 3, 2, 12, 30, 0, 0}, 60000, "/rec/b/")};
   ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
   engine.ClearCalls();
@@ -422,7 +422,7 @@ TEST_F(VideoGrid, NextDatDayStartsAtTheEarliestChannel) {
       {{2024, 5, 5, 4, 10, 5, 30, 0}, {2024, 5, 5, 4, 10, 10, 20, 0}, "/d/next-1.dat"},
       {{2024, 5, 5, 4, 8, 0, 10, 0}, {2024, 5, 5, 4, 7, 59, 50, 0}, "/d/next-2.dat"},
   };
-  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
+  env.Settings().WriteInt("VIDEO", "IsAutoPlayNextDatFile", 1);
   host.dat = true;
   for (const Case& c : cases) {
     host.days.clear();
@@ -466,7 +466,7 @@ TEST_F(VideoGrid, DayModeConvertTakesTheDaysFilesAtTheClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", c.dayMode);
+    env.Settings().WriteInt("VIDEO", "IsAutoPlayNextDatFile", c.dayMode);
     ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
     engine.playPts = c.pts;
     grid->OnPlayTick();
@@ -478,7 +478,7 @@ TEST_F(VideoGrid, DayModeConvertTakesTheDaysFilesAtTheClock) {
     EXPECT_EQ(files, c.files);
   }
   // No file of the day at the clock: the dialog shows without a new group.
-  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
+  env.Settings().WriteInt("VIDEO", "IsAutoPlayNextDatFile", 1);
   ASSERT_EQ(grid->PlayGroupByIndex(0, 1), 1);
   engine.playPts = clock + 3600 * 1000000LL;
   grid->OnPlayTick();
@@ -496,7 +496,7 @@ TEST_F(VideoGrid, DayModeChannelsGoOnWhenTheEngineEndCameFirst) {
   // the channels' ends are handled after it: the day then plays on from the
   // next files' begin instead of moving to another day or stopping.
   host.dat = true;
-  env.Settings().WriteInt(L"VIDEO", L"IsAutoPlayNextDatFile", 1);
+  env.Settings().WriteInt("VIDEO", "IsAutoPlayNextDatFile", 1);
   const SystemTime first{2024, 5, 5, 3, 10, 0, 0, 0}, second{2024, 5, 5, 3, 10, 1, 5, 0};
   for (int ch : {0, 1}) {
     const std::string n = std::to_string(ch);
@@ -590,7 +590,8 @@ TEST_F(VideoGrid, SnapshotNamesAndExtensions) {
       {"/s/a.bmp", 0, "CaptureBMPAndFliter(0,\"/s/a.bmp\"", 0},
       {"/s/a.BMP", 0, "", 1},
       {"/s/a.jpg", 1, "CaptureJPEGAndFliter(0,\"/s/a.jpg\"", 1},
-      {"/s/M\u00fcller-\u65e5\u672c.jpg", 0, "CaptureJPEGAndFliter(0,\"/s/M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac.jpg\"", 0},
+      {"/s/M\u00fcller-\u65e5\u672c.jpg", 0, "CaptureJPEGAndFliter(0,\"/s/M\xc3\xbcller-\xe6\x97\xa5\xe6\x9c\xac.jpg\"",
+       0},
       {"", 0, "", 0},
   };
   for (const Case& c : cases) {
@@ -655,8 +656,7 @@ TEST_F(VideoGrid, OnScreenTexts) {
   struct Hemisphere {
     double lng, lat;
     const char *ns, *ew;
-  } hemispheres[] = {
-      {138.5, -34.9, "S", "E"}, {-0.1, 51.5, "N", "W"}, {-70.6, -33.4, "S", "W"}, {0.0, 0.0, "N", "E"}};
+  } hemispheres[] = {{138.5, -34.9, "S", "E"}, {-0.1, 51.5, "N", "W"}, {-70.6, -33.4, "S", "W"}, {0.0, 0.0, "N", "E"}};
   for (const Hemisphere& h : hemispheres) {
     std::string ns, ew;
     GetHemisphereLetters(h.lng, h.lat, &ns, &ew);

@@ -34,7 +34,7 @@ class MonthCalendar : public ::testing::Test {
   MonthCalendar() {
     // The shipped English texts, as a person sees them in the picture.
     CLanguage::ReleaseInstance();
-    CLanguage::GetInstance()->SetLanguageFile(lunoq::Utf8ToWide(LUNOQ_PROGRAM_FOLDER "/Language/english"));
+    CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
     host.resize(320, 240);
     EXPECT_TRUE(calendar.Create(&host, &recorder, 0));
     calendar.setGeometry(2, 2, 316, 222);

@@ -45,9 +45,9 @@ TEST(ShowLoading, NestedPhasesDisableTheMainWindowOnce) {
   CShowLoading loading;
   loading.Show();
   // A text gets "..." unless it has it.
-  loading.SetText(L"Loading...");
+  loading.SetText("Loading...");
   EXPECT_EQ(loading.Dialog()->Text(), "Loading...");
-  loading.SetText(L"/media/rec");
+  loading.SetText("/media/rec");
   loading.SetTextId(0);  // keeps the text
   EXPECT_EQ(loading.Dialog()->Text(), "/media/rec...");
   EXPECT_FALSE(main.isEnabled());

@@ -36,7 +36,7 @@ class PaneSettings {
     std::filesystem::create_directory_symlink(std::string(LUNOQ_PROGRAM_FOLDER) + "/Theme", m_folders.program + "Theme",
                                               ec);
     CSetting::ReleaseInstance();
-    CSetting::GetInstance()->Init(L"");
+    CSetting::GetInstance()->Init("");
   }
   ~PaneSettings() {
     CSetting::ReleaseInstance();

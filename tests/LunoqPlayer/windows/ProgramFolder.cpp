@@ -13,9 +13,7 @@ namespace {
 
 class EnglishTexts : public ::testing::Environment {
  public:
-  void SetUp() override {
-    CLanguage::GetInstance()->SetLanguageFile(QString(LUNOQ_PROGRAM_FOLDER "/Language/english").toStdWString());
-  }
+  void SetUp() override { CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english"); }
 };
 
 const bool g_programFolderSet = [] {

@@ -239,7 +239,7 @@ TEST(WndPreviewTest, GeometryWithAndWithoutStoredPictures) {
 
 TEST(WndPreviewTest, SummaryTexts) {
   CLanguage* texts = CLanguage::GetInstance();
-  auto text = [texts](int id) { return QString::fromStdWString(texts->GetString(id)); };
+  auto text = [texts](int id) { return QString::fromStdString(texts->GetString(id)); };
   CWndPreview tile;
   struct Case {
     int flags0, flags1;
