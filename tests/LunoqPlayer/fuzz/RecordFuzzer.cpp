@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GetRecorderFileName(path.c_str());
   IsAlarmRecordingName(path.c_str());
 
-  std::vector<std::wstring> args;
-  CSetting::SplitCommandLine(lunoq::Utf8ToWide(text), args);
+  std::vector<std::string> args;
+  CSetting::SplitCommandLine(text, args);
 
   char field[64];
   lunoq::CopyToField(field, path);
