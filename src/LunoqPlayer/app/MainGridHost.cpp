@@ -407,13 +407,13 @@ void CMainGridHost::EventSetSpeed(int speed) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetSpeed(speed);
 }
 void CMainGridHost::EventSetPositionText(const std::wstring& lng, const std::wstring& lat, int angle) {
-  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetPositionText(lng.c_str(), lat.c_str(), angle);
+  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetPositionText(lunoq::WideToUtf8(lng).c_str(), lunoq::WideToUtf8(lat).c_str(), angle);
 }
 void CMainGridHost::EventSetDirectionIndex(int index) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetDirectionIndex(index);
 }
 void CMainGridHost::EventSetTerminalText(const std::wstring& name, const std::wstring& text) {
-  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetTerminalText(name.c_str(), text.c_str());
+  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetTerminalText(lunoq::WideToUtf8(name).c_str(), lunoq::WideToUtf8(text).c_str());
 }
 void CMainGridHost::EventSetDateTime(const lunoq::SystemTime& time) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetDateTime(time);

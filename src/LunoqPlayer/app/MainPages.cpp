@@ -252,7 +252,10 @@ struct CMainPages::Impl : public ISearchHost {
     if (selector) selector->SetDateRange(first, last);
   }
   void ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) override {
-    if (selector) selector->ApplyFolderResult(alarmTypes);
+    if (!selector) return;
+    std::map<int, std::string> names;
+    for (const auto& [id, name] : alarmTypes) names.emplace(id, lunoq::WideToUtf8(name));
+    selector->ApplyFolderResult(names);
   }
   void SetRecordDays(const std::vector<AVFILEDayItem_S>& days, const std::vector<ST_GroupInfo>& groups) override {
     if (!selector) return;
@@ -411,7 +414,9 @@ struct CMainPages::Impl : public ISearchHost {
     end.wHour = 23;
     end.wMinute = end.wSecond = 59;
     dialog.SetTimeRange(start, end);
-    dialog.SetIONames(main->Names().data(), main->CheckStates().data(), CRavelleDlg::kNameCount);
+    std::array<std::string, CRavelleDlg::kNameCount> names;
+    for (size_t i = 0; i < names.size(); ++i) names[i] = lunoq::WideToUtf8(main->Names()[i]);
+    dialog.SetIONames(names.data(), main->CheckStates().data(), CRavelleDlg::kNameCount);
     if (dialog.DoModal() != IDOK) return;
     main->SetCheckStates(dialog.CheckStates());
     const std::string folder = dialog.SearchFolder().empty() ? dialog.Folder() : dialog.SearchFolder();

@@ -31,7 +31,6 @@
 #include "LunoqPlayer/ui/MessageBox.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 #include "LunoqPlayer/windows/WndCalendar.h"
-#include "platform/Codepage.h"
 
 namespace {
 
@@ -257,7 +256,7 @@ void CDlgFileType::NotifySearchDone(const std::vector<int>* channels) {
 
 // ---- type boxes ----------------------------------------------------------------------------
 
-void CDlgFileType::SetAlarmTypes(const std::map<int, std::wstring>& alarmTypes) {
+void CDlgFileType::SetAlarmTypes(const std::map<int, std::string>& alarmTypes) {
   const QFontMetrics metrics(m_font);
   m_alarmTypes.clear();
   ST_AlarmTypeItem all;
@@ -268,8 +267,8 @@ void CDlgFileType::SetAlarmTypes(const std::map<int, std::wstring>& alarmTypes) 
   for (const auto& [id, name] : alarmTypes) {
     ST_AlarmTypeItem item;
     item.nAlarmType = id;
-    item.strName = lunoq::WideToUtf8(name);
-    item.nWidth = metrics.horizontalAdvance(QString::fromStdWString(name)) + kAlarmNameMargin;
+    item.strName = name;
+    item.nWidth = metrics.horizontalAdvance(QString::fromStdString(name)) + kAlarmNameMargin;
     m_alarmTypes.push_back(item);
   }
   if (m_alarmTypes.size() > static_cast<size_t>(kTypeButtons))
@@ -323,7 +322,7 @@ void CDlgFileType::CheckAllTypesIfComplete() {
   m_typeButtons[0]->setChecked(true);
 }
 
-void CDlgFileType::ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) {
+void CDlgFileType::ApplyFolderResult(const std::map<int, std::string>& alarmTypes) {
   CShowLoading* loading = CShowLoading::Instance();
   if (loading) loading->SetTextId(kTextLoading);
   SetAlarmTypes(alarmTypes);

@@ -84,7 +84,7 @@ class CDlgFileType : public QWidget {
   void NotifySearchDone(const std::vector<int>* channels);
   // The start-date picker gets the first group's date, the end-date picker the last one's.
   void SetDateRange(const lunoq::SystemTime& first, const lunoq::SystemTime& last);
-  void ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes);
+  void ApplyFolderResult(const std::map<int, std::string>& alarmTypes);
   void UpdateDiskDatUI(bool flag, const char* pluginName);
   intptr_t OnDeviceChange(uint32_t event, const DEV_BROADCAST_HDR* header);
   void EnableControls(bool enable);
@@ -129,7 +129,7 @@ class CDlgFileType : public QWidget {
   bool OnInitDialog();
   void InitControls();
   void ShowTypeButtons();
-  void SetAlarmTypes(const std::map<int, std::wstring>& alarmTypes);
+  void SetAlarmTypes(const std::map<int, std::string>& alarmTypes);
   void ToggleAllTypes();
   void CheckAllTypesIfComplete();
   void BuildChannelButtons(const std::vector<int>& channels);

@@ -91,30 +91,33 @@ CDlgGetPicture::CDlgGetPicture(QWidget* parent) : QDialog(parent, Qt::Window | Q
 CDlgGetPicture::~CDlgGetPicture() { OnDestroy(); }
 
 void CDlgGetPicture::SetReport(const ST_ReportSheet& report) {
-  SetPictureFiles(report.pictures);
+  std::vector<std::string> pictures;
+  pictures.reserve(report.pictures.size());
+  for (const std::wstring& path : report.pictures) pictures.push_back(lunoq::WideToUtf8(path));
+  SetPictureFiles(pictures);
   m_pGpsSection = &report.gps;
   m_statusSection = report.status;
   m_terminalInfo = report.terminal;
-  m_strDriver = report.terminal4;
-  m_strTerminal2 = report.terminal2;
-  m_strLongitude = report.longitude;
-  m_strLatitude = report.latitude;
-  m_strSpeed = report.speed;
+  m_strDriver = lunoq::WideToUtf8(report.terminal4);
+  m_strTerminal2 = lunoq::WideToUtf8(report.terminal2);
+  m_strLongitude = lunoq::WideToUtf8(report.longitude);
+  m_strLatitude = lunoq::WideToUtf8(report.latitude);
+  m_strSpeed = lunoq::WideToUtf8(report.speed);
   m_nDirection = report.direction;
   m_stTime = report.moment;
   const size_t lines = std::min<size_t>(report.lines.size(), kLineCount);
-  for (size_t i = 0; i < lines; ++i) m_lines[kReportLineOrder[i]] = report.lines[i];
+  for (size_t i = 0; i < lines; ++i) m_lines[kReportLineOrder[i]] = lunoq::WideToUtf8(report.lines[i]);
 }
 
 QWidget* CDlgGetPicture::MapFrame() const { return m_pMapFrame; }
 
 void CDlgGetPicture::ResetCenterTicks() { g_nCenterTicks = 0; }
 
-std::wstring CDlgGetPicture::GetPictureFile(int index) const {
+std::string CDlgGetPicture::GetPictureFile(int index) const {
   if (index >= 0 && index < PictureCount() && !m_pictureFiles[index].empty()) return m_pictureFiles[index];
   CSetting* settings = CSetting::GetInstance();
   const std::string folder = settings ? settings->GetAppDir() : std::string();
-  return lunoq::Utf8ToWide(folder + "Theme/video_bk_small.bmp");
+  return folder + "Theme/video_bk_small.bmp";
 }
 
 void CDlgGetPicture::GetGridSize(int pictures, int* rows, int* columns) {
@@ -188,7 +191,7 @@ void CDlgGetPicture::OnInitDialog() {
     std::string page, longitude, latitude;
     settings->GetMapParam(kind, page, longitude, latitude);
     if (m_map.InitMap(kind, lunoq::ui::HandleOf(m_pMapFrame), longitude, latitude) && !m_strLongitude.empty())
-      m_map.SetCenter(lunoq::WideToUtf8(m_strLongitude), lunoq::WideToUtf8(m_strLatitude));
+      m_map.SetCenter(m_strLongitude, m_strLatitude);
   }
   m_pTimers->SetTimer(kTimerMapLoad, kMapLoadMs);
   m_pTimers->SetTimer(kTimerCenter, kCenterMs);
@@ -196,8 +199,8 @@ void CDlgGetPicture::OnInitDialog() {
   setWindowTitle(LangText(kTextTitle));
   m_pCenter->SetText(LangText(kTextCenter));
   m_pNotice->setText(LangText(kTextNotice));
-  m_pSpeed->setText(LangText(kTextSpeed) + QLatin1Char(' ') + QString::fromStdWString(m_strSpeed));
-  m_pDriver->setText(LangText(kTextDriver) + QString::fromStdWString(m_strDriver));
+  m_pSpeed->setText(LangText(kTextSpeed) + QLatin1Char(' ') + QString::fromStdString(m_strSpeed));
+  m_pDriver->setText(LangText(kTextDriver) + QString::fromStdString(m_strDriver));
 
   m_pPrintWnd = new CPrintWnd(this);
   lunoq::ui::SetControlId(m_pPrintWnd, CPrintWnd::kId);
@@ -236,7 +239,7 @@ void CDlgGetPicture::CreateNotesWindow() {
   m_pNotes = new CDlgPrintNotes(this);
   m_pNotes->SetOwner(this);
   m_pNotes->show();
-  for (const std::wstring& path : m_pictureFiles) {
+  for (const std::string& path : m_pictureFiles) {
     if (path.empty()) continue;
     m_pNotes->SetPicture(path);
     break;
@@ -314,10 +317,10 @@ void CDlgGetPicture::PlacePictureWindows(const QRect& grid, int rows, int column
 
 void CDlgGetPicture::BuildNotesText() {
   if (!m_pNotes) return;
-  auto labelled = [](int id, const std::wstring& value) {
-    return LangText(id) + QLatin1Char(' ') + QString::fromStdWString(value);
+  auto labelled = [](int id, const std::string& value) {
+    return LangText(id) + QLatin1Char(' ') + QString::fromStdString(value);
   };
-  auto line = [this](Line l) { return QString::fromStdWString(m_lines[l]); };
+  auto line = [this](Line l) { return QString::fromStdString(m_lines[l]); };
   const QString items[] = {
       line(kLineDate),
       line(kLineTime),
@@ -378,12 +381,10 @@ void CDlgGetPicture::OnTimer(uintptr_t id) {
 void CDlgGetPicture::OnCenterVehicle() {
   if (m_strLongitude.empty() || m_strLatitude.empty()) return;
   const ST_BFrameGps gps = m_pGpsSection ? *m_pGpsSection : ST_BFrameGps{};
-  const std::string longitude = lunoq::WideToUtf8(m_strLongitude), latitude = lunoq::WideToUtf8(m_strLatitude);
-  m_map.UpdateVehicle(0, lunoq::WideToUtf8(m_lines[kLineTerminal3]), longitude, latitude, lunoq::WideToUtf8(m_strSpeed),
-                      m_nDirection, gps, m_statusSection, m_stTime, lunoq::WideToUtf8(m_strDriver),
-                      lunoq::WideToUtf8(m_strTerminal2));
-  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(latitude, longitude);
-  else m_map.SetCenter(longitude, latitude);
+  m_map.UpdateVehicle(0, m_lines[kLineTerminal3], m_strLongitude, m_strLatitude, m_strSpeed, m_nDirection, gps,
+                      m_statusSection, m_stTime, m_strDriver, m_strTerminal2);
+  if (CentersLatitudeFirst(m_map.GetMapType())) m_map.SetCenter(m_strLatitude, m_strLongitude);
+  else m_map.SetCenter(m_strLongitude, m_strLatitude);
 }
 
 intptr_t CDlgGetPicture::OnImageDbclick(uintptr_t index, intptr_t) {
@@ -465,7 +466,7 @@ void CDlgGetPicture::DrawPictureGrid(QPainter* painter, const QRect& grid, int r
         continue;
       }
       CCxImg picture;
-      if (picture.Load(lunoq::WideToUtf8(GetPictureFile(index)))) picture.DrawFit(painter, cell);
+      if (picture.Load(GetPictureFile(index))) picture.DrawFit(painter, cell);
     }
   }
 }

@@ -81,11 +81,11 @@ class CDlgGetPicture : public QDialog, public IPrintPages {
   // texts and the fifteen lines (the report lists them in its own order).
   // The GPS section is used where it stands: the report outlives the sheet.
   void SetReport(const ST_ReportSheet& report);
-  void SetPictureFiles(const std::vector<std::wstring>& files) { m_pictureFiles = files; }
+  void SetPictureFiles(const std::vector<std::string>& files) { m_pictureFiles = files; }
 
   // The path at the index; outside the list or empty: the theme's default
   // picture "video_bk_small.bmp".
-  std::wstring GetPictureFile(int index) const;
+  std::string GetPictureFile(int index) const;
   static void GetGridSize(int pictures, int* rows, int* columns);
   // The cell height for a cell width: the aspect of the first picture window
   // that holds a picture, else 352:240.
@@ -124,10 +124,10 @@ class CDlgGetPicture : public QDialog, public IPrintPages {
   ST_BFrameStatus m_statusSection{};
   lunoq::SystemTime m_stTime{};
   AVFILETerminalInfo_S m_terminalInfo{};
-  std::vector<std::wstring> m_pictureFiles;
-  std::wstring m_strDriver, m_strTerminal2, m_strLongitude, m_strLatitude, m_strSpeed;
+  std::vector<std::string> m_pictureFiles;
+  std::string m_strDriver, m_strTerminal2, m_strLongitude, m_strLatitude, m_strSpeed;
   int m_nDirection = 0;
-  std::wstring m_lines[kLineCount];
+  std::string m_lines[kLineCount];
 
  protected:
   void showEvent(QShowEvent* e) override;

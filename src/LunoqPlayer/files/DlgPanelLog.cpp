@@ -36,7 +36,6 @@
 #include "LunoqPlayer/ui/ControlId.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "platform/ProgramDir.h"
 #include "playcore/EngineApi.h"
 #include "LunoqPlayer/services/AlarmText.h"
@@ -127,8 +126,8 @@ OperationTexts OperationTextIds(int code) {
   return {0, 0};
 }
 
-std::wstring TextOrEmpty(int id) {
-  return id ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)) : std::wstring();
+std::string TextOrEmpty(int id) {
+  return id ? CLanguage::GetInstance()->GetString(id) : std::string();
 }
 
 class CWaitCursor {
@@ -141,9 +140,9 @@ class CWaitCursor {
 
 CDlgPanelLog::Env CDlgPanelLog::DesktopEnv(QWidget* dialogParent) {
   Env env;
-  env.chooseFolder = [dialogParent](const std::wstring& start) {
+  env.chooseFolder = [dialogParent](const std::string& start) {
     CBrowseFolder browse;
-    return browse.Browse(QString::fromStdWString(start), dialogParent).toStdWString();
+    return browse.Browse(QString::fromStdString(start), dialogParent).toStdString();
   };
   env.chooseExportFile = DefaultExportFileChooser(dialogParent);
   env.chooseImportFile = [dialogParent] {
@@ -383,13 +382,13 @@ void CDlgPanelLog::LoadPluginNames() {
 
 // ---- recorder logs ----
 
-std::wstring CDlgPanelLog::ChooseLogFolder() {
+std::string CDlgPanelLog::ChooseLogFolder() {
   CSetting* settings = CSetting::GetInstance();
-  std::wstring folder = m_env.chooseFolder(settings ? lunoq::Utf8ToWide(settings->GetLogLastFolder()) : std::wstring());
+  std::string folder = m_env.chooseFolder(settings ? settings->GetLogLastFolder() : std::string());
   if (folder.empty()) return folder;
-  if (folder.back() != L'/' && folder.back() != L'\\') {
-    folder += L'/';
-    if (settings) settings->SetLogLastFolder(lunoq::WideToUtf8(folder));
+  if (folder.back() != '/' && folder.back() != '\\') {
+    folder += '/';
+    if (settings) settings->SetLogLastFolder(folder);
   }
   return folder;
 }
@@ -400,9 +399,8 @@ void CDlgPanelLog::SearchEvents() {
   m_pEventList->DeleteAllItems();
   m_events.clear();
   m_nPluginFirstEvent = 0;
-  const std::wstring folder = ChooseLogFolder();
-  if (!folder.empty()) {
-    const std::string path = lunoq::WideToUtf8(folder);
+  const std::string path = ChooseLogFolder();
+  if (!path.empty()) {
     m_nSearchYear = m_pStartDate->date().year();
     for (const std::string& plugin : m_pluginNames) {
       m_nPluginFirstEvent = m_events.size();
@@ -594,9 +592,9 @@ void CDlgPanelLog::ShowUserLogView(bool user) {
   m_pImportDb->setVisible(user && admin);
 }
 
-std::wstring CDlgPanelLog::GetOperationName(int code) { return TextOrEmpty(OperationTextIds(code).name); }
+std::string CDlgPanelLog::GetOperationName(int code) { return TextOrEmpty(OperationTextIds(code).name); }
 
-std::wstring CDlgPanelLog::GetOperationDescription(int code) { return TextOrEmpty(OperationTextIds(code).description); }
+std::string CDlgPanelLog::GetOperationDescription(int code) { return TextOrEmpty(OperationTextIds(code).description); }
 
 void CDlgPanelLog::SearchUserLog() {
   CWaitCursor wait;
@@ -623,10 +621,10 @@ void CDlgPanelLog::SearchUserLog() {
     m_pUserList->InsertItem(row, QString::number(row + 1));
     m_pUserList->SetItemText(row, 1, QString::fromStdString(r.username));
     m_pUserList->SetItemText(row, 2, QString::fromStdString(r.updatetime));
-    m_pUserList->SetItemText(row, 3, QString::fromStdWString(GetOperationName(r.operation)));
+    m_pUserList->SetItemText(row, 3, QString::fromStdString(GetOperationName(r.operation)));
     m_pUserList->SetItemText(row, 4,
                              QString::fromStdString(r.username) + " " +
-                                 QString::fromStdWString(GetOperationDescription(r.operation)) + " " +
+                                 QString::fromStdString(GetOperationDescription(r.operation)) + " " +
                                  QString::fromStdString(r.description));
   }
   m_pUserList->setUpdatesEnabled(true);

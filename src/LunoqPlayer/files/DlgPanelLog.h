@@ -72,7 +72,7 @@ class CDlgPanelLog : public QWidget {
   // program gives DesktopEnv; tests record.
   struct Env {
     // The recorder folder; empty: cancelled.
-    std::function<std::wstring(const std::wstring& start)> chooseFolder;
+    std::function<std::string(const std::string& start)> chooseFolder;
     // An export's file: (proposed name, extension) → path; empty: cancelled.
     std::function<std::string(const std::string& proposed, const std::string& extension)> chooseExportFile;
     // The database file to import; empty: cancelled.
@@ -117,8 +117,8 @@ class CDlgPanelLog : public QWidget {
   void FillUserCombo();
   void ShowUserLogView(bool user);
   void SearchUserLog();
-  static std::wstring GetOperationName(int code);
-  static std::wstring GetOperationDescription(int code);
+  static std::string GetOperationName(int code);
+  static std::string GetOperationDescription(int code);
   void OnOpenDBFolder();
   void OnImportDBFile();
 
@@ -148,7 +148,7 @@ class CDlgPanelLog : public QWidget {
   void InsertEventRow(const AVFILEEventItem_S& event);
   void UpdateColorButton(int kind);
   void OnColorChosen(int id);
-  std::wstring ChooseLogFolder();
+  std::string ChooseLogFolder();
 
   Env m_env;
   HWND m_hMainWnd = nullptr;

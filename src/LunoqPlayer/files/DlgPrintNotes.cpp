@@ -12,7 +12,6 @@
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "LunoqPlayer/files/DlgGetPicture.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/CxButton.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
@@ -94,7 +93,7 @@ void CDlgPrintNotes::OnInitDialog() {
   Layout();
 }
 
-void CDlgPrintNotes::SetPicture(const std::wstring& path) {
+void CDlgPrintNotes::SetPicture(const std::string& path) {
   // A picture that does not load leaves the window black, as the page.
   if (!m_pPicture->LoadImage(path)) m_pPicture->Clear();
   m_strPicture = path;
@@ -171,14 +170,14 @@ void CDlgPrintNotes::DrawNotesPage(QPainter* painter, const QRect& pageRect, dou
   DrawTitle(painter, pageRect, scaleX, &y, LangText(kTextWindow));
   y += gap;
 
-  const QImage picture = m_strPicture.empty() ? QImage() : QImage(QString::fromStdWString(m_strPicture));
+  const QImage picture = m_strPicture.empty() ? QImage() : QImage(QString::fromStdString(m_strPicture));
   if (!picture.isNull()) {
     const int height = HeightForWidth(picture.width(), picture.height(), contentWidth);
     painter->drawImage(QRect(left, y, contentWidth, height), picture);
     y += height + gap;
   } else if (!m_strPicture.empty()) {
     GetLogFile()->WriteLog(kLogError, "CDlgPrintNotes::DrawNotesPage: picture %s does not load",
-                           lunoq::WideToUtf8(m_strPicture).c_str());
+                           m_strPicture.c_str());
   }
 
   const QFont previous = painter->font();

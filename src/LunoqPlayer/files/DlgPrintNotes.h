@@ -32,8 +32,8 @@ class CDlgPrintNotes : public QDialog {
   ~CDlgPrintNotes() override;
 
   void SetOwner(CDlgGetPicture* owner) { m_pOwner = owner; }
-  void SetPicture(const std::wstring& path);
-  const std::wstring& PicturePath() const { return m_strPicture; }
+  void SetPicture(const std::string& path);
+  const std::string& PicturePath() const { return m_strPicture; }
 
   // Page 2 of the printout.
   void DrawNotesPage(QPainter* painter, const QRect& pageRect, double scaleX, double scaleY);
@@ -74,7 +74,7 @@ class CDlgPrintNotes : public QDialog {
   QStringList m_noteLines;
   CDlgGetPicture* m_pOwner = nullptr;
   CWndImg* m_pPicture = nullptr;
-  std::wstring m_strPicture;
+  std::string m_strPicture;
 };
 
 // The integer scalings of a picture size that keep its aspect (0 for a

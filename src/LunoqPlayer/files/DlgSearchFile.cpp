@@ -21,7 +21,6 @@
 #include "LunoqPlayer/files/DlgFileRelation.h"
 #include "LunoqPlayer/files/VolumeWatch.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "playcore/playcore.h"
 #include "LunoqPlayer/services/CustomDefSettings.h"
 #include "LunoqPlayer/skin/CxButton.h"
@@ -154,14 +153,14 @@ CDlgSearchFile::CDlgSearchFile(QWidget* parent, Env env) : CDlgPopupBase(kTempla
   m_start.wSecond = 1;
   m_end.wHour = 23;
   m_end.wMinute = m_end.wSecond = 59;
-  for (int i = 0; i < kMaxNames; ++i) m_names[static_cast<size_t>(i)] = L"I/O_" + std::to_wstring(i + 1);
+  for (int i = 0; i < kMaxNames; ++i) m_names[static_cast<size_t>(i)] = "I/O_" + std::to_string(i + 1);
   setFont(QFont(QStringLiteral("Microsoft YaHei"), 9));
   resize(420, 470);
 }
 
 CDlgSearchFile::~CDlgSearchFile() = default;
 
-void CDlgSearchFile::SetIONames(const std::wstring* names, const int* states, int count) {
+void CDlgSearchFile::SetIONames(const std::string* names, const int* states, int count) {
   m_nNames = std::clamp(count, 0, kMaxNames);
   for (int i = 0; i < m_nNames; ++i) {
     m_names[static_cast<size_t>(i)] = names[i];
@@ -283,7 +282,7 @@ void CDlgSearchFile::FillDrives() {
   m_pDrive->clear();
   m_pDrive->addItems(points);
   if (!m_strFolder.empty()) {
-    m_pDrive->setEditText(QString::fromStdWString(m_strFolder));
+    m_pDrive->setEditText(QString::fromStdString(m_strFolder));
   } else if (!points.isEmpty()) {
     m_pDrive->setCurrentIndex(static_cast<int>(points.size()) - 1);
   } else {
@@ -335,7 +334,7 @@ void CDlgSearchFile::FillInputs() {
   for (int i = 0; i < m_nNames; ++i) {
     const bool checked = m_states[static_cast<size_t>(i)] == 1;
     all = all && checked;
-    add(QString::fromStdWString(m_names[static_cast<size_t>(i)]), checked);
+    add(QString::fromStdString(m_names[static_cast<size_t>(i)]), checked);
   }
   add(LangText(kTextAllInputs), all);
   m_bAllInputs = all;
@@ -377,9 +376,9 @@ void CDlgSearchFile::UpdateInputNames() {
     const char* raw = names.szName[i];
     std::string name(raw, strnlen(raw, sizeof names.szName[i]));
     if (name.empty()) name = "I/O_" + std::to_string(i + 1);
-    std::wstring text = lunoq::Utf8ToWide(custom ? custom->GetIOName(i, name) : name);
+    const std::string text = custom ? custom->GetIOName(i, name) : name;
     m_names[static_cast<size_t>(i)] = text;
-    if (QTreeWidgetItem* row = m_pInputs->topLevelItem(i)) row->setText(0, QString::fromStdWString(text));
+    if (QTreeWidgetItem* row = m_pInputs->topLevelItem(i)) row->setText(0, QString::fromStdString(text));
   }
   m_bFilling = false;
 }

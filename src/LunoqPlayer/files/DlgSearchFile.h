@@ -75,9 +75,9 @@ class CDlgSearchFile : public CDlgPopupBase {
   int DoModal() { return exec(); }
 
   // Before the dialog shows.
-  void SetIONames(const std::wstring* names, const int* states, int count);
+  void SetIONames(const std::string* names, const int* states, int count);
   void SetTimeRange(const lunoq::SystemTime& start, const lunoq::SystemTime& end);
-  void SetFolder(const std::wstring& folder) { m_strFolder = folder; }
+  void SetFolder(const std::string& folder) { m_strFolder = folder; }
 
   void OnOK();
   // The drive or folder, or the day, changed: the day folders and the IO
@@ -121,8 +121,8 @@ class CDlgSearchFile : public CDlgPopupBase {
   QTreeWidgetItem* AllInputsRow() const;
 
   Env m_env;
-  std::wstring m_strFolder;
-  std::array<std::wstring, kMaxNames> m_names;
+  std::string m_strFolder;
+  std::array<std::string, kMaxNames> m_names;
   std::array<int, kMaxNames> m_states{};
   int m_nNames = 11;
   lunoq::SystemTime m_start{}, m_end{};

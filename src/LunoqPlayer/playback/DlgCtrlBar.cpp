@@ -227,9 +227,9 @@ void CDlgCtrlBar::CreateButtons() {
   }
 
   // The sliders report to the grid, which makes itself their notify window.
-  const std::wstring track = PicturePath(QStringLiteral("slider_sound.bmp")).toStdWString();
-  const std::wstring filled = PicturePath(QStringLiteral("slider_sound_sel.bmp")).toStdWString();
-  const std::wstring thumb = PicturePath(QStringLiteral("slider_sound_thumb.bmp")).toStdWString();
+  const std::string track = PicturePath(QStringLiteral("slider_sound.bmp")).toStdString();
+  const std::string filled = PicturePath(QStringLiteral("slider_sound_sel.bmp")).toStdString();
+  const std::string thumb = PicturePath(QStringLiteral("slider_sound_thumb.bmp")).toStdString();
   for (CStaticProgress** slider : {&m_pProgress, &m_pVolume}) {
     *slider = new CStaticProgress(this, slider == &m_pProgress ? kIdProgress : kIdVolume);
     lunoq::ui::SetControlId(*slider, (*slider)->GetControlId());

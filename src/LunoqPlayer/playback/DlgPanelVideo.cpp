@@ -358,7 +358,7 @@ void CDlgPanelVideo::ClearPicker() {
 
 void CDlgPanelVideo::FillPickerPlaceholders(int realItems) {
   if (realItems > kPlaceholders - 1) return;
-  const std::wstring picture = lunoq::Utf8ToWide(ThemeFile("video_bk_small_ex.jpg"));
+  const std::string picture = ThemeFile("video_bk_small_ex.jpg");
   for (int i = realItems; i < kPlaceholders; ++i) {
     ST_PickerItem item;
     item.SetPicturePath(picture);
@@ -371,7 +371,7 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   const ST_GroupInfo& group = (*m_pGroups)[groupIndex];
   const std::wstring thumbnail =
       lunoq::Utf8ToWide(std::string(group.szThumbnail, strnlen(group.szThumbnail, sizeof group.szThumbnail)));
-  item->SetPicturePath(FileExists(thumbnail) ? thumbnail : lunoq::Utf8ToWide(ThemeFile("video_bk_small_ex.jpg")));
+  item->SetPicturePath(FileExists(thumbnail) ? lunoq::WideToUtf8(thumbnail) : ThemeFile("video_bk_small_ex.jpg"));
   const int seconds = group.item.nDuration / 1000;
   const lunoq::SystemTime& begin = group.item.stStart;
   const lunoq::SystemTime end = AddSecondsToSystemTime(begin, seconds);
@@ -379,17 +379,15 @@ int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   wchar_t title[128];
   std::swprintf(title, 128, L"%02d:%02d:%02d - %02d:%02d:%02d [%ls]", begin.wHour, begin.wMinute, begin.wSecond,
                 end.wHour, end.wMinute, end.wSecond, duration.c_str());
-  item->strCaption = title;
-  item->strTooltip =
-      lunoq::Utf8ToWide(SystemTimeToText(begin) + " -- " + SystemTimeToText(end)) + L" [" + duration + L"]\r\n";
+  item->strCaption = lunoq::WideToUtf8(title);
+  item->strTooltip = SystemTimeToText(begin) + " -- " + SystemTimeToText(end) + " [" + lunoq::WideToUtf8(duration) + "]\r\n";
   const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
   const int count = group.item.nCount < 0                        ? 0
                     : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES
                                                                  : group.item.nCount;
   for (int i = 0; i < count; ++i) {
     const std::string path(group.item.szFiles[i], strnlen(group.item.szFiles[i], AVFILE_MAX_PATH));
-    item->strTooltip +=
-        L"[" + channel + std::to_wstring(group.item.nChannels[i] + 1) + L"] " + lunoq::Utf8ToWide(path) + L"\r\n";
+    item->strTooltip += lunoq::WideToUtf8(L"[" + channel + std::to_wstring(group.item.nChannels[i] + 1) + L"] ") + path + "\r\n";
   }
   item->nNumber = group.item.nCount;
   item->nGroupIndex = groupIndex;

@@ -312,7 +312,7 @@ void CDlgPreview::InitControls() {
   for (int i = 0; i < kTiles; ++i) {
     m_tiles[i] = new CWndPreview(this);
     lunoq::ui::SetControlId(m_tiles[i], kIdFirstTile + i);
-    m_tiles[i]->SetCaption(std::wstring());
+    m_tiles[i]->SetCaption(std::string());
     m_tiles[i]->SetGroupIndex(i);
     m_tileWindows[i] = m_tiles[i]->IsImageLoaded();
   }
@@ -377,7 +377,7 @@ void CDlgPreview::ResetCells() {
   const QString background =
       QString::fromStdString(CSetting::GetInstance()->GetAppDir()) + QStringLiteral("Theme/video_bk_small.bmp");
   for (CWndPreview* tile : m_tiles) {
-    tile->LoadImage(background.toStdWString());
+    tile->LoadImage(background.toStdString());
     tile->SetItemIndex(-1);
     tile->SetGroupInfo(nullptr, 0);
   }
@@ -493,7 +493,7 @@ void CDlgPreview::EnableButtons(bool enable) {
 void CDlgPreview::FillTile(int i) {
   const ST_GroupInfo& item = (*m_pItems)[i];
   CWndPreview* tile = m_tiles[i % kTiles];
-  tile->LoadImage(QString::fromStdString(ThumbnailOf(item)).toStdWString());
+  tile->LoadImage(ThumbnailOf(item));
   tile->SetItemIndex(i);
   tile->SetGroupInfo(&item, 0);
 }

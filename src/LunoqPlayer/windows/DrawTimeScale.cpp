@@ -13,8 +13,8 @@
 namespace {
 
 const CDrawTimeScale::Level kLevels[CDrawTimeScale::kLevelCount] = {
-    {300, 5, 6, L"5M"},    {600, 10, 6, L"10M"}, {1800, 10, 6, L"30M"},  {3600, 10, 6, L"1H"},
-    {10800, 9, 10, L"3H"}, {21600, 6, 6, L"6H"}, {43200, 12, 6, L"12H"}, {86400, 12, 2, L"24H"},
+    {300, 5, 6, "5M"},    {600, 10, 6, "10M"}, {1800, 10, 6, "30M"},  {3600, 10, 6, "1H"},
+    {10800, 9, 10, "3H"}, {21600, 6, 6, "6H"}, {43200, 12, 6, "12H"}, {86400, 12, 2, "24H"},
 };
 
 constexpr double kEpsilon = 1e-6;
@@ -144,7 +144,7 @@ void CDrawTimeScale::ScrollToEnd(int seconds) { ShiftRange(static_cast<int>(seco
 
 bool CDrawTimeScale::IsAtEdge(bool atBegin) const { return atBegin ? m_dBegin <= 0 : m_dEnd >= kDaySeconds; }
 
-QString CDrawTimeScale::GetLevelLabel() const { return QString::fromWCharArray(LevelInfo(m_nLevel).label); }
+QString CDrawTimeScale::GetLevelLabel() const { return QString::fromUtf8(LevelInfo(m_nLevel).label); }
 
 QString CDrawTimeScale::FormatMinuteLabel(double seconds) {
   const int64_t s = static_cast<int64_t>(seconds + 0.5);

@@ -22,7 +22,7 @@ class CDrawTimeScale {
     int span;       // seconds
     int divisions;  // major divisions
     int minor;      // minor divisions per major division
-    const wchar_t* label;
+    const char* label;
   };
   static const Level& LevelInfo(int level);
   // The major step of a level (span / divisions); 1 for a level outside 0..7.

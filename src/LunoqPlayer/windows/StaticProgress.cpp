@@ -12,9 +12,9 @@
 
 namespace {
 
-QImage LoadBitmap(const wchar_t* path) {
+QImage LoadBitmap(const char* path) {
   if (!path || !*path) return QImage();
-  return QImage(QString::fromWCharArray(path));
+  return QImage(QString::fromUtf8(path));
 }
 
 }  // namespace
@@ -57,13 +57,13 @@ void CStaticProgress::SetCursorId(int id) {
   else unsetCursor();
 }
 
-void CStaticProgress::SetBkBitmaps(const wchar_t* trackPath, const wchar_t* filledPath) {
+void CStaticProgress::SetBkBitmaps(const char* trackPath, const char* filledPath) {
   if (!trackPath || !filledPath) return;
   m_bmpTrack = LoadBitmap(trackPath);
   m_bmpFilled = LoadBitmap(filledPath);
 }
 
-void CStaticProgress::SetThumbBitmap(const wchar_t* thumbPath) {
+void CStaticProgress::SetThumbBitmap(const char* thumbPath) {
   QImage thumb = LoadBitmap(thumbPath);
   if (!thumb.isNull()) m_bmpThumb = std::move(thumb);
 }

@@ -32,8 +32,8 @@ class CStaticProgress : public QWidget {
   int GetPos() const { return m_nPos; }
   void SetNotifyWnd(HWND window) { m_hNotify = window; }
   void SetCursorId(int id);
-  void SetBkBitmaps(const wchar_t* trackPath, const wchar_t* filledPath);
-  void SetThumbBitmap(const wchar_t* thumbPath);
+  void SetBkBitmaps(const char* trackPath, const char* filledPath);
+  void SetThumbBitmap(const char* thumbPath);
   int PosFromPoint(int x, int y) const;
 
   int GetControlId() const { return m_nControlId; }

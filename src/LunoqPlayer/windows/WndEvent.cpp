@@ -10,6 +10,7 @@
 #include "LunoqPlayer/skin/WindowHelpers.h"
 #include "LunoqPlayer/skin/DrawHelpers.h"
 #include "LunoqPlayer/skin/PathManager.h"
+#include "platform/Codepage.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ CWndEvent::~CWndEvent() {
   m_imgGreen.Free();
 }
 
-void CWndEvent::CopyField(wchar_t (&field)[kTerminalUnits], const wchar_t* text) {
+void CWndEvent::CopyField(wchar_t (&field)[kTerminalUnits], const char* text) {
   std::wmemset(field, 0, kTerminalUnits);
-  if (text) std::wcsncpy(field, text, kTerminalUnits - 1);
+  if (text) std::wcsncpy(field, lunoq::Utf8ToWide(text).c_str(), kTerminalUnits - 1);
 }
 
 QRect CWndEvent::GetCellRect(int n) const {
@@ -53,7 +54,7 @@ void CWndEvent::SetDateTime(lunoq::SystemTime time) {
   InvalidateCell(1);
 }
 
-void CWndEvent::SetTerminalText(const wchar_t* textA, const wchar_t* textB) {
+void CWndEvent::SetTerminalText(const char* textA, const char* textB) {
   wchar_t field[kTerminalUnits];
   CopyField(field, textA);
   if (std::wcscmp(field, m_szTerminalA) != 0) {
@@ -67,9 +68,9 @@ void CWndEvent::SetTerminalText(const wchar_t* textA, const wchar_t* textB) {
   }
 }
 
-void CWndEvent::SetPositionText(const wchar_t* text1, const wchar_t* text2, int) {
-  const QString one = text1 ? QString::fromWCharArray(text1) : QString();
-  const QString two = text2 ? QString::fromWCharArray(text2) : QString();
+void CWndEvent::SetPositionText(const char* text1, const char* text2, int) {
+  const QString one = text1 ? QString::fromUtf8(text1) : QString();
+  const QString two = text2 ? QString::fromUtf8(text2) : QString();
   if (one != m_strPosition1) {
     m_strPosition1 = one;
     InvalidateCell(4);

@@ -26,8 +26,8 @@ class CWndEvent : public QWidget {
   ~CWndEvent() override;
 
   void SetDateTime(lunoq::SystemTime time);
-  void SetTerminalText(const wchar_t* textA, const wchar_t* textB);
-  void SetPositionText(const wchar_t* text1, const wchar_t* text2, int ignored);
+  void SetTerminalText(const char* textA, const char* textB);
+  void SetPositionText(const char* text1, const char* text2, int ignored);
   void SetSpeed(int tenths);
   void SetSpeedUnit(int unit);
   void SetSpinValue(int value);
@@ -52,7 +52,7 @@ class CWndEvent : public QWidget {
 
  private:
   void InvalidateCell(int cell);
-  static void CopyField(wchar_t (&field)[kTerminalUnits], const wchar_t* text);
+  static void CopyField(wchar_t (&field)[kTerminalUnits], const char* text);
 
   lunoq::SystemTime m_stTime{};
   wchar_t m_szTerminalA[kTerminalUnits] = {};

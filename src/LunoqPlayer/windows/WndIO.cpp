@@ -11,19 +11,18 @@ namespace {
 
 int SecondOfDay(const lunoq::SystemTime& t) { return t.wHour * 3600 + t.wMinute * 60 + t.wSecond; }
 
-std::wstring CustomIOName(int index, const std::wstring& name) {
-  if (const CustomDefSettings* custom = CustomDefSettings::GetInstance())
-    return lunoq::Utf8ToWide(custom->GetIOName(index, lunoq::WideToUtf8(name)));
-  return name.empty() ? L"IO_" + std::to_wstring(index + 1) : name;
+std::string CustomIOName(int index, const std::string& name) {
+  if (const CustomDefSettings* custom = CustomDefSettings::GetInstance()) return custom->GetIOName(index, name);
+  return name.empty() ? "IO_" + std::to_string(index + 1) : name;
 }
 
 // A name of the recording's IO block: UTF-8 (the system code page), or GBK
 // from recorders that store it so.
-std::wstring IONameFromBlock(const char (&raw)[20]) {
+std::string IONameFromBlock(const char (&raw)[20]) {
   const std::string name(raw, strnlen(raw, sizeof raw));
   const QString utf8 = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  if (!utf8.contains(QChar::ReplacementCharacter)) return utf8.toStdWString();
-  return lunoq::Utf8ToWide(lunoq::GbkToUtf8(name));
+  if (!utf8.contains(QChar::ReplacementCharacter)) return name;
+  return lunoq::GbkToUtf8(name);
 }
 
 }  // namespace
@@ -34,9 +33,8 @@ CWndIO::CWndIO(QWidget* parent) : CWndCurveBase(parent) {
   m_nBeginSecond = SecondOfDay(m_stBegin);
   CRecordAlarmLangMgr* alarms = CRecordAlarmLangMgr::GetInstance();
   for (int i = 0; i < kRowMax; ++i) {
-    const std::wstring fallback = alarms ? lunoq::Utf8ToWide(alarms->GetAlarmName(1001 + i)) : std::wstring();
-    const std::wstring title = CustomIOName(i, fallback);
-    m_rows[i].SetTitle(title.c_str());
+    const std::string title = CustomIOName(i, alarms ? alarms->GetAlarmName(1001 + i) : std::string());
+    m_rows[i].SetTitleA(title.c_str());
   }
 }
 
@@ -45,8 +43,8 @@ void CWndIO::SetIONames(const AVFILEIOName_S* names) {
   const int count = names->nCount;
   if (count < kRowMax) m_nRowCount = count;
   for (int i = 0; i < count && i < kRowMax; ++i) {
-    const std::wstring title = CustomIOName(i, IONameFromBlock(names->szName[i]));
-    m_rows[i].SetTitleA(QString::fromStdWString(title).toStdString().c_str());
+    const std::string title = CustomIOName(i, IONameFromBlock(names->szName[i]));
+    m_rows[i].SetTitleA(title.c_str());
   }
   VScrollBar()->SetRange(0, count);
   VScrollBar()->SetPage(m_nRowsPerPage);

@@ -7,20 +7,18 @@
 #include <sys/stat.h>
 
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/ui/WindowLayer.h"
 
 CWndImg::CWndImg(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 CWndImg::~CWndImg() = default;
 
-int CWndImg::LoadImage(const std::wstring& path) {
-  const std::string narrow = lunoq::WideToUtf8(path);
+int CWndImg::LoadImage(const std::string& path) {
   struct stat st;
-  if (narrow.empty() || stat(narrow.c_str(), &st) != 0) return 0;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
   m_img.Free();
-  m_strImagePath = QString::fromStdWString(path);
-  const int loaded = m_img.Load(narrow);
+  m_strImagePath = QString::fromStdString(path);
+  const int loaded = m_img.Load(path);
   update();
   return loaded;
 }
@@ -38,8 +36,8 @@ int CWndImg::GetImageSize(int* width, int* height) const {
   return 1;
 }
 
-void CWndImg::SetTipText(const std::wstring& text) {
-  m_strTip = QString::fromStdWString(text);
+void CWndImg::SetTipText(const std::string& text) {
+  m_strTip = QString::fromStdString(text);
   setToolTip(m_strTip);
 }
 

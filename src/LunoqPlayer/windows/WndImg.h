@@ -22,12 +22,12 @@ class CWndImg : public QWidget {
 
   // 0 for a file that does not exist (nothing changes); otherwise the
   // result of loading it, the path kept either way.
-  int LoadImage(const std::wstring& path);
+  int LoadImage(const std::string& path);
   void Clear();
   int HasImage() const { return m_strImagePath.isEmpty() ? 0 : 1; }
   // 1 with the picture's size; 0 without a path or a picture.
   int GetImageSize(int* width, int* height) const;
-  void SetTipText(const std::wstring& text);
+  void SetTipText(const std::string& text);
   // Enter and Escape key-downs are consumed.
   bool PreTranslateMessage(QKeyEvent* key);
 

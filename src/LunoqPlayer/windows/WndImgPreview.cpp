@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/ui/ControlId.h"
 #include "LunoqPlayer/windows/WndImg.h"
 
@@ -118,8 +117,8 @@ void CWndImgView::OpenFile() {
     m_pOpened->setAttribute(Qt::WA_DeleteOnClose);
     m_pOpened->setWindowFlag(Qt::Window);
   }
-  m_pOpened->LoadImage(lunoq::Utf8ToWide(m_strFile));
-  m_pOpened->SetTipText(lunoq::Utf8ToWide(m_strFile));
+  m_pOpened->LoadImage(m_strFile);
+  m_pOpened->SetTipText(m_strFile);
   m_pOpened->setWindowTitle(QString::fromStdString(m_strFile));
   int w = 0, h = 0;
   if (m_pOpened->GetImageSize(&w, &h)) m_pOpened->resize(std::clamp(w, 160, 1280), std::clamp(h, 120, 960));

@@ -51,7 +51,7 @@ ST_PickerItem& ST_PickerItem::operator=(const ST_PickerItem& other) {
   return *this;
 }
 
-void ST_PickerItem::SetPicturePath(const std::wstring& path) {
+void ST_PickerItem::SetPicturePath(const std::string& path) {
   pPicture.reset();
   strPicturePath = path;
 }
@@ -166,7 +166,7 @@ QString CWndPicker::CaptionText(int n) const {
   const ST_PickerItem& item = m_items[static_cast<size_t>(n)];
   QString text;
   if (item.nGroupIndex >= 0) text += QString::asprintf("[%d]", item.nGroupIndex + 1);
-  text += QStringLiteral(" ") + QString::fromStdWString(item.strCaption);
+  text += QStringLiteral(" ") + QString::fromStdString(item.strCaption);
   if (item.nNumber > 0) text += QString::asprintf(" #%d", item.nNumber);
   return text;
 }
@@ -190,7 +190,7 @@ void CWndPicker::OnPaint(QPainter* painter) {
     }
     if (!item.pPicture) item.pPicture = std::make_unique<CCxImg>();
     if (!item.pPicture->IsValid() && !item.GetPicturePath().empty())
-      item.pPicture->Load(QString::fromStdWString(item.GetPicturePath()).toStdString());
+      item.pPicture->Load(item.GetPicturePath());
     item.pPicture->Draw(painter, m_rcPicture.translated(cell.topLeft()));
     painter->setPen(QColor(40, 40, 40));
     painter->drawText(m_rcCaption.translated(cell.topLeft()).adjusted(1, 0, 0, 0),
@@ -231,7 +231,7 @@ void CWndPicker::SetHover(int n) {
   if (n == m_nHover) return;
   m_nHover = n;
   if (const ST_PickerItem* item = GetItemAt(n))
-    QToolTip::showText(QCursor::pos(), QString::fromStdWString(item->strTooltip), this, QRect(), kPickerTipMs);
+    QToolTip::showText(QCursor::pos(), QString::fromStdString(item->strTooltip), this, QRect(), kPickerTipMs);
   update();
 }
 

@@ -29,17 +29,17 @@ struct ST_PickerItem {
   ~ST_PickerItem() = default;
 
   // A new path frees the current picture.
-  void SetPicturePath(const std::wstring& path);
-  const std::wstring& GetPicturePath() const { return strPicturePath; }
+  void SetPicturePath(const std::string& path);
+  const std::string& GetPicturePath() const { return strPicturePath; }
 
   std::unique_ptr<CCxImg> pPicture;
-  std::wstring strCaption;
-  std::wstring strTooltip;
+  std::string strCaption;
+  std::string strTooltip;
   int nGroupIndex = -1;
   int nNumber = 0;
 
  private:
-  std::wstring strPicturePath;
+  std::string strPicturePath;
 };
 
 class CWndPicker : public QWidget {

@@ -54,9 +54,9 @@ CWndPreview::~CWndPreview() {
   if (m_pPicture) m_pPicture->Clear();
 }
 
-void CWndPreview::SetCaption(const std::wstring& text) { m_pPicture->SetTipText(text); }
+void CWndPreview::SetCaption(const std::string& text) { m_pPicture->SetTipText(text); }
 
-int CWndPreview::LoadImage(const std::wstring& path) { return m_pPicture->LoadImage(path); }
+int CWndPreview::LoadImage(const std::string& path) { return m_pPicture->LoadImage(path); }
 
 void CWndPreview::SetSelected(int selected) {
   m_bSelected = selected;
@@ -83,7 +83,7 @@ void CWndPreview::SetGroupInfo(const ST_GroupInfo* group, int nameIndex) {
                  .arg(channel)
                  .arg(g.nChannels[j] + 1)
                  .arg(QString::fromUtf8(lunoq::FieldText(g.szFiles[j])));
-    m_pPicture->SetTipText(tip.toStdWString());
+    m_pPicture->SetTipText(tip.toStdString());
 
     QString name;
     if (nameIndex >= 0 && nameIndex < 17) name = QString::fromUtf8(lunoq::FieldText(g.ioName.szName[nameIndex]));

@@ -32,8 +32,8 @@ class CWndPreview : public QWidget {
   explicit CWndPreview(QWidget* parent = nullptr);
   ~CWndPreview() override;
 
-  void SetCaption(const std::wstring& text);
-  int LoadImage(const std::wstring& path);
+  void SetCaption(const std::string& text);
+  int LoadImage(const std::string& path);
   void SetSelected(int selected);
   void SetGroupIndex(int index) { m_nWndIndex = index; }
   // The picture window's handle, null before it has a window.

@@ -14,11 +14,11 @@ constexpr COLORREF kSeriesColour[3] = {0xE61414, 0x201AEB, 0x327C1C};
 constexpr COLORREF kGridColour = 0xAEAEAE;
 
 const CWndSensor::Scale& GSensorScale() {
-  static const CWndSensor::Scale scale{30, 15, 7, {L"x", L"y", L"z"}};
+  static const CWndSensor::Scale scale{30, 15, 7, {"x", "y", "z"}};
   return scale;
 }
 const CWndSensor::Scale& GyroScale() {
-  static const CWndSensor::Scale scale{50, 50, 5, {L"gx", L"gy", L"gz"}};
+  static const CWndSensor::Scale scale{50, 50, 5, {"gx", "gy", "gz"}};
   return scale;
 }
 
@@ -111,7 +111,7 @@ void CWndSensor::DrawPlot(QPainter* painter, const RECT* graph, double beginTime
     FillRectColor(painter, QRect(5, top, 20, 4), kSeriesColour[k]);
     painter->setPen(Qt::black);
     painter->drawText(ToQRect(28, top - 8, 48, top + 4 + 8), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QString::fromWCharArray(m_scale.legend[k]));
+                      QString::fromUtf8(m_scale.legend[k]));
   }
   const int width = g.right - g.left;
   if (m_nTotalMs > 0 && width > 0 && m_dXMax > m_dXMin) {

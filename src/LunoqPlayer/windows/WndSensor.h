@@ -23,7 +23,7 @@ class CWndSensor : public CWndCurveBase {
     int clampLimit;  // values are limited to +-clampLimit
     int topValue;    // the value on the graph's top edge (the bottom is -topValue)
     int gridLines;
-    const wchar_t* legend[3];
+    const char* legend[3];
   };
 
   explicit CWndSensor(QWidget* parent = nullptr);

@@ -29,9 +29,9 @@ constexpr EntryRow kEntries[] = {
     {1, 10316, 2400, 0}, {1, 0, 2600, 0},     {1, 10330, 2700, 0},
 };
 
-ST_TreeItem MakeItem(const std::wstring& text, int id, int expanded) {
+ST_TreeItem MakeItem(const std::string& text, int id, int expanded) {
   ST_TreeItem item{};
-  std::wcsncpy(item.szText, text.c_str(), 127);
+  std::wcsncpy(item.szText, lunoq::Utf8ToWide(text).c_str(), 127);
   item.szText[127] = 0;
   item.nId = id;
   item.bExpanded = expanded;
@@ -56,8 +56,7 @@ CWndTree::CWndTree(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_groups.resize(2);
   for (const EntryRow& e : kEntries) {
-    const std::wstring text =
-        e.textId ? lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(e.textId)) : std::wstring(L"IO");
+    const std::string text = e.textId ? CLanguage::GetInstance()->GetString(e.textId) : std::string("IO");
     m_groups[e.group].push_back(MakeItem(text, e.id, e.expanded));
   }
   m_nSelGroup = 0;

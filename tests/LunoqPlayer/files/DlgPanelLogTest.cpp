@@ -135,7 +135,7 @@ class LogPageTest : public ::testing::Test {
         [this](const char* f, const char* p, intptr_t u, AVFILESearchEventCallBack fn) {
           return engine.Search(f, p, u, fn);
         });
-    env.chooseFolder = [this](const std::wstring&) { return lunoq::Utf8ToWide(chosenFolder); };
+    env.chooseFolder = [this](const std::string&) { return chosenFolder; };
     env.chooseExportFile = [this](const std::string&, const std::string& extension) {
       asked.push_back(extension);
       return extension == "txt" ? textPath : exportPath;
@@ -161,8 +161,8 @@ class LogPageTest : public ::testing::Test {
 
   // A recorder folder with events of the three kinds, written out of order.
   std::string WriteRecorderFolder() {
-    const std::string dir = folders.root / "rec/";
-    folders.root.Write("rec/.keep", "");
+    const std::string dir = folders.root / "录像/";
+    folders.root.Write("录像/.keep", "");
     EXPECT_TRUE(lunoq::datgen::WriteTextLog(dir + "guilog1.txt", {{At(2024, 3, 5, 9, 0, 0), "IO_IN_2 alarm start"},
                                                                   {At(2024, 3, 5, 8, 0, 0), "IO_IN_1 alarm start"},
                                                                   {At(2024, 3, 5, 8, 30, 0), "ignored", false}}));
@@ -466,8 +466,8 @@ TEST_F(LogPageTest, OperationCodesHaveTheirTexts) {
                {34, "", ""},
                {90, "", ""}};
   for (const Case& c : cases) {
-    EXPECT_EQ(lunoq::WideToUtf8(CDlgPanelLog::GetOperationName(c.code)), c.name) << c.code;
-    EXPECT_EQ(lunoq::WideToUtf8(CDlgPanelLog::GetOperationDescription(c.code)), c.description) << c.code;
+    EXPECT_EQ(CDlgPanelLog::GetOperationName(c.code), c.name) << c.code;
+    EXPECT_EQ(CDlgPanelLog::GetOperationDescription(c.code), c.description) << c.code;
   }
 }
 
@@ -484,7 +484,7 @@ TEST(ShippedOperationTextsTest, EveryLoggedCodeHasANameAndADescription) {
       EXPECT_FALSE(CDlgPanelLog::GetOperationName(code).empty()) << language << " " << code;
       EXPECT_FALSE(CDlgPanelLog::GetOperationDescription(code).empty()) << language << " " << code;
     }
-    EXPECT_NE(CDlgPanelLog::GetOperationDescription(14), lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(11117)))
+    EXPECT_NE(CDlgPanelLog::GetOperationDescription(14), CLanguage::GetInstance()->GetString(11117))
         << language;
   }
   CLanguage::ReleaseInstance();

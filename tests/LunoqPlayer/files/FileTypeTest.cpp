@@ -155,10 +155,10 @@ TEST_F(FileTypeTest, TypeBoxesAndTheirFlags) {
 TEST_F(FileTypeTest, FolderResultReplacesTheTypes) {
   CDlgFileType dlg;
   dlg.OnTypeButton(301);
-  dlg.ApplyFolderResult({{1105, L"Overspeed"}, {1002, L"Door"}});
+  dlg.ApplyFolderResult({{1105, "Overspeed"}, {1002, "车门"}});
   ASSERT_EQ(dlg.AlarmTypes().size(), 3u);
   EXPECT_EQ(dlg.AlarmTypes()[0].nAlarmType, -1);
-  EXPECT_EQ(dlg.TypeButton(1)->text().toStdString(), "Door");  // ascending type id
+  EXPECT_EQ(dlg.TypeButton(1)->text().toStdString(), "车门");  // ascending type id
   EXPECT_EQ(dlg.TypeButton(2)->text().toStdString(), "Overspeed");
   EXPECT_TRUE(dlg.TypeButton(3)->isHidden());
   EXPECT_EQ(Checks(dlg), std::vector<bool>(28, false));  // the selection is cleared
@@ -166,8 +166,8 @@ TEST_F(FileTypeTest, FolderResultReplacesTheTypes) {
   EXPECT_EQ(SelectedIds(dlg), std::vector<int>{1105});
 
   // A list as long as the boxes: all 28 are placed, 27 ids at most.
-  std::map<int, std::wstring> many;
-  for (int i = 0; i < 40; ++i) many[2000 + i] = L"T" + std::to_wstring(i);
+  std::map<int, std::string> many;
+  for (int i = 0; i < 40; ++i) many[2000 + i] = "T" + std::to_string(i);
   dlg.ApplyFolderResult(many);
   dlg.OnTypeButton(301);
   EXPECT_EQ(SelectedIds(dlg).size(), 27u);

@@ -53,7 +53,7 @@ class ReportSheetTest : public ::testing::Test {
   static ST_ReportSheet Report(std::vector<std::wstring> pictures) {
     ST_ReportSheet report;
     report.pictures = std::move(pictures);
-    report.terminal4 = L"Wang Lei";
+    report.terminal4 = L"王磊";
     report.terminal2 = L"T2";
     report.longitude = L"E116.397";
     report.latitude = L"N39.908";
@@ -159,23 +159,23 @@ TEST_F(ReportSheetTest, PictureChoiceFollowsTheClickedWindow) {
   EXPECT_EQ(sheet.PictureWindow(0)->ImagePath(),
             QString::fromStdString(m_settings.Program() + "Theme/video_bk_small.bmp"));
   EXPECT_EQ(sheet.PictureWindow(0)->HasImage(), 1);
-  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), red);
+  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), lunoq::WideToUtf8(red));
 
   // A click is posted by the window to the sheet.
   QTest::mouseClick(sheet.PictureWindow(2), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), green);
+  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), lunoq::WideToUtf8(green));
   EXPECT_EQ(sheet.PictureWindow(2)->m_bSelected, 1);
 
   // The fourth (black) window is marked but leaves the notes picture.
   sheet.OnImageDbclick(3, 0);
   EXPECT_EQ(sheet.PictureWindow(3)->m_bSelected, 1);
   EXPECT_EQ(sheet.PictureWindow(2)->m_bSelected, 0);
-  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), green);
+  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), lunoq::WideToUtf8(green));
   EXPECT_EQ(sheet.GetPictureFile(7), sheet.GetPictureFile(0));
 
   // A snapshot that was never written shows black, not the last picture.
-  sheet.NotesWindow()->SetPicture(lunoq::Utf8ToWide(m_settings.Folders().root / "never-written.bmp"));
+  sheet.NotesWindow()->SetPicture(m_settings.Folders().root / "never-written.bmp");
   EXPECT_EQ(sheet.NotesWindow()->PictureWindow()->HasImage(), 0);
 }
 
@@ -195,7 +195,7 @@ TEST_F(ReportSheetTest, NotesTextPairsNineteenItemsAndPrintsWithTheUser) {
   // date/time, terminal 3/driver, longitude/latitude, speed/spin, ignition/
   // brake, bits 2/3, 6/7, 4/5, terminal 5/1 and terminal 2 alone.
   const QString pairs[][2] = {{"L0", "L1"},
-                              {"L2", "Terminal Wang Lei"},
+                              {"L2", "Terminal 王磊"},
                               {"Longitude E116.397", "Latitude N39.908"},
                               {"Speed 42 km/h", "L6"},
                               {"L7", "L8"},
@@ -293,7 +293,7 @@ TEST_F(ReportSheetTest, TheModalRunEndsWhenTheNotesWindowExits) {
       auto* sheet = dynamic_cast<CDlgGetPicture*>(w);
       if (!sheet || !sheet->isVisible() || QApplication::activeModalWidget() != sheet) continue;
       EXPECT_TRUE(sheet->NotesWindow()->isVisible());
-      EXPECT_EQ(sheet->NotesWindow()->PicturePath(), report.pictures[0]);
+      EXPECT_EQ(sheet->NotesWindow()->PicturePath(), lunoq::WideToUtf8(report.pictures[0]));
       sheet->NotesWindow()->ExitButton()->click();
       exited = true;
     }

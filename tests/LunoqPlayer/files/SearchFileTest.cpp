@@ -112,7 +112,7 @@ class SearchFileTest : public ::testing::Test {
       return checkAnswer;
     };
     for (int i = 0; i < 12; ++i) {
-      names[static_cast<size_t>(i)] = L"N" + std::to_wstring(i + 1);
+      names[static_cast<size_t>(i)] = "N" + std::to_string(i + 1);
       states[static_cast<size_t>(i)] = 1;
     }
   }
@@ -147,7 +147,7 @@ class SearchFileTest : public ::testing::Test {
   AVFILEIOName_S ioNames{};
   int checkAnswer = 1;
   std::vector<std::string> checked, boxes;
-  std::array<std::wstring, 12> names;
+  std::array<std::string, 12> names;
   std::array<int, 12> states{};
 };
 
@@ -255,8 +255,8 @@ TEST_F(SearchFileTest, InputNamesComeFromTheRecordingsOfTheChosenDay) {
 
 TEST_F(SearchFileTest, Screenshot) {
   CLanguage::GetInstance()->SetLanguageFile(LUNOQ_PROGRAM_FOLDER "/Language/english");
-  const std::wstring shown[12] = {L"I/O_1", L"I/O_2", L"I/O_3",           L"I/O_4",          L"I/O_5",    L"I/O_6",
-                                  L"I/O_7", L"I/O_8", L"Emergency alarm", L"G-sensor alarm", L"Speeding", L"Fatigue"};
+  const std::string shown[12] = {"I/O_1", "I/O_2", "I/O_3",           "I/O_4",          "I/O_5",    "I/O_6",
+                                 "I/O_7", "I/O_8", "Emergency alarm", "G-sensor alarm", "Speeding", "Fatigue"};
   std::copy(std::begin(shown), std::end(shown), names.begin());
   states[2] = 0;
   auto dialog = Open();

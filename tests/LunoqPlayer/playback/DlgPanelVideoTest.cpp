@@ -161,19 +161,19 @@ TEST(DlgPanelVideoTest, StripItemsAndPlaceholders) {
   const int refreshes = f.refreshes;
   f.page->OnLoadPagesFinished({0, 2});
   const ST_PickerItem* item = f.page->Picker()->ItemAt(0);
-  EXPECT_EQ(item->strCaption, L"08:00:05 - 09:02:10 [01:02:05]");
-  const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
-  EXPECT_EQ(item->strTooltip, L"2024-05-06 08:00:05 -- 2024-05-06 09:02:10 [01:02:05]\r\n[" + channel +
-                                  L"1] /rec/ch0.dat\r\n[" + channel + L"2] /rec/ch1.dat\r\n");
+  EXPECT_EQ(item->strCaption, "08:00:05 - 09:02:10 [01:02:05]");
+  const std::string channel = CLanguage::GetInstance()->GetString(10004);
+  EXPECT_EQ(item->strTooltip, "2024-05-06 08:00:05 -- 2024-05-06 09:02:10 [01:02:05]\r\n[" + channel +
+                                  "1] /rec/ch0.dat\r\n[" + channel + "2] /rec/ch1.dat\r\n");
   EXPECT_EQ(item->nNumber, 2);
-  EXPECT_NE(item->GetPicturePath().find(L"video_bk_small_ex.jpg"), std::wstring::npos);  // no thumbnail yet
+  EXPECT_NE(item->GetPicturePath().find("video_bk_small_ex.jpg"), std::string::npos);  // no thumbnail yet
   QCoreApplication::processEvents();
   EXPECT_EQ(f.refreshes, refreshes + 1);  // WM_PICKER_FILLED refreshed the map
 
   // A duration that became known refreshes the item of that group only.
   groups[2].item.nDuration = 59 * 1000;
   f.page->RefreshPickerItem(2);
-  EXPECT_EQ(f.page->Picker()->GetItem(2)->strCaption, L"10:00:05 - 10:01:04 [00:59]");
+  EXPECT_EQ(f.page->Picker()->GetItem(2)->strCaption, "10:00:05 - 10:01:04 [00:59]");
   f.page->RefreshPickerItem(7);  // not in the strip: nothing
   ST_PickerItem spare;
   EXPECT_EQ(f.page->FillPickerItem(10, &spare), 0);

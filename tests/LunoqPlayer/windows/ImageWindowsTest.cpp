@@ -176,18 +176,18 @@ TEST(WndImg, PaintsBlackWithoutAPictureAndTheFrameWhenSelected) {
   CWndImg wnd;
   wnd.resize(100, 60);
   EXPECT_EQ(wnd.grab().toImage().pixelColor(50, 30), QColor(0, 0, 0));
-  EXPECT_EQ(wnd.LoadImage(lunoq::Utf8ToWide(dir / "missing.png")), 0);
+  EXPECT_EQ(wnd.LoadImage(dir / "missing.png"), 0);
   EXPECT_EQ(wnd.HasImage(), 0);
 
   const auto picture = Pictures(dir, 1, QColor(0, 120, 0))[0];
-  EXPECT_EQ(wnd.LoadImage(lunoq::Utf8ToWide(picture)), 1);
+  EXPECT_EQ(wnd.LoadImage(picture), 1);
   int w = 0, h = 0;
   EXPECT_EQ(wnd.GetImageSize(&w, &h), 1);
   EXPECT_EQ(w, 60);
   EXPECT_EQ(h, 40);
   EXPECT_EQ(wnd.grab().toImage().pixelColor(50, 30), QColor(0, 120, 0));
   // A missing file keeps the picture and its path.
-  EXPECT_EQ(wnd.LoadImage(lunoq::Utf8ToWide(dir / "missing.png")), 0);
+  EXPECT_EQ(wnd.LoadImage(dir / "missing.png"), 0);
   EXPECT_EQ(wnd.ImagePath(), QString::fromStdString(picture));
 
   wnd.m_bSelected = 1;
@@ -201,7 +201,7 @@ TEST(WndImg, PaintsBlackWithoutAPictureAndTheFrameWhenSelected) {
 
   // An existing file that is no picture: the path is kept, no size, nothing drawn.
   const std::string text = dir.Write("notes.png", "text");
-  EXPECT_EQ(wnd.LoadImage(lunoq::Utf8ToWide(text)), 0);
+  EXPECT_EQ(wnd.LoadImage(text), 0);
   EXPECT_EQ(wnd.HasImage(), 1);
   EXPECT_EQ(wnd.GetImageSize(&w, &h), 0);
   wnd.Clear();

@@ -89,12 +89,13 @@ TEST(WndEventTest, StatusChangesBeyondTheThirdByteAreNotCopied) {
 
 TEST(WndEventTest, TerminalTextsAreCutToTheirField) {
   CWndEvent panel;
-  const wchar_t* forty = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ(0123456789ab)";
-  ASSERT_EQ(std::wcslen(forty), 40u);
-  panel.SetTerminalText(forty, L"B7");
-  EXPECT_EQ(panel.TerminalTextA(), QString::fromWCharArray(forty).left(CWndEvent::kTerminalUnits - 1));
-  EXPECT_EQ(panel.TerminalTextB(), "B7");
-  panel.SetTerminalText(nullptr, L"");
+  // Cut by characters, not by bytes of the UTF-8 text.
+  const char* forty = "粤ABCDEFGHIJKLMNOPQRSTUVWXYZ(0123456789a)";
+  ASSERT_EQ(QString::fromUtf8(forty).size(), 40);
+  panel.SetTerminalText(forty, "京B7");
+  EXPECT_EQ(panel.TerminalTextA(), QString::fromUtf8(forty).left(CWndEvent::kTerminalUnits - 1));
+  EXPECT_EQ(panel.TerminalTextB(), QString::fromUtf8("京B7"));
+  panel.SetTerminalText(nullptr, "");
   EXPECT_TRUE(panel.TerminalTextA().isEmpty());
   EXPECT_TRUE(panel.TerminalTextB().isEmpty());
 }
@@ -349,12 +350,12 @@ TEST(StaticProgressTest, ThumbStaysInsideAndIsSqueezed) {
   QDir().mkpath(QString::fromStdString(dir));
   QImage thumb(10, 30, QImage::Format_RGB32);  // taller than the bar
   thumb.fill(Qt::red);
-  const std::wstring path = QString::fromStdString(dir + "/thumb.bmp").toStdWString();
-  ASSERT_TRUE(thumb.save(QString::fromStdWString(path)));
+  const std::string path = dir + "/滑块.bmp";
+  ASSERT_TRUE(thumb.save(QString::fromStdString(path)));
   CStaticProgress bar;
   bar.resize(200, 12);
   bar.SetThumbBitmap(path.c_str());
-  bar.SetThumbBitmap(L"/nonexistent/thumb.bmp");  // keeps the loaded one
+  bar.SetThumbBitmap("/nonexistent/thumb.bmp");  // keeps the loaded one
   struct Case {
     int pos;
     QRect rect;
@@ -381,7 +382,7 @@ TEST(StaticProgressTest, AShortFilledPartShowsItsTwoOuterHalves) {
   ASSERT_TRUE(track.save(trackPath));
   CStaticProgress bar;
   bar.resize(200, 12);
-  bar.SetBkBitmaps(trackPath.toStdWString().c_str(), filledPath.toStdWString().c_str());
+  bar.SetBkBitmaps(trackPath.toStdString().c_str(), filledPath.toStdString().c_str());
   struct Case {
     int pos;
     std::vector<std::pair<int, QColor>> samples;  // x, colour at the bar's middle row

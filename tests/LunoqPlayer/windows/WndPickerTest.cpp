@@ -23,12 +23,12 @@ namespace {
 using lunoq::test::MessageRecorder;
 using lunoq::test::RecordedMessage;
 
-ST_PickerItem Item(int group, const wchar_t* caption = L"abc", int number = 0) {
+ST_PickerItem Item(int group, const char* caption = "abc", int number = 0) {
   ST_PickerItem item;
   item.nGroupIndex = group;
   item.strCaption = caption;
   item.nNumber = number;
-  item.strTooltip = L"group " + std::to_wstring(group);
+  item.strTooltip = "group " + std::to_string(group);
   return item;
 }
 
@@ -69,20 +69,20 @@ TEST(WndPickerTest, CaptionsOfTheItems) {
     int group, number;
     const char* caption;
   } cases[] = {{4, 0, "[5] abc"}, {4, 3, "[5] abc #3"}, {-1, 0, " abc"}, {0, -2, "[1] abc"}};
-  for (const Case& c : cases) strip.AddItem(Item(c.group, L"abc", c.number));
+  for (const Case& c : cases) strip.AddItem(Item(c.group, "abc", c.number));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(strip.CaptionText(i), cases[i].caption) << i;
   EXPECT_TRUE(strip.CaptionText(4).isEmpty());
 }
 
 TEST(WndPickerTest, AnItemCopyTakesItsTextsNotItsPicture) {
   ST_PickerItem item = Item(2);
-  item.SetPicturePath(L"/tmp/a.png");
+  item.SetPicturePath("/tmp/a.png");
   item.pPicture = std::make_unique<CCxImg>();
   ST_PickerItem copy = item;
-  EXPECT_EQ(copy.GetPicturePath(), L"/tmp/a.png");
+  EXPECT_EQ(copy.GetPicturePath(), "/tmp/a.png");
   EXPECT_EQ(copy.nGroupIndex, 2);
   EXPECT_FALSE(copy.pPicture);
-  item.SetPicturePath(L"/tmp/b.png");  // a new path frees the picture
+  item.SetPicturePath("/tmp/b.png");  // a new path frees the picture
   EXPECT_FALSE(item.pPicture);
 }
 
@@ -97,7 +97,7 @@ struct Manager {
     manager.SetNotifyWnd(panel.Handle(), WM_PICKER_PLAY_GROUP);
     const int first = manager.GetPageIndex();
     manager.RemoveAll();
-    for (int i = 0; i < items; ++i) manager.AddItem(Item(i, L"10:00:00-10:05:00", i % 3));
+    for (int i = 0; i < items; ++i) manager.AddItem(Item(i, "10:00:00-10:05:00", i % 3));
     manager.SelectItem(-1);
     manager.SetPageCount(first);
   }
@@ -291,7 +291,7 @@ TEST(WndPreviewTest, ClicksNotifyTheParentWithTheIndex) {
 
   // Through the picture window's own messages, and the painting with a picture.
   page.got.clear();
-  ASSERT_TRUE(tile->LoadImage(QString::fromStdString(folder.Picture("p.png", Qt::blue)).toStdWString()));
+  ASSERT_TRUE(tile->LoadImage(folder.Picture("p.png", Qt::blue)));
   QTest::mouseDClick(tile->Picture(), Qt::LeftButton, {}, QPoint(50, 50));
   ASSERT_TRUE(lunoq::test::SpinUntil([&] { return !page.got.empty() && page.got.back().wParam == 1001; }, 30000));
   EXPECT_EQ(page.got.back().lParam, 6);

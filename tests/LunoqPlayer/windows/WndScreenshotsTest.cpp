@@ -156,9 +156,9 @@ TEST(WndScreenshotsTest, PickersWithTwentyItems) {
     ST_PickerItem item;
     item.nGroupIndex = i;
     item.strCaption =
-        QString::asprintf("%02d:%02d-%02d:%02d", 8 + i / 3, (i % 3) * 20, 8 + i / 3, (i % 3) * 20 + 15).toStdWString();
+        QString::asprintf("%02d:%02d-%02d:%02d", 8 + i / 3, (i % 3) * 20, 8 + i / 3, (i % 3) * 20 + 15).toStdString();
     item.nNumber = i % 4;
-    item.SetPicturePath(QString::fromStdString(path).toStdWString());
+    item.SetPicturePath(path);
     manager.AddItem(item);
   }
   manager.SelectItem(2);
