@@ -218,8 +218,8 @@ void CDlgVideo::ShowReport() {
   sheet.terminal = m_terminalInfo;
   sheet.terminal4 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[3], 20));
   sheet.terminal2 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20));
-  sheet.longitude = m_strLongitude;
-  sheet.latitude = m_strLatitude;
+  sheet.longitude = lunoq::Utf8ToWide(m_strLongitude);
+  sheet.latitude = lunoq::Utf8ToWide(m_strLatitude);
   sheet.speed = lunoq::Utf8ToWide(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
   sheet.direction = m_nDirection;
   sheet.moment = AddSecondsToSystemTime(GetCurrentGroup().stStart, m_player.GetPlayTime() / 1000);
@@ -250,9 +250,9 @@ void CDlgVideo::ShowReport() {
 
 // ---- Side data and on-screen texts -----------------------------------------------------
 
-void CDlgVideo::SetGpsPosition(const wchar_t* longitude, const wchar_t* latitude) {
-  m_strLongitude = longitude ? longitude : L"";
-  m_strLatitude = latitude ? latitude : L"";
+void CDlgVideo::SetGpsPosition(const std::string& longitude, const std::string& latitude) {
+  m_strLongitude = longitude;
+  m_strLatitude = latitude;
 }
 
 void CDlgVideo::SetStatusInfo(const ST_BFrameStatus& status) {
