@@ -24,8 +24,6 @@ namespace {
 using lunoq::test::ProgramFolders;
 using lunoq::test::ReadFileBytes;
 
-std::string N(const std::wstring& s) { return lunoq::WideToUtf8(s); }
-
 bool NotAdmin() { return false; }
 
 unsigned ModeOf(const std::string& path) {
@@ -256,7 +254,7 @@ TEST_F(SettingAccountsTest, SecretsLeaveTheProgramFoldersCopy) {
     EXPECT_EQ(ModeOf(folders.config + "Player"), 0700u);
     EXPECT_EQ(s->GetMapKey(), "map-account-key");
     EXPECT_EQ(s->GetProxyPasswordKey(), "proxy-key-16byte");
-    EXPECT_EQ(N(s->GetAdminDefaultPassword()), "Site#Default9");
+    EXPECT_EQ(s->GetAdminDefaultPassword(), "Site#Default9");
     EXPECT_EQ(s->GetAuthzScrambleKey(), scramble);
 
     s->SetMapKey("another-key");
@@ -312,7 +310,7 @@ TEST_F(SettingAccountsTest, AssociationThroughTheSettings) {
   auto next = Start();
   EXPECT_TRUE(next->IsFileTypeAssociated(".264"));
   EXPECT_TRUE(next->IsFileTypeAssociated(".h264"));
-  EXPECT_EQ(next->GetRelateFileList(), L"");
+  EXPECT_EQ(next->GetRelateFileList(), "");
 
   ASSERT_TRUE(next->SetFileAssociation(".grec", "Lunoq.grec", "", 0));
   EXPECT_FALSE(next->IsFileTypeAssociated(".grec"));

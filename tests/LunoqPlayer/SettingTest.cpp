@@ -96,11 +96,11 @@ TEST_F(SettingTest, DefaultsOfAnEmptyFile) {
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
   EXPECT_EQ(s.GetMapIP(), "127.0.0.1");
   EXPECT_EQ(s.GetAppTitle(), "Player");
-  EXPECT_EQ(s.GetAdminDefaultPassword(), L"731950");
+  EXPECT_EQ(s.GetAdminDefaultPassword(), "731950");
   EXPECT_EQ(s.GetProxyPasswordKey(), "TERBULKAMOX!&*-+");
   EXPECT_EQ(s.GetAuthzScrambleKey(), kDefaultAuthzScrambleKey);
   EXPECT_EQ(s.GetProxyPassword(), "");
-  EXPECT_EQ(s.GetRelateFileList(), L"");
+  EXPECT_EQ(s.GetRelateFileList(), "");
   EXPECT_DOUBLE_EQ(s.GetAutoSplitByFpsThreshold(), 10.0);
   EXPECT_EQ(s.GetLanguageFileName(), "english");
   EXPECT_TRUE(s.IsEnglish());

@@ -6,7 +6,7 @@
 #include <string>
 
 // [CONFIG] AdminDefaultPassword: default password of the built-in administrator.
-inline constexpr const wchar_t* kDefaultAdminPassword = L"731950";
+inline constexpr const char* kDefaultAdminPassword = "731950";
 // [MAP] ProxyPasswordKey: key text of the proxy-password encryption.
 inline constexpr const char* kDefaultProxyPasswordKey = "TERBULKAMOX!&*-+";
 // [PASSWORD] ScrambleKey: 40 ASCII characters that scramble the texts of
@@ -18,17 +18,17 @@ class IAccountSettings {
   virtual ~IAccountSettings() = default;
 
   // [CONFIG] AdminDefaultPassword, default kDefaultAdminPassword.
-  virtual std::wstring GetAdminDefaultPassword() = 0;
+  virtual std::string GetAdminDefaultPassword() = 0;
   // [PASSWORD] SAVE, default 1: remember recording passwords in "authz.dat".
   virtual int GetSavePassword() = 0;
   // [MAP] ProxyPasswordKey, default kDefaultProxyPasswordKey (UTF-8).
   virtual std::string GetProxyPasswordKey() = 0;
   // [MAP] ProxyPassword, default empty: the stored 32 hexadecimal digits.
-  virtual std::wstring GetProxyPasswordValue() = 0;
-  virtual bool SetProxyPasswordValue(const std::wstring& value) = 0;
+  virtual std::string GetProxyPasswordValue() = 0;
+  virtual bool SetProxyPasswordValue(const std::string& value) = 0;
   // [PASSWORD] ScrambleKey, default kDefaultAuthzScrambleKey.
   virtual std::string GetAuthzScrambleKey() = 0;
   // [SYSTEM] RELATE_FILE_LIST, default empty; deleted once processed.
-  virtual std::wstring GetRelateFileList() = 0;
+  virtual std::string GetRelateFileList() = 0;
   virtual void DeleteRelateFileList() = 0;
 };

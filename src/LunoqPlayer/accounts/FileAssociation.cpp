@@ -292,10 +292,9 @@ bool CFileAssociations::IsFileTypeAssociated(const std::string& extension) {
 
 void CFileAssociations::LoadRelateFileList() {
   if (!m_pSettings) return;
-  std::wstring wide = m_pSettings->GetRelateFileList();
-  if (wide.size() > kMaxRelateListChars) wide.resize(kMaxRelateListChars);
-  if (wide.empty()) return;
-  const std::string list = lunoq::WideToUtf8(wide);
+  const std::string whole = m_pSettings->GetRelateFileList();
+  const std::string list(lunoq::Utf8FirstChars(whole, kMaxRelateListChars));
+  if (list.empty()) return;
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(';', start);

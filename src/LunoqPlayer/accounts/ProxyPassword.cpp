@@ -5,26 +5,25 @@
 #include <cstring>
 
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "recplug_common/PasswordBlock.h"
 
 namespace {
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
 }  // namespace
 
-bool EncryptSettingText(const std::wstring& text, const std::string& key, std::wstring& stored) {
+bool EncryptSettingText(const std::string& text, const std::string& key, std::string& stored) {
   if (text.empty()) {
     stored.clear();
     return true;
   }
-  std::string plain = lunoq::WideToUtf8(text);
+  const std::string& plain = text;
   if (plain.size() > kProxyBlockBytes) {
     GetLogFile()->WriteLog(kLogError, "EncryptSettingText: password of %zu bytes refused, at most %zu fit",
                            plain.size(), kProxyBlockBytes);
@@ -38,8 +37,8 @@ bool EncryptSettingText(const std::wstring& text, const std::string& key, std::w
     GetLogFile()->WriteLog(kLogError, "EncryptSettingText: encryption failed (0x%X)", rc);
     return false;
   }
-  static const wchar_t kHex[] = L"0123456789ABCDEF";
-  std::wstring out;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
   for (unsigned char b : block) {
     out += kHex[b >> 4];
     out += kHex[b & 15];
@@ -48,7 +47,7 @@ bool EncryptSettingText(const std::wstring& text, const std::string& key, std::w
   return true;
 }
 
-bool DecryptSettingText(const std::wstring& stored, const std::string& key, std::wstring& text) {
+bool DecryptSettingText(const std::string& stored, const std::string& key, std::string& text) {
   if (stored.empty()) {
     text.clear();
     return true;
@@ -70,18 +69,18 @@ bool DecryptSettingText(const std::wstring& stored, const std::string& key, std:
     return false;
   }
   size_t n = strnlen(reinterpret_cast<const char*>(block), sizeof block);
-  text = lunoq::Utf8ToWide(std::string(reinterpret_cast<const char*>(block), n));
+  text.assign(reinterpret_cast<const char*>(block), n);
   return true;
 }
 
-bool SetProxyPassword(IAccountSettings& settings, const std::wstring& password) {
-  std::wstring stored;
+bool SetProxyPassword(IAccountSettings& settings, const std::string& password) {
+  std::string stored;
   if (!EncryptSettingText(password, settings.GetProxyPasswordKey(), stored)) return false;
   return settings.SetProxyPasswordValue(stored);
 }
 
-std::wstring GetProxyPassword(IAccountSettings& settings) {
-  std::wstring text;
+std::string GetProxyPassword(IAccountSettings& settings) {
+  std::string text;
   if (!DecryptSettingText(settings.GetProxyPasswordValue(), settings.GetProxyPasswordKey(), text)) return {};
   return text;
 }

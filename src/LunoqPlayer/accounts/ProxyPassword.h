@@ -17,12 +17,12 @@ inline constexpr size_t kProxyBlockBytes = 16;
 // The 32 digits of an encrypted password in `stored` (empty for an empty
 // password). False, with a log line, for a password longer than 16 bytes
 // or an unusable key; `stored` is then left unchanged.
-bool EncryptSettingText(const std::wstring& text, const std::string& key, std::wstring& stored);
+bool EncryptSettingText(const std::string& text, const std::string& key, std::string& stored);
 // The password of a stored text (empty for an empty text). Digits that are
 // not hexadecimal read as far as they go, as the stored form always did.
 // False for an unusable key.
-bool DecryptSettingText(const std::wstring& stored, const std::string& key, std::wstring& text);
+bool DecryptSettingText(const std::string& stored, const std::string& key, std::string& text);
 
 // [MAP] ProxyPassword through the settings.
-bool SetProxyPassword(IAccountSettings& settings, const std::wstring& password);
-std::wstring GetProxyPassword(IAccountSettings& settings);
+bool SetProxyPassword(IAccountSettings& settings, const std::string& password);
+std::string GetProxyPassword(IAccountSettings& settings);

@@ -27,8 +27,7 @@ CUserMgr::~CUserMgr() = default;
 
 const std::string& CUserMgr::AdminPassword() {
   if (!m_bAdminPasswordRead) {
-    m_strAdminPassword =
-        lunoq::WideToUtf8(m_pSettings ? m_pSettings->GetAdminDefaultPassword() : kDefaultAdminPassword);
+    m_strAdminPassword = m_pSettings ? m_pSettings->GetAdminDefaultPassword() : kDefaultAdminPassword;
     m_bAdminPasswordRead = true;
   }
   return m_strAdminPassword;

@@ -130,10 +130,9 @@ void CMainGridHost::ShowCurrentGpsInfo(CAVPlayer& player) {
   if (!player.ReadFirstGPSInfo(0, &gps)) return;
   std::string lngText, latText;
   if (!FormatLatLonText(gps, lngText, latText)) return;
-  const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
   m_pMain->Map().SetCenter(lngText, latText);
-  SetGpsPosition(lng, lat, gps.usGpsAngle);
-  EventSetPositionText(lng, lat, gps.usGpsAngle);
+  SetGpsPosition(lngText, latText, gps.usGpsAngle);
+  EventSetPositionText(lngText, latText, gps.usGpsAngle);
 }
 
 void CMainGridHost::SetGroupDuration(int group, int ms) {
@@ -190,12 +189,12 @@ void CMainGridHost::PrepareGroupPanels(const AVFILEFileInfo_S& info, const char*
   if (m_pGrid) {
     RecordFileNameParts parts;
     m_pGrid->CtrlBar().SetEventLabel(firstPath && ParseRecordFileName(firstPath, &parts)
-                                         ? lunoq::Utf8ToWide(GetDeviceEventText(static_cast<uint32_t>(parts.code)))
-                                         : std::wstring());
+                                         ? GetDeviceEventText(static_cast<uint32_t>(parts.code))
+                                         : std::string());
   }
   if (m_pGrid) {
     const AVFILETerminalInfo_S& terminal = m_pGrid->TerminalInfo();
-    auto text = [&](int i) { return lunoq::Utf8ToWide(lunoq::FieldText(terminal.szText[i], 20)); };
+    auto text = [&](int i) { return std::string(lunoq::FieldText(terminal.szText[i], 20)); };
     SetEventTerminalText(text(2).empty() ? text(0) : text(2), text(3));
     lunoq::SystemTime start{};
     if (GetPlayingStart(&start))
@@ -219,7 +218,7 @@ void CMainGridHost::TrimCurves(int seconds) {
   if (CWndCurveTemplate* w = m_pCurve->TemplateCurve()) w->TrimToTime(seconds);
 }
 
-void CMainGridHost::SetEventTerminalText(const std::wstring& text1, const std::wstring& text2) {
+void CMainGridHost::SetEventTerminalText(const std::string& text1, const std::string& text2) {
   EventSetTerminalText(text1, text2);
 }
 
@@ -362,8 +361,8 @@ void CMainGridHost::ShowGpsOSD(const ST_BFrameGps& gps) {
 void CMainGridHost::SetDirection(int index) {
   if (m_pGrid) m_pGrid->SetDirection(index);
 }
-void CMainGridHost::SetGpsPosition(const std::wstring& lng, const std::wstring& lat, int) {
-  if (m_pGrid) m_pGrid->SetGpsPosition(lng.c_str(), lat.c_str());
+void CMainGridHost::SetGpsPosition(const std::string& lng, const std::string& lat, int) {
+  if (m_pGrid) m_pGrid->SetGpsPosition(lng, lat);
 }
 void CMainGridHost::SetStatusInfo(const ST_BFrameStatus& status) {
   if (m_pGrid) m_pGrid->SetStatusInfo(status);
@@ -406,14 +405,16 @@ void CMainGridHost::EventSetSpeedUnit(int unit) {
 void CMainGridHost::EventSetSpeed(int speed) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetSpeed(speed);
 }
-void CMainGridHost::EventSetPositionText(const std::wstring& lng, const std::wstring& lat, int angle) {
-  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetPositionText(lunoq::WideToUtf8(lng).c_str(), lunoq::WideToUtf8(lat).c_str(), angle);
+void CMainGridHost::EventSetPositionText(const std::string& lng, const std::string& lat, int angle) {
+  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr)
+    e->SetPositionText(lng.c_str(), lat.c_str(), angle);
 }
 void CMainGridHost::EventSetDirectionIndex(int index) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetDirectionIndex(index);
 }
-void CMainGridHost::EventSetTerminalText(const std::wstring& name, const std::wstring& text) {
-  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetTerminalText(lunoq::WideToUtf8(name).c_str(), lunoq::WideToUtf8(text).c_str());
+void CMainGridHost::EventSetTerminalText(const std::string& name, const std::string& text) {
+  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr)
+    e->SetTerminalText(name.c_str(), text.c_str());
 }
 void CMainGridHost::EventSetDateTime(const lunoq::SystemTime& time) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetDateTime(time);
@@ -442,9 +443,8 @@ void CMainGridHost::AddGyroSensorInfo(int64_t time, const ST_BFrameGyro& section
   if (CWndAngle* w = m_pCurve ? m_pCurve->GyroCurves() : nullptr) w->AddGyroSensorInfo(time, &section);
 }
 
-void CMainGridHost::SetMapPosition(const std::wstring& lng, const std::wstring& lat) {
-  if (CSetting* settings = CSetting::GetInstance())
-    settings->SetMapPosition(lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat));
+void CMainGridHost::SetMapPosition(const std::string& lng, const std::string& lat) {
+  if (CSetting* settings = CSetting::GetInstance()) settings->SetMapPosition(lng, lat);
 }
 
 bool CMainGridHost::IsTrackGps() {

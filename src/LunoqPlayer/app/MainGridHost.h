@@ -64,7 +64,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void DeleteMapTrack() override;
   void CreateMapTrack() override;
   void TrimCurves(int seconds) override;
-  void SetEventTerminalText(const std::wstring& text1, const std::wstring& text2) override;
+  void SetEventTerminalText(const std::string& text1, const std::string& text2) override;
   void SetEventDateTime(const lunoq::SystemTime& t) override;
   bool IsFullScreen() override;
   void EnterFullScreen() override;
@@ -92,7 +92,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void SetGpsInfo(const ST_BFrameGps& gps) override;
   void ShowGpsOSD(const ST_BFrameGps& gps) override;
   void SetDirection(int index) override;
-  void SetGpsPosition(const std::wstring& lng, const std::wstring& lat, int angle) override;
+  void SetGpsPosition(const std::string& lng, const std::string& lat, int angle) override;
   void SetStatusInfo(const ST_BFrameStatus& status) override;
   void ShowIOOSD(const ST_BFrameStatus& status) override;
   void ShowStatusOSD(const ST_BFrameStatus& status) override;
@@ -104,9 +104,9 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void EventSetSpinValue(int value) override;
   void EventSetSpeedUnit(int unit) override;
   void EventSetSpeed(int speed) override;
-  void EventSetPositionText(const std::wstring& lng, const std::wstring& lat, int angle) override;
+  void EventSetPositionText(const std::string& lng, const std::string& lat, int angle) override;
   void EventSetDirectionIndex(int index) override;
-  void EventSetTerminalText(const std::wstring& name, const std::wstring& text) override;
+  void EventSetTerminalText(const std::string& name, const std::string& text) override;
   void EventSetDateTime(const lunoq::SystemTime& time) override;
   void EventSetStatusInfo(const ST_BFrameStatus& status) override;
   void SpeedSetSpeedUnit(int unit) override;
@@ -115,7 +115,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void AddTemperature(int64_t time, uint16_t value) override;
   void AddGSensorInfo(int64_t time, const ST_BFrameGSensor& section) override;
   void AddGyroSensorInfo(int64_t time, const ST_BFrameGyro& section) override;
-  void SetMapPosition(const std::wstring& lng, const std::wstring& lat) override;
+  void SetMapPosition(const std::string& lng, const std::string& lat) override;
   bool IsTrackGps() override;
   void ClearSensorCurves() override;
   void ClearVideoWnds() override;

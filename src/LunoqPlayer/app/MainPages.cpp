@@ -364,7 +364,7 @@ struct CMainPages::Impl : public ISearchHost {
   }
   // The recordings the search could not read: how many, which and why.
   void ShowUnreadable(const std::vector<UnreadableRecording>& files) override {
-    lunoq::ui::ShowMessageBox(main, QString::fromStdWString(UnreadableSummary(files)), QString(),
+    lunoq::ui::ShowMessageBox(main, QString::fromStdString(UnreadableSummary(files)), QString(),
                               MB_OK | MB_ICONWARNING);
   }
   void SetPluginName(const char* plugin) override {

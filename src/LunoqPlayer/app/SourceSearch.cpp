@@ -176,17 +176,16 @@ PathList FilterPlayableFiles(const PathList& files) {
   return out;
 }
 
-std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines) {
-  std::wstring text =
-      FormatStdWString(files.size() == 1 ? L"%d recording cannot be read:" : L"%d recordings cannot be read:",
-                       static_cast<int>(files.size()));
+std::string UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines) {
+  std::string text = FormatStdString(files.size() == 1 ? "%d recording cannot be read:" : "%d recordings cannot be read:",
+                                     static_cast<int>(files.size()));
   for (size_t i = 0; i < files.size() && i < maxLines; ++i) {
     const size_t slash = files[i].path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? files[i].path : files[i].path.substr(slash + 1);
-    text += L"\n" + lunoq::Utf8ToWide(name) + L": " + lunoq::Utf8ToWide(files[i].reason);
+    text += "\n" + name + ": " + files[i].reason;
   }
   if (files.size() > maxLines)
-    text += FormatStdWString(L"\n... and %d more", static_cast<int>(files.size() - maxLines));
+    text += FormatStdString("\n... and %d more", static_cast<int>(files.size() - maxLines));
   return text;
 }
 

@@ -36,7 +36,7 @@ struct UnreadableRecording {
 // The text that tells the user which recordings could not be read: their
 // count, then one line per recording (its file name and why), at most
 // maxLines of them and the number of the others.
-std::wstring UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines = 10);
+std::string UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines = 10);
 
 // The engine's side of a search: the AVPLAY_ calls it makes, through the
 // engine table (tests put a recording engine there). Passwords are a

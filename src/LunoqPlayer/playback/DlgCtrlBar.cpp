@@ -390,8 +390,8 @@ void CDlgCtrlBar::UpdateSpeedLabel(int rateIndex) {
   InvalidateRect(m_rcSpeed);
 }
 
-void CDlgCtrlBar::SetEventLabel(const std::wstring& text) {
-  m_strEventText = QString::fromStdWString(text);
+void CDlgCtrlBar::SetEventLabel(const std::string& text) {
+  m_strEventText = QString::fromStdString(text);
   InvalidateRect(m_rcText);
 }
 

@@ -103,7 +103,7 @@ class CDlgCtrlBar : public QWidget, public IVideoCtrlBar {
   // The grid's view of the bar.
   void SetTimeRange(const lunoq::SystemTime& start, int seconds) override { SetTimeRange(&start, seconds); }
   void UpdateSpeedLabel(int rateIndex) override;
-  void SetEventLabel(const std::wstring& text) override;
+  void SetEventLabel(const std::string& text) override;
   void SetLamp(int id, bool on) override;
   void SetLampBlink(int id, bool blink) override;
   // The jump fields read from the edits.

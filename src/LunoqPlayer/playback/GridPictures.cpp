@@ -30,8 +30,8 @@ constexpr int kZoomMaxCells = 10;
 
 CSetting& Settings() { return *CSetting::GetInstance(); }
 std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
-int Video(const wchar_t* key, int defaultValue) {
-  return Settings().ReadInt("VIDEO", lunoq::WideToUtf8(key).c_str(), defaultValue);
+int Video(const char* key, int defaultValue) {
+  return Settings().ReadInt("VIDEO", key, defaultValue);
 }
 
 std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {
@@ -218,8 +218,8 @@ void CDlgVideo::ShowReport() {
   sheet.terminal = m_terminalInfo;
   sheet.terminal4 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[3], 20));
   sheet.terminal2 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20));
-  sheet.longitude = m_strLongitude;
-  sheet.latitude = m_strLatitude;
+  sheet.longitude = lunoq::Utf8ToWide(m_strLongitude);
+  sheet.latitude = lunoq::Utf8ToWide(m_strLatitude);
   sheet.speed = lunoq::Utf8ToWide(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
   sheet.direction = m_nDirection;
   sheet.moment = AddSecondsToSystemTime(GetCurrentGroup().stStart, m_player.GetPlayTime() / 1000);
@@ -250,9 +250,9 @@ void CDlgVideo::ShowReport() {
 
 // ---- Side data and on-screen texts -----------------------------------------------------
 
-void CDlgVideo::SetGpsPosition(const wchar_t* longitude, const wchar_t* latitude) {
-  m_strLongitude = longitude ? longitude : L"";
-  m_strLatitude = latitude ? latitude : L"";
+void CDlgVideo::SetGpsPosition(const std::string& longitude, const std::string& latitude) {
+  m_strLongitude = longitude;
+  m_strLatitude = latitude;
 }
 
 void CDlgVideo::SetStatusInfo(const ST_BFrameStatus& status) {
@@ -267,33 +267,33 @@ void CDlgVideo::SetStatusInfo(const ST_BFrameStatus& status) {
 }
 
 void CDlgVideo::ShowIOOSD(const ST_BFrameStatus& status) {
-  const std::string text = Video(L"IOALARM", 1) ? BuildIOOSDText(status, m_ioName) : "";
-  m_player.ShowOSDText(-1, 0, text.c_str(), Video(L"OSDLEFT", 60), Video(L"OSDTOP", 70), Video(L"OSDPOS", 0), kRed);
+  const std::string text = Video("IOALARM", 1) ? BuildIOOSDText(status, m_ioName) : "";
+  m_player.ShowOSDText(-1, 0, text.c_str(), Video("OSDLEFT", 60), Video("OSDTOP", 70), Video("OSDPOS", 0), kRed);
 }
 
 void CDlgVideo::ShowStatusOSD(const ST_BFrameStatus& status) {
-  const std::string text = Video(L"ACC", 0) ? BuildStatusOSDText(status) : "";
-  m_player.ShowOSDText(-1, 1, text.c_str(), Video(L"ACCOSDLEFT", 60), Video(L"ACCOSDTOP", 70), Video(L"ACCOSDPOS", 0),
+  const std::string text = Video("ACC", 0) ? BuildStatusOSDText(status) : "";
+  m_player.ShowOSDText(-1, 1, text.c_str(), Video("ACCOSDLEFT", 60), Video("ACCOSDTOP", 70), Video("ACCOSDPOS", 0),
                        kWhite);
 }
 
 void CDlgVideo::ShowDriverOSD() {
   if (!m_player.IsPlaying()) return;
-  const std::string text = Video(L"DRIVER", 0) ? BuildDriverOSDText(m_terminalInfo) : "";
-  m_player.ShowOSDText(-1, 2, text.c_str(), Video(L"DRIVEROSDLEFT", 60), Video(L"DRIVEROSDTOP", 70),
-                       Video(L"DRIVEROSDPOS", 0), kWhite);
+  const std::string text = Video("DRIVER", 0) ? BuildDriverOSDText(m_terminalInfo) : "";
+  m_player.ShowOSDText(-1, 2, text.c_str(), Video("DRIVEROSDLEFT", 60), Video("DRIVEROSDTOP", 70),
+                       Video("DRIVEROSDPOS", 0), kWhite);
 }
 
 void CDlgVideo::ShowGpsOSD(const ST_BFrameGps* gps) {
-  if (!gps || !Video(L"ShowGPS", 1)) return;
+  if (!gps || !Video("ShowGPS", 1)) return;
   std::string longitudeText, latitudeText;
   if (!FormatLatLonText(*gps, longitudeText, latitudeText)) return;  // no fix
   auto unsigned_ = [](const std::string& t) { return !t.empty() && t[0] == '-' ? t.substr(1) : t; };
   std::string northSouth, eastWest;
   GetHemisphereLetters(gps->lng, gps->lat, &northSouth, &eastWest);
   const std::string text = unsigned_(longitudeText) + eastWest + "," + unsigned_(latitudeText) + northSouth;
-  m_player.ShowOSDText(-1, kGpsOsdLine, text.c_str(), Video(L"GPSOSDLEFT", 70), Video(L"GPSOSDTOP", 90),
-                       Video(L"GPSOSDPOS", 1), kWhite);
+  m_player.ShowOSDText(-1, kGpsOsdLine, text.c_str(), Video("GPSOSDLEFT", 70), Video("GPSOSDTOP", 90),
+                       Video("GPSOSDPOS", 1), kWhite);
 }
 
 // ---- Mirror --------------------------------------------------------------------------------

@@ -367,7 +367,7 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   }
   CLoadingScope loading(*m_pHost);
   StopPlay();
-  m_pCtrlBar->SetEventLabel(L"");
+  m_pCtrlBar->SetEventLabel("");
 
   std::vector<int> panes;
   const int largest = MapFilesToWnds(*group, &panes);
@@ -398,8 +398,8 @@ int CDlgVideo::OpenGroupImpl(const AVFILEGroupItem_S& groupIn, int play, bool da
   m_player.GetTerminalInfo(&m_terminalInfo);
   m_player.GetIOName(&m_ioName);
   const char* text1 = m_terminalInfo.szText[2][0] ? m_terminalInfo.szText[2] : m_terminalInfo.szText[0];
-  m_pHost->SetEventTerminalText(lunoq::Utf8ToWide(text1),
-                                lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[3])));
+  m_pHost->SetEventTerminalText(std::string(lunoq::FieldText(text1, sizeof m_terminalInfo.szText[0])),
+                                std::string(lunoq::FieldText(m_terminalInfo.szText[3])));
   m_pHost->SetEventDateTime(AddSecondsToSystemTime(m_fileInfo.stStart, m_player.GetPlayTime() / 1000));
   m_pHost->ShowCurrentGpsInfo(m_player);
   ShowDriverOSD();

@@ -239,7 +239,7 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   void SetGpsInfo(const ST_BFrameGps& gps) { m_gpsSection = gps; }
   void SetHoverSpinHz(int spin) { m_nSpinValue = spin; }
   void SetStatusInfo(const ST_BFrameStatus& status);
-  void SetGpsPosition(const wchar_t* longitude, const wchar_t* latitude);
+  void SetGpsPosition(const std::string& longitude, const std::string& latitude);
   void SetSpeed(int v) { m_nSpeed = v; }
   void SetSpeedUnit(int v) { m_nSpeedUnit = v; }
   void SetDirection(int v) { m_nDirection = v; }
@@ -312,7 +312,7 @@ class CDlgVideo : public QWidget, public IVideoGrid {
   AVFILEIOName_S m_ioName{};
   std::vector<ST_GroupInfo>* m_pGroupList = nullptr;
   int m_nGroupIndex = -1;
-  std::wstring m_strLongitude, m_strLatitude;
+  std::string m_strLongitude, m_strLatitude;
   int m_nSpeed = 0, m_nSpeedUnit = 0, m_nDirection = 0;
   int m_nPlayRate = 0;
   int m_nCarryPlayRate = 0;

@@ -37,7 +37,7 @@ class IVideoCtrlBar {
   virtual void SetPlayBackState(int showPlay) = 0;
   virtual void SetSoundState(int on) = 0;
   virtual void UpdateSpeedLabel(int rateIndex) = 0;
-  virtual void SetEventLabel(const std::wstring& text) = 0;
+  virtual void SetEventLabel(const std::string& text) = 0;
   virtual void SetLamp(int id, bool on) = 0;
   virtual void SetLampBlink(int id, bool blink) = 0;
   // The full-screen button's tooltip of the state (1: full screen).
@@ -65,7 +65,7 @@ class CCtrlBarValues : public IVideoCtrlBar {
   void SetPlayBackState(int showPlay) override { playBackState = showPlay; }
   void SetSoundState(int on) override { soundState = on; }
   void UpdateSpeedLabel(int rateIndex) override { speed = rateIndex; }
-  void SetEventLabel(const std::wstring& text) override { eventLabel = text; }
+  void SetEventLabel(const std::string& text) override { eventLabel = text; }
   void SetLamp(int id, bool on) override { lamps[id] = on; }
   void SetLampBlink(int id, bool blink) override { blinking[id] = blink; }
   void SetFullScreenTip(int fullScreen) override { fullScreenTip = fullScreen; }
@@ -103,7 +103,7 @@ class CCtrlBarValues : public IVideoCtrlBar {
   int playBackState = 1;
   int soundState = 0;
   int speed = 0;
-  std::wstring eventLabel;
+  std::string eventLabel;
   std::map<int, bool> lamps;
   std::map<int, bool> blinking;
   int fullScreenTip = 0;
@@ -164,7 +164,7 @@ class CVideoGridHost {
   virtual void CreateMapTrack() = 0;
   // The five curve windows, trimmed to seconds from the group's start.
   virtual void TrimCurves(int seconds) = 0;
-  virtual void SetEventTerminalText(const std::wstring& text1, const std::wstring& text2) = 0;
+  virtual void SetEventTerminalText(const std::string& text1, const std::string& text2) = 0;
   virtual void SetEventDateTime(const lunoq::SystemTime& t) = 0;
   virtual bool IsFullScreen() = 0;
   virtual void EnterFullScreen() = 0;

@@ -871,15 +871,11 @@ std::string CSetting::SecretIniFile() {
   return IsConfigInAppDir() ? GetUserDataDir() + kIniName : m_strIniFile;
 }
 
-std::wstring CSetting::GetProxyPasswordValue() { return lunoq::Utf8ToWide(Read(kProxyPassword)); }
+std::string CSetting::GetProxyPasswordValue() { return Read(kProxyPassword); }
 
-bool CSetting::SetProxyPasswordValue(const std::wstring& value) {
-  return WriteSecret(kProxyPassword, lunoq::WideToUtf8(value));
-}
-bool CSetting::SetProxyPassword(const std::string& password) {
-  return ::SetProxyPassword(*this, lunoq::Utf8ToWide(password));
-}
-std::string CSetting::GetProxyPassword() { return lunoq::WideToUtf8(::GetProxyPassword(*this)); }
+bool CSetting::SetProxyPasswordValue(const std::string& value) { return WriteSecret(kProxyPassword, value); }
+bool CSetting::SetProxyPassword(const std::string& password) { return ::SetProxyPassword(*this, password); }
+std::string CSetting::GetProxyPassword() { return ::GetProxyPassword(*this); }
 
 bool CSetting::IsShowMapAddParam() { return Read(kShowMapAddParam) != 0; }
 int CSetting::GetAudioPlayMode() { return Read(kAudioPlayMode); }
@@ -1025,9 +1021,7 @@ int CSetting::SetMoniParam(int v) {
 bool CSetting::IsShowDiskInsert() { return Read(kShowDiskInsert) != 0; }
 bool CSetting::IsRunOnlyOnePlayer() { return Read(kRunOnlyOnePlayer) != 0; }
 int CSetting::GetPickerPageCountPerLoad() { return Read(kPickerPageCount); }
-std::wstring CSetting::GetAdminDefaultPassword() {
-  return lunoq::Utf8ToWide(Read(kAdminDefaultPassword, lunoq::WideToUtf8(kDefaultAdminPassword).c_str()));
-}
+std::string CSetting::GetAdminDefaultPassword() { return Read(kAdminDefaultPassword, kDefaultAdminPassword); }
 
 // ---- colours --------------------------------------------------------------
 
@@ -1053,7 +1047,7 @@ int CSetting::GetAutoCheck() {
 
 void CSetting::SetAutoCheck(int v) { Set(kAutoCheck, v); }
 
-std::wstring CSetting::GetRelateFileList() { return lunoq::Utf8ToWide(Read(kRelateFileList)); }
+std::string CSetting::GetRelateFileList() { return Read(kRelateFileList); }
 
 void CSetting::DeleteRelateFileList() {
   const TextRow& row = kTextRows[kRelateFileList];

@@ -121,8 +121,8 @@ class CSetting : public IAccountSettings {
   // The key text in UTF-8, default kDefaultProxyPasswordKey.
   std::string GetProxyPasswordKey() override;
   // [MAP] ProxyPassword as stored (32 hexadecimal digits or empty).
-  std::wstring GetProxyPasswordValue() override;
-  bool SetProxyPasswordValue(const std::wstring& value) override;
+  std::string GetProxyPasswordValue() override;
+  bool SetProxyPasswordValue(const std::string& value) override;
   // The proxy password encrypted into [MAP] ProxyPassword; false, with
   // nothing written, for a password of more than 16 bytes or an unusable key.
   bool SetProxyPassword(const std::string& password);
@@ -197,7 +197,7 @@ class CSetting : public IAccountSettings {
   bool IsShowDiskInsert();
   bool IsRunOnlyOnePlayer();
   int GetPickerPageCountPerLoad();
-  std::wstring GetAdminDefaultPassword() override;
+  std::string GetAdminDefaultPassword() override;
   // [COLOR], read once and kept
   uint32_t GetNormalRecordColor();
   uint32_t GetAlarmRecordColor();
@@ -205,7 +205,7 @@ class CSetting : public IAccountSettings {
   // [SYSTEM]
   int GetAutoCheck();
   void SetAutoCheck(int v);
-  std::wstring GetRelateFileList() override;
+  std::string GetRelateFileList() override;
   void DeleteRelateFileList() override;
   // [CONVERT]
   int GetTwoFrameDiffTime();

@@ -192,9 +192,8 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
   m_nLastGpsTick = static_cast<uint32_t>(m_clock());
   std::string lngText, latText;
   if (FormatLatLonText(gps, lngText, latText)) {
-    const std::wstring lng = lunoq::Utf8ToWide(lngText), lat = lunoq::Utf8ToWide(latText);
-    ShowGpsOnMap(lng, lat, gps);
-    m_pViews->SetMapPosition(lng, lat);
+    ShowGpsOnMap(lngText, latText, gps);
+    m_pViews->SetMapPosition(lngText, latText);
   }
   m_pViews->SetHoverSpinHz(gps.nSpinHz);
   m_pViews->SetGpsInfo(gps);
@@ -206,17 +205,17 @@ intptr_t CSideDataDispatcher::OnMsgGpsInfo(const ST_BFrameGps& gps, int64_t time
   return 1;
 }
 
-std::wstring CSideDataDispatcher::VehicleName(AVFILETerminalInfo_S* terminal) {
+std::string CSideDataDispatcher::VehicleName(AVFILETerminalInfo_S* terminal) {
   std::memset(terminal, 0, sizeof *terminal);
   m_pViews->GetTerminalInfo(terminal);
-  auto text = [&](int i) { return lunoq::Utf8ToWide(lunoq::FieldText(terminal->szText[i], 20)); };
-  const std::wstring first = text(0), third = text(2);
+  auto text = [&](int i) { return std::string(lunoq::FieldText(terminal->szText[i], 20)); };
+  const std::string first = text(0), third = text(2);
   if (third.empty()) return first;
-  if (!first.empty()) return third + L"(" + first + L")";
+  if (!first.empty()) return third + "(" + first + ")";
   return third;
 }
 
-void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstring& lat, const ST_BFrameGps& gps) {
+void CSideDataDispatcher::ShowGpsOnMap(const std::string& lng, const std::string& lat, const ST_BFrameGps& gps) {
   const std::string speedText = FormatSpeedText(m_nLastSpeed, m_nLastSpeedUnit, 10);
   CreateMapTrack();
   const int compass = GetDirectionIndex(gps.usGpsAngle / 100);
@@ -227,8 +226,8 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
   m_pViews->EventSetSpeedUnit(m_nLastSpeedUnit);
 
   AVFILETerminalInfo_S terminal;
-  const std::wstring name = VehicleName(&terminal);
-  auto text = [&](int i) { return lunoq::Utf8ToWide(lunoq::FieldText(terminal.szText[i], 20)); };
+  const std::string name = VehicleName(&terminal);
+  auto text = [&](int i) { return std::string(lunoq::FieldText(terminal.szText[i], 20)); };
   m_pViews->EventSetTerminalText(name, text(3));
 
   lunoq::SystemTime start{};
@@ -242,15 +241,13 @@ void CSideDataDispatcher::ShowGpsOnMap(const std::wstring& lng, const std::wstri
     std::memset(&m_keptStatus, 0, sizeof m_keptStatus);
 
   if (m_pMap) {
-    auto utf8 = [&](int i) { return std::string(lunoq::FieldText(terminal.szText[i], 20)); };
-    m_pMap->UpdateVehicle(0, lunoq::WideToUtf8(name), lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat), speedText,
-                          compass, gps, m_keptStatus, now, utf8(3), utf8(1));
+    m_pMap->UpdateVehicle(0, name, lng, lat, speedText, compass, gps, m_keptStatus, now, text(3), text(1));
   }
   m_pViews->SetGpsPosition(lng, lat, gps.usGpsAngle);
 
   if (m_nFlags & 1) {
     m_nFlags &= ~1;
-    if (m_pMap) m_pMap->SetCenter(lunoq::WideToUtf8(lng), lunoq::WideToUtf8(lat));
+    if (m_pMap) m_pMap->SetCenter(lng, lat);
     m_pViews->SetMapPosition(lng, lat);
   }
 }

@@ -97,7 +97,7 @@ class ISideDataViews {
   virtual void SetGpsInfo(const ST_BFrameGps& gps) = 0;
   virtual void ShowGpsOSD(const ST_BFrameGps& gps) = 0;
   virtual void SetDirection(int index) = 0;
-  virtual void SetGpsPosition(const std::wstring& lng, const std::wstring& lat, int angle) = 0;
+  virtual void SetGpsPosition(const std::string& lng, const std::string& lat, int angle) = 0;
   virtual void SetStatusInfo(const ST_BFrameStatus& status) = 0;
   virtual void ShowIOOSD(const ST_BFrameStatus& status) = 0;
   virtual void ShowStatusOSD(const ST_BFrameStatus& status) = 0;
@@ -111,9 +111,9 @@ class ISideDataViews {
   virtual void EventSetSpinValue(int value) = 0;
   virtual void EventSetSpeedUnit(int unit) = 0;
   virtual void EventSetSpeed(int speed) = 0;
-  virtual void EventSetPositionText(const std::wstring& lng, const std::wstring& lat, int angle) = 0;
+  virtual void EventSetPositionText(const std::string& lng, const std::string& lat, int angle) = 0;
   virtual void EventSetDirectionIndex(int index) = 0;
-  virtual void EventSetTerminalText(const std::wstring& name, const std::wstring& text) = 0;
+  virtual void EventSetTerminalText(const std::string& name, const std::string& text) = 0;
   virtual void EventSetDateTime(const lunoq::SystemTime& time) = 0;
   virtual void EventSetStatusInfo(const ST_BFrameStatus& status) = 0;
   // The curves (speed, IO rows, temperature, G-sensor, gyro).
@@ -124,7 +124,7 @@ class ISideDataViews {
   virtual void AddGSensorInfo(int64_t time, const ST_BFrameGSensor& section) = 0;
   virtual void AddGyroSensorInfo(int64_t time, const ST_BFrameGyro& section) = 0;
   // The settings: the remembered map position and the track switch.
-  virtual void SetMapPosition(const std::wstring& lng, const std::wstring& lat) = 0;
+  virtual void SetMapPosition(const std::string& lng, const std::string& lat) = 0;
   virtual bool IsTrackGps() = 0;
   // Playback closed: the G-sensor and gyro curves and the grid's panes are cleared.
   virtual void ClearSensorCurves() = 0;
@@ -141,7 +141,7 @@ class CNoSideDataViews : public ISideDataViews {
   void SetGpsInfo(const ST_BFrameGps&) override {}
   void ShowGpsOSD(const ST_BFrameGps&) override {}
   void SetDirection(int) override {}
-  void SetGpsPosition(const std::wstring&, const std::wstring&, int) override {}
+  void SetGpsPosition(const std::string&, const std::string&, int) override {}
   void SetStatusInfo(const ST_BFrameStatus&) override {}
   void ShowIOOSD(const ST_BFrameStatus&) override {}
   void ShowStatusOSD(const ST_BFrameStatus&) override {}
@@ -153,9 +153,9 @@ class CNoSideDataViews : public ISideDataViews {
   void EventSetSpinValue(int) override {}
   void EventSetSpeedUnit(int) override {}
   void EventSetSpeed(int) override {}
-  void EventSetPositionText(const std::wstring&, const std::wstring&, int) override {}
+  void EventSetPositionText(const std::string&, const std::string&, int) override {}
   void EventSetDirectionIndex(int) override {}
-  void EventSetTerminalText(const std::wstring&, const std::wstring&) override {}
+  void EventSetTerminalText(const std::string&, const std::string&) override {}
   void EventSetDateTime(const lunoq::SystemTime&) override {}
   void EventSetStatusInfo(const ST_BFrameStatus&) override {}
   void SpeedSetSpeedUnit(int) override {}
@@ -164,7 +164,7 @@ class CNoSideDataViews : public ISideDataViews {
   void AddTemperature(int64_t, uint16_t) override {}
   void AddGSensorInfo(int64_t, const ST_BFrameGSensor&) override {}
   void AddGyroSensorInfo(int64_t, const ST_BFrameGyro&) override {}
-  void SetMapPosition(const std::wstring&, const std::wstring&) override {}
+  void SetMapPosition(const std::string&, const std::string&) override {}
   bool IsTrackGps() override { return false; }
   void ClearSensorCurves() override {}
   void ClearVideoWnds() override {}
@@ -185,7 +185,7 @@ class CSideDataDispatcher {
   // The message table's entry for the four messages: wParam the section, lParam the time.
   intptr_t DispatchSection(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-  void ShowGpsOnMap(const std::wstring& lng, const std::wstring& lat, const ST_BFrameGps& gps);
+  void ShowGpsOnMap(const std::string& lng, const std::string& lat, const ST_BFrameGps& gps);
   // The map track, when the track switch is on.
   void CreateMapTrack();
   // A window resize: the next valid position centres the map.
@@ -200,7 +200,7 @@ class CSideDataDispatcher {
   int LastSpeedUnit() const { return m_nLastSpeedUnit; }
 
  private:
-  std::wstring VehicleName(AVFILETerminalInfo_S* terminal);
+  std::string VehicleName(AVFILETerminalInfo_S* terminal);
 
   ISideDataViews* m_pViews;
   CGMap* m_pMap;

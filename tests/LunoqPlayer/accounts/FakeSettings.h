@@ -6,26 +6,26 @@
 #include "LunoqPlayer/accounts/AccountSettings.h"
 
 struct FakeSettings : IAccountSettings {
-  std::wstring adminPassword = kDefaultAdminPassword;
+  std::string adminPassword = kDefaultAdminPassword;
   int savePassword = 1;
   std::string proxyKey = kDefaultProxyPasswordKey;
-  std::wstring proxyValue;
+  std::string proxyValue;
   int proxyWrites = 0;
   std::string scrambleKey = kDefaultAuthzScrambleKey;
-  std::wstring relateList;
+  std::string relateList;
   bool relateListDeleted = false;
 
-  std::wstring GetAdminDefaultPassword() override { return adminPassword; }
+  std::string GetAdminDefaultPassword() override { return adminPassword; }
   int GetSavePassword() override { return savePassword; }
   std::string GetProxyPasswordKey() override { return proxyKey; }
-  std::wstring GetProxyPasswordValue() override { return proxyValue; }
-  bool SetProxyPasswordValue(const std::wstring& value) override {
+  std::string GetProxyPasswordValue() override { return proxyValue; }
+  bool SetProxyPasswordValue(const std::string& value) override {
     proxyValue = value;
     ++proxyWrites;
     return true;
   }
   std::string GetAuthzScrambleKey() override { return scrambleKey; }
-  std::wstring GetRelateFileList() override { return relateList; }
+  std::string GetRelateFileList() override { return relateList; }
   void DeleteRelateFileList() override {
     relateList.clear();
     relateListDeleted = true;

@@ -163,7 +163,7 @@ TEST_F(FileAssociationTest, RelateFileListAtStartUp) {
   m_dir.Write("data/applications/LunoqPlayer.dat.desktop", "[Desktop Entry]\nExec=old\n");
   m_dir.Write("data/applications/LunoqPlayer.avi.desktop", "[Desktop Entry]\nExec=old\n");
   m_dir.Write("data/mime/packages/LunoqPlayer.dat.xml", "<mime-info/>");
-  m_settings.relateList = L".dat;;.avi;.b\\c;";
+  m_settings.relateList = ".dat;;.avi;.b\\c;";
   m_assoc.LoadRelateFileList();
   EXPECT_TRUE(m_assoc.IsFileTypeAssociated(".dat"));
   EXPECT_TRUE(m_assoc.IsFileTypeAssociated(".avi"));

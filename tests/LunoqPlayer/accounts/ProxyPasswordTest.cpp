@@ -37,28 +37,28 @@ std::string OpensslEncrypt(const std::string& plain, std::string key) {
 TEST(ProxyPassword, KnownAnswerAgainstOpenssl) {
   ASSERT_EQ(std::string(kDefaultProxyPasswordKey).size(), 16u);
   struct Case {
-    std::wstring password;
+    std::string password;
     std::string key;
   } cases[] = {
-      {L"secret", kDefaultProxyPasswordKey},
-      {L"1234567890abcdef", kDefaultProxyPasswordKey},  // exactly one block
-      {L"p\u00e4ss", kDefaultProxyPasswordKey},         // UTF-8 bytes
-      {L"secret", "short"},                             // key padded with "/"
+      {"secret", kDefaultProxyPasswordKey},
+      {"1234567890abcdef", kDefaultProxyPasswordKey},  // exactly one block
+      {"p\u00e4ss", kDefaultProxyPasswordKey},         // UTF-8 bytes
+      {"secret", "short"},                             // key padded with "/"
   };
   for (const auto& c : cases) {
-    std::wstring stored;
+    std::string stored;
     ASSERT_TRUE(EncryptSettingText(c.password, c.key, stored));
-    EXPECT_EQ(lunoq::WideToUtf8(stored), OpensslEncrypt(lunoq::WideToUtf8(c.password), c.key)) << c.key;
-    std::wstring back;
+    EXPECT_EQ(stored, OpensslEncrypt(c.password, c.key)) << c.key;
+    std::string back;
     ASSERT_TRUE(DecryptSettingText(stored, c.key, back));
     EXPECT_EQ(back, c.password);
   }
 }
 
 TEST(ProxyPassword, EveryLengthUpToOneBlockRoundTrips) {
-  const std::wstring all = L"abcdefghijklmnop";
+  const std::string all = "abcdefghijklmnop";
   for (size_t n = 1; n <= 16; ++n) {
-    std::wstring stored, back;
+    std::string stored, back;
     ASSERT_TRUE(EncryptSettingText(all.substr(0, n), kDefaultProxyPasswordKey, stored));
     EXPECT_EQ(stored.size(), 32u);
     ASSERT_TRUE(DecryptSettingText(stored, kDefaultProxyPasswordKey, back));
@@ -68,38 +68,38 @@ TEST(ProxyPassword, EveryLengthUpToOneBlockRoundTrips) {
 
 TEST(ProxyPassword, SettingsValue) {
   FakeSettings settings;
-  EXPECT_TRUE(SetProxyPassword(settings, L""));
-  EXPECT_EQ(settings.proxyValue, L"");
-  EXPECT_EQ(GetProxyPassword(settings), L"");
+  EXPECT_TRUE(SetProxyPassword(settings, ""));
+  EXPECT_EQ(settings.proxyValue, "");
+  EXPECT_EQ(GetProxyPassword(settings), "");
 
-  ASSERT_TRUE(SetProxyPassword(settings, L"hunter2"));
+  ASSERT_TRUE(SetProxyPassword(settings, "hunter2"));
   EXPECT_EQ(settings.proxyValue.size(), 32u);
-  EXPECT_EQ(settings.proxyValue.find(L"hunter2"), std::wstring::npos);
-  EXPECT_EQ(GetProxyPassword(settings), L"hunter2");
+  EXPECT_EQ(settings.proxyValue.find("hunter2"), std::string::npos);
+  EXPECT_EQ(GetProxyPassword(settings), "hunter2");
 
   // Too long for the block: refused, the stored value stays.
-  std::wstring before = settings.proxyValue;
+  std::string before = settings.proxyValue;
   int writes = settings.proxyWrites;
-  EXPECT_FALSE(SetProxyPassword(settings, L"12345678901234567890"));
-  EXPECT_FALSE(SetProxyPassword(settings, L"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"));  // 18 bytes
+  EXPECT_FALSE(SetProxyPassword(settings, "12345678901234567890"));
+  EXPECT_FALSE(SetProxyPassword(settings, "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"));  // 18 bytes
   EXPECT_EQ(settings.proxyValue, before);
   EXPECT_EQ(settings.proxyWrites, writes);
 
   // A key that is empty or longer than 16 characters is refused.
   settings.proxyKey = "";
-  EXPECT_FALSE(SetProxyPassword(settings, L"x"));
+  EXPECT_FALSE(SetProxyPassword(settings, "x"));
   settings.proxyKey = "12345678901234567";
-  EXPECT_FALSE(SetProxyPassword(settings, L"x"));
-  EXPECT_EQ(GetProxyPassword(settings), L"");
+  EXPECT_FALSE(SetProxyPassword(settings, "x"));
+  EXPECT_EQ(GetProxyPassword(settings), "");
   EXPECT_EQ(settings.proxyValue, before);
 }
 
 TEST(ProxyPassword, MalformedStoredTextsDecryptWithoutHarm) {
-  const wchar_t* stored[] = {L"Z", L"ZZZZ", L"1", L"0123456789abcdef0123456789ABCDEF0123", L"\u4E2D\u6587", L"1G2H3I"};
-  for (const wchar_t* s : stored) {
-    std::wstring text;
+  const char* stored[] = {"Z", "ZZZZ", "1", "0123456789abcdef0123456789ABCDEF0123", "\u4E2D\u6587", "1G2H3I"};
+  for (const char* s : stored) {
+    std::string text;
     EXPECT_TRUE(DecryptSettingText(s, kDefaultProxyPasswordKey, text));
-    EXPECT_LE(lunoq::WideToUtf8(text).size(), 16u + 3u * 16u);
+    EXPECT_LE(text.size(), 16u + 3u * 16u);
   }
 }
 

@@ -80,7 +80,7 @@ TEST_F(UserMgrTest, NoStoreLetsTheBuiltinAdminInOnceAndDemandsANewPassword) {
 }
 
 TEST_F(UserMgrTest, DefaultPasswordComesFromTheSettings) {
-  m_settings.adminPassword = L"other-default";
+  m_settings.adminPassword = "other-default";
   auto mgr = Make();
   EXPECT_FALSE(mgr->Login("admin", "731950"));
   EXPECT_TRUE(mgr->Login("admin", "other-default"));

@@ -182,15 +182,13 @@ class RecordingViews : public CNoSideDataViews {
   ST_BFrameStatus lastMapStatus{};
   bool track = false;
   void SetSpeed(int speed) override { calls.push_back("SetSpeed " + std::to_string(speed)); }
-  void SetMapPosition(const std::wstring& lng, const std::wstring&) override {
-    calls.push_back("SetMapPosition " + lunoq::WideToUtf8(lng));
-  }
+  void SetMapPosition(const std::string& lng, const std::string&) override { calls.push_back("SetMapPosition " + lng); }
   void SpeedAddSpeedInfo(int64_t time, int speed, int unit) override {
     calls.push_back("AddSpeed " + std::to_string(time) + " " + std::to_string(speed) + " " + std::to_string(unit));
   }
   void AddTemperature(int64_t, uint16_t value) override { calls.push_back("AddTemperature " + std::to_string(value)); }
-  void SetGpsPosition(const std::wstring& lng, const std::wstring&, int angle) override {
-    calls.push_back("SetGpsPosition " + lunoq::WideToUtf8(lng) + " " + std::to_string(angle));
+  void SetGpsPosition(const std::string& lng, const std::string&, int angle) override {
+    calls.push_back("SetGpsPosition " + lng + " " + std::to_string(angle));
   }
   void SetDirection(int index) override { calls.push_back("SetDirection " + std::to_string(index)); }
   bool GetTerminalInfo(AVFILETerminalInfo_S* out) override {
@@ -200,8 +198,8 @@ class RecordingViews : public CNoSideDataViews {
     return true;
   }
   std::string terminalId = "T1", plate = "Bus 7";
-  void EventSetTerminalText(const std::wstring& name, const std::wstring& text) override {
-    calls.push_back("Terminal " + lunoq::WideToUtf8(name) + " " + lunoq::WideToUtf8(text));
+  void EventSetTerminalText(const std::string& name, const std::string& text) override {
+    calls.push_back("Terminal " + name + " " + text);
   }
   bool IsTrackGps() override { return track; }
 };

@@ -237,8 +237,8 @@ TEST_F(Search, EveryPluginOfAFolderIsSearchedAndWhatCannotBeReadIsShown) {
   EXPECT_EQ(m_host.unreadable[0].path, "/none/x");
   EXPECT_EQ(m_host.unreadable[2].code, 4);
   EXPECT_EQ(UnreadableSummary(m_host.unreadable, 2),
-            L"3 recordings cannot be read:\nx: cannot be opened: No such file or directory\n"
-            L"bad.dat: damaged: recplug_dat.so cannot read it\n... and 1 more");
+            "3 recordings cannot be read:\nx: cannot be opened: No such file or directory\n"
+            "bad.dat: damaged: recplug_dat.so cannot read it\n... and 1 more");
   // A new source forgets them.
   m_search.OpenFileList(PathList{"/none/y"});
   EXPECT_TRUE(m_search.Unreadable().empty());

@@ -68,7 +68,7 @@ class CTestHost : public CVideoGridHost {
   void DeleteMapTrack() override {}
   void CreateMapTrack() override {}
   void TrimCurves(int seconds) override { trims.push_back(seconds); }
-  void SetEventTerminalText(const std::wstring&, const std::wstring&) override {}
+  void SetEventTerminalText(const std::string&, const std::string&) override {}
   void SetEventDateTime(const lunoq::SystemTime&) override {}
   bool IsFullScreen() override { return fullScreen; }
   void EnterFullScreen() override { fullScreen = true; }
