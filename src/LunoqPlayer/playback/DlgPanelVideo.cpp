@@ -5,14 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "LunoqPlayer/services/Messages.h"
 #include "LunoqPlayer/services/TextHelpers.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/Setting.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/playback/DlgCtrlBar.h"
 #include "LunoqPlayer/playback/DlgCurve.h"
 #include "LunoqPlayer/playback/DlgFileChannel.h"
@@ -27,9 +28,9 @@
 
 namespace {
 
-bool FileExists(const std::wstring& path) {
+bool FileExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && stat(lunoq::WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ThemeFile(const char* name) { return CSetting::GetInstance()->GetAppDir() + "Theme/" + name; }
@@ -369,25 +370,24 @@ void CDlgPanelVideo::FillPickerPlaceholders(int realItems) {
 int CDlgPanelVideo::FillPickerItem(int groupIndex, ST_PickerItem* item) {
   if (!item || groupIndex < 0 || !m_pGroups || groupIndex >= static_cast<int>(m_pGroups->size())) return 0;
   const ST_GroupInfo& group = (*m_pGroups)[groupIndex];
-  const std::wstring thumbnail =
-      lunoq::Utf8ToWide(std::string(group.szThumbnail, strnlen(group.szThumbnail, sizeof group.szThumbnail)));
-  item->SetPicturePath(FileExists(thumbnail) ? lunoq::WideToUtf8(thumbnail) : ThemeFile("video_bk_small_ex.jpg"));
+  const std::string thumbnail(group.szThumbnail, strnlen(group.szThumbnail, sizeof group.szThumbnail));
+  item->SetPicturePath(FileExists(thumbnail) ? thumbnail : ThemeFile("video_bk_small_ex.jpg"));
   const int seconds = group.item.nDuration / 1000;
   const lunoq::SystemTime& begin = group.item.stStart;
   const lunoq::SystemTime end = AddSecondsToSystemTime(begin, seconds);
-  const std::wstring duration = lunoq::Utf8ToWide(FormatDuration(static_cast<uint32_t>(std::max(0, seconds))));
-  wchar_t title[128];
-  std::swprintf(title, 128, L"%02d:%02d:%02d - %02d:%02d:%02d [%ls]", begin.wHour, begin.wMinute, begin.wSecond,
+  const std::string duration = FormatDuration(static_cast<uint32_t>(std::max(0, seconds)));
+  char title[128];
+  std::snprintf(title, sizeof title, "%02d:%02d:%02d - %02d:%02d:%02d [%s]", begin.wHour, begin.wMinute, begin.wSecond,
                 end.wHour, end.wMinute, end.wSecond, duration.c_str());
-  item->strCaption = lunoq::WideToUtf8(title);
-  item->strTooltip = SystemTimeToText(begin) + " -- " + SystemTimeToText(end) + " [" + lunoq::WideToUtf8(duration) + "]\r\n";
-  const std::wstring channel = lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(10004));
+  item->strCaption = title;
+  item->strTooltip = SystemTimeToText(begin) + " -- " + SystemTimeToText(end) + " [" + duration + "]\r\n";
+  const std::string channel = CLanguage::GetInstance()->GetString(10004);
   const int count = group.item.nCount < 0                        ? 0
                     : group.item.nCount > AVFILE_MAX_GROUP_FILES ? AVFILE_MAX_GROUP_FILES
                                                                  : group.item.nCount;
   for (int i = 0; i < count; ++i) {
     const std::string path(group.item.szFiles[i], strnlen(group.item.szFiles[i], AVFILE_MAX_PATH));
-    item->strTooltip += lunoq::WideToUtf8(L"[" + channel + std::to_wstring(group.item.nChannels[i] + 1) + L"] ") + path + "\r\n";
+    item->strTooltip += "[" + channel + std::to_string(group.item.nChannels[i] + 1) + "] " + path + "\r\n";
   }
   item->nNumber = group.item.nCount;
   item->nGroupIndex = groupIndex;
