@@ -12,7 +12,6 @@
 
 #include "LunoqPlayer/files/DlgPrintNotes.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/services/GeneralHelpers.h"
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/skin/WindowHelpers.h"
@@ -91,22 +90,19 @@ CDlgGetPicture::CDlgGetPicture(QWidget* parent) : QDialog(parent, Qt::Window | Q
 CDlgGetPicture::~CDlgGetPicture() { OnDestroy(); }
 
 void CDlgGetPicture::SetReport(const ST_ReportSheet& report) {
-  std::vector<std::string> pictures;
-  pictures.reserve(report.pictures.size());
-  for (const std::wstring& path : report.pictures) pictures.push_back(lunoq::WideToUtf8(path));
-  SetPictureFiles(pictures);
+  SetPictureFiles(report.pictures);
   m_pGpsSection = &report.gps;
   m_statusSection = report.status;
   m_terminalInfo = report.terminal;
-  m_strDriver = lunoq::WideToUtf8(report.terminal4);
-  m_strTerminal2 = lunoq::WideToUtf8(report.terminal2);
-  m_strLongitude = lunoq::WideToUtf8(report.longitude);
-  m_strLatitude = lunoq::WideToUtf8(report.latitude);
-  m_strSpeed = lunoq::WideToUtf8(report.speed);
+  m_strDriver = report.terminal4;
+  m_strTerminal2 = report.terminal2;
+  m_strLongitude = report.longitude;
+  m_strLatitude = report.latitude;
+  m_strSpeed = report.speed;
   m_nDirection = report.direction;
   m_stTime = report.moment;
   const size_t lines = std::min<size_t>(report.lines.size(), kLineCount);
-  for (size_t i = 0; i < lines; ++i) m_lines[kReportLineOrder[i]] = lunoq::WideToUtf8(report.lines[i]);
+  for (size_t i = 0; i < lines; ++i) m_lines[kReportLineOrder[i]] = report.lines[i];
 }
 
 QWidget* CDlgGetPicture::MapFrame() const { return m_pMapFrame; }

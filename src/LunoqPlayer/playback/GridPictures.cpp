@@ -29,7 +29,7 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr int kZoomMaxCells = 10;
 
 CSetting& Settings() { return *CSetting::GetInstance(); }
-std::wstring Text(int id) { return lunoq::Utf8ToWide(CLanguage::GetInstance()->GetString(id)); }
+std::string Text(int id) { return CLanguage::GetInstance()->GetString(id); }
 int Video(const char* key, int defaultValue) {
   return Settings().ReadInt("VIDEO", key, defaultValue);
 }
@@ -76,7 +76,7 @@ std::string BuildIOOSDText(const ST_BFrameStatus& status, const AVFILEIOName_S& 
 
 std::string BuildStatusOSDText(const ST_BFrameStatus& status) {
   static const int kWinkerTexts[8] = {10029, 10030, 11238, 11239, 11240, 11241, 11242, 11243};
-  auto text8 = [](int id) { return lunoq::WideToUtf8(Text(id)); };
+  auto text8 = [](int id) { return Text(id); };
   std::string text = text8(status.AccStatus ? 10027 : 10028);
   const std::string separator = text8(10033);
   if (status.Brake) text += separator + text8(10034);
@@ -106,12 +106,12 @@ void CDlgVideo::CaptureSnapshot() {
   const int type = SnapshotTypeOfPath(path);
   if (type < 0) {
     GetLogFile()->WriteLog(kLogError, "CDlgVideo::CaptureSnapshot: a name without .jpg or .bmp, nothing written");
-    lunoq::ui::ShowMessageBox(this, QString::fromStdWString(Text(kSnapshotNameText)), QString(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, QString::fromStdString(Text(kSnapshotNameText)), QString(), MB_OK);
     return;
   }
   if (!m_player.Capture(n, path.c_str(), type, 1)) {
     GetLogFile()->WriteLog(kLogError, "CDlgVideo::CaptureSnapshot: channel %d, the capture failed", n);
-    lunoq::ui::ShowMessageBox(this, QString::fromStdWString(Text(kSnapshotFailedText)), QString(), MB_OK);
+    lunoq::ui::ShowMessageBox(this, QString::fromStdString(Text(kSnapshotFailedText)), QString(), MB_OK);
   }
 }
 
@@ -211,40 +211,41 @@ void CDlgVideo::ShowReport() {
   std::string single;
   if (m_arrange.GetLayoutCells() == 1 && CaptureToTempFile(GetActiveChannel(), &single)) pictures.push_back(single);
   else CaptureLayoutCells(&pictures);
-  for (const std::string& picture : pictures) sheet.pictures.push_back(lunoq::Utf8ToWide(picture));
-  if (sheet.pictures.empty()) return;
+  if (pictures.empty()) return;
+  sheet.pictures = std::move(pictures);
   sheet.gps = m_gpsSection;
   sheet.status = m_statusSection;
   sheet.terminal = m_terminalInfo;
-  sheet.terminal4 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[3], 20));
-  sheet.terminal2 = lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20));
-  sheet.longitude = lunoq::Utf8ToWide(m_strLongitude);
-  sheet.latitude = lunoq::Utf8ToWide(m_strLatitude);
-  sheet.speed = lunoq::Utf8ToWide(FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10));
+  sheet.terminal4 = lunoq::FieldText(m_terminalInfo.szText[3], 20);
+  sheet.terminal2 = lunoq::FieldText(m_terminalInfo.szText[1], 20);
+  sheet.longitude = m_strLongitude;
+  sheet.latitude = m_strLatitude;
+  sheet.speed = FormatSpeedText(m_nSpeed, m_nSpeedUnit, 10);
   sheet.direction = m_nDirection;
   sheet.moment = AddSecondsToSystemTime(GetCurrentGroup().stStart, m_player.GetPlayTime() / 1000);
   const lunoq::SystemTime& m = sheet.moment;
-  const std::wstring yes = Text(kYesText), no = Text(kNoText);
-  auto line = [](const wchar_t* format, auto... args) {
-    wchar_t buffer[600];
-    std::swprintf(buffer, 600, format, args...);
-    return std::wstring(buffer);
+  const std::string yes = Text(kYesText), no = Text(kNoText);
+  auto line = [](const char* format, auto... args) {
+    std::string text(static_cast<size_t>(std::max(0, std::snprintf(nullptr, 0, format, args...))), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
   };
   auto yesNo = [&](bool v) { return (v ? yes : no).c_str(); };
+  auto field = [this](int i) { return std::string(lunoq::FieldText(m_terminalInfo.szText[i], 20)); };
   const ST_BFrameStatus& s = m_statusSection;
   sheet.lines = {
-      line(L"%ls %04d-%02d-%02d", Text(11214).c_str(), m.wYear, m.wMonth, m.wDay),
-      line(L"%ls %02d:%02d:%02d", Text(11215).c_str(), m.wHour, m.wMinute, m.wSecond),
-      line(L"%ls %ls", Text(11216).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[2], 20)).c_str()),
-      line(L"%ls %ls", Text(11235).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[4], 20)).c_str()),
-      line(L"%ls %ls", Text(11236).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[0], 20)).c_str()),
-      line(L"%ls %ls", Text(11237).c_str(), lunoq::Utf8ToWide(lunoq::FieldText(m_terminalInfo.szText[1], 20)).c_str()),
-      line(L"%ls %d%ls", Text(11227).c_str(), m_nSpinValue, Text(10662).c_str()),
-      line(L"%ls %ls", Text(11217).c_str(), yesNo(s.AccStatus != 0)),
-      line(L"%ls %ls", Text(11218).c_str(), yesNo(s.Brake != 0)),
+      line("%s %04d-%02d-%02d", Text(11214).c_str(), m.wYear, m.wMonth, m.wDay),
+      line("%s %02d:%02d:%02d", Text(11215).c_str(), m.wHour, m.wMinute, m.wSecond),
+      line("%s %s", Text(11216).c_str(), field(2).c_str()),
+      line("%s %s", Text(11235).c_str(), field(4).c_str()),
+      line("%s %s", Text(11236).c_str(), field(0).c_str()),
+      line("%s %s", Text(11237).c_str(), field(1).c_str()),
+      line("%s %d%s", Text(11227).c_str(), m_nSpinValue, Text(10662).c_str()),
+      line("%s %s", Text(11217).c_str(), yesNo(s.AccStatus != 0)),
+      line("%s %s", Text(11218).c_str(), yesNo(s.Brake != 0)),
   };
   for (int bit = 2; bit <= 7; ++bit)
-    sheet.lines.push_back(line(L"%ls %ls", Text(11219 + bit - 2).c_str(), yesNo((s.Winker >> bit) & 1)));
+    sheet.lines.push_back(line("%s %s", Text(11219 + bit - 2).c_str(), yesNo((s.Winker >> bit) & 1)));
   m_pHost->ShowReportSheet(sheet);
 }
 

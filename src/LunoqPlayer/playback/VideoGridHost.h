@@ -117,14 +117,14 @@ class CCtrlBarValues : public IVideoCtrlBar {
 
 // What the report sheet receives (the sheet itself lays it out and prints).
 struct ST_ReportSheet {
-  std::vector<std::wstring> pictures;  // one per cell; empty: a cell without picture
+  std::vector<std::string> pictures;  // one per cell; empty: a cell without picture
   ST_BFrameGps gps{};
   ST_BFrameStatus status{};
   AVFILETerminalInfo_S terminal{};
-  std::wstring terminal4, terminal2, longitude, latitude, speed;
+  std::string terminal4, terminal2, longitude, latitude, speed;
   int direction = 0;
   lunoq::SystemTime moment{};
-  std::vector<std::wstring> lines;  // the fifteen labelled lines
+  std::vector<std::string> lines;  // the fifteen labelled lines
 };
 
 // The colour dialog's values: 16 channel flags, the four values and the

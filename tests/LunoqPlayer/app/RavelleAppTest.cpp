@@ -769,11 +769,11 @@ TEST_F(MainWindowTest, TheReportSheetAnswersInsideTheMainWindowsModalRun) {
   const std::string picturePath = folders.root / "snapshot.bmp";
   ASSERT_TRUE(picture.save(QString::fromStdString(picturePath)));
   ST_ReportSheet report;
-  report.pictures = {lunoq::Utf8ToWide(picturePath)};
-  report.longitude = L"116.397";
-  report.latitude = L"39.908";
-  report.speed = L"42 km/h";
-  for (int i = 0; i < CDlgGetPicture::kLineCount; ++i) report.lines.push_back(L"line " + std::to_wstring(i));
+  report.pictures = {picturePath};
+  report.longitude = "116.397";
+  report.latitude = "39.908";
+  report.speed = "42 km/h";
+  for (int i = 0; i < CDlgGetPicture::kLineCount; ++i) report.lines.push_back("line " + std::to_string(i));
   const std::string pdf = folders.root / "report.pdf";
 
   enum class Ending { kExitButton, kEscapeInNotes, kEscapeInSheet };

@@ -43,22 +43,22 @@ class ReportSheetTest : public ::testing::Test {
     CDlgGetPicture::ResetCenterTicks();
   }
 
-  std::wstring Picture(const std::string& name, QColor colour, int w = 352, int h = 288) {
+  std::string Picture(const std::string& name, QColor colour, int w = 352, int h = 288) {
     const std::string path = m_settings.Folders().root / name;
     EXPECT_TRUE(FlatPicture(w, h, colour).save(QString::fromStdString(path)));
-    return lunoq::Utf8ToWide(path);
+    return path;
   }
 
   // The grid's report with its fifteen lines in the grid's order.
-  static ST_ReportSheet Report(std::vector<std::wstring> pictures) {
+  static ST_ReportSheet Report(std::vector<std::string> pictures) {
     ST_ReportSheet report;
     report.pictures = std::move(pictures);
-    report.terminal4 = L"王磊";
-    report.terminal2 = L"T2";
-    report.longitude = L"E116.397";
-    report.latitude = L"N39.908";
-    report.speed = L"42 km/h";
-    for (int i = 0; i < CDlgGetPicture::kLineCount; ++i) report.lines.push_back(L"L" + std::to_wstring(i));
+    report.terminal4 = "王磊";
+    report.terminal2 = "T2";
+    report.longitude = "E116.397";
+    report.latitude = "N39.908";
+    report.speed = "42 km/h";
+    for (int i = 0; i < CDlgGetPicture::kLineCount; ++i) report.lines.push_back("L" + std::to_string(i));
     return report;
   }
 
@@ -148,8 +148,8 @@ TEST_F(ReportSheetTest, ThreePicturesFillTwoByTwoWithABlackFourthWindow) {
 
 TEST_F(ReportSheetTest, PictureChoiceFollowsTheClickedWindow) {
   CDlgGetPicture sheet;
-  const std::wstring red = Picture("a.bmp", kRed), green = Picture("b.bmp", kGreen);
-  const ST_ReportSheet report = Report({L"", red, green});
+  const std::string red = Picture("a.bmp", kRed), green = Picture("b.bmp", kGreen);
+  const ST_ReportSheet report = Report({"", red, green});
   sheet.SetReport(report);
   sheet.show();
   QApplication::processEvents();
@@ -159,19 +159,19 @@ TEST_F(ReportSheetTest, PictureChoiceFollowsTheClickedWindow) {
   EXPECT_EQ(sheet.PictureWindow(0)->ImagePath(),
             QString::fromStdString(m_settings.Program() + "Theme/video_bk_small.bmp"));
   EXPECT_EQ(sheet.PictureWindow(0)->HasImage(), 1);
-  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), lunoq::WideToUtf8(red));
+  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), red);
 
   // A click is posted by the window to the sheet.
   QTest::mouseClick(sheet.PictureWindow(2), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), lunoq::WideToUtf8(green));
+  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), green);
   EXPECT_EQ(sheet.PictureWindow(2)->m_bSelected, 1);
 
   // The fourth (black) window is marked but leaves the notes picture.
   sheet.OnImageDbclick(3, 0);
   EXPECT_EQ(sheet.PictureWindow(3)->m_bSelected, 1);
   EXPECT_EQ(sheet.PictureWindow(2)->m_bSelected, 0);
-  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), lunoq::WideToUtf8(green));
+  EXPECT_EQ(sheet.NotesWindow()->PicturePath(), green);
   EXPECT_EQ(sheet.GetPictureFile(7), sheet.GetPictureFile(0));
 
   // A snapshot that was never written shows black, not the last picture.
@@ -293,7 +293,7 @@ TEST_F(ReportSheetTest, TheModalRunEndsWhenTheNotesWindowExits) {
       auto* sheet = dynamic_cast<CDlgGetPicture*>(w);
       if (!sheet || !sheet->isVisible() || QApplication::activeModalWidget() != sheet) continue;
       EXPECT_TRUE(sheet->NotesWindow()->isVisible());
-      EXPECT_EQ(sheet->NotesWindow()->PicturePath(), lunoq::WideToUtf8(report.pictures[0]));
+      EXPECT_EQ(sheet->NotesWindow()->PicturePath(), report.pictures[0]);
       sheet->NotesWindow()->ExitButton()->click();
       exited = true;
     }

@@ -620,7 +620,7 @@ TEST_F(VideoGrid, ReportPausesAndTakesEveryCell) {
   ASSERT_EQ(host.sheets.size(), 1u);
   const auto& pictures = host.sheets[0].pictures;
   ASSERT_EQ(pictures.size(), 9u);
-  EXPECT_EQ(std::count(pictures.begin(), pictures.end(), L""), 5);
+  EXPECT_EQ(std::count(pictures.begin(), pictures.end(), ""), 5);
   EXPECT_EQ(grid->Player().IsPaused(), 1);
   EXPECT_EQ(host.sheets[0].lines.size(), 15u);
   grid->SetLayout1();
