@@ -9,7 +9,6 @@
 
 #include "helper/LogFile.h"
 #include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ void CAuthPasswordList::SetScrambleKey(std::string key) {
   m_strScrambleKey = std::move(key);
 }
 
-bool CAuthPasswordList::Load(const std::wstring& path) {
+bool CAuthPasswordList::Load(const std::string& path) {
   CAutoLock lock(&m_lock);
   m_strPath = path;
   return ReadAuthPasswordFile(*this, m_entries);
@@ -126,7 +125,7 @@ std::vector<ST_AuthPasswordEntry> CAuthPasswordList::CopyEntries() const {
 
 bool WriteAuthPasswordFile(CAuthPasswordList& list) {
   CAutoLock lock(&list.m_lock);
-  std::string path = lunoq::WideToUtf8(list.m_strPath);
+  const std::string& path = list.m_strPath;
   if (path.empty()) {
     GetLogFile()->WriteLog(kLogError, "WriteAuthPasswordFile: no path set");
     return false;
@@ -171,7 +170,7 @@ bool WriteAuthPasswordFile(CAuthPasswordList& list) {
 
 bool ReadAuthPasswordFile(CAuthPasswordList& list, std::vector<ST_AuthPasswordEntry>& entries) {
   CAutoLock lock(&list.m_lock);
-  std::string path = lunoq::WideToUtf8(list.m_strPath);
+  const std::string& path = list.m_strPath;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const std::string& key = list.m_strScrambleKey;

@@ -49,7 +49,7 @@ class CAuthPasswordList {
   void SetScrambleKey(std::string key);
 
   // Remembers the path and appends the file's records; true when at least one was read.
-  bool Load(const std::wstring& path);
+  bool Load(const std::string& path);
   // Rewrites the file from the list (deletes it when the list is empty);
   // false, with a log line, when it could not be written completely; the
   // old file then stays as it was.
@@ -66,14 +66,14 @@ class CAuthPasswordList {
   int Find(const char* text) const;
   // A copy of the entries, taken under the lock.
   std::vector<ST_AuthPasswordEntry> CopyEntries() const;
-  const std::wstring& GetPath() const { return m_strPath; }
+  const std::string& GetPath() const { return m_strPath; }
 
  private:
   friend bool WriteAuthPasswordFile(CAuthPasswordList& list);
   friend bool ReadAuthPasswordFile(CAuthPasswordList& list, std::vector<ST_AuthPasswordEntry>& entries);
 
   mutable CMutexLock m_lock;
-  std::wstring m_strPath;
+  std::string m_strPath;
   std::vector<ST_AuthPasswordEntry> m_entries;
   std::string m_strScrambleKey;
 };

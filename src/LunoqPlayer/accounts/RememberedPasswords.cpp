@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Codepage.h"
-
 CRememberedPasswords::CRememberedPasswords(IAccountSettings* settings)
     : m_pSettings(settings),
       m_list(settings ? settings->GetAuthzScrambleKey() : std::string(kDefaultAuthzScrambleKey)) {}
 
-bool CRememberedPasswords::Load(const std::wstring& path) { return m_list.Load(path); }
+bool CRememberedPasswords::Load(const std::string& path) { return m_list.Load(path); }
 
 const ST_AuthPasswordEntry* CRememberedPasswords::GetAuthPasswords() const { return m_list.GetAt(0); }
 
@@ -27,16 +25,15 @@ bool CRememberedPasswords::AddAuthPassword(ST_AuthPasswordEntry& entry) {
   return SaveWhenAsked();
 }
 
-bool CRememberedPasswords::AddAuthPasswordText(const std::wstring& password) {
+bool CRememberedPasswords::AddAuthPasswordText(const std::string& password) {
   ST_AuthPasswordEntry entry;
   std::memset(&entry, 0, sizeof entry);
-  std::string text = lunoq::WideToUtf8(password);
-  std::memcpy(entry.text, text.data(), std::min(text.size(), kAuthMaxTextBytes));
+  std::memcpy(entry.text, password.data(), std::min(password.size(), kAuthMaxTextBytes));
   return AddAuthPassword(entry);
 }
 
-bool CRememberedPasswords::RemoveAuthPassword(const std::wstring& password) {
-  m_list.Remove(lunoq::WideToUtf8(password).c_str());
+bool CRememberedPasswords::RemoveAuthPassword(const std::string& password) {
+  m_list.Remove(password.c_str());
   return SaveWhenAsked();
 }
 

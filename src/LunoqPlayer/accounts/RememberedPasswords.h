@@ -16,7 +16,7 @@ class CRememberedPasswords {
   explicit CRememberedPasswords(IAccountSettings* settings);
 
   // Loads the file once at start-up (path: the user data folder + "authz.dat").
-  bool Load(const std::wstring& path);
+  bool Load(const std::string& path);
 
   // The entries as one contiguous array, null when there is none. The
   // pointer stays valid until the next change; other threads use CopyAuthPasswords.
@@ -26,8 +26,8 @@ class CRememberedPasswords {
 
   // Each returns false when the list changed but the file could not be written.
   bool AddAuthPassword(ST_AuthPasswordEntry& entry);
-  bool AddAuthPasswordText(const std::wstring& password);
-  bool RemoveAuthPassword(const std::wstring& password);
+  bool AddAuthPasswordText(const std::string& password);
+  bool RemoveAuthPassword(const std::string& password);
   bool ClearAuthPasswords();
 
   CAuthPasswordList& List() { return m_list; }

@@ -706,7 +706,7 @@ void CSetting::Load(const std::string& commandLine) {
   ApplyVideoParam();
 
   m_authPasswords.List().SetScrambleKey(GetAuthzScrambleKey());
-  m_authPasswords.Load(lunoq::Utf8ToWide(GetUserDataDir() + kAuthFileName));
+  m_authPasswords.Load(GetUserDataDir() + kAuthFileName);
 
   m_nProcessorCount = static_cast<int>(std::thread::hardware_concurrency());
   if (m_nProcessorCount <= 0) m_nProcessorCount = 1;
@@ -1106,10 +1106,10 @@ int CSetting::GetAuthPasswordCount() const { return m_authPasswords.GetAuthPassw
 std::vector<ST_AuthPasswordEntry> CSetting::CopyAuthPasswords() const { return m_authPasswords.CopyAuthPasswords(); }
 bool CSetting::AddAuthPassword(ST_AuthPasswordEntry& entry) { return m_authPasswords.AddAuthPassword(entry); }
 bool CSetting::AddAuthPasswordText(const std::string& password) {
-  return m_authPasswords.AddAuthPasswordText(lunoq::Utf8ToWide(password));
+  return m_authPasswords.AddAuthPasswordText(password);
 }
 bool CSetting::RemoveAuthPassword(const std::string& password) {
-  return m_authPasswords.RemoveAuthPassword(lunoq::Utf8ToWide(password));
+  return m_authPasswords.RemoveAuthPassword(password);
 }
 bool CSetting::ClearAuthPasswords() { return m_authPasswords.ClearAuthPasswords(); }
 int CSetting::GetShowPicker() { return Read(kShowPicker); }

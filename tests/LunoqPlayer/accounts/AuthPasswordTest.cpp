@@ -8,7 +8,6 @@
 #include "FakeSettings.h"
 #include "LunoqPlayer/accounts/AuthPasswordList.h"
 #include "LunoqPlayer/accounts/RememberedPasswords.h"
-#include "platform/Codepage.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -43,7 +42,7 @@ std::string Record(const char* text, int32_t count, const std::string& key, uint
 
 class AuthPasswordTest : public ::testing::Test {
  protected:
-  std::wstring FilePath() const { return lunoq::Utf8ToWide(m_dir / kAuthFileName); }
+  std::string FilePath() const { return m_dir / kAuthFileName; }
   std::string FileBytes() const { return lunoq::test::ReadFileBytes(m_dir / kAuthFileName); }
   bool FileExists() const {
     struct stat st {};
@@ -111,7 +110,7 @@ TEST_F(AuthPasswordTest, DamagedFilesKeepTheRecordsBeforeTheDamage) {
     EXPECT_EQ(list.GetCount(), c.count) << c.what;
   }
   CAuthPasswordList missing(m_key);
-  EXPECT_FALSE(missing.Load(lunoq::Utf8ToWide(m_dir / "none.dat")));
+  EXPECT_FALSE(missing.Load(m_dir / "none.dat"));
   EXPECT_EQ(missing.GetCount(), 0);
 }
 
@@ -126,10 +125,27 @@ TEST_F(AuthPasswordTest, TextWithoutTerminatorStaysInsideItsField) {
   EXPECT_EQ(list.GetAt(0)->count, 1);
 }
 
+// The path is UTF-8 as it stands: a folder with a non-ASCII name holds the same bytes.
+TEST_F(AuthPasswordTest, NonAsciiFolderKeepsTheFileBytes) {
+  const std::string folder = m_dir / "\xE5\xAF\x86\xE7\xA0\x81 caf\xC3\xA9";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/" + kAuthFileName;
+  CAuthPasswordList list(m_key);
+  EXPECT_FALSE(list.Load(path));
+  EXPECT_EQ(list.GetPath(), path);
+  ST_AuthPasswordEntry e = Entry("pw");
+  list.Add(e);
+  ASSERT_TRUE(list.Save());
+  EXPECT_EQ(lunoq::test::ReadFileBytes(path), Record("pw", 1, m_key));
+  CAuthPasswordList again(m_key);
+  EXPECT_TRUE(again.Load(path));
+  EXPECT_EQ(again.Find("pw"), 0);
+}
+
 TEST_F(AuthPasswordTest, SaveReportsFailuresAndKeepsTheList) {
   CAuthPasswordList list(m_key);
   m_dir.Write("blocker", "a file where a folder should be");
-  list.Load(lunoq::Utf8ToWide(m_dir / "blocker/authz.dat"));
+  list.Load(m_dir / "blocker/authz.dat");
   ST_AuthPasswordEntry e = Entry("pw");
   list.Add(e);
   EXPECT_FALSE(list.Save());
@@ -175,23 +191,23 @@ TEST_F(AuthPasswordTest, RememberedPasswordsPolicy) {
     CRememberedPasswords store(&settings);
     EXPECT_FALSE(store.Load(FilePath()));
     EXPECT_EQ(store.GetAuthPasswords(), nullptr);
-    ASSERT_TRUE(store.AddAuthPasswordText(L"1234"));
-    ASSERT_TRUE(store.AddAuthPasswordText(L"1234"));
+    ASSERT_TRUE(store.AddAuthPasswordText("1234"));
+    ASSERT_TRUE(store.AddAuthPasswordText("1234"));
     ASSERT_EQ(store.GetAuthPasswordCount(), 1);
     EXPECT_EQ(store.GetAuthPasswords()[0].count, 2);
     EXPECT_EQ(FileBytes(), Record("1234", 2, m_key));
 
-    ASSERT_TRUE(store.RemoveAuthPassword(L"1234"));
+    ASSERT_TRUE(store.RemoveAuthPassword("1234"));
     EXPECT_EQ(store.GetAuthPasswords()[0].count, 1);
     EXPECT_EQ(FileBytes(), Record("1234", 1, m_key));
-    ASSERT_TRUE(store.RemoveAuthPassword(L"not there"));
+    ASSERT_TRUE(store.RemoveAuthPassword("not there"));
     EXPECT_EQ(store.GetAuthPasswordCount(), 1);
-    ASSERT_TRUE(store.RemoveAuthPassword(L"1234"));
+    ASSERT_TRUE(store.RemoveAuthPassword("1234"));
     EXPECT_EQ(store.GetAuthPasswordCount(), 0);
     EXPECT_FALSE(FileExists());
 
     // A long password is remembered as its first 35 bytes.
-    ASSERT_TRUE(store.AddAuthPasswordText(std::wstring(40, L'p')));
+    ASSERT_TRUE(store.AddAuthPasswordText(std::string(40, 'p')));
     EXPECT_EQ(std::string(store.GetAuthPasswords()[0].text), std::string(35, 'p'));
   }
   {
@@ -200,7 +216,7 @@ TEST_F(AuthPasswordTest, RememberedPasswordsPolicy) {
     std::remove((m_dir / kAuthFileName).c_str());
     CRememberedPasswords store(&settings);
     store.Load(FilePath());
-    ASSERT_TRUE(store.AddAuthPasswordText(L"secret"));
+    ASSERT_TRUE(store.AddAuthPasswordText("secret"));
     EXPECT_EQ(store.GetAuthPasswordCount(), 1);
     EXPECT_EQ(std::string(store.CopyAuthPasswords()[0].text), "secret");
     EXPECT_FALSE(FileExists());
@@ -215,7 +231,7 @@ TEST_F(AuthPasswordTest, RememberedPasswordsPolicy) {
     settings.savePassword = 1;
     CRememberedPasswords writer(&settings);
     writer.Load(FilePath());
-    writer.AddAuthPasswordText(L"keep");
+    writer.AddAuthPasswordText("keep");
     ASSERT_TRUE(FileExists());
     settings.savePassword = 0;
     CRememberedPasswords store(&settings);

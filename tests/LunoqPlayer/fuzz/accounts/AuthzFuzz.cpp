@@ -7,7 +7,6 @@
 
 #include "LunoqPlayer/accounts/AccountSettings.h"
 #include "LunoqPlayer/accounts/AuthPasswordList.h"
-#include "platform/Codepage.h"
 #include "support/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!lunoq::test::WriteFuzzInput(path, data, size)) return 0;
 
   CAuthPasswordList list(kDefaultAuthzScrambleKey);
-  list.Load(lunoq::Utf8ToWide(path));
+  list.Load(path);
   if (static_cast<size_t>(list.GetCount()) > size / kAuthRecordBytes) abort();
   for (int i = 0; i < list.GetCount(); ++i)
     if (strnlen(list.GetAt(i)->text, sizeof list.GetAt(i)->text) >= sizeof list.GetAt(i)->text) abort();
   if (list.GetCount() > 0 && list.Save()) {
     CAuthPasswordList again(kDefaultAuthzScrambleKey);
-    again.Load(lunoq::Utf8ToWide(path));
+    again.Load(path);
     if (again.GetCount() != list.GetCount()) abort();
     for (int i = 0; i < list.GetCount(); ++i)
       if (std::strcmp(again.GetAt(i)->text, list.GetAt(i)->text) != 0 || again.GetAt(i)->count != list.GetAt(i)->count)

@@ -4,7 +4,6 @@
 
 #include "LunoqPlayer/accounts/AccountSettings.h"
 #include "LunoqPlayer/accounts/AuthPasswordList.h"
-#include "platform/Codepage.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const auto& set : sets) {
     CAuthPasswordList list(kDefaultAuthzScrambleKey);
-    list.Load(lunoq::Utf8ToWide(std::string(argv[1]) + "/seed-authz-" + std::to_string(n++)));
+    list.Load(std::string(argv[1]) + "/seed-authz-" + std::to_string(n++));
     for (const char* text : set) {
       if (!text) continue;
       ST_AuthPasswordEntry e;
