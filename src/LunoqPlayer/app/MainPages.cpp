@@ -44,7 +44,6 @@
 #include "LunoqPlayer/services/Setting.h"
 #include "LunoqPlayer/windows/WndCalendar.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "LunoqPlayer/playback/DlgPanelVideo.h"
 #include "LunoqPlayer/playback/VideoGrid.h"
 #include "LunoqPlayer/skin/ShowLoading.h"
@@ -251,11 +250,8 @@ struct CMainPages::Impl : public ISearchHost {
   void SetDateRange(const lunoq::SystemTime& first, const lunoq::SystemTime& last) override {
     if (selector) selector->SetDateRange(first, last);
   }
-  void ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) override {
-    if (!selector) return;
-    std::map<int, std::string> names;
-    for (const auto& [id, name] : alarmTypes) names.emplace(id, lunoq::WideToUtf8(name));
-    selector->ApplyFolderResult(names);
+  void ApplyFolderResult(const std::map<int, std::string>& alarmTypes) override {
+    if (selector) selector->ApplyFolderResult(alarmTypes);
   }
   void SetRecordDays(const std::vector<AVFILEDayItem_S>& days, const std::vector<ST_GroupInfo>& groups) override {
     if (!selector) return;
@@ -414,9 +410,7 @@ struct CMainPages::Impl : public ISearchHost {
     end.wHour = 23;
     end.wMinute = end.wSecond = 59;
     dialog.SetTimeRange(start, end);
-    std::array<std::string, CRavelleDlg::kNameCount> names;
-    for (size_t i = 0; i < names.size(); ++i) names[i] = lunoq::WideToUtf8(main->Names()[i]);
-    dialog.SetIONames(names.data(), main->CheckStates().data(), CRavelleDlg::kNameCount);
+    dialog.SetIONames(main->Names().data(), main->CheckStates().data(), CRavelleDlg::kNameCount);
     if (dialog.DoModal() != IDOK) return;
     main->SetCheckStates(dialog.CheckStates());
     const std::string folder = dialog.SearchFolder().empty() ? dialog.Folder() : dialog.SearchFolder();

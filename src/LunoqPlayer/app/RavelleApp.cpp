@@ -480,9 +480,9 @@ int CRavelleApp::DoMessageBox(QWidget* parent, const QString& text, unsigned typ
   return result;
 }
 
-bool CRavelleApp::AskPassword(const std::wstring& file, std::wstring& password) {
+bool CRavelleApp::AskPassword(const std::string& file, std::string& password) {
   if (!m_pMainWnd) return m_calls.askPassword ? m_calls.askPassword(file, password) : false;
-  std::wstring answer;
+  std::string answer;
   const intptr_t r = SendMessage(m_pMainWnd->Handle(), WM_ASK_PASSWORD, reinterpret_cast<uintptr_t>(file.c_str()),
                                  reinterpret_cast<intptr_t>(&answer));
   if (r == 0) return false;
@@ -492,7 +492,7 @@ bool CRavelleApp::AskPassword(const std::wstring& file, std::wstring& password) 
 
 int CRavelleApp::CheckFile(const char* path, char* pluginName, AVFILETerminalInfo_S* terminal,
                            AVFILEIOName_S* ioNames) {
-  std::wstring entered;
+  std::string entered;
   for (;;) {
     // The check runs on a copy of the remembered passwords, taken under the
     // lock; the prompt is asked without it (the UI thread may be the one
@@ -511,10 +511,10 @@ int CRavelleApp::CheckFile(const char* path, char* pluginName, AVFILETerminalInf
     if (result != 2) return result;
     if (!entered.empty()) {
       CAutoLock lock(&m_lock);
-      CSetting::GetInstance()->RemoveAuthPassword(lunoq::WideToUtf8(entered));
+      CSetting::GetInstance()->RemoveAuthPassword(entered);
       entered.clear();
       m_nWrongPassword = 1;
     }
-    if (!AskPassword(lunoq::Utf8ToWide(path), entered) || entered.empty()) return 2;
+    if (!AskPassword(path, entered) || entered.empty()) return 2;
   }
 }

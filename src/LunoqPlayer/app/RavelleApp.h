@@ -41,7 +41,7 @@ struct CAppCalls {
   std::function<bool(const std::string& executable)> startProgram;
   // The password prompt of CheckFile when no main window takes it (tests);
   // empty: only the main window asks.
-  std::function<bool(const std::wstring& file, std::wstring& password)> askPassword;
+  std::function<bool(const std::string& file, std::string& password)> askPassword;
 
   // Told each start-up step's log line as it is written (tests watch the
   // order of steps and calls); may be empty.
@@ -131,7 +131,7 @@ class CRavelleApp {
   // password prompt: 0 accepted, 1 no plug-in takes it, 2 the user gave up.
   int CheckFile(const char* path, char* pluginName, AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioNames);
   // Asks the main window for a password (any thread; none without a main window).
-  bool AskPassword(const std::wstring& file, std::wstring& password);
+  bool AskPassword(const std::string& file, std::string& password);
 
   // The one-instance lock's name (tests give their own).
   void SetInstanceName(const std::string& name) { m_strInstanceName = name; }

@@ -18,7 +18,6 @@
 #include "LunoqPlayer/dialogs/AccountDialogs.h"
 #include "LunoqPlayer/accounts/SqliteDB.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "LunoqPlayer/playback/DlgTop.h"
@@ -90,9 +89,9 @@ CRavelleDlg::CRavelleDlg(std::unique_ptr<IMainPages> pages, QWidget* parent)
   setObjectName("CRavelleDlg");
   setAttribute(Qt::WA_NoSystemBackground);
   CSetting* settings = CSetting::GetInstance();
-  for (int i = 0; i < 8; ++i) m_names[static_cast<size_t>(i)] = L"I/O_" + std::to_wstring(i + 1);
+  for (int i = 0; i < 8; ++i) m_names[static_cast<size_t>(i)] = "I/O_" + std::to_string(i + 1);
   const int alarmTexts[4] = {10024, 10025, 10026, 10038};
-  for (int i = 0; i < 4; ++i) m_names[static_cast<size_t>(8 + i)] = LangText(alarmTexts[i]).toStdWString();
+  for (int i = 0; i < 4; ++i) m_names[static_cast<size_t>(8 + i)] = LangText(alarmTexts[i]).toStdString();
   for (int i = 0; i < kNameCount; ++i) m_checks[static_cast<size_t>(i)] = settings ? settings->GetCheckState(i + 1) : 1;
   m_pBackground = std::make_unique<CCxImg>();
   m_pBackground->Load(lunoq::ProgramDir() + "Theme/video_bk.jpg");
@@ -162,7 +161,7 @@ bool CRavelleDlg::OnInitDialog() {
     if (!m_bDestroyed) InitMainMap();
   });
   for (size_t i = 0; i < m_names.size(); ++i)
-    if (m_names[i].empty()) m_names[i] = L"IO_" + std::to_wstring(i);
+    if (m_names[i].empty()) m_names[i] = "IO_" + std::to_string(i);
 
   const int start = settings && settings->ReadInt("UI", "IsDiskDatUI", 0) ? kPageVideo : kPageFile;
   m_pTop->SetActiveTab(start);
@@ -486,20 +485,20 @@ intptr_t CRavelleDlg::OnMsgCloseMain(uintptr_t, intptr_t) {
 }
 
 intptr_t CRavelleDlg::OnMsgAskPassword(uintptr_t wParam, intptr_t lParam) {
-  auto* file = reinterpret_cast<const wchar_t*>(wParam);
-  auto* out = reinterpret_cast<std::wstring*>(lParam);
+  auto* file = reinterpret_cast<const char*>(wParam);
+  auto* out = reinterpret_cast<std::string*>(lParam);
   CShowLoading* loading = CShowLoading::Instance();
   if (loading) loading->ShowOverlay(0);
   CRavelleApp* app = CRavelleApp::Instance();
   const int wrong = app ? app->GetWrongPasswordFlag() : 0;
   bool ok = false;
-  std::wstring password;
+  std::string password;
   {
     CDlgPassword dialog(this);
-    dialog.SetRecordingText(QString::fromWCharArray(file ? file : L""));
+    dialog.SetRecordingText(QString::fromUtf8(file ? file : ""));
     dialog.SetAppFlag(wrong);
     ok = dialog.exec() == QDialog::Accepted;
-    if (ok) password = dialog.GetPassword().toStdWString();
+    if (ok) password = dialog.GetPassword().toStdString();
   }
   if (ok && out) *out = password;
   if (app) app->ClearWrongPasswordFlag();

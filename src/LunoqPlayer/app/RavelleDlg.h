@@ -136,7 +136,7 @@ class CRavelleDlg : public QDialog, private CDlgTop::IActions {
   void ClearPlaybackInfo() { m_pDispatcher->ClearPlaybackInfo(m_sideData); }
   CDlgTop* TopBar() const { return m_pTop; }
   // The names of the 8 IO inputs and the 4 status alarms, and their checks.
-  const std::array<std::wstring, kNameCount>& Names() const { return m_names; }
+  const std::array<std::string, kNameCount>& Names() const { return m_names; }
   const std::array<int, kNameCount>& CheckStates() const { return m_checks; }
   // The file search's choice of inputs; kept in the settings at the end.
   void SetCheckStates(const std::array<int, kNameCount>& states) { m_checks = states; }
@@ -186,7 +186,7 @@ class CRavelleDlg : public QDialog, private CDlgTop::IActions {
   void OpenStartupSource();
   void OnDestroy();
 
-  std::array<std::wstring, kNameCount> m_names;
+  std::array<std::string, kNameCount> m_names;
   std::array<int, kNameCount> m_checks{};
   std::unique_ptr<IMainPages> m_pMainPages;
   Pages m_pages;

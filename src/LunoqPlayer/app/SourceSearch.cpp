@@ -460,9 +460,9 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
   GetLogFile()->WriteLog(kLogInfo, "CRavelleDlg::InsertAlarmType: LogType=%d, nAlarmType=%d)", event.nKind,
                          event.nCode);
   const int code = event.nCode;
-  std::wstring text;
+  std::string text;
   if (code >= 25600 && code <= 26623) {
-    text = lunoq::Utf8ToWide(GetDeviceEventText(static_cast<uint32_t>(code)));
+    text = GetDeviceEventText(static_cast<uint32_t>(code));
   } else if (code < 2001) {
     std::string ioName;
     if (code >= 1001 && code <= 1008) {
@@ -470,7 +470,7 @@ void CSourceSearch::InsertAlarmType(const AVFILEEventItem_S& event) {
       const std::string source(m_ioName.szName[index], strnlen(m_ioName.szName[index], 20));
       ioName = CustomDefSettings::GetInstance()->GetIOName(index, source);
     }
-    text = lunoq::Utf8ToWide(BuildIOStatusText(code, ioName.c_str()));
+    text = BuildIOStatusText(code, ioName.c_str());
   } else {
     return;
   }

@@ -103,7 +103,7 @@ class ISearchHost {
   virtual void SetPluginName(const char* plugin) = 0;
   virtual void NotifySearchDone(const std::vector<int>& channels) = 0;
   virtual void SetDateRange(const lunoq::SystemTime& first, const lunoq::SystemTime& last) = 0;
-  virtual void ApplyFolderResult(const std::map<int, std::wstring>& alarmTypes) = 0;
+  virtual void ApplyFolderResult(const std::map<int, std::string>& alarmTypes) = 0;
   virtual void SetRecordDays(const std::vector<AVFILEDayItem_S>& days, const std::vector<ST_GroupInfo>& groups) = 0;
   virtual void SetCurveItems(const std::vector<AVFILEEventItem_S>& events) = 0;
   virtual void SetIONames(const AVFILEIOName_S& names) = 0;

@@ -73,7 +73,7 @@ class CGroupLists {
   void AddEvent(const AVFILEEventItem_S& event) { m_events.push_back(event); }
   // By event time, earliest first, equal times in arrival order.
   void SortEvents();
-  std::map<int, std::wstring>& AlarmTypes() { return m_alarmTypes; }
+  std::map<int, std::string>& AlarmTypes() { return m_alarmTypes; }
   // The groups, the check values, the events, the day maps and the alarm
   // types; the days only with clearDays.
   void ClearAll(bool clearDays);
@@ -139,7 +139,7 @@ class CGroupLists {
   std::vector<int> m_shownToFull;  // full-list index of every shown group
   std::vector<AVFILEEventItem_S> m_events;
   std::vector<AVFILEDayItem_S> m_days;
-  std::map<int, std::wstring> m_alarmTypes;
+  std::map<int, std::string> m_alarmTypes;
   std::map<std::string, DayChannelMap> m_dayRecords;
   std::map<std::string, ST_DayRange> m_dayRanges;
 };

@@ -23,7 +23,7 @@ class CQuietSearchHost : public ISearchHost {
   void SetPluginName(const char*) override {}
   void NotifySearchDone(const std::vector<int>&) override {}
   void SetDateRange(const lunoq::SystemTime&, const lunoq::SystemTime&) override {}
-  void ApplyFolderResult(const std::map<int, std::wstring>&) override {}
+  void ApplyFolderResult(const std::map<int, std::string>&) override {}
   void SetRecordDays(const std::vector<AVFILEDayItem_S>&, const std::vector<ST_GroupInfo>&) override {}
   void SetCurveItems(const std::vector<AVFILEEventItem_S>&) override {}
   void SetIONames(const AVFILEIOName_S&) override {}

@@ -504,7 +504,7 @@ TEST_F(AppTest, ACancelledLoginWritesOneExitEntry) {
 
 TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
   std::vector<int> answers = {2, 2, 0};
-  std::vector<std::wstring> prompts = {L"first", L"second"};
+  std::vector<std::string> prompts = {"first", "second"};
   std::vector<int> wrongFlags;
   CAppCalls calls = Recording();
   CRavelleApp* appPtr = nullptr;
@@ -514,12 +514,12 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
         answers.erase(answers.begin());
         return r;
       });
-  calls.askPassword = [&](const std::wstring&, std::wstring& out) {
+  calls.askPassword = [&](const std::string&, std::string& out) {
     wrongFlags.push_back(appPtr->GetWrongPasswordFlag());
     out = prompts.front();
     prompts.erase(prompts.begin());
     // The password dialog remembers what was entered.
-    CSetting::GetInstance()->AddAuthPasswordText(lunoq::WideToUtf8(out));
+    CSetting::GetInstance()->AddAuthPasswordText(out);
     return true;
   };
   CRavelleApp app(calls);
@@ -538,7 +538,7 @@ TEST_F(AppTest, CheckFileAsksAgainAndForgetsAPasswordThatFailed) {
 
   // A cancelled prompt ends with 2; no prompt at all without a main window.
   answers = {2};
-  calls.askPassword = [](const std::wstring&, std::wstring&) { return false; };
+  calls.askPassword = [](const std::string&, std::string&) { return false; };
   CRavelleApp cancelling(calls);
   EXPECT_EQ(cancelling.CheckFile("/rec/b.dat", plugin, &terminal, &io), 2);
 }

@@ -281,7 +281,7 @@ TEST_F(Search, AlarmTypeCodes) {
     m_search.InsertAlarmType(e);
     EXPECT_EQ(m_lists.AlarmTypes().count(c.code), c.stored ? 1u : 0u) << c.code;
   }
-  EXPECT_EQ(m_lists.AlarmTypes()[25601], L"T410001");
+  EXPECT_EQ(m_lists.AlarmTypes()[25601], "T410001");
 }
 
 TEST_F(Search, EventsAreSortedAndRegistered) {
