@@ -308,10 +308,10 @@ bool CMainGridHost::ReadVideoParams(HWND dialog, ST_VideoParams* out) {
   return true;
 }
 
-bool CMainGridHost::ShowMosaic(HWND pane, const std::wstring& picture, std::vector<MosaicRegion>* regions) {
+bool CMainGridHost::ShowMosaic(HWND pane, const std::string& picture, std::vector<MosaicRegion>* regions) {
   CDlgAddMosaic dialog(m_pMain);
   dialog.Selection()->SetSourceWnd(
-      pane, [picture] { return picture.empty() ? QImage() : QImage(QString::fromStdWString(picture)); });
+      pane, [picture] { return picture.empty() ? QImage() : QImage(QString::fromStdString(picture)); });
   if (dialog.exec() != IDOK) return false;
   dialog.GetMosaicList(*regions);
   return true;
@@ -406,15 +406,13 @@ void CMainGridHost::EventSetSpeed(int speed) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetSpeed(speed);
 }
 void CMainGridHost::EventSetPositionText(const std::string& lng, const std::string& lat, int angle) {
-  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr)
-    e->SetPositionText(lng.c_str(), lat.c_str(), angle);
+  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetPositionText(lng.c_str(), lat.c_str(), angle);
 }
 void CMainGridHost::EventSetDirectionIndex(int index) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetDirectionIndex(index);
 }
 void CMainGridHost::EventSetTerminalText(const std::string& name, const std::string& text) {
-  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr)
-    e->SetTerminalText(name.c_str(), text.c_str());
+  if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetTerminalText(name.c_str(), text.c_str());
 }
 void CMainGridHost::EventSetDateTime(const lunoq::SystemTime& time) {
   if (CWndEvent* e = m_pCurve ? m_pCurve->EventPanel() : nullptr) e->SetDateTime(time);

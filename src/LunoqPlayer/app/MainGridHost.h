@@ -81,7 +81,7 @@ class CMainGridHost : public CVideoGridHost, public ISideDataViews {
   void ShowExport(const ST_GroupInfo* group) override;
   bool ShowVideoParam(ST_VideoParams* result) override;
   bool ReadVideoParams(HWND dialog, ST_VideoParams* out) override;
-  bool ShowMosaic(HWND pane, const std::wstring& picture, std::vector<MosaicRegion>* regions) override;
+  bool ShowMosaic(HWND pane, const std::string& picture, std::vector<MosaicRegion>* regions) override;
   void ShowVideoInfo(CAVPlayer& player, int channel) override;
   // The settings dialog over the main window, with the program's own
   // dialogs behind its buttons: true when closed with OK.

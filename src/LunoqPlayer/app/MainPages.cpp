@@ -351,8 +351,8 @@ struct CMainPages::Impl : public ISearchHost {
     if (!result.copied.empty()) search->OpenFolder({folder.toStdString()}, search->SearchDays());
     return 1;
   }
-  void ReportStartFailure(const std::wstring& source) override {
-    lunoq::ui::ShowMessageBox(main, LangText(kTextCannotOpen) + "\n" + QString::fromStdWString(source), QString(),
+  void ReportStartFailure(const std::string& source) override {
+    lunoq::ui::ShowMessageBox(main, LangText(kTextCannotOpen) + "\n" + QString::fromStdString(source), QString(),
                               MB_OK | MB_ICONWARNING);
   }
   bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {

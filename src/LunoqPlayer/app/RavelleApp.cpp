@@ -26,7 +26,6 @@
 #include "LunoqPlayer/accounts/UserMgr.h"
 #include "LunoqPlayer/files/DlgFileRelation.h"
 #include "helper/LogFile.h"
-#include "platform/Codepage.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "LunoqPlayer/services/CustomDefSettings.h"
@@ -239,7 +238,7 @@ CRavelleApp::~CRavelleApp() {
 CRavelleApp* CRavelleApp::Instance() { return g_app; }
 
 void CRavelleApp::DeleteObsoletePlugin() {
-  const std::string path = lunoq::ProgramDir() + lunoq::WideToUtf8(kObsoletePlugin);
+  const std::string path = lunoq::ProgramDir() + kObsoletePlugin;
   if (access(path.c_str(), F_OK) == 0 && unlink(path.c_str()) != 0)
     GetLogFile()->WriteLog(kLogError, "CRavelleApp::DeleteObsoletePlugin: cannot delete %s", path.c_str());
 }
@@ -326,7 +325,7 @@ bool CRavelleApp::InitInstance(const std::string& commandLine) {
   InitializeMapLibrary();
   // The GPS texts correct positions through the map library from now on.
   RegisterMapCorrection();
-  const std::string skin = lunoq::WideToUtf8(kMapSkin);
+  const std::string skin = kMapSkin;
   InitMapSkin(skin.c_str());
   SetMapBrowserType(settings->GetBrowserType());
 

@@ -106,8 +106,8 @@ class CRavelleApp {
   static constexpr int kMaxTaskThreads = 32;
   static constexpr const char* kInstanceName = "DB3CE4E1-2081-FA39-6EA3-11CD38890870";
   static constexpr const char* kLoggerName = "PentarPlayer";
-  static constexpr const wchar_t* kMapSkin = L"WinXP.Royale.cjstyles";
-  static constexpr const wchar_t* kObsoletePlugin = L"recplug_asfavi.so";
+  static constexpr const char* kMapSkin = "WinXP.Royale.cjstyles";
+  static constexpr const char* kObsoletePlugin = "recplug_asfavi.so";
 
   explicit CRavelleApp(CAppCalls calls = CAppCalls::Real());
   ~CRavelleApp();

@@ -177,15 +177,15 @@ PathList FilterPlayableFiles(const PathList& files) {
 }
 
 std::string UnreadableSummary(const std::vector<UnreadableRecording>& files, size_t maxLines) {
-  std::string text = FormatStdString(files.size() == 1 ? "%d recording cannot be read:" : "%d recordings cannot be read:",
-                                     static_cast<int>(files.size()));
+  std::string text =
+      FormatStdString(files.size() == 1 ? "%d recording cannot be read:" : "%d recordings cannot be read:",
+                      static_cast<int>(files.size()));
   for (size_t i = 0; i < files.size() && i < maxLines; ++i) {
     const size_t slash = files[i].path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? files[i].path : files[i].path.substr(slash + 1);
     text += "\n" + name + ": " + files[i].reason;
   }
-  if (files.size() > maxLines)
-    text += FormatStdString("\n... and %d more", static_cast<int>(files.size() - maxLines));
+  if (files.size() > maxLines) text += FormatStdString("\n... and %d more", static_cast<int>(files.size() - maxLines));
   return text;
 }
 
@@ -279,7 +279,7 @@ bool CSourceSearch::StartJob(const PathList& paths, bool searchDays, bool files)
     m_nJobId = 0;
     GetLogFile()->WriteLog(kLogError, "CRavelleDlg::OpenFolder: the folder worker could not start");
     m_pHost->EnableFilePage(true);
-    m_pHost->ReportStartFailure(lunoq::Utf8ToWide(JoinPathList(paths)));
+    m_pHost->ReportStartFailure(JoinPathList(paths));
     return false;
   }
   return true;

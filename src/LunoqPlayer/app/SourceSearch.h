@@ -93,7 +93,7 @@ class ISearchHost {
   virtual void ResetFileViews() = 0;
   virtual void EnableFilePage(bool enable) = 0;
   // UI: a job could not start (after the file page was enabled again).
-  virtual void ReportStartFailure(const std::wstring& source) = 0;
+  virtual void ReportStartFailure(const std::string& source) = 0;
   // UI: waits until done() or the time-out, serving messages sent to the UI
   // thread meanwhile (the window layer's pumping wait; WaitWithoutPumping
   // for hosts without a UI thread).

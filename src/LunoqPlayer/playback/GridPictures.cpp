@@ -30,9 +30,7 @@ constexpr int kZoomMaxCells = 10;
 
 CSetting& Settings() { return *CSetting::GetInstance(); }
 std::string Text(int id) { return CLanguage::GetInstance()->GetString(id); }
-int Video(const char* key, int defaultValue) {
-  return Settings().ReadInt("VIDEO", key, defaultValue);
-}
+int Video(const char* key, int defaultValue) { return Settings().ReadInt("VIDEO", key, defaultValue); }
 
 std::string TerminalText(const AVFILETerminalInfo_S& t, int i) {
   return std::string(t.szText[i], strnlen(t.szText[i], sizeof t.szText[i]));
@@ -197,7 +195,7 @@ void CDlgVideo::ShowMosaic() {
   std::string picture;
   if (pane->m_bOpen && !CaptureToTempFile(pane->m_nChannel, &picture)) picture.clear();
   std::vector<MosaicRegion> regions;
-  if (m_pHost->ShowMosaic(lunoq::ui::HandleOf(pane->Surface()), lunoq::Utf8ToWide(picture), &regions))
+  if (m_pHost->ShowMosaic(lunoq::ui::HandleOf(pane->Surface()), picture, &regions))
     pane->Surface()->SetMosaicRegions(regions);
   if (!picture.empty()) std::remove(picture.c_str());
   if (pausedHere && m_player.IsPlaying() && m_player.IsPaused()) SetPause(0);

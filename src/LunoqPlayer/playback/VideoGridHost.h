@@ -191,7 +191,7 @@ class CVideoGridHost {
   virtual bool ReadVideoParams(HWND dialog, ST_VideoParams* out) = 0;
   // The mosaic dialog over a pane (picture: the engine's snapshot of it, a
   // file): false when cancelled, else the regions drawn.
-  virtual bool ShowMosaic(HWND pane, const std::wstring& picture, std::vector<MosaicRegion>* regions) = 0;
+  virtual bool ShowMosaic(HWND pane, const std::string& picture, std::vector<MosaicRegion>* regions) = 0;
   // The settings dialog, modal: true when closed with OK.
   virtual bool ShowSettings() = 0;
   // The video information dialog of a channel of the player, modal.

@@ -16,7 +16,7 @@ class CQuietSearchHost : public ISearchHost {
   void OnListsCleared() override {}
   void ResetFileViews() override {}
   void EnableFilePage(bool) override {}
-  void ReportStartFailure(const std::wstring&) override {}
+  void ReportStartFailure(const std::string&) override {}
   bool PumpingWait(const std::function<bool()>& done, int timeoutMs) override {
     return WaitWithoutPumping(done, timeoutMs);
   }

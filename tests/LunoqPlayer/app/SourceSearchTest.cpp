@@ -145,7 +145,7 @@ class RecordingHost : public CQuietSearchHost {
     posted.emplace_back(message, wParam);
   }
   void EnableFilePage(bool enable) override { calls.push_back(enable ? "enable" : "disable"); }
-  void ReportStartFailure(const std::wstring&) override { calls.push_back("start failed"); }
+  void ReportStartFailure(const std::string&) override { calls.push_back("start failed"); }
   void FillViews(const std::vector<ST_GroupInfo>& shown) override { filled = shown; }
   void ShowUnreadable(const std::vector<UnreadableRecording>& files) override { unreadable = files; }
   std::vector<UnreadableRecording> unreadable;

@@ -100,7 +100,7 @@ class CTestHost : public CVideoGridHost {
     *out = videoParams;
     return true;
   }
-  bool ShowMosaic(HWND, const std::wstring& picture, std::vector<MosaicRegion>* regions) override {
+  bool ShowMosaic(HWND, const std::string& picture, std::vector<MosaicRegion>* regions) override {
     dialogs.push_back("mosaic");
     mosaicPicture = picture;
     *regions = mosaicRegions;
@@ -126,5 +126,5 @@ class CTestHost : public CVideoGridHost {
   ST_VideoParams videoParams;
   bool videoParamOk = false;
   std::vector<MosaicRegion> mosaicRegions;
-  std::wstring mosaicPicture;
+  std::string mosaicPicture;
 };
