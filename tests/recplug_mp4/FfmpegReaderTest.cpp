@@ -3,6 +3,7 @@
 // FLV duration rule, steps and seeks, files that do not open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "support/TempDir.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -201,6 +203,8 @@ struct Delivered {
   std::vector<uint64_t> videoSums;
   uint64_t soundBytes = 0;
   int loudSamples = 0;
+  std::vector<int16_t> pcm;         // the sound, one frame after another
+  std::vector<int> samplesPerSound;  // for each audio frame (0: no sound)
 };
 
 void ReadFrames(CFileFFmpeg* file, int most, Delivered* out) {
@@ -209,10 +213,12 @@ void ReadFrames(CFileFFmpeg* file, int most, Delivered* out) {
     const bool audio = frame.nFrameType == AVFILE_FRAME_AUDIO;
     out->kinds += audio ? 'a' : frame.nFrameType == AVFILE_FRAME_SIDEDATA ? 's' : 'v';
     out->times.push_back(frame.llTime);
+    if (audio) out->samplesPerSound.push_back(frame.pData ? frame.nLength / 2 : 0);
     if (audio && frame.pData) {
       out->soundBytes += static_cast<uint64_t>(frame.nLength);
       const auto* pcm = reinterpret_cast<const int16_t*>(frame.pData);
       for (int k = 0; k < frame.nLength / 2; ++k) out->loudSamples += std::abs(pcm[k]) > 1000;
+      out->pcm.insert(out->pcm.end(), pcm, pcm + frame.nLength / 2);
     } else if (!audio) {
       uint64_t sum = 1469598103934665603ull;
       for (int k = 0; k < frame.nLength; ++k) sum = (sum ^ frame.pData[k]) * 1099511628211ull;
@@ -304,6 +310,117 @@ TEST(FfmpegReaderSound, EveryPacketInOrderWithItsSoundAcrossSeeksAndRewinds) {
     // Closing in the middle of a read with the sound thread busy ends cleanly.
     ReadFrames(file.get(), 3, &part);
     EXPECT_EQ(file->CloseFile(), AVFILE_OK);
+  }
+}
+
+// The samples each audio packet decodes to, in the file's order, and the
+// stream's sample rate, as libavcodec's own AAC decoder gives them.
+std::vector<int> DecodedSamples(const std::string& path, int* rate) {
+  std::vector<int> counts;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return counts;
+  avformat_find_stream_info(format, nullptr);
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const AVCodec* codec = index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+  AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+      avcodec_open2(decoder, codec, nullptr) >= 0) {
+    *rate = decoder->sample_rate;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index) {
+        const bool sound = avcodec_send_packet(decoder, packet) == 0 && avcodec_receive_frame(decoder, frame) == 0;
+        counts.push_back(sound ? frame->nb_samples : 0);
+      }
+      av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  }
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return counts;
+}
+
+// The amplitude (full scale 1) of the tone of the given frequency in 8 kHz
+// PCM: one DFT bin over a Hann window.
+double ToneAmplitude(const std::vector<int16_t>& pcm, size_t from, size_t count, double hz) {
+  double re = 0, im = 0, weights = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(count - 1));
+    const double phase = 2 * M_PI * hz * static_cast<double>(from + i) / CFileFFmpeg::kAudioRate;
+    const double x = w * pcm[from + i] / 32768.0;
+    re += x * std::cos(phase);
+    im -= x * std::sin(phase);
+    weights += w;
+  }
+  return 2 * std::hypot(re, im) / weights;
+}
+
+double Decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
+
+// The sound comes to 8 kHz mono PCM through the resampler's short filter: a
+// 1 kHz tone keeps its level, a 6 kHz tone (beyond what 8 kHz PCM carries:
+// it would fold back to 2 kHz) stays out, and every packet gives the sound
+// it decoded to at 8000 samples a second, none invented, at most 3 ms held
+// back in the resampler. Stereo and mono sources, AAC at the rates of the
+// recorders.
+TEST(FfmpegReaderSound, ToneLevelsAndSampleCountsAt8kHz) {
+  struct Case {
+    const char* extension;
+    int rate;
+    int channels;
+  };
+  const Case cases[] = {
+      {"mp4", 44100, 2}, {"flv", 44100, 2}, {"mp4", 48000, 1}, {"flv", 22050, 2}, {"mp4", 32000, 2},
+  };
+  constexpr double kAmplitude = 0.25;  // of each tone, in each channel
+  constexpr double kSeconds = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) +
+                 " channel(s)");
+    TempDir dir;
+    const std::string path = dir / (std::string("tones.") + c.extension);
+    const std::string tones = "0.25*sin(2*PI*1000*t)+0.25*sin(2*PI*6000*t)";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=25:duration=" + std::to_string(kSeconds) +
+                           " -f lavfi -i 'aevalsrc=" + tones + ":s=" + std::to_string(c.rate) +
+                           ":d=" + std::to_string(kSeconds) + "' -c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k -ac " +
+                           std::to_string(c.channels),
+                       path));
+    int rate = 0;
+    const std::vector<int> decoded = DecodedSamples(path, &rate);
+    ASSERT_EQ(rate, c.rate);
+
+    CFileSearchMP4 search;
+    std::unique_ptr<CFileFFmpeg> file;
+    if (std::string(c.extension) == "mp4") file.reset(new CFileMP4(&search));
+    else file.reset(new CFileFLV(&search));
+    ASSERT_EQ(file->OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+    Delivered got;
+    ReadFrames(file.get(), 1 << 20, &got);
+    ASSERT_EQ(got.samplesPerSound.size(), decoded.size());
+
+    // After every packet: the sound decoded so far at 8 kHz, less what the
+    // resampler still holds (its filter's half length: under 3 ms).
+    int64_t in = 0, out = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      in += decoded[i];
+      out += got.samplesPerSound[i];
+      const double due = static_cast<double>(in) * CFileFFmpeg::kAudioRate / c.rate;
+      ASSERT_LE(static_cast<double>(out), due + 1) << "packet " << i;
+      ASSERT_GE(static_cast<double>(out), due - 24) << "packet " << i;
+    }
+
+    // One second from the middle of the sound.
+    ASSERT_GE(got.pcm.size(), static_cast<size_t>(3 * CFileFFmpeg::kAudioRate));
+    const size_t from = got.pcm.size() / 2 - CFileFFmpeg::kAudioRate / 2;
+    const double tone = Decibels(ToneAmplitude(got.pcm, from, CFileFFmpeg::kAudioRate, 1000));
+    const double folded = Decibels(ToneAmplitude(got.pcm, from, CFileFFmpeg::kAudioRate, 2000));
+    // Two equal channels mix down 3 dB below either, as they always did.
+    const double level = Decibels(c.channels == 2 ? kAmplitude * M_SQRT1_2 : kAmplitude);
+    EXPECT_NEAR(tone, level, 1.0);
+    EXPECT_LE(folded, tone - 40);
   }
 }
 

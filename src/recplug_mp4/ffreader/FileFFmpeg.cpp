@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -94,6 +95,10 @@ bool CFileFFmpeg::SetUpResampler() {
     swr_free(&m_swr);
     return false;
   }
+  // The channels are mixed down to mono before the rate changes, and the
+  // decoder's planes go in as they are: the filter runs once, on one channel.
+  av_opt_set_int(m_swr, "filter_size", kResampleFilterSize, 0);
+  av_opt_set_double(m_swr, "cutoff", kResampleCutoff, 0);
   if (swr_init(m_swr) < 0) swr_free(&m_swr);
   m_nSwrChannels = m_audioDecoder->ch_layout.nb_channels;
   m_uSwrMask = m_audioDecoder->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? m_audioDecoder->ch_layout.u.mask : 0;
