@@ -361,7 +361,7 @@ double ToneAmplitude(const std::vector<int16_t>& pcm, size_t from, size_t count,
 double Decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
 
 // The sound comes to 8 kHz mono PCM through the resampler's short filter: a
-// 1 kHz tone keeps its level, a 6 kHz tone (beyond what 8 kHz PCM carries:
+// 1 kHz and a 3 kHz tone (the top of the speech band) keep their level, a 6 kHz tone (beyond what 8 kHz PCM carries:
 // it would fold back to 2 kHz) stays out, and every packet gives the sound
 // it decoded to at 8000 samples a second, none invented, at most 3 ms held
 // back in the resampler. Stereo and mono sources, AAC at the rates of the
@@ -382,7 +382,7 @@ TEST(FfmpegReaderSound, ToneLevelsAndSampleCountsAt8kHz) {
                  " channel(s)");
     TempDir dir;
     const std::string path = dir / (std::string("tones.") + c.extension);
-    const std::string tones = "0.25*sin(2*PI*1000*t)+0.25*sin(2*PI*6000*t)";
+    const std::string tones = "0.25*sin(2*PI*1000*t)+0.25*sin(2*PI*3000*t)+0.25*sin(2*PI*6000*t)";
     ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=25:duration=" + std::to_string(kSeconds) +
                            " -f lavfi -i 'aevalsrc=" + tones + ":s=" + std::to_string(c.rate) +
                            ":d=" + std::to_string(kSeconds) + "' -c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k -ac " +
@@ -416,10 +416,12 @@ TEST(FfmpegReaderSound, ToneLevelsAndSampleCountsAt8kHz) {
     ASSERT_GE(got.pcm.size(), static_cast<size_t>(3 * CFileFFmpeg::kAudioRate));
     const size_t from = got.pcm.size() / 2 - CFileFFmpeg::kAudioRate / 2;
     const double tone = Decibels(ToneAmplitude(got.pcm, from, CFileFFmpeg::kAudioRate, 1000));
+    const double high = Decibels(ToneAmplitude(got.pcm, from, CFileFFmpeg::kAudioRate, 3000));
     const double folded = Decibels(ToneAmplitude(got.pcm, from, CFileFFmpeg::kAudioRate, 2000));
     // Two equal channels mix down 3 dB below either, as they always did.
     const double level = Decibels(c.channels == 2 ? kAmplitude * M_SQRT1_2 : kAmplitude);
     EXPECT_NEAR(tone, level, 1.0);
+    EXPECT_NEAR(high, level, 1.0);
     EXPECT_LE(folded, tone - 40);
   }
 }

@@ -44,12 +44,13 @@ class CFileFFmpeg : public CRecFile {
   static constexpr size_t kFrameBufferBytes = 4194304;
   static constexpr int kAudioRate = 8000;
   // The resampler's low-pass filter. 8 kHz PCM carries the band below
-  // 4 kHz: cut off at 0.8 of that (3.2 kHz, half the level there; flat to
-  // 2 kHz), a filter 8 output samples long (56 taps at 44.1 kHz in, against
-  // the library default's 182) keeps what lies above 5 kHz, which would fold
-  // back into the band, 40 dB and more below where it was.
-  static constexpr int kResampleFilterSize = 8;
-  static constexpr double kResampleCutoff = 0.8;
+  // 4 kHz: cut off at 0.95 of that, a filter 16 output samples long (93 taps
+  // at 44.1 kHz in, against the library default's 182) keeps the speech band
+  // flat to 3 kHz (1 dB down at 3.4 kHz) and what lies above 4.6 kHz, which
+  // would fold back into the band, 29 dB and more below where it was (from
+  // 5 kHz 59 dB); it costs half the default's time.
+  static constexpr int kResampleFilterSize = 16;
+  static constexpr double kResampleCutoff = 0.95;
   static constexpr double kDefaultFrameRate = 25.0;
   static constexpr int64_t kAbsoluteTimeMicros = 1000000000000000LL;  // stamps above it are calendar times
   static constexpr int64_t kFlvHeaderDurationMicros = 3001000;        // shorter FLV durations are measured
