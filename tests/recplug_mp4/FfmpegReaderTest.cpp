@@ -207,7 +207,9 @@ struct Delivered {
   std::vector<int> samplesPerSound;  // for each audio frame (0: no sound)
 };
 
-void ReadFrames(CFileFFmpeg* file, int most, Delivered* out) {
+// keepRecord: one frame record for the whole read, as the conversion keeps
+// it, instead of a cleared one for each frame.
+void ReadFrames(CFileFFmpeg* file, int most, Delivered* out, bool keepRecord = false) {
   AVFILEFrame_S frame{}, side{};
   for (int i = 0; i < most && file->ReadFrame(&frame, &side) == AVFILE_OK; ++i) {
     const bool audio = frame.nFrameType == AVFILE_FRAME_AUDIO;
@@ -224,7 +226,7 @@ void ReadFrames(CFileFFmpeg* file, int most, Delivered* out) {
       for (int k = 0; k < frame.nLength; ++k) sum = (sum ^ frame.pData[k]) * 1099511628211ull;
       out->videoSums.push_back(sum);
     }
-    frame = {};
+    if (!keepRecord) frame = {};
   }
 }
 
@@ -359,6 +361,35 @@ double ToneAmplitude(const std::vector<int16_t>& pcm, size_t from, size_t count,
 }
 
 double Decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
+
+// A packet that gives no sound (the decoder's first, or a damaged one) comes
+// as an audio frame without data, not with what the caller's frame record
+// held before: a conversion keeps one record for the whole read, and the
+// picture before would have been taken for sound.
+TEST(FfmpegReaderSound, AFrameRecordKeptAcrossReadsGetsTheSameFrames) {
+  for (const char* extension : {"mp4", "flv"}) {
+    SCOPED_TRACE(extension);
+    TempDir dir;
+    const std::string path = dir / (std::string("kept.") + extension);
+    // With B-frames the pictures start before the sound, so the first sound
+    // packet, which the decoder keeps, follows a picture.
+    ASSERT_TRUE(Ffmpeg(PatternArgs(2, "libx264 -g 25 -bf 2", "aac"), path));
+    CFileSearchMP4 search;
+    Delivered cleared, kept;
+    for (Delivered* out : {&cleared, &kept}) {
+      std::unique_ptr<CFileFFmpeg> file;
+      if (std::string(extension) == "mp4") file.reset(new CFileMP4(&search));
+      else file.reset(new CFileFLV(&search));
+      ASSERT_EQ(file->OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+      ReadFrames(file.get(), 1 << 20, out, out == &kept);
+    }
+    EXPECT_EQ(kept.kinds, cleared.kinds);
+    EXPECT_EQ(kept.times, cleared.times);
+    EXPECT_EQ(kept.videoSums, cleared.videoSums);
+    EXPECT_EQ(kept.samplesPerSound, cleared.samplesPerSound);
+    EXPECT_EQ(kept.pcm, cleared.pcm);
+  }
+}
 
 // The sound comes to 8 kHz mono PCM through the resampler's short filter: a
 // 1 kHz and a 3 kHz tone (the top of the speech band) keep their level, a 6 kHz tone (beyond what 8 kHz PCM carries:

@@ -681,6 +681,11 @@ int CFileFFmpeg::ReadFrame(AVFILEFrame_S* frame, AVFILEFrame_S* second) {
   m_ahead.pop_front();
   AVPacket* packet = next.packet;
   const AVStream* stream = m_format->streams[next.stream];
+  // A packet that gives nothing (the sound decoder's first, a picture the
+  // filter refused) leaves no data of the caller's last frame in this one.
+  frame->pData = nullptr;
+  frame->nLength = 0;
+  frame->llTime = 0;
   switch (stream->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
       if (next.stream == m_nVideoIndex) {
