@@ -440,19 +440,14 @@ void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
   // The time-zone rule is the .dat plug-in's: it follows the plug-in that reported the group.
   const char* plugin = m_szSearchPlugin[0] ? m_szSearchPlugin : m_szPlugin;
   const bool dat = plugin[0] && std::strstr(plugin, "dat.");
-  const std::vector<ST_GroupInfo> records =
-      BuildReportedGroups(reported, dat, settings.enableTimeZone, settings.timeZoneValue);
-  for (const ST_GroupInfo& record : records) {
-    const int count = m_pLists->AddGroupRecord(record);
-    // The count on the loading text, at most every 100 ms: each change is a
-    // trip to the UI thread.
-    const uint64_t now = lunoq::UpTimeMs();
-    if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
-      m_nCountTextMs = now;
-      m_pHost->ShowLoadingText(FormatStdString("%s [%d %s] ",
-                                               CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(), count,
-                                               CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
-    }
+  const int count = m_pLists->AddReportedGroup(reported, dat, settings.enableTimeZone, settings.timeZoneValue);
+  // The count on the loading text, at most every 100 ms: each change is a
+  // trip to the UI thread.
+  const uint64_t now = lunoq::UpTimeMs();
+  if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
+    m_nCountTextMs = now;
+    m_pHost->ShowLoadingText(FormatStdString("%s [%d %s] ", CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(),
+                                             count, CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
   }
 }
 
