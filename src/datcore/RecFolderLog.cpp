@@ -70,20 +70,35 @@ bool IsDirectory(const std::string& path) {
 CRecFolderLog::FolderNames::FolderNames(const std::vector<std::string>& listed) {
   // The numbers are read from the names instead of a name being written
   // and looked up for every entry: a folder holds a thousand of them and is
-  // read again at every check.
+  // read again at every check. A recorder numbers its files from 0, so the
+  // numbers index a table; a folder of other numbers is sorted.
+  std::vector<std::pair<size_t, const std::string*>> numbered;
+  size_t highest = 0;
   for (const std::string& name : listed) {
     size_t number = 0;
-    if (ParseNumberedFileName(name, &number)) m_numbered.emplace_back(number, &name);
-    else if (!m_recLog && lunoq::EqualsNoCase(name, kFileName)) m_recLog = &name;
+    if (ParseNumberedFileName(name, &number)) {
+      numbered.emplace_back(number, &name);
+      highest = std::max(highest, number);
+    } else if (!m_recLog && lunoq::EqualsNoCase(name, kFileName)) {
+      m_recLog = &name;
+    }
   }
-  std::stable_sort(m_numbered.begin(), m_numbered.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (numbered.empty()) return;
+  if (highest < 2 * numbered.size()) {
+    m_byNumber.assign(highest + 1, nullptr);
+    for (const auto& [number, name] : numbered)
+      if (!m_byNumber[number]) m_byNumber[number] = name;  // the listing's first spelling
+    return;
+  }
+  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  m_sorted = std::move(numbered);
 }
 
 const std::string* CRecFolderLog::FolderNames::Numbered(size_t number) const {
-  auto it = std::lower_bound(m_numbered.begin(), m_numbered.end(), number,
+  if (!m_byNumber.empty()) return number < m_byNumber.size() ? m_byNumber[number] : nullptr;
+  auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), number,
                              [](const auto& entry, size_t value) { return entry.first < value; });
-  return it != m_numbered.end() && it->first == number ? it->second : nullptr;
+  return it != m_sorted.end() && it->first == number ? it->second : nullptr;
 }
 
 bool IsAlarmRecordType(const uint32_t typeMask[4]) { return (typeMask[0] & kRecKindAlarmMask) != 0; }

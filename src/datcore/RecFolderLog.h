@@ -94,7 +94,8 @@ class CRecFolderLog {
 
    private:
     const std::string* m_recLog = nullptr;
-    std::vector<std::pair<size_t, const std::string*>> m_numbered;  // by number, then listing order
+    std::vector<const std::string*> m_byNumber;                   // by number, when the numbers are few
+    std::vector<std::pair<size_t, const std::string*>> m_sorted;  // else by number, then listing order
   };
 
   // Registers a folder: loads its "reclog.bin" (found case-insensitively)
