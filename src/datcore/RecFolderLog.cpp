@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "helper/LogFile.h"
+#include "platform/Path.h"
 #include "recplug_common/RecSearch.h"
 #include "datcore/recRead.h"
 
@@ -27,30 +29,35 @@ std::string NormalizeSlashes(std::string s) {
   return s;
 }
 
-// The folder's names in lower case, mapped to their stored spelling (the
-// first of the listing's spellings).
-CRecFolderLog::FolderNameMap LowerCaseNames(const std::vector<std::string>& listed) {
-  CRecFolderLog::FolderNameMap names;
-  names.reserve(listed.size());
-  for (const std::string& name : listed) names.emplace(Lower(name), name);
-  return names;
+// The number a table entry's file name "%08zu.dat" stands for (".dat" in
+// any case), or false for any other name.
+bool ParseNumberedFileName(const std::string& name, size_t* number) {
+  constexpr size_t kExtension = 4;   // ".dat"
+  constexpr size_t kMinDigits = 8;   // zero-padded to eight digits
+  constexpr size_t kMaxDigits = 19;  // and never more than a size_t holds
+  if (name.size() < kMinDigits + kExtension || name.size() > kMaxDigits + kExtension) return false;
+  const size_t digits = name.size() - kExtension;
+  if (!lunoq::EqualsNoCase(std::string_view(name).substr(digits), ".dat")) return false;
+  // Only eight digits have leading zeros: "000000001.dat" is no entry's name.
+  if (digits > kMinDigits && name[0] == '0') return false;
+  size_t value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    value = value * 10 + static_cast<size_t>(name[i] - '0');
+  }
+  *number = value;
+  return true;
 }
 
-// (A log path without a folder has no files beside it.)
-CRecFolderLog::FolderNameMap FolderNames(const std::string& folder) {
-  return folder.empty() ? CRecFolderLog::FolderNameMap{} : LowerCaseNames(ListFolderNames(folder));
-}
-
-// "%08zu.dat": entry i of the table describes this file (written out by
-// hand, as the table is read at every folder check).
-std::string NumberedFileName(size_t i) {
+// Appends "%08zu.dat", the name of the file that entry i of the table
+// describes, written out by hand, as the table is read at every check.
+void AppendNumberedFileName(size_t i, std::string* out) {
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
   const size_t length = static_cast<size_t>(end - digits);
-  std::string name(length < 8 ? 8 - length : 0, '0');
-  name.append(digits, length);
-  name += ".dat";
-  return name;
+  if (length < 8) out->append(8 - length, '0');
+  out->append(digits, length);
+  out->append(".dat");
 }
 
 bool IsDirectory(const std::string& path) {
@@ -59,6 +66,40 @@ bool IsDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+CRecFolderLog::FolderNames::FolderNames(const std::vector<std::string>& listed) {
+  // The numbers are read from the names instead of a name being written
+  // and looked up for every entry: a folder holds a thousand of them and is
+  // read again at every check. A recorder numbers its files from 0, so the
+  // numbers index a table; a folder of other numbers is sorted.
+  std::vector<std::pair<size_t, const std::string*>> numbered;
+  size_t highest = 0;
+  for (const std::string& name : listed) {
+    size_t number = 0;
+    if (ParseNumberedFileName(name, &number)) {
+      numbered.emplace_back(number, &name);
+      highest = std::max(highest, number);
+    } else if (!m_recLog && lunoq::EqualsNoCase(name, kFileName)) {
+      m_recLog = &name;
+    }
+  }
+  if (numbered.empty()) return;
+  if (highest < 2 * numbered.size()) {
+    m_byNumber.assign(highest + 1, nullptr);
+    for (const auto& [number, name] : numbered)
+      if (!m_byNumber[number]) m_byNumber[number] = name;  // the listing's first spelling
+    return;
+  }
+  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  m_sorted = std::move(numbered);
+}
+
+const std::string* CRecFolderLog::FolderNames::Numbered(size_t number) const {
+  if (!m_byNumber.empty()) return number < m_byNumber.size() ? m_byNumber[number] : nullptr;
+  auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), number,
+                             [](const auto& entry, size_t value) { return entry.first < value; });
+  return it != m_sorted.end() && it->first == number ? it->second : nullptr;
+}
 
 bool IsAlarmRecordType(const uint32_t typeMask[4]) { return (typeMask[0] & kRecKindAlarmMask) != 0; }
 
@@ -87,10 +128,8 @@ bool CRecFolderLog::RegisterListedFolder(const std::string& folder, const std::v
   if (folder.empty()) return false;
   std::string dir = NormalizeSlashes(folder);
   if (dir.back() != '/') dir += '/';
-  const auto names = LowerCaseNames(listed);
-  auto found = names.find(kFileName);
-  if (found == names.end()) return false;
-  if (!Load(dir + found->second, names)) return false;
+  const FolderNames names(listed);
+  if (!names.RecLog() || !Load(dir + *names.RecLog(), names)) return false;
   CAutoLock lock(&m_lock);
   m_folders.insert(dir);
   m_logFolders.insert(dir);
@@ -98,10 +137,13 @@ bool CRecFolderLog::RegisterListedFolder(const std::string& folder, const std::v
 }
 
 bool CRecFolderLog::Load(const std::string& reclogPath) {
-  return Load(reclogPath, FolderNames(RecFolderOf(reclogPath)));
+  // (A log path without a folder has no files beside it.)
+  const std::string folder = RecFolderOf(reclogPath);
+  const std::vector<std::string> listed = folder.empty() ? std::vector<std::string>{} : ListFolderNames(folder);
+  return Load(reclogPath, FolderNames(listed));
 }
 
-bool CRecFolderLog::Load(const std::string& reclogPath, const FolderNameMap& names) {
+bool CRecFolderLog::Load(const std::string& reclogPath, const FolderNames& names) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(reclogPath.c_str(), "rb"), &std::fclose);
   if (!file) return false;
   RecIndexHeader header;
@@ -133,17 +175,19 @@ bool CRecFolderLog::Load(const std::string& reclogPath, const FolderNameMap& nam
   const std::string folder = RecFolderOf(reclogPath);
 
   CAutoLock lock(&m_lock);
-  // The folder is checked at every search: the records of the last load
-  // are emptied, their places are taken again for the new ones.
-  std::map<std::string, RecLogRecord> spare;
-  spare.swap(m_usable);
+  // The folder is checked at every search, most often with the table of
+  // the last load: a record whose key that load had keeps its place in the
+  // map (the keys come in order), the other records of that load go.
+  auto kept = m_usable.begin();
+  std::string key;
   for (size_t i = 0; i < entries.size(); ++i) {
     RecFileIndexEntry& e = entries[i];
-    const std::string name = NumberedFileName(i);
-    auto onDisk = names.find(name);
-    if (e.fileState == kRecFileRecording && onDisk != names.end()) {
+    key.assign(folder);
+    AppendNumberedFileName(i, &key);
+    const std::string* onDisk = names.Numbered(i);
+    if (e.fileState == kRecFileRecording && onDisk) {
       int64_t endTime = 0;
-      if (CRecReader::Repair((folder + onDisk->second).c_str(), &endTime) && endTime > 0) {
+      if (CRecReader::Repair((folder + *onDisk).c_str(), &endTime) && endTime > 0) {
         e.endTime = static_cast<uint32_t>(endTime / 1000000);
       }
     }
@@ -156,18 +200,21 @@ bool CRecFolderLog::Load(const std::string& reclogPath, const FolderNameMap& nam
     const bool anyKind = e.typeMask[0] || e.typeMask[1] || e.typeMask[2] || e.typeMask[3];
     const bool usable = e.fileState == kRecFileFinished && anyKind && e.startTime < e.endTime &&
                         (e.typeMask[0] & kRecKindNotUsable) == 0 && e.endTime - e.startTime <= kRecMaxDurationSeconds &&
-                        e.chnn <= header.chnnNum && onDisk != names.end();
-    // The names come in order: each record goes in at the end of its map.
-    if (usable && !spare.empty()) {
-      auto place = spare.extract(spare.begin());
-      place.key().assign(folder).append(name);
-      place.mapped() = record;
-      m_usable.insert(m_usable.end(), std::move(place));
+                        e.chnn <= header.chnnNum && onDisk;
+    if (!usable) {
+      m_others.insert_or_assign(m_others.end(), key, record);
+      continue;
+    }
+    // Before `kept` lie only this load's records.
+    while (kept != m_usable.end() && kept->first < key) kept = m_usable.erase(kept);
+    if (kept != m_usable.end() && kept->first == key) {
+      kept->second = record;
+      ++kept;
     } else {
-      auto& into = usable ? m_usable : m_others;
-      into.insert_or_assign(into.end(), folder + name, record);
+      m_usable.emplace_hint(kept, key, record);
     }
   }
+  m_usable.erase(kept, m_usable.end());
   m_lastHeader = header;
   m_bLoaded = true;
   return true;

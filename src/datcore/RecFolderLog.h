@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "helper/Lock.h"
@@ -82,8 +81,22 @@ bool IsAlarmRecordType(const uint32_t typeMask[4]);
 class CRecFolderLog {
  public:
   static constexpr const char* kFileName = "reclog.bin";
-  // A folder's names in lower case, to their spelling on disk.
-  using FolderNameMap = std::unordered_map<std::string, std::string>;
+  // The names of a folder a load needs, matched without case: its
+  // "reclog.bin" and the numbered files of the table ("%08zu.dat"), each
+  // with its spelling on disk (the first of the listing's spellings). The
+  // listing must outlive it.
+  class FolderNames {
+   public:
+    explicit FolderNames(const std::vector<std::string>& listed);
+    const std::string* RecLog() const { return m_recLog; }
+    // The file entry `number` of the table describes, or null.
+    const std::string* Numbered(size_t number) const;
+
+   private:
+    const std::string* m_recLog = nullptr;
+    std::vector<const std::string*> m_byNumber;                   // by number, when the numbers are few
+    std::vector<std::pair<size_t, const std::string*>> m_sorted;  // else by number, then listing order
+  };
 
   // Registers a folder: loads its "reclog.bin" (found case-insensitively)
   // and remembers the folder. False for an empty or missing folder or a log
@@ -113,7 +126,7 @@ class CRecFolderLog {
  private:
   // Load with the folder's names (lower case to their spelling) listed once
   // by the caller.
-  bool Load(const std::string& reclogPath, const FolderNameMap& names);
+  bool Load(const std::string& reclogPath, const FolderNames& names);
 
   CMutexLock m_lock;
   bool m_bLoaded = false;

@@ -150,6 +150,63 @@ TEST(RecFolderLog, ReloadOfTheSameFolderAnswersTheNewLog) {
   EXPECT_EQ(record.end, 6000u);
 }
 
+// Entry i describes the file "%08zu.dat" (the extension in any case): a
+// name that only reads as the same number is another file.
+TEST(RecFolderLog, EntriesFindTheirFilesByTheNumberedName) {
+  const struct {
+    const char* name;  // on disk for entry i
+    bool found;
+  } cases[] = {
+      {"00000000.dat", true},  {"000000001.dat", false}, {"2.dat", false},
+      {"00000003.DaT", true},  {"0000004.dat", false},   {"00000005.dat.x", false},
+      {"0000000x.dat", false}, {"00000007.avi", false},  {"00000008.DAT", true},
+  };
+  TempDir dir;
+  std::vector<RecLogEntrySpec> entries;
+  for (const auto& c : cases) {
+    RecLogEntrySpec e;
+    e.startTime = 1000;
+    e.endTime = 2000;
+    entries.push_back(e);
+    dir.Write(c.name, "x");
+  }
+  ASSERT_TRUE(WriteRecLogBin(dir / "reclog.bin", 1, entries));
+  CRecFolderLog store;
+  ASSERT_TRUE(store.RegisterFolder(dir.Path()));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    RecLogRecord record{};
+    EXPECT_EQ(store.LookUp(dir / Numbered(static_cast<int>(i)), &record), cases[i].found) << cases[i].name;
+    if (cases[i].found) {
+      EXPECT_EQ(record.number, i) << cases[i].name;
+    }
+  }
+}
+
+// A table that shrinks and grows again between two checks of the folder.
+TEST(RecFolderLog, ReloadDropsAndAddsEntries) {
+  TempDir dir;
+  RecLogEntrySpec e;
+  e.startTime = 1000;
+  e.endTime = 2000;
+  for (int i = 0; i < 4; ++i) dir.Write(Numbered(i), "x");
+  CRecFolderLog store;
+  const size_t counts[] = {4, 2, 3, 1, 4};
+  for (size_t count : counts) {
+    std::vector<RecLogEntrySpec> entries(count, e);
+    for (size_t i = 0; i < count; ++i) entries[i].startTime = static_cast<uint32_t>(1000 + 10 * count + i);
+    ASSERT_TRUE(WriteRecLogBin(dir / "reclog.bin", 1, entries));
+    ASSERT_TRUE(store.RegisterFolder(dir.Path()));
+    for (size_t i = 0; i < 4; ++i) {
+      RecLogRecord record{};
+      const bool usable = store.LookUp(dir / Numbered(static_cast<int>(i)), &record);
+      EXPECT_EQ(usable, i < count) << count << " entries, file " << i;
+      if (usable) {
+        EXPECT_EQ(record.start, 1000 + 10 * count + i) << count << " entries, file " << i;
+      }
+    }
+  }
+}
+
 TEST(RecFolderLog, MalformedLogsAreRefusedAndChangeNothing) {
   TempDir dir;
   RecLogEntrySpec e;

@@ -86,12 +86,9 @@ std::vector<std::string> CEngineSearch::CheckFolderPlugins(const char* folder) {
   return out;
 }
 
-void CEngineSearch::SearchUnreadable(const char* path, const std::vector<std::string>& readable,
+void CEngineSearch::SearchUnreadable(const char* path, const std::vector<const char*>& readable,
                                      std::vector<UnreadableRecording>* out) {
-  std::vector<const char*> names;
-  names.reserve(readable.size());
-  for (const std::string& name : readable) names.push_back(name.c_str());
-  PlayEngine().AVPLAY_SearchUnreadable(path, names.data(), static_cast<int>(names.size()),
+  PlayEngine().AVPLAY_SearchUnreadable(path, readable.data(), static_cast<int>(readable.size()),
                                        reinterpret_cast<intptr_t>(out),
                                        [](const AVPLAYUnreadable_S* item, intptr_t user) {
                                          reinterpret_cast<std::vector<UnreadableRecording>*>(user)->push_back(
@@ -318,6 +315,7 @@ void CSourceSearch::BeginSearch() {
   m_jobSettings = m_settingsSource();
   m_nCountTextMs = 0;
   m_foundFiles.clear();
+  m_nFoundFiles = 0;
 }
 
 void CSourceSearch::SearchFolders(const PathList& folders) {
@@ -422,8 +420,12 @@ std::vector<AVFILEDayItem_S> CSourceSearch::SearchPluginDays(const std::string& 
 }
 
 void CSourceSearch::CollectUnreadable(const std::string& path) {
+  std::vector<const char*> readable;
+  readable.reserve(m_nFoundFiles);
+  for (size_t at = 0; at < m_foundFiles.size(); at += std::strlen(m_foundFiles.c_str() + at) + 1)
+    readable.push_back(m_foundFiles.c_str() + at);
   std::vector<UnreadableRecording> found;
-  m_pEngine->SearchUnreadable(path.c_str(), m_foundFiles, &found);
+  m_pEngine->SearchUnreadable(path.c_str(), readable, &found);
   for (const UnreadableRecording& file : found)
     GetLogFile()->WriteLog(kLogError, "CRavelleDlg::OpenFolder: %s cannot be read: %s", file.path.c_str(),
                            file.reason.c_str());
@@ -435,24 +437,22 @@ void CSourceSearch::AddGroup(const AVFILEGroupItem_S& reported) {
   // A group without files is nothing to list.
   if (reported.nCount <= 0) return;
   for (int i = 0; i < std::min<int>(reported.nCount, AVFILE_MAX_GROUP_FILES); ++i)
-    if (reported.szFiles[i][0]) m_foundFiles.emplace_back(reported.szFiles[i]);
+    if (reported.szFiles[i][0]) {
+      m_foundFiles.append(reported.szFiles[i], strnlen(reported.szFiles[i], AVFILE_MAX_PATH)).push_back('\0');
+      ++m_nFoundFiles;
+    }
   const SearchSettings& settings = m_jobSettings;
   // The time-zone rule is the .dat plug-in's: it follows the plug-in that reported the group.
   const char* plugin = m_szSearchPlugin[0] ? m_szSearchPlugin : m_szPlugin;
   const bool dat = plugin[0] && std::strstr(plugin, "dat.");
-  const std::vector<ST_GroupInfo> records =
-      BuildReportedGroups(reported, dat, settings.enableTimeZone, settings.timeZoneValue);
-  for (const ST_GroupInfo& record : records) {
-    const int count = m_pLists->AddGroupRecord(record);
-    // The count on the loading text, at most every 100 ms: each change is a
-    // trip to the UI thread.
-    const uint64_t now = lunoq::UpTimeMs();
-    if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
-      m_nCountTextMs = now;
-      m_pHost->ShowLoadingText(FormatStdString("%s [%d %s] ",
-                                               CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(), count,
-                                               CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
-    }
+  const int count = m_pLists->AddReportedGroup(reported, dat, settings.enableTimeZone, settings.timeZoneValue);
+  // The count on the loading text, at most every 100 ms: each change is a
+  // trip to the UI thread.
+  const uint64_t now = lunoq::UpTimeMs();
+  if (count > 0 && (m_nCountTextMs == 0 || now - m_nCountTextMs >= kCountTextPeriodMs)) {
+    m_nCountTextMs = now;
+    m_pHost->ShowLoadingText(FormatStdString("%s [%d %s] ", CLanguage::GetInstance()->GetString(kLoadingTextId).c_str(),
+                                             count, CLanguage::GetInstance()->GetString(kGroupsTextId).c_str()));
   }
 }
 

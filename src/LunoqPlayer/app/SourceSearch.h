@@ -53,7 +53,7 @@ class CEngineSearch {
   std::vector<std::string> CheckFolderPlugins(const char* folder);
   // The recordings of a folder (or the one file) that cannot be read; the
   // files of readable (the groups found) are not looked at again.
-  void SearchUnreadable(const char* path, const std::vector<std::string>& readable,
+  void SearchUnreadable(const char* path, const std::vector<const char*>& readable,
                         std::vector<UnreadableRecording>* out);
   // A file with the password retry of the application (CRavelleApp::CheckFile).
   int CheckFile(const char* path, char pluginName[48], AVFILETerminalInfo_S* terminal, AVFILEIOName_S* ioName);
@@ -248,8 +248,10 @@ class CSourceSearch {
   char m_szSearchPlugin[48] = {};
   mutable std::mutex m_unreadableLock;
   std::vector<UnreadableRecording> m_unreadable;
-  // The member files of the groups this search has found (search thread).
-  std::vector<std::string> m_foundFiles;
+  // The member files of the groups this search has found (search thread),
+  // one after the other, each ended by a NUL: a search finds thousands.
+  std::string m_foundFiles;
+  size_t m_nFoundFiles = 0;
   AVFILETerminalInfo_S m_terminal{};
   AVFILEIOName_S m_ioName{};
   std::vector<std::string> m_pendingPlay;

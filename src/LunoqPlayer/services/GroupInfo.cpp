@@ -73,14 +73,14 @@ void MakeChannelsUnique(AVFILEGroupItem_S* record) {
   for (int i = 0; i < n; ++i) record->nChannels[i] = i;
 }
 
-std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
-                                              int timeZoneValue) {
-  if (reported.nCount <= 0) return {};
+void AppendReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone, int timeZoneValue,
+                          std::vector<ST_GroupInfo>* out) {
+  if (reported.nCount <= 0) return;
   // Built in place (a record is some 9 KB): the reported group is copied
-  // only when its channels must be made unique.
-  std::vector<ST_GroupInfo> out;
-  out.reserve(2);
-  ST_GroupInfo& record = out.emplace_back();
+  // only when its channels must be made unique. Room for both parts, so
+  // that the first stays where it is while the second is added.
+  if (out->capacity() - out->size() < 2) out->reserve(std::max(2 * out->capacity(), out->size() + 2));
+  ST_GroupInfo& record = out->emplace_back();
   if (HasDuplicateChannels(reported)) {
     auto unique = std::make_unique<AVFILEGroupItem_S>(reported);
     MakeChannelsUnique(unique.get());
@@ -88,10 +88,16 @@ std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported,
   } else {
     MergeGroupRecords(&record, &reported);
   }
-  if (!datPlugin) return out;
+  if (!datPlugin) return;
   int hours = 0;
   if (enableTimeZone && GetTimeZoneShiftHours(timeZoneValue, &hours)) ShiftGroupTimeZone(&record, hours);
-  AddNextDayPart(record, &out);  // reserved: the first record stays where it is
+  AddNextDayPart(record, out);
+}
+
+std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
+                                              int timeZoneValue) {
+  std::vector<ST_GroupInfo> out;
+  AppendReportedGroups(reported, datPlugin, enableTimeZone, timeZoneValue, &out);
   return out;
 }
 
@@ -100,6 +106,25 @@ bool CGroupVector::Add(const ST_GroupInfo& record) {
   if (!m_crcs.insert(crc).second) return false;
   m_groups.push_back(record);
   return true;
+}
+
+int CGroupVector::AddReported(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
+                              int timeZoneValue) {
+  // A search lists many groups: the vector starts with room for a day's
+  // worth of them rather than moving every record as it doubles.
+  if (m_groups.capacity() < kFirstCapacity) m_groups.reserve(kFirstCapacity);
+  const size_t first = m_groups.size();
+  AppendReportedGroups(reported, datPlugin, enableTimeZone, timeZoneValue, &m_groups);
+  int added = 0;
+  for (size_t i = first; i < m_groups.size();) {
+    if (m_crcs.insert(CalcCrc32Msb(&m_groups[i], sizeof m_groups[i])).second) {
+      ++i;
+      ++added;
+    } else {
+      m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return added;
 }
 
 void CGroupVector::SortByStart() { SortGroupsByStart(m_groups); }

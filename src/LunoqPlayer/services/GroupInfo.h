@@ -71,6 +71,9 @@ void MakeChannelsUnique(AVFILEGroupItem_S* record);
 // midnight.
 std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
                                               int timeZoneValue);
+// The same records appended to out, built where they stay.
+void AppendReportedGroups(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone, int timeZoneValue,
+                          std::vector<ST_GroupInfo>* out);
 
 // ---- Day store ---------------------------------------------------------------------------
 
@@ -93,6 +96,9 @@ class CGroupVector {
   // Appends the record unless a byte-identical record was added before
   // (CalcCrc32Msb of the whole record); true when appended.
   bool Add(const ST_GroupInfo& record);
+  // The records of a reported search group (AppendReportedGroups), built in
+  // the vector; each is kept as Add keeps it. The number kept.
+  int AddReported(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone, int timeZoneValue);
   // Stable sort by stStart, earliest first.
   void SortByStart();
   void Clear();
@@ -102,6 +108,7 @@ class CGroupVector {
   int Size() const { return static_cast<int>(m_groups.size()); }
 
  private:
+  static constexpr size_t kFirstCapacity = 128;
   std::vector<ST_GroupInfo> m_groups;
   std::unordered_set<uint32_t> m_crcs;
 };

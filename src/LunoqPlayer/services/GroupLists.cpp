@@ -124,6 +124,12 @@ int CGroupLists::AddGroupRecord(const ST_GroupInfo& group) {
   return m_full.Add(group) ? m_full.Size() : 0;
 }
 
+int CGroupLists::AddReportedGroup(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone,
+                                  int timeZoneValue) {
+  CAutoLock guard(&m_groupLock);
+  return m_full.AddReported(reported, datPlugin, enableTimeZone, timeZoneValue) > 0 ? m_full.Size() : 0;
+}
+
 void CGroupLists::SortEvents() {
   std::stable_sort(m_events.begin(), m_events.end(), [](const AVFILEEventItem_S& a, const AVFILEEventItem_S& b) {
     return lunoq::UtcToMicros(a.stTime) < lunoq::UtcToMicros(b.stTime);

@@ -68,6 +68,9 @@ class CGroupLists {
   // Appends a group unless the same record was added before; the number of
   // groups afterwards, or 0 when it was a duplicate.
   int AddGroupRecord(const ST_GroupInfo& group);
+  // The records a reported search group becomes (CGroupVector::AddReported);
+  // the number of groups afterwards, or 0 when none was new.
+  int AddReportedGroup(const AVFILEGroupItem_S& reported, bool datPlugin, bool enableTimeZone, int timeZoneValue);
   void AddDay(const AVFILEDayItem_S& day) { m_days.push_back(day); }
   void ClearDays() { m_days.clear(); }
   void AddEvent(const AVFILEEventItem_S& event) { m_events.push_back(event); }

@@ -98,6 +98,11 @@ uint32_t CalcCrc32Msb(const void* data, size_t length) {
     std::memcpy(&word, bytes + i, sizeof word);
     if (word == 0) {
       ++zeroWords;
+      // An empty path slot is mostly zero: it is passed four words at a time.
+      for (uint64_t block[4]; i + 8 + sizeof block <= length; i += sizeof block, zeroWords += 4) {
+        std::memcpy(block, bytes + i + 8, sizeof block);
+        if ((block[0] | block[1] | block[2] | block[3]) != 0) break;
+      }
       continue;
     }
     if (zeroWords) crc = zeros.Skip(table, crc, std::exchange(zeroWords, 0));

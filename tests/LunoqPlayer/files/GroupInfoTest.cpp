@@ -3,6 +3,7 @@
 // loader's test and the group-file message parameter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -151,6 +152,30 @@ TEST(GroupInfo, VectorDropsIdenticalRecordsAndSortsStably) {
   EXPECT_EQ(v.Groups()[1].item.nDuration, 60000);  // arrival order kept among equal starts
   v.Clear();
   EXPECT_TRUE(v.Add(make(10, 60000, "/a")));  // the check values went with the records
+}
+
+// A reported group's records built in the vector are those
+// BuildReportedGroups gives, each kept once, the vector's growth included.
+TEST(GroupInfo, VectorKeepsReportedGroupsOnce) {
+  CGroupVector v;
+  std::vector<ST_GroupInfo> expected;
+  auto report = [&](int minute, int durationMs, const char* path) {
+    Reported r({2024, 3, 6, 9, 23, static_cast<uint16_t>(minute), 0, 0}, durationMs);
+    r.File(1, 0, path).File(0, 0, "/r/0.dat");
+    for (const ST_GroupInfo& g : BuildReportedGroups(*r.g, true, false, 12)) {
+      const bool known = std::any_of(expected.begin(), expected.end(),
+                                     [&](const ST_GroupInfo& e) { return std::memcmp(&e, &g, sizeof g) == 0; });
+      if (!known) expected.push_back(g);
+    }
+    return v.AddReported(*r.g, true, false, 12);
+  };
+  EXPECT_EQ(report(50, 1200000, "/r/1.dat"), 2);  // split at midnight
+  EXPECT_EQ(report(50, 1200000, "/r/1.dat"), 0);
+  EXPECT_EQ(report(50, 60000, "/r/1.dat"), 1);
+  for (int i = 0; i < 300; ++i) report(i % 60, 1000 * (i + 1), i % 2 ? "/r/a.dat" : "/r/b.dat");
+  ASSERT_EQ(v.Size(), static_cast<int>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::memcmp(&v.Groups()[i], &expected[i], sizeof expected[i]), 0) << "record " << i;
 }
 
 TEST(GroupInfo, PlayedMarkOverwritesContinuation) {
