@@ -16,8 +16,11 @@
 //   - the group to MP4 (the Xvid pass, then H.264 + AAC) against ffmpeg:
 //     xstack, scale, libx264 medium at 2 Mbit/s, AAC at 48 kbit/s, into MP4;
 //   - one recording to AVI (copied without decoding) against cat.
+// Both sides convert the whole recordings: lunoq-convert's end at the
+// last second keeps that second, so ffmpeg converts all of its input too.
 // Prints the minimum and median of each side's wall and CPU times and of
-// the ratios. Only the ratios mean something on a shared machine.
+// the ratios, and the pictures each side wrote (they must be the same).
+// Only the ratios mean something on a shared machine.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,6 +69,19 @@ bool Run(const std::string& command) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The video packets of a written file by ffprobe; -1 when it cannot tell.
+long CountPictures(const std::string& path) {
+  const std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                              "stream=nb_read_packets -of csv=p=0 " +
+                              Quote(path) + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  long count = -1;
+  if (std::fscanf(pipe, "%ld", &count) != 1) count = -1;
+  pclose(pipe);
+  return count;
+}
+
 // The access units of a raw H.264 stream written with access-unit delimiters.
 std::vector<EncodedFrame> SplitAccessUnits(const std::vector<uint8_t>& s) {
   std::vector<size_t> starts;
@@ -88,8 +104,13 @@ struct Side {
   std::vector<double> oursCpu, peerCpu;
 };
 
-void Print(const char* what, const char* peer, const Side& s) {
+void Print(const char* what, const char* peer, const Side& s, const std::string& oursFile,
+           const std::string& peerFile) {
   lunoq::bench::PrintPairsAgainst(stdout, what, peer, s.wall);
+  const long ours = CountPictures(oursFile);
+  const long theirs = CountPictures(peerFile);
+  std::printf("  pictures: ours %ld, %s %ld%s\n", ours, peer, theirs,
+              ours == theirs ? "" : " (not the same work: the ratios do not compare)");
   std::vector<double> ratio;
   for (size_t i = 0; i < s.oursCpu.size(); ++i) ratio.push_back(s.oursCpu[i] / s.peerCpu[i]);
   std::printf("  CPU: ours min %.1f s median %.1f s; %s min %.1f s median %.1f s; CPU ours/%s median %.2f\n",
@@ -190,7 +211,7 @@ int main(int argc, char** argv) {
   const std::string ffGraph =
       " -filter_complex \"[0:v][1:v][2:v][3:v]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0,scale=1920:1080[v]\""
       " -map [v] -map 4:a -t " +
-      std::to_string(endMs / 1000) + " -c:v libx264 -preset medium -b:v " + std::to_string(kBitRate);
+      std::to_string(seconds) + " -c:v libx264 -preset medium -b:v " + std::to_string(kBitRate);
   const std::string ours =
       convert + " --quiet --bitrate " + std::to_string(kBitRate) + " --end " + std::to_string(endMs) + " --output ";
 
@@ -201,14 +222,14 @@ int main(int argc, char** argv) {
     if (!Pairs(pairs, "ffmpeg -v error -y" + ffIn + ffGraph + " -g 10 -bf 1 -c:a pcm_s16le " + Quote(dir + "/ff.avi"),
                ours + Quote(dir + "/group.avi") + group, &avi))
       return 1;
-    Print("group to AVI", "ffmpeg", avi);
+    Print("group to AVI", "ffmpeg", avi, dir + "/group.avi", dir + "/ff.avi");
   }
   if (only.empty() || only == "mp4") {
     Side mp4;
     if (!Pairs(pairs, "ffmpeg -v error -y" + ffIn + ffGraph + " -c:a aac -b:a 48000 " + Quote(dir + "/ff.mp4"),
                ours + Quote(dir + "/group.mp4") + group, &mp4))
       return 1;
-    Print("group to MP4", "ffmpeg", mp4);
+    Print("group to MP4", "ffmpeg", mp4, dir + "/group.mp4", dir + "/ff.mp4");
   }
   if (only.empty() || only == "copy") {
     // The copy path: one recording whose pictures are copied without decoding.

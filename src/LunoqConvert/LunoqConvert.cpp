@@ -35,6 +35,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/SharedMemory.h"
+#include "platform/Thread.h"
 #include "playcore/ConvertApi.h"
 #include "playcore/playcore.h"
 #include "recplug_common/OverlayKeys.h"
@@ -192,7 +193,7 @@ int ThreadShare(const WorkerPlaces& places) {
   // slot and with many) stands instead.
   if (const char* given = getenv("LUNOQ_CONVERT_THREADS"); given && std::atoi(given) > 0) return std::atoi(given);
   const long long slots = std::max(1LL, places.writeSize / static_cast<long long>(kStatusSize));
-  const long long cores = std::max(1u, std::thread::hardware_concurrency());
+  const long long cores = lunoq::UsableProcessorCount();
   return static_cast<int>(std::max(1LL, cores / slots));
 }
 

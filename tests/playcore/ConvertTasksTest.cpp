@@ -1,7 +1,9 @@
 // The conversion's task pool: every piece of a batch runs once, no more at
 // once than the threads given, batch after batch; the piece of Start runs
-// beside the caller until Join.
+// beside the caller until Join; the thread share follows the processors
+// the process may run on.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +61,32 @@ TEST(ConvertTasks, StartRunsBesideTheCallerUntilJoin) {
     tasks.Join();
     EXPECT_EQ(done.load(), 22);
   }
+}
+
+// Without a count set, a job takes the processors it may run on (taskset,
+// a cpuset), not every online one: on one allowed processor, one thread.
+TEST(ConvertTasks, ThreadShareFollowsTheAffinity) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(ConvertThreads(), CPU_COUNT(&allowed));
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  int narrowed = 0, set = 0;
+  std::thread one([&] {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(first, &only);
+    if (sched_setaffinity(0, sizeof only, &only) != 0) return;
+    narrowed = ConvertThreads();
+    SetConvertThreads(6);
+    set = ConvertThreads();
+    SetConvertThreads(0);
+  });
+  one.join();
+  EXPECT_EQ(narrowed, 1);
+  EXPECT_EQ(set, 6);  // a count the process sets stands
+  EXPECT_EQ(ConvertEncoderThreads(), 0);
 }
 
 }  // namespace

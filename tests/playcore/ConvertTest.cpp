@@ -474,6 +474,21 @@ TEST_F(Convert, Mp4SplitBySizeGivesWholePlayableParts) {
   EXPECT_EQ(frames, 12 * 25);
 }
 
+// How many Xvid encoders a job's share gets: one below 720p and on a
+// share of four or less; from five processors on (five pinned cores, where
+// one encoder held the whole job back) at least two, three from twelve.
+TEST(XvidLanes, FollowTheThreadShare) {
+  struct Case {
+    int width, height, threads, lanes;
+  };
+  const Case cases[] = {{640, 360, 16, 1},  {1280, 720, 1, 1},   {1280, 720, 4, 1},    {1280, 720, 5, 2},
+                        {1280, 720, 8, 2},  {1920, 1080, 11, 2}, {1920, 1080, 12, 3}, {1920, 1080, 16, 3},
+                        {1920, 1080, 64, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CSrcDataMulti::XvidLanesFor(c.width, c.height, c.threads), c.lanes)
+        << c.width << "x" << c.height << ", " << c.threads << " threads";
+}
+
 // A group whose picture is 720p or more goes through the Xvid pass in runs
 // on several encoders: every picture arrives in the MP4, each run's key
 // frame with it (the H.264 pass follows the intermediate's key frames).

@@ -9,7 +9,6 @@
 #include <cwctype>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "LunoqPlayer/services/Language.h"
 #include "LunoqPlayer/services/TextHelpers.h"  // Utf8Prefix
@@ -23,6 +22,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/SystemTime.h"
+#include "platform/Thread.h"
 #include "recplug_common/OverlayKeys.h"
 #include "utility/StringUtil.h"
 
@@ -708,8 +708,7 @@ void CSetting::Load(const std::string& commandLine) {
   m_authPasswords.List().SetScrambleKey(GetAuthzScrambleKey());
   m_authPasswords.Load(GetUserDataDir() + kAuthFileName);
 
-  m_nProcessorCount = static_cast<int>(std::thread::hardware_concurrency());
-  if (m_nProcessorCount <= 0) m_nProcessorCount = 1;
+  m_nProcessorCount = lunoq::UsableProcessorCount();
 }
 
 void CSetting::SplitCommandLine(const std::string& text, std::vector<std::string>& out) {

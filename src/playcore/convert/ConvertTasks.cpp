@@ -1,9 +1,9 @@
 #include "playcore/convert/ConvertTasks.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "helper/LogFile.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ void SetConvertThreads(int threads) { g_convertThreads = std::max(0, threads); }
 int ConvertThreads() {
   const int set = g_convertThreads.load();
   if (set > 0) return set;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return lunoq::UsableProcessorCount();
 }
 
 int ConvertEncoderThreads() { return g_convertThreads.load(); }

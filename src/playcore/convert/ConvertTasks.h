@@ -13,7 +13,7 @@
 #include "workpool/workpool.h"
 
 // The thread count of a conversion when the process sets none: every
-// processor. ConvertThreads() answers what is set.
+// processor the process may run on. ConvertThreads() answers what is set.
 void SetConvertThreads(int threads);
 int ConvertThreads();
 // The thread count handed to an encoder: 0 (the encoder's own choice for

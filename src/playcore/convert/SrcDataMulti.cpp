@@ -400,9 +400,12 @@ void CSrcDataMulti::StopTasks() {
 }
 
 int CSrcDataMulti::XvidLanesFor(int width, int height, int threads) {
-  // Below 720p one encoder keeps up with the H.264 pass after it.
-  if (static_cast<int64_t>(width) * height < 1280 * 720) return 1;
-  return std::clamp(threads / 4, 1, 3);
+  // Below 720p one encoder keeps up with the H.264 pass after it, and so
+  // does it on a share of four or less (a worker beside others). From five
+  // processors on one encoder (26 ms a 1080p picture) holds the H.264 pass
+  // back: two on five cores take 0.6 of its time; three from twelve on.
+  if (static_cast<int64_t>(width) * height < 1280 * 720 || threads <= 4) return 1;
+  return std::clamp(threads / 4, 2, 3);
 }
 
 int CSrcDataMulti::XvidRunFor(int maxKeyInterval) { return std::clamp(maxKeyInterval, 1, kXvidRunPictures); }
