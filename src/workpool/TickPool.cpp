@@ -1,13 +1,12 @@
 #include "TickPool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "DetachedThreads.h"
 #include "helper/Helpers.h"
 #include "helper/LogFile.h"
 #include "platform/SystemTime.h"
+#include "platform/Thread.h"
 
 void CWorkThread::AddObject(ThrdPoolObject* object) {
   CAutoLock lock(&m_lock);
@@ -61,7 +60,7 @@ uint32_t CWorkThread::Run() {
 
 CThrdPoolMgr::~CThrdPoolMgr() { Stop(); }
 
-int CThrdPoolMgr::Start(int32_t threads) { return Start(threads, static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN))); }
+int CThrdPoolMgr::Start(int32_t threads) { return Start(threads, lunoq::UsableProcessorCount()); }
 
 int CThrdPoolMgr::Start(int32_t threads, int32_t processors) {
   if (m_bStarted) return 1;

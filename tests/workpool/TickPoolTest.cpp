@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "PoolTestUtil.h"
 #include "TickPool.h"
 #include "platform/SystemTime.h"
+#include "platform/Thread.h"
 #include "workpool.h"
 
 using workpool_test::Gate;
@@ -62,10 +62,10 @@ TEST(TickPool, StartSizesThePool) {
     EXPECT_EQ(pool.Stop(), 1);
     EXPECT_EQ(pool.Stop(), 0);  // not started any more
   }
-  // The exported start asks the system for its processors.
+  // The exported start counts the processors this process may run on.
   CThrdPoolMgr* pool = THRDPOOL_StartThrdPool(0);
   ASSERT_NE(pool, nullptr);
-  EXPECT_EQ(pool->GetWorkerCount(), std::min<int>(32, 2 * static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
+  EXPECT_EQ(pool->GetWorkerCount(), std::min<int>(32, 2 * lunoq::UsableProcessorCount()));
   EXPECT_EQ(THRDPOOL_StopThrdPool(pool), 1);
 }
 
