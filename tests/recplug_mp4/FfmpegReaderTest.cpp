@@ -247,6 +247,17 @@ std::string PacketKinds(const std::string& path) {
   return kinds;
 }
 
+// The reader of the file's container ("mp4" or "flv"), opened on it; null
+// when it does not open.
+std::unique_ptr<CFileFFmpeg> OpenReader(CFileSearchMP4* search, const std::string& extension,
+                                        const std::string& path) {
+  std::unique_ptr<CFileFFmpeg> file;
+  if (extension == "mp4") file.reset(new CFileMP4(search));
+  else file.reset(new CFileFLV(search));
+  if (file->OpenFile(path.c_str(), 0, nullptr, 0, 0) != AVFILE_OK) file.reset();
+  return file;
+}
+
 // The reader demultiplexes ahead while its sound thread decodes: every packet
 // still comes in the file's order with its sound, and a seek or a rewind in
 // the middle of a read gives what a fresh file gives there.
@@ -257,13 +268,8 @@ TEST(FfmpegReaderSound, EveryPacketInOrderWithItsSoundAcrossSeeksAndRewinds) {
     const std::string path = dir / (std::string("sound.") + extension);
     ASSERT_TRUE(Ffmpeg(PatternArgs(8, "libx264 -g 25 -bf 0", "aac"), path));
     CFileSearchMP4 search;
-    const auto open = [&](std::unique_ptr<CFileFFmpeg>* file) {
-      if (std::string(extension) == "mp4") file->reset(new CFileMP4(&search));
-      else file->reset(new CFileFLV(&search));
-      return (*file)->OpenFile(path.c_str(), 0, nullptr, 0, 0) == AVFILE_OK;
-    };
-    std::unique_ptr<CFileFFmpeg> file;
-    ASSERT_TRUE(open(&file));
+    std::unique_ptr<CFileFFmpeg> file = OpenReader(&search, extension, path);
+    ASSERT_TRUE(file);
     Delivered whole;
     ReadFrames(file.get(), 1 << 20, &whole);
     EXPECT_EQ(whole.kinds, PacketKinds(path));
@@ -274,8 +280,8 @@ TEST(FfmpegReaderSound, EveryPacketInOrderWithItsSoundAcrossSeeksAndRewinds) {
 
     // A rewind after part of a read: what a fresh file gives after a rewind
     // (the sound within the resampler's delay: it is not reset).
-    std::unique_ptr<CFileFFmpeg> fresh;
-    ASSERT_TRUE(open(&fresh));
+    std::unique_ptr<CFileFFmpeg> fresh = OpenReader(&search, extension, path);
+    ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->SeekBegin(), AVFILE_OK);
     Delivered freshRewind;
     ReadFrames(fresh.get(), 1 << 20, &freshRewind);
@@ -299,7 +305,8 @@ TEST(FfmpegReaderSound, EveryPacketInOrderWithItsSoundAcrossSeeksAndRewinds) {
     ASSERT_EQ(file->SeekIFrame(target, 0), AVFILE_OK);
     Delivered afterSeek;
     ReadFrames(file.get(), 60, &afterSeek);
-    ASSERT_TRUE(open(&fresh));
+    fresh = OpenReader(&search, extension, path);
+    ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->SeekIFrame(target, 0), AVFILE_OK);
     Delivered freshSeek;
     ReadFrames(fresh.get(), 60, &freshSeek);
@@ -377,10 +384,8 @@ TEST(FfmpegReaderSound, AFrameRecordKeptAcrossReadsGetsTheSameFrames) {
     CFileSearchMP4 search;
     Delivered cleared, kept;
     for (Delivered* out : {&cleared, &kept}) {
-      std::unique_ptr<CFileFFmpeg> file;
-      if (std::string(extension) == "mp4") file.reset(new CFileMP4(&search));
-      else file.reset(new CFileFLV(&search));
-      ASSERT_EQ(file->OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+      std::unique_ptr<CFileFFmpeg> file = OpenReader(&search, extension, path);
+      ASSERT_TRUE(file);
       ReadFrames(file.get(), 1 << 20, out, out == &kept);
     }
     EXPECT_EQ(kept.kinds, cleared.kinds);
@@ -424,10 +429,8 @@ TEST(FfmpegReaderSound, ToneLevelsAndSampleCountsAt8kHz) {
     ASSERT_EQ(rate, c.rate);
 
     CFileSearchMP4 search;
-    std::unique_ptr<CFileFFmpeg> file;
-    if (std::string(c.extension) == "mp4") file.reset(new CFileMP4(&search));
-    else file.reset(new CFileFLV(&search));
-    ASSERT_EQ(file->OpenFile(path.c_str(), 0, nullptr, 0, 0), AVFILE_OK);
+    std::unique_ptr<CFileFFmpeg> file = OpenReader(&search, c.extension, path);
+    ASSERT_TRUE(file);
     Delivered got;
     ReadFrames(file.get(), 1 << 20, &got);
     ASSERT_EQ(got.samplesPerSound.size(), decoded.size());
