@@ -101,9 +101,12 @@ std::vector<ST_GroupInfo> BuildReportedGroups(const AVFILEGroupItem_S& reported,
   return out;
 }
 
+bool CGroupVector::IsNew(const ST_GroupInfo& record) {
+  return m_crcs.insert(CalcCrc32Msb(&record, sizeof record)).second;
+}
+
 bool CGroupVector::Add(const ST_GroupInfo& record) {
-  const uint32_t crc = CalcCrc32Msb(&record, sizeof record);
-  if (!m_crcs.insert(crc).second) return false;
+  if (!IsNew(record)) return false;
   m_groups.push_back(record);
   return true;
 }
@@ -117,7 +120,7 @@ int CGroupVector::AddReported(const AVFILEGroupItem_S& reported, bool datPlugin,
   AppendReportedGroups(reported, datPlugin, enableTimeZone, timeZoneValue, &m_groups);
   int added = 0;
   for (size_t i = first; i < m_groups.size();) {
-    if (m_crcs.insert(CalcCrc32Msb(&m_groups[i], sizeof m_groups[i])).second) {
+    if (IsNew(m_groups[i])) {
       ++i;
       ++added;
     } else {

@@ -108,6 +108,8 @@ class CGroupVector {
   int Size() const { return static_cast<int>(m_groups.size()); }
 
  private:
+  // Notes the record's check value; false when a byte-identical record was noted before.
+  bool IsNew(const ST_GroupInfo& record);
   static constexpr size_t kFirstCapacity = 128;
   std::vector<ST_GroupInfo> m_groups;
   std::unordered_set<uint32_t> m_crcs;
